@@ -1,0 +1,74 @@
+#pragma once
+
+#include <QDateTime>
+#include <QString>
+#include <QVariant>
+#include <memory>
+
+#include "core/db/schema.h"
+
+class QSqlDatabase;
+
+namespace freight {
+
+struct DatabaseSettings;
+
+// Everything that differs between the database engines lives here, so that the rest of
+// the program writes one portable SQL.
+class Dialect {
+public:
+    virtual ~Dialect() = default;
+
+    static std::unique_ptr<Dialect> forDriver(const QString& driver);
+
+    virtual QString driver() const = 0;
+    virtual QString engineName() const = 0;
+
+    // Applies host, file, password and connect options to a connection not yet open.
+    virtual void configure(QSqlDatabase& db, const DatabaseSettings& s) const = 0;
+    // Statements run right after the connection opens.
+    virtual QStringList sessionSetup() const { return {}; }
+
+    virtual QString columnType(ValueKind kind) const = 0;
+    // Starts a transaction that is going to write.
+    virtual QString beginSql() const { return QStringLiteral("BEGIN"); }
+    virtual QString listTablesSql() const = 0;
+    virtual QString versionSql() const = 0;
+
+    // Dates go into statements through these, so that stored values and bound
+    // comparison values always have the same form.
+    virtual QVariant dateValue(const QDateTime& dt) const = 0;
+    QVariant dayStart(const QDate& day) const { return dateValue(QDateTime(day, QTime(0, 0))); }
+    // Reads back a stored date (text, date-time or null).
+    static QDateTime dateFrom(const QVariant& v);
+};
+
+class SqliteDialect : public Dialect {
+public:
+    QString driver() const override { return QStringLiteral("QSQLITE"); }
+    QString engineName() const override { return QStringLiteral("SQLite"); }
+    void configure(QSqlDatabase& db, const DatabaseSettings& s) const override;
+    QStringList sessionSetup() const override;
+    QString columnType(ValueKind kind) const override;
+    // A deferred BEGIN fails with "database is locked" when a read later turns into a write.
+    QString beginSql() const override { return QStringLiteral("BEGIN IMMEDIATE"); }
+    QString listTablesSql() const override;
+    QString versionSql() const override { return QStringLiteral("SELECT sqlite_version()"); }
+    QVariant dateValue(const QDateTime& dt) const override;
+
+    // The one stored form of a date: ISO with a space, no milliseconds.
+    static QString dateText(const QDateTime& dt);
+};
+
+class PostgresDialect : public Dialect {
+public:
+    QString driver() const override { return QStringLiteral("QPSQL"); }
+    QString engineName() const override { return QStringLiteral("PostgreSQL"); }
+    void configure(QSqlDatabase& db, const DatabaseSettings& s) const override;
+    QString columnType(ValueKind kind) const override;
+    QString listTablesSql() const override;
+    QString versionSql() const override { return QStringLiteral("SHOW server_version"); }
+    QVariant dateValue(const QDateTime& dt) const override;
+};
+
+} // namespace freight

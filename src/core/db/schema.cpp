@@ -1,0 +1,225 @@
+#include "core/db/schema.h"
+
+#include "core/db/database.h"
+#include "core/db/transaction.h"
+
+namespace freight::schema {
+
+namespace {
+
+using K = ValueKind;
+
+QList<TableDef> buildTables() {
+    // Fields shared by the consignment note and the job ticket made from it.
+    const QList<FieldDef> noteCopy = {
+        {"Is_date", K::Date},      {"Send_addr", K::Text},      {"Send_name", K::Text},
+        {"Send_tel", K::Text},     {"Rece_addr", K::Text},      {"Rece_name", K::Text},
+        {"Rece_tel", K::Text},     {"Rece_unit", K::Text},      {"Rece_date", K::Date},
+        {"Step", K::Text},         {"freight", K::Decimal},     {"Volume", K::Decimal},
+        {"Total_amount", K::Integer}, {"Add_name", K::Text},    {"Add_date", K::Date},
+    };
+
+    QList<TableDef> t;
+
+    // Consignment workflow.
+    TableDef note{"O_Trans_order", {{"Otrans_id", K::Integer}, {"Otrans_NO", K::Text}}, "Otrans_id", {}};
+    note.fields += noteCopy;
+    note.fields += QList<FieldDef>{{"Paytype", K::Text},    {"Bjje", K::Decimal},
+                                   {"Bj", K::Decimal},      {"Befor_fund", K::Decimal},
+                                   {"Result_fund", K::Decimal}, {"Tatl_fund", K::Decimal},
+                                   {"status", K::Text}};
+    note.indexes = {{"ix_note_status_date", {"status", "Is_date"}},
+                    {"ix_note_place_status_date", {"Rece_addr", "status", "Is_date"}},
+                    {"ix_note_date", {"Is_date"}},
+                    {"ix_note_add_date", {"Add_date"}}};
+    t << note;
+
+    t << TableDef{"O_Trans_detail",
+                  {{"Otrans_id", K::Integer}, {"ID", K::Integer},      {"T_goods_name", K::Text},
+                   {"T_unit", K::Text},       {"Bjje", K::Decimal},    {"T_amount", K::Integer},
+                   {"T_weight", K::Decimal},  {"Volume", K::Decimal},  {"T_character", K::Text},
+                   {"Storday", K::Integer},   {"status", K::Text}},
+                  "ID",
+                  {{"ix_note_line_note", {"Otrans_id"}}}};
+
+    TableDef ticket{"P_Task_ticket",
+                    {{"ticket_id", K::Integer}, {"ticket_no", K::Text}, {"Otrans_id", K::Integer}},
+                    "ticket_id",
+                    {{"ix_ticket_status_place", {"status", "Rece_addr"}},
+                     {"ix_ticket_place_status", {"Rece_addr", "status"}},
+                     {"ix_ticket_note", {"Otrans_id"}}}};
+    ticket.fields += noteCopy;
+    ticket.fields << FieldDef{"status", K::Text};
+    t << ticket;
+
+    t << TableDef{"p_ticket_goods",
+                  {{"P_ID", K::Integer},      {"Otrans_id", K::Integer}, {"ticket_id", K::Integer},
+                   {"T_goods_name", K::Text}, {"T_unit", K::Text},       {"T_amount", K::Integer},
+                   {"T_weight", K::Decimal},  {"Volume", K::Decimal},    {"T_character", K::Text},
+                   {"status", K::Text},       {"Storday", K::Integer}},
+                  {},
+                  {{"ix_ticket_goods_ticket", {"ticket_id"}}, {"ix_ticket_goods_note", {"Otrans_id"}}}};
+
+    t << TableDef{"Move_order",
+                  {{"Move_ID", K::Integer},   {"Move_NO", K::Text},       {"Send_addr", K::Text},
+                   {"Send_tel", K::Text},     {"Rece_addr", K::Text},     {"ReceP_addr", K::Text},
+                   {"ReceP_tel", K::Text},    {"truck_no", K::Text},      {"sj_name", K::Text},
+                   {"phong", K::Text},        {"pay_type", K::Text},      {"Befor_fund", K::Decimal},
+                   {"Result_fund", K::Decimal}, {"Tatl_fund", K::Decimal}, {"Total_amount", K::Integer},
+                   {"Add_date", K::Date},     {"Start_date", K::Date},    {"End_date", K::Date},
+                   {"Add_name", K::Text},     {"status", K::Text}},
+                  "Move_ID",
+                  {{"ix_bill_status_date", {"status", "Add_date"}},
+                   {"ix_bill_place_status_date", {"Rece_addr", "status", "Add_date"}},
+                   {"ix_bill_add_date", {"Add_date"}},
+                   {"ix_bill_start_date", {"Start_date"}},
+                   {"ix_bill_status_start", {"status", "Start_date"}},
+                   {"ix_bill_truck", {"truck_no"}}}};
+
+    t << TableDef{"Move_ticket",
+                  {{"Move_ticket_ID", K::Integer}, {"Move_ID", K::Integer}, {"ticket_id", K::Integer}},
+                  "Move_ticket_ID",
+                  {{"ix_bill_line_bill", {"Move_ID"}}, {"ix_bill_line_ticket", {"ticket_id"}}}};
+
+    // Master data.
+    t << TableDef{"stage",
+                  {{"Stage_id", K::Integer}, {"stage_name", K::Text}, {"Area_id", K::Text},
+                   {"Addr", K::Text},        {"Tel", K::Text},        {"Man", K::Text},
+                   {"is_now", K::YesNo}},
+                  "Stage_id",
+                  {{"ix_stage_now", {"is_now"}}, {"ix_stage_place", {"Area_id"}}}};
+
+    t << TableDef{"Area", {{"Area_id", K::Integer}, {"Area_name", K::Text}}, "Area_id", {}};
+
+    t << TableDef{"client",
+                  {{"client_id", K::Integer}, {"client_type", K::Text}, {"client_jc", K::Text},
+                   {"Client_name", K::Text},  {"Client_py", K::Text},   {"Area_id", K::Integer},
+                   {"link_man", K::Text},     {"Phone", K::Text},       {"Fax", K::Text},
+                   {"Addr", K::Text},         {"post_code", K::Text},   {"www", K::Text},
+                   {"e_mail", K::Text}},
+                  "client_id",
+                  {{"ix_client_area", {"Area_id"}}}};
+
+    t << TableDef{"Good_info",
+                  {{"Good_id", K::Integer}, {"Name", K::Text},     {"PYM", K::Text},
+                   {"GGXH", K::Text},       {"T_unit", K::Text},   {"PRICE", K::Decimal},
+                   {"Volume", K::Decimal},  {"freight", K::Decimal}, {"Storday", K::Integer},
+                   {"type", K::Text},       {"SCS", K::Text}},
+                  "Good_id",
+                  {{"ix_goods_pym", {"PYM"}}}};
+
+    t << TableDef{"Good_type", {{"ID", K::Integer}, {"Type", K::Text}, {"Bz", K::Text}}, "ID", {}};
+
+    t << TableDef{"truck_info",
+                  {{"truck_id", K::Integer}, {"truck_no", K::Text},  {"truck_form", K::Text},
+                   {"length", K::Decimal},   {"width", K::Decimal},  {"weight", K::Decimal},
+                   {"fbzk", K::Text},        {"xingshi", K::Text}},
+                  "truck_id",
+                  {{"ix_truck_no", {"truck_no"}}}};
+
+    t << TableDef{"Driv_infor",
+                  {{"sj_id", K::Integer},  {"sj_name", K::Text}, {"sj_sex", K::Text},
+                   {"sj_sfz", K::Text},    {"sj_jsz", K::Text},  {"phone", K::Text},
+                   {"addr", K::Text},      {"pcstcode", K::Text}, {"truck_id", K::Integer}},
+                  "sj_id",
+                  {{"ix_driver_truck", {"truck_id"}}}};
+
+    // Counters, layouts and the data dictionary.
+    t << TableDef{"bhzt",
+                  {{"table_name", K::Text}, {"table_num", K::Integer}},
+                  {},
+                  {{"ux_bhzt_table", {"table_name"}, true}}};
+
+    t << TableDef{"ADMIN_AUTO_NUM_TABLE",
+                  {{"Table_name", K::Text}, {"Field_name", K::Text}, {"A_Number", K::Integer}},
+                  {},
+                  {{"ux_autonum_table_field", {"Table_name", "Field_name"}, true}}};
+
+    t << TableDef{"fee_fieldtype",
+                  {{"FIELDTYPE_ID", K::Text},  {"TABLENAME", K::Text},   {"FIELDNAME", K::Text},
+                   {"CFIELDNAME", K::Text},    {"FIELDTYPE", K::Text},   {"i_left", K::Integer},
+                   {"i_top", K::Integer},      {"i_width", K::Integer},  {"i_height", K::Integer},
+                   {"tag", K::Integer},        {"maxlength", K::Integer}, {"Sql", K::Text},
+                   {"displaydatafield", K::Text}, {"Resultdatafield", K::Text},
+                   {"defaultvalue", K::Text},  {"visible", K::Text}},
+                  {},
+                  {{"ix_layout_table_field", {"TABLENAME", "FIELDNAME"}}}};
+
+    t << TableDef{"rb_table",
+                  {{"table_name", K::Text}, {"table_alias", K::Text}},
+                  {},
+                  {{"ix_dict_table_alias", {"table_alias"}}}};
+
+    t << TableDef{"rb_field",
+                  {{"id", K::Integer},         {"table_name", K::Text},  {"field_name", K::Text},
+                   {"field_alias", K::Text},   {"datatype", K::Text},    {"selectable", K::Flag},
+                   {"searchable", K::Flag},    {"sortable", K::Flag},    {"autosearch", K::Flag},
+                   {"mandatory", K::Flag},     {"bHide", K::Integer},    {"bSum", K::Integer}},
+                  {},
+                  {{"ix_dict_field_table", {"table_name", "id"}}}};
+
+    return t;
+}
+
+} // namespace
+
+const QList<TableDef>& tables() {
+    static const QList<TableDef> all = buildTables();
+    return all;
+}
+
+const TableDef* findTable(const QString& name) {
+    for (const TableDef& t : tables())
+        if (t.name.compare(name, Qt::CaseInsensitive) == 0)
+            return &t;
+    return nullptr;
+}
+
+QStringList bhztCounterTables() {
+    return {QStringLiteral("O_Trans_order"), QStringLiteral("O_Trans_detail"),
+            QStringLiteral("Move_order"), QStringLiteral("Move_ticket")};
+}
+
+bool isEmpty(Database& db) { return db.tableNames().isEmpty(); }
+
+bool create(Database& db, QString* error) {
+    const Dialect& d = db.dialect();
+    Transaction tx(db);
+    if (!tx.isActive()) {
+        if (error)
+            *error = db.lastError();
+        return false;
+    }
+    auto run = [&](const QString& sql, const QVariantList& binds = {}) {
+        return db.exec(sql, binds, error);
+    };
+    for (const TableDef& t : tables()) {
+        QStringList cols;
+        for (const FieldDef& f : t.fields) {
+            QString col = f.name + QLatin1Char(' ') + d.columnType(f.kind);
+            if (f.name == t.primaryKey)
+                col += QStringLiteral(" PRIMARY KEY");
+            cols << col;
+        }
+        if (!run(QStringLiteral("CREATE TABLE %1 (%2)").arg(t.name, cols.join(QStringLiteral(", ")))))
+            return false;
+        for (const IndexDef& ix : t.indexes) {
+            const QString sql = QStringLiteral("CREATE %1INDEX %2 ON %3 (%4)")
+                                    .arg(ix.unique ? QStringLiteral("UNIQUE ") : QString(), ix.name,
+                                         t.name, ix.fields.join(QStringLiteral(", ")));
+            if (!run(sql))
+                return false;
+        }
+    }
+    for (const QString& table : bhztCounterTables())
+        if (!run(QStringLiteral("INSERT INTO bhzt (table_name, table_num) VALUES (?, 1)"), {table}))
+            return false;
+    if (!tx.commit()) {
+        if (error)
+            *error = db.lastError();
+        return false;
+    }
+    return true;
+}
+
+} // namespace freight::schema

@@ -1,0 +1,49 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace freight {
+
+class Database;
+
+// The kinds of value a field holds; the dialect maps each to a column type.
+enum class ValueKind { Integer, Decimal, Text, Date, YesNo, Flag };
+
+struct FieldDef {
+    QString name;
+    ValueKind kind;
+};
+
+struct IndexDef {
+    QString name;
+    QStringList fields;
+    bool unique = false;
+};
+
+struct TableDef {
+    QString name;
+    QList<FieldDef> fields;
+    QString primaryKey; // empty: the table has no key of its own
+    QList<IndexDef> indexes;
+};
+
+namespace schema {
+
+// Every table the program works on, with its fields in order.
+const QList<TableDef>& tables();
+const TableDef* findTable(const QString& name); // compared without regard to case
+
+// The four tables numbered through bhzt; each has one counter row starting at 1.
+QStringList bhztCounterTables();
+
+// Creates every table, index and counter row in one transaction. Meant for a database that
+// holds no tables yet; returns false with the reason in *error.
+bool create(Database& db, QString* error = nullptr);
+
+// True when the database holds no table at all (a new file or an empty server database).
+bool isEmpty(Database& db);
+
+} // namespace schema
+} // namespace freight

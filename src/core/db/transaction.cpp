@@ -1,0 +1,44 @@
+#include "core/db/transaction.h"
+
+namespace freight {
+
+namespace {
+int g_savepointSerial = 0;
+}
+
+Transaction::Transaction(Database& db) : m_db(db) {
+    if (!m_db.inTransaction()) {
+        m_ok = m_db.begin();
+        m_owner = m_ok;
+        return;
+    }
+    m_savepoint = QStringLiteral("unit_%1").arg(++g_savepointSerial);
+    m_ok = m_db.exec(QStringLiteral("SAVEPOINT ") + m_savepoint);
+}
+
+Transaction::~Transaction() { rollback(); }
+
+bool Transaction::commit() {
+    if (!isActive())
+        return false;
+    m_done = true;
+    if (m_owner)
+        return m_db.commit();
+    if (!m_db.inTransaction())
+        return false; // someone ended the outer transaction under us
+    return m_db.exec(QStringLiteral("RELEASE SAVEPOINT ") + m_savepoint);
+}
+
+void Transaction::rollback() {
+    if (!isActive())
+        return;
+    m_done = true;
+    if (m_owner) {
+        m_db.rollback();
+    } else if (m_db.inTransaction()) {
+        m_db.exec(QStringLiteral("ROLLBACK TO SAVEPOINT ") + m_savepoint);
+        m_db.exec(QStringLiteral("RELEASE SAVEPOINT ") + m_savepoint);
+    }
+}
+
+} // namespace freight

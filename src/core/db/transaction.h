@@ -1,0 +1,32 @@
+#pragma once
+
+#include "core/db/database.h"
+
+namespace freight {
+
+// A unit of work over the shared connection: commits when told, rolls back when it goes out
+// of scope without a commit. Inside a transaction that is already open (a window's pending
+// entry) it works on a savepoint, so a failed unit undoes only its own writes and the owner
+// of the outer transaction still decides about the rest.
+class Transaction {
+public:
+    explicit Transaction(Database& db);
+    ~Transaction();
+    Transaction(const Transaction&) = delete;
+    Transaction& operator=(const Transaction&) = delete;
+
+    bool isActive() const { return m_ok && !m_done; }
+    bool ownsTransaction() const { return m_owner; }
+
+    bool commit();
+    void rollback();
+
+private:
+    Database& m_db;
+    QString m_savepoint;
+    bool m_ok = false;
+    bool m_owner = false;
+    bool m_done = false;
+};
+
+} // namespace freight

@@ -1,0 +1,87 @@
+#include <QApplication>
+#include <QCommandLineParser>
+#include <QFileInfo>
+#include <QMessageBox>
+#include <QTextStream>
+#include <memory>
+
+#include "core/db/app_settings.h"
+#include "core/db/database.h"
+#include "core/db/demo_data.h"
+#include "freight_version.h"
+#include "ui/app/main_window.h"
+
+using namespace freight;
+
+namespace {
+
+bool wantsConsoleOnly(int argc, char** argv) {
+    for (int i = 1; i < argc; ++i) {
+        const QByteArray a(argv[i]);
+        if (a == "--init" || a == "--demo" || a == "--help" || a == "-h" || a == "--version" || a == "-v")
+            return true;
+    }
+    return false;
+}
+
+int runConsoleCommand(Database& db, bool demo) {
+    QTextStream err(stderr);
+    if (!db.open()) {
+        err << db.lastError() << Qt::endl;
+        return 1;
+    }
+    if (demo) {
+        QString error;
+        if (!demo::seed(db, &error)) {
+            err << error << Qt::endl;
+            return 1;
+        }
+        QTextStream(stdout) << "演示数据已写入 " << db.location() << Qt::endl;
+    }
+    return 0;
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    std::unique_ptr<QCoreApplication> app;
+    if (wantsConsoleOnly(argc, argv))
+        app = std::make_unique<QCoreApplication>(argc, argv);
+    else
+        app = std::make_unique<QApplication>(argc, argv);
+    QCoreApplication::setApplicationName(QStringLiteral("freightdesk"));
+    QCoreApplication::setApplicationVersion(QStringLiteral(FREIGHT_VERSION));
+
+    QCommandLineParser parser;
+    parser.setApplicationDescription(QStringLiteral("畅驰零担货运管理系统 3.0"));
+    parser.addHelpOption();
+    parser.addVersionOption();
+    const QCommandLineOption dbOption(QStringLiteral("database"),
+                                      QStringLiteral("Use this SQLite database file instead of the one in system.ini."),
+                                      QStringLiteral("path"));
+    const QCommandLineOption initOption(QStringLiteral("init"),
+                                        QStringLiteral("Create the database (tables and counters) if it is missing, then exit."));
+    const QCommandLineOption demoOption(QStringLiteral("demo"),
+                                        QStringLiteral("Fill an empty database with demo data, then exit."));
+    parser.addOptions({dbOption, initOption, demoOption});
+    parser.process(*app);
+
+    AppSettings settings(QCoreApplication::applicationDirPath());
+    DatabaseSettings dbSettings = settings.database();
+    if (parser.isSet(dbOption)) {
+        dbSettings.driver = QStringLiteral("QSQLITE");
+        dbSettings.path = QFileInfo(parser.value(dbOption)).absoluteFilePath();
+    }
+    Database db(dbSettings);
+
+    if (parser.isSet(initOption) || parser.isSet(demoOption))
+        return runConsoleCommand(db, parser.isSet(demoOption));
+
+    // Without a database the program still starts; windows that need it report their own errors.
+    if (!db.open())
+        QMessageBox::critical(nullptr, QStringLiteral("数据库错误"), db.lastError());
+
+    TF_Main w(db, settings);
+    w.showMaximized();
+    return app->exec();
+}

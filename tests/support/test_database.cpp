@@ -1,0 +1,33 @@
+#include "support/test_database.h"
+
+#include <QDir>
+#include <QtTest>
+
+#include "core/db/status.h"
+
+namespace freight::test {
+
+TestDatabase::TestDatabase(bool withCurrentStation) {
+    m_settings = std::make_unique<AppSettings>(m_dir.path());
+    m_db = std::make_unique<Database>(m_settings->database());
+    if (!m_db->open())
+        qFatal("test database: %s", qPrintable(m_db->lastError()));
+    if (withCurrentStation &&
+        !m_db->exec(QStringLiteral("INSERT INTO stage (Stage_id, stage_name, Area_id, Addr, Tel, Man, is_now) "
+                                   "VALUES (1, ?, ?, ?, ?, ?, ?)"),
+                    {QStringLiteral("北京朝阳服务站"), QStringLiteral("北京"), QStringLiteral("北京市朝阳区东三环北路8号"),
+                     QStringLiteral("010-65001234"), QStringLiteral("王建国"), status::Yes}))
+        qFatal("test database: %s", qPrintable(m_db->lastError()));
+}
+
+QString TestDatabase::dbPath() const { return QDir(m_dir.path()).filePath(QStringLiteral("Data/Data.db")); }
+
+int TestDatabase::count(const QString& table, const QString& where, const QVariantList& binds) {
+    QString sql = QStringLiteral("SELECT COUNT(*) FROM ") + table;
+    if (!where.isEmpty())
+        sql += QStringLiteral(" WHERE ") + where;
+    const QVariant v = m_db->scalar(sql, binds);
+    return v.isValid() ? v.toInt() : -1;
+}
+
+} // namespace freight::test
