@@ -11,6 +11,7 @@ packages=(
   postgresql
   xvfb xauth
   python3-openpyxl poppler-utils
+  golang-github-mozillazg-go-pinyin-dev
 )
 
 missing=()

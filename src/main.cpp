@@ -1,7 +1,6 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QFileInfo>
-#include <QMessageBox>
 #include <QTextStream>
 #include <memory>
 
@@ -10,6 +9,7 @@
 #include "core/db/demo_data.h"
 #include "freight_version.h"
 #include "ui/app/main_window.h"
+#include "ui/common/prompts.h"
 
 using namespace freight;
 
@@ -79,7 +79,7 @@ int main(int argc, char** argv) {
 
     // Without a database the program still starts; windows that need it report their own errors.
     if (!db.open())
-        QMessageBox::critical(nullptr, QStringLiteral("数据库错误"), db.lastError());
+        ShowPrompt(nullptr, db.lastError(), QStringLiteral("E"));
 
     TF_Main w(db, settings);
     w.showMaximized();

@@ -1,21 +1,302 @@
 #include "ui/app/main_window.h"
 
+#include <QAction>
+#include <QApplication>
+#include <QCloseEvent>
+#include <QDateTime>
+#include <QLabel>
 #include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
 #include <QStatusBar>
+#include <QTimer>
+#include <QToolBar>
+#include <QToolButton>
 
 #include "core/db/app_settings.h"
 #include "core/db/database.h"
+#include "ui/app/about_box.h"
+#include "ui/app/login_window.h"
+#include "ui/app/navigation_map.h"
+#include "ui/app/splash_window.h"
+#include "ui/common/prompts.h"
 
 namespace freight {
 
-TF_Main::TF_Main(Database& db, AppSettings& settings, QWidget* parent)
-    : QMainWindow(parent), m_db(db), m_settings(settings) {
+namespace {
+QHash<Command, QString> actionNames() {
+    return {{Command::Login, "mnu_Login"},           {Command::DataDictionary, "mnu_DataTable"},
+            {Command::Exit, "mnu_Exit"},             {Command::Goods, "mnu_Goods"},
+            {Command::Clients, "mnu_Client"},        {Command::Areas, "mnu_Area"},
+            {Command::Stations, "mnu_Stage"},        {Command::Vehicles, "mnu_Truck"},
+            {Command::ConsignmentEntry, "mnu_Shxx"}, {Command::ConsignmentProcessing, "mnu_Get"},
+            {Command::Dispatch, "mnu_Tydqy"},        {Command::TicketBrowser, "mnu_Move"},
+            {Command::Completion, "mnu_Tydwc"},      {Command::DriverAccounts, "mnu_DrvAccount"},
+            {Command::ClientAccounts, "mnu_ClientAccount"}, {Command::NoteStatistics, "mnu_NoteStat"},
+            {Command::BillStatistics, "mnu_BillStat"}, {Command::NavigationMap, "mnu_Guide"},
+            {Command::About, "mnu_About"}};
+}
+} // namespace
+
+TF_Main::TF_Main(Database& db, AppSettings& settings, Options options, QWidget* parent)
+    : QMainWindow(parent), m_db(db), m_settings(settings), m_options(options) {
     setObjectName(QStringLiteral("F_Main"));
     setWindowTitle(QStringLiteral("畅驰零担货运管理系统 3.0"));
     m_mdi = new QMdiArea(this);
     m_mdi->setObjectName(QStringLiteral("mdiArea"));
+    m_mdi->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
+    m_mdi->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setCentralWidget(m_mdi);
-    statusBar()->setObjectName(QStringLiteral("stBar"));
+    buildMenu();
+    buildToolBar();
+    buildStatusBar();
+
+    m_clock = new QTimer(this);
+    m_clock->setObjectName(QStringLiteral("Timer1"));
+    m_clock->setInterval(1000);
+    connect(m_clock, &QTimer::timeout, this, &TF_Main::updateClock);
+    m_clock->start();
+    updateClock();
+
+    setWindowFactory(Command::NavigationMap, [](TF_Main& main) {
+        return new TF_guide(main.settings().programDir(), [&main](Command c) { main.runCommand(c); });
+    });
+    setWindowFactory(Command::About, [](TF_Main& main) { return new TAboutBox(main.database(), main.settings().programDir()); });
+}
+
+TF_Main::~TF_Main() {
+    for (const QPointer<QWidget>& d : std::as_const(m_dialogs))
+        delete d.data();
+}
+
+void TF_Main::buildMenu() {
+    const auto names = actionNames();
+    auto add = [&](QWidget* owner, Command c) {
+        auto* a = new QAction(commandCaption(c), this);
+        a->setObjectName(names.value(c));
+        connect(a, &QAction::triggered, this, [this, c] { runCommand(c); });
+        owner->addAction(a);
+        m_actions.insert(c, a);
+        return a;
+    };
+    QMenuBar* bar = menuBar();
+    bar->setObjectName(QStringLiteral("MainMenu1"));
+    auto menu = [&](const QString& caption, const char* name) {
+        QMenu* m = bar->addMenu(caption);
+        m->setObjectName(QLatin1String(name));
+        return m;
+    };
+    QMenu* system = menu(QStringLiteral("系统管理"), "mnu_System");
+    add(system, Command::Login);
+    add(system, Command::DataDictionary);
+    system->addSeparator();
+    add(system, Command::Exit);
+    add(menu(QStringLiteral("货品管理"), "mnu_GoodsMenu"), Command::Goods);
+    QMenu* clients = menu(QStringLiteral("客户管理"), "mnu_ClientMenu");
+    add(clients, Command::Clients);
+    add(clients, Command::Areas);
+    add(clients, Command::Stations);
+    add(bar, Command::Vehicles);
+    QMenu* work = menu(QStringLiteral("作业管理"), "mnu_WorkMenu");
+    for (Command c : {Command::ConsignmentEntry, Command::ConsignmentProcessing, Command::Dispatch,
+                      Command::TicketBrowser, Command::Completion})
+        add(work, c);
+    QMenu* accounts = menu(QStringLiteral("账务查询"), "mnu_AccountMenu");
+    add(accounts, Command::DriverAccounts);
+    add(accounts, Command::ClientAccounts);
+    QMenu* stats = menu(QStringLiteral("综合统计"), "mnu_StatMenu");
+    add(stats, Command::NoteStatistics);
+    add(stats, Command::BillStatistics);
+    add(bar, Command::NavigationMap);
+    add(bar, Command::About);
+}
+
+void TF_Main::buildToolBar() {
+    QToolBar* tb = addToolBar(QStringLiteral("工具栏"));
+    tb->setObjectName(QStringLiteral("ToolBar1"));
+    tb->setMovable(false);
+    tb->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    auto add = [&](const QString& caption, const char* name, Command c) {
+        auto* a = new QAction(caption, this);
+        a->setObjectName(QLatin1String(name));
+        connect(a, &QAction::triggered, m_actions.value(c), &QAction::trigger);
+        tb->addAction(a);
+        tb->widgetForAction(a)->setObjectName(QLatin1String(name) + QStringLiteral("_button"));
+        if (auto* b = qobject_cast<QToolButton*>(tb->widgetForAction(a)))
+            b->setAutoRaise(true);
+    };
+    add(QStringLiteral(" 登录[&L]"), "tbn_Login", Command::Login);
+    add(QStringLiteral(" 退出[&Q]"), "tbn_Exit", Command::Exit);
+}
+
+void TF_Main::buildStatusBar() {
+    QStatusBar* sb = statusBar();
+    sb->setObjectName(QStringLiteral("stBar"));
+    const int widths[] = {140, 140, 300, 200};
+    for (int i = 0; i < 4; ++i) {
+        auto* panel = new QLabel(sb);
+        panel->setObjectName(QStringLiteral("stBar_panel%1").arg(i));
+        panel->setFixedWidth(widths[i]);
+        panel->setFrameShape(QFrame::StyledPanel);
+        panel->setFrameShadow(QFrame::Sunken);
+        sb->addWidget(panel);
+        m_panels << panel;
+    }
+}
+
+void TF_Main::updateClock() {
+    const QDateTime now = QDateTime::currentDateTime();
+    m_panels[3]->setText(now.toString(QStringLiteral("yyyy年M月d日 hh:mm:ss")));
+}
+
+void TF_Main::setWindowFactory(Command c, WindowFactory factory) { m_factories.insert(c, std::move(factory)); }
+
+QWidget* TF_Main::openWindow(Command c) const {
+    QWidget* w = m_open.value(c).window;
+    if (auto* sub = qobject_cast<QMdiSubWindow*>(w))
+        return sub->widget();
+    return w;
+}
+
+bool TF_Main::anyChildOpen() const {
+    for (QMdiSubWindow* sub : m_mdi->subWindowList())
+        if (!sub->isHidden())
+            return true;
+    for (const QPointer<QWidget>& d : m_dialogs)
+        if (d && d->isVisible())
+            return true;
+    return false;
+}
+
+void TF_Main::runCommand(Command c) {
+    switch (c) {
+    case Command::Login: loginCommand(); return;
+    case Command::Exit: exitCommand(); return;
+    default: openChild(c); return;
+    }
+}
+
+void TF_Main::openChild(Command c) {
+    // An open window of this kind comes to the front instead of a second one.
+    if (c != Command::DataDictionary) {
+        QWidget* open = m_open.value(c).window;
+        if (open && !open->isHidden()) { // a closed window may wait a moment for its deletion
+            if (c == Command::About)
+                return;
+            if (auto* sub = qobject_cast<QMdiSubWindow*>(open)) {
+                m_mdi->setActiveSubWindow(sub);
+                if (c != Command::ClientAccounts)
+                    sub->showMaximized();
+                else
+                    sub->show();
+            } else {
+                open->show();
+                open->raise();
+                open->activateWindow();
+            }
+            return;
+        }
+    }
+    const WindowFactory factory = m_factories.value(c);
+    if (!factory) {
+        ShowPrompt(this, QStringLiteral("“%1”功能还没有提供。").arg(commandCaption(c)), QStringLiteral("I"));
+        return;
+    }
+    QWidget* w = factory(*this);
+    if (!w)
+        return;
+    w->setAttribute(Qt::WA_DeleteOnClose);
+
+    // The about box and the data dictionary live outside the frame.
+    if (c == Command::About || c == Command::DataDictionary) {
+        w->setParent(this, w->windowFlags() | Qt::Window);
+        m_dialogs << QPointer<QWidget>(w);
+        if (c == Command::About)
+            m_open[c].window = w;
+        w->show();
+        return;
+    }
+
+    QMdiSubWindow* sub = m_mdi->addSubWindow(w);
+    sub->setAttribute(Qt::WA_DeleteOnClose);
+    sub->setWindowTitle(w->windowTitle());
+    sub->setWindowIcon(w->windowIcon());
+    // a window that closes itself takes its frame with it
+    connect(w, &QObject::destroyed, sub, [sub] { sub->close(); });
+    m_open[c].window = sub;
+    if (c == Command::ClientAccounts)
+        sub->show();
+    else
+        sub->showMaximized();
+}
+
+void TF_Main::loginCommand() {
+    if (m_login)
+        return;
+    show();
+    auto* login = new TF_logon(m_settings, this);
+    m_login = login;
+    connect(login, &TF_logon::loginSucceeded, this, [this](const QString& user) {
+        m_loggedIn = true;
+        m_operator = user;
+        emit loggedIn();
+        openChild(Command::NavigationMap);
+    });
+    login->open();
+}
+
+void TF_Main::exitCommand() {
+    if (anyChildOpen())
+        return;
+    m_db.close();
+    if (ShowPrompt(this, QStringLiteral("确定要退出主程序吗？"), QStringLiteral("Q")))
+        close();
+}
+
+void TF_Main::showSplash() {
+    auto* splash = new Tfrm_logo(m_settings.programDir(), this);
+    m_splash = splash;
+    connect(splash, &QObject::destroyed, this, [this] {
+        if (m_options.autoLogin && !m_loggedIn && isVisible())
+            loginCommand();
+    });
+    splash->start();
+}
+
+void TF_Main::showEvent(QShowEvent* e) {
+    QMainWindow::showEvent(e);
+    if (m_shownOnce)
+        return;
+    m_shownOnce = true;
+    if (m_options.splash)
+        QTimer::singleShot(0, this, &TF_Main::showSplash);
+}
+
+void TF_Main::changeEvent(QEvent* e) {
+    QMainWindow::changeEvent(e);
+    if (e->type() == QEvent::ActivationChange && isActiveWindow() && m_options.autoLogin && !m_loggedIn &&
+        !m_splash && !m_login)
+        QTimer::singleShot(0, this, [this] {
+            if (!m_loggedIn && !m_splash && !m_login)
+                loginCommand();
+        });
+}
+
+void TF_Main::closeEvent(QCloseEvent* e) {
+    // Child windows decide for themselves: one with unsaved work may keep the program open.
+    m_mdi->closeAllSubWindows();
+    for (QMdiSubWindow* sub : m_mdi->subWindowList())
+        if (!sub->isHidden()) {
+            e->ignore();
+            return;
+        }
+    for (const QPointer<QWidget>& d : std::as_const(m_dialogs))
+        if (d && !d->close()) {
+            e->ignore();
+            return;
+        }
+    m_clock->stop();
+    e->accept();
 }
 
 } // namespace freight

@@ -1,29 +1,96 @@
 #pragma once
 
+#include <QHash>
+#include <QList>
 #include <QMainWindow>
+#include <QPointer>
+#include <functional>
 
-class QMdiArea;
+#include "ui/app/commands.h"
+
+class QAction;
 class QLabel;
+class QMdiArea;
+class QMdiSubWindow;
+class QTimer;
 
 namespace freight {
 
-class Database;
 class AppSettings;
+class Database;
 
-// The frame of the running program: menu, toolbar, status bar, and the child windows.
+// The frame of the running program: menu, toolbar, status bar with the clock, and one
+// registry of child windows. Every menu item opens its window through the registry.
 class TF_Main : public QMainWindow {
     Q_OBJECT
 public:
-    TF_Main(Database& db, AppSettings& settings, QWidget* parent = nullptr);
+    struct Options {
+        bool splash = true;      // show the splash when first shown
+        bool autoLogin = true;   // run the login when activated while nobody is logged in
+    };
+    // Makes the widget of a child window; the main window places it.
+    using WindowFactory = std::function<QWidget*(TF_Main&)>;
+
+    TF_Main(Database& db, AppSettings& settings, Options options, QWidget* parent = nullptr);
+    TF_Main(Database& db, AppSettings& settings, QWidget* parent = nullptr)
+        : TF_Main(db, settings, Options{}, parent) {}
+    ~TF_Main() override;
 
     Database& database() { return m_db; }
     AppSettings& settings() { return m_settings; }
     QMdiArea* mdiArea() const { return m_mdi; }
+    bool isLoggedIn() const { return m_loggedIn; }
+    // The user name of the login, for documents that name their operator.
+    QString operatorName() const { return m_operator; }
+
+    // Registers how the window of a command is made; windows plug in with one call each.
+    void setWindowFactory(Command c, WindowFactory factory);
+    // Runs a menu command: opens (or brings up) its window, or logs in, or exits.
+    void runCommand(Command c);
+    // The open window of a command, if any.
+    QWidget* openWindow(Command c) const;
+    QAction* menuAction(Command c) const { return m_actions.value(c); }
+    QLabel* statusPanel(int index) const { return m_panels.value(index); }
+
+    void loginCommand();
+    void exitCommand();
+
+signals:
+    void loggedIn();
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void changeEvent(QEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
 
 private:
+    struct Registration {
+        QPointer<QWidget> window;           // the top-level or the MDI sub-window
+    };
+
+    void buildMenu();
+    void buildToolBar();
+    void buildStatusBar();
+    void updateClock();
+    void openChild(Command c);
+    void showSplash();
+    bool anyChildOpen() const;
+
     Database& m_db;
     AppSettings& m_settings;
+    Options m_options;
     QMdiArea* m_mdi = nullptr;
+    QTimer* m_clock = nullptr;
+    QList<QLabel*> m_panels;
+    QHash<Command, QAction*> m_actions;
+    QHash<Command, WindowFactory> m_factories;
+    QHash<Command, Registration> m_open;
+    QList<QPointer<QWidget>> m_dialogs; // windows outside the frame, several at a time
+    QPointer<QWidget> m_splash;
+    QPointer<QWidget> m_login;
+    bool m_loggedIn = false;
+    bool m_shownOnce = false;
+    QString m_operator;
 };
 
 } // namespace freight

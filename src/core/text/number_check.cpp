@@ -1,0 +1,46 @@
+#include "core/text/number_check.h"
+
+namespace freight {
+
+NumberCheck checkNumberText(const QString& input, int T, int D) {
+    const QString text = input.trimmed().toUpper();
+    if (text.isEmpty())
+        return NumberCheck::Ok;
+    auto isDigit = [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); };
+
+    if (T == 0 && D == 0) {
+        for (QChar c : text)
+            if (!isDigit(c) && !QStringLiteral("()-.").contains(c))
+                return NumberCheck::IllegalCharacter;
+        return NumberCheck::Ok;
+    }
+
+    const int len = int(text.size());
+    int point = 0; // 1-based position of the last point seen, 0 for none
+    for (int i = 1; i <= len; ++i) {
+        const QChar c = text.at(i - 1);
+        if (!isDigit(c) && c != QLatin1Char('.'))
+            return NumberCheck::IllegalCharacter;
+        if (c == QLatin1Char('.'))
+            point = i;
+        if (point > 0 && point > T - D + 1)
+            return NumberCheck::IntegerTooLong;
+        if (point == 0 && i == len && i > T - D)
+            return NumberCheck::IntegerTooLong;
+        if (point > 0 && len - point > D)
+            return NumberCheck::DecimalTooLong;
+    }
+    return NumberCheck::Ok;
+}
+
+QString numberCheckMessage(NumberCheck result) {
+    switch (result) {
+    case NumberCheck::IllegalCharacter: return QStringLiteral("输入的数字有非法字符!");
+    case NumberCheck::IntegerTooLong: return QStringLiteral("输入的数字整数位超长!");
+    case NumberCheck::DecimalTooLong: return QStringLiteral("输入的数字小数位超长!");
+    case NumberCheck::Ok: break;
+    }
+    return {};
+}
+
+} // namespace freight

@@ -1,0 +1,30 @@
+#include "ui/app/commands.h"
+
+namespace freight {
+
+QString commandCaption(Command c) {
+    switch (c) {
+    case Command::Login: return QStringLiteral("登录系统");
+    case Command::DataDictionary: return QStringLiteral("数据表维护");
+    case Command::Exit: return QStringLiteral("退出系统");
+    case Command::Goods: return QStringLiteral("货品信息维护");
+    case Command::Clients: return QStringLiteral("客户信息维护");
+    case Command::Areas: return QStringLiteral("区域维护");
+    case Command::Stations: return QStringLiteral("服务站维护");
+    case Command::Vehicles: return QStringLiteral("车辆管理");
+    case Command::ConsignmentEntry: return QStringLiteral("收货维护");
+    case Command::ConsignmentProcessing: return QStringLiteral("托运单处理");
+    case Command::Dispatch: return QStringLiteral("托运单起运");
+    case Command::TicketBrowser: return QStringLiteral("作业票浏览");
+    case Command::Completion: return QStringLiteral("运输单完成处理");
+    case Command::DriverAccounts: return QStringLiteral("司机帐务");
+    case Command::ClientAccounts: return QStringLiteral("客户帐务");
+    case Command::NoteStatistics: return QStringLiteral("托运单统计");
+    case Command::BillStatistics: return QStringLiteral("运输单统计");
+    case Command::NavigationMap: return QStringLiteral("导航图");
+    case Command::About: return QStringLiteral("关于");
+    }
+    return {};
+}
+
+} // namespace freight

@@ -1,0 +1,34 @@
+#pragma once
+
+#include <QString>
+
+namespace freight {
+
+// Everything the main menu can do. Menu items, toolbar buttons and the areas of the
+// navigation map all run these.
+enum class Command {
+    Login,
+    DataDictionary,
+    Exit,
+    Goods,
+    Clients,
+    Areas,
+    Stations,
+    Vehicles,
+    ConsignmentEntry,
+    ConsignmentProcessing,
+    Dispatch,
+    TicketBrowser,
+    Completion,
+    DriverAccounts,
+    ClientAccounts,
+    NoteStatistics,
+    BillStatistics,
+    NavigationMap,
+    About,
+};
+
+// The menu caption of a command, as the menu shows it.
+QString commandCaption(Command c);
+
+} // namespace freight

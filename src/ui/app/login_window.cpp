@@ -1,0 +1,163 @@
+#include "ui/app/login_window.h"
+
+#include <QCloseEvent>
+#include <QDir>
+#include <QGridLayout>
+#include <QHBoxLayout>
+#include <QKeyEvent>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QVBoxLayout>
+
+#include "core/auth/login_account.h"
+#include "core/db/app_settings.h"
+#include "ui/common/animation_label.h"
+#include "ui/common/prompts.h"
+
+namespace freight {
+
+TF_logon::TF_logon(AppSettings& settings, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), m_settings(settings) {
+    setObjectName(QStringLiteral("F_logon"));
+    setWindowTitle(QStringLiteral("用户登录"));
+    setWindowModality(Qt::ApplicationModal);
+    setAttribute(Qt::WA_DeleteOnClose);
+
+    m_animation = new AnimationLabel(this);
+    m_animation->setObjectName(QStringLiteral("Animate1"));
+    m_animation->setFixedSize(160, 120);
+
+    auto* userLabel = new QLabel(QStringLiteral("用户名"), this);
+    userLabel->setObjectName(QStringLiteral("Label1"));
+    m_user = new QLineEdit(this);
+    m_user->setObjectName(QStringLiteral("edt_USER"));
+    userLabel->setBuddy(m_user);
+    m_user->setAccessibleName(userLabel->text());
+
+    auto* passLabel = new QLabel(QStringLiteral("用户密码"), this);
+    passLabel->setObjectName(QStringLiteral("Label2"));
+    m_pass = new QLineEdit(this);
+    m_pass->setObjectName(QStringLiteral("edt_PASS"));
+    m_pass->setEchoMode(QLineEdit::Password);
+    m_pass->setStyleSheet(QStringLiteral("lineedit-password-character: 42;")); // "*"
+    passLabel->setBuddy(m_pass);
+    m_pass->setAccessibleName(passLabel->text());
+
+    auto* ok = new QPushButton(QStringLiteral("确定"), this);
+    ok->setObjectName(QStringLiteral("btn_OK"));
+    auto* cancelButton = new QPushButton(QStringLiteral("取消"), this);
+    cancelButton->setObjectName(QStringLiteral("btn_Cancel"));
+    ok->setAutoDefault(false);
+    cancelButton->setAutoDefault(false);
+    connect(ok, &QPushButton::clicked, this, &TF_logon::check);
+    connect(cancelButton, &QPushButton::clicked, this, &TF_logon::cancel);
+
+    auto* form = new QGridLayout;
+    form->addWidget(userLabel, 0, 0);
+    form->addWidget(m_user, 0, 1);
+    form->addWidget(passLabel, 1, 0);
+    form->addWidget(m_pass, 1, 1);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(ok);
+    buttons->addWidget(cancelButton);
+    auto* right = new QVBoxLayout;
+    right->addStretch();
+    right->addLayout(form);
+    right->addSpacing(12);
+    right->addLayout(buttons);
+    right->addStretch();
+    auto* top = new QHBoxLayout(this);
+    top->addWidget(m_animation);
+    top->addSpacing(12);
+    top->addLayout(right);
+    m_user->setMinimumWidth(160);
+
+    setTabOrder(m_user, m_pass);
+    setTabOrder(m_pass, ok);
+    setTabOrder(ok, cancelButton);
+
+    // every key passes the window first
+    for (QWidget* w : {static_cast<QWidget*>(m_user), static_cast<QWidget*>(m_pass),
+                       static_cast<QWidget*>(ok), static_cast<QWidget*>(cancelButton)})
+        w->installEventFilter(this);
+}
+
+void TF_logon::showEvent(QShowEvent* e) {
+    QDialog::showEvent(e);
+    m_attempt = 1;
+    // The user name is offered; the password never is.
+    m_user->setText(LoginAccount(m_settings).userName().toLower());
+    m_pass->clear();
+    m_pass->setFocus();
+    m_animation->play(QDir(m_settings.programDir()).filePath(QStringLiteral("Login.avi")), 10);
+}
+
+void TF_logon::check() {
+    const LoginAccount account(m_settings);
+    if (account.matches(m_user->text(), m_pass->text())) {
+        m_mayClose = true;
+        m_animation->stop();
+        emit loginSucceeded(account.userName());
+        accept();
+        close();
+        return;
+    }
+    if (m_attempt == 3) {
+        ShowPrompt(this, QStringLiteral("您没权使用本系统!"), QStringLiteral("I"));
+        ++m_attempt;
+        endProgram();
+        return;
+    }
+    m_user->clear();
+    m_pass->clear();
+    m_user->setFocus();
+    ++m_attempt;
+}
+
+void TF_logon::cancel() { endProgram(); }
+
+void TF_logon::endProgram() {
+    m_mayClose = true;
+    m_animation->stop();
+    ProgramExit::request(0);
+    QDialog::reject();
+    close();
+}
+
+void TF_logon::reject() {
+    // Esc does not close the login: it ends with a login or with the program.
+    if (m_mayClose)
+        QDialog::reject();
+}
+
+void TF_logon::closeEvent(QCloseEvent* e) {
+    if (m_mayClose)
+        e->accept();
+    else
+        e->ignore();
+}
+
+bool TF_logon::handleKey(QKeyEvent* ke) {
+    if (ke->key() == Qt::Key_F4 && ke->modifiers() == Qt::AltModifier)
+        return true; // Alt+F4 does not close the login
+    if (ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter) {
+        // Enter walks through the edits; on a button it presses the button
+        if (auto* b = qobject_cast<QPushButton*>(focusWidget())) {
+            b->click();
+            return true;
+        }
+        focusNextChild();
+        return true;
+    }
+    return false;
+}
+
+bool TF_logon::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() == QEvent::KeyPress && handleKey(static_cast<QKeyEvent*>(e)))
+        return true;
+    return QDialog::eventFilter(watched, e);
+}
+
+} // namespace freight

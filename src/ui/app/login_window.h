@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QDialog>
+
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
+namespace freight {
+
+class AppSettings;
+class AnimationLabel;
+
+// The login. One account, kept in the settings; three wrong tries or a cancel end the program.
+class TF_logon : public QDialog {
+    Q_OBJECT
+public:
+    explicit TF_logon(AppSettings& settings, QWidget* parent = nullptr);
+
+    int attempt() const { return m_attempt; }
+
+public slots:
+    void check();  // 确定
+    void cancel(); // 取消
+
+signals:
+    void loginSucceeded(const QString& userName);
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void closeEvent(QCloseEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+    void reject() override;
+
+private:
+    bool handleKey(QKeyEvent* ke);
+    void endProgram();
+
+    AppSettings& m_settings;
+    QLineEdit* m_user = nullptr;
+    QLineEdit* m_pass = nullptr;
+    AnimationLabel* m_animation = nullptr;
+    int m_attempt = 1;
+    bool m_mayClose = false;
+};
+
+} // namespace freight

@@ -1,0 +1,132 @@
+#include "ui/common/prompts.h"
+
+#include <QAbstractButton>
+#include <QAbstractSpinBox>
+#include <QApplication>
+#include <QComboBox>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPlainTextEdit>
+#include <QTextEdit>
+
+#include "core/text/number_check.h"
+
+namespace freight {
+
+namespace {
+std::shared_ptr<PromptSeam>& installedSeam() {
+    static std::shared_ptr<PromptSeam> seam;
+    return seam;
+}
+std::function<void(int)>& exitHandler() {
+    static std::function<void(int)> handler;
+    return handler;
+}
+} // namespace
+
+PromptSeam& PromptSeam::current() {
+    static MessageBoxSeam boxes;
+    if (auto& s = installedSeam())
+        return *s;
+    return boxes;
+}
+
+void PromptSeam::install(std::shared_ptr<PromptSeam> seam) { installedSeam() = std::move(seam); }
+
+bool MessageBoxSeam::show(const Prompt& p) {
+    QMessageBox box(p.owner);
+    box.setWindowTitle(p.title);
+    box.setText(p.text);
+    switch (p.kind) {
+    case PromptKind::Question:
+        box.setIcon(QMessageBox::Question);
+        box.setStandardButtons(QMessageBox::Yes | QMessageBox::No);
+        box.setDefaultButton(QMessageBox::Yes);
+        box.button(QMessageBox::Yes)->setText(QStringLiteral("是(&Y)"));
+        box.button(QMessageBox::No)->setText(QStringLiteral("否(&N)"));
+        return box.exec() == QMessageBox::Yes;
+    case PromptKind::Warning: box.setIcon(QMessageBox::Warning); break;
+    case PromptKind::Error: box.setIcon(QMessageBox::Critical); break;
+    case PromptKind::Information: box.setIcon(QMessageBox::Information); break;
+    }
+    box.setStandardButtons(QMessageBox::Ok);
+    box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
+    box.exec();
+    return true;
+}
+
+PromptKind promptKindFromLetter(const QString& kind) {
+    const QString k = kind.trimmed().toUpper();
+    if (k == QLatin1String("Q"))
+        return PromptKind::Question;
+    if (k == QLatin1String("W"))
+        return PromptKind::Warning;
+    if (k == QLatin1String("E"))
+        return PromptKind::Error;
+    return PromptKind::Information;
+}
+
+QString promptTitle(PromptKind kind) {
+    switch (kind) {
+    case PromptKind::Warning: return QStringLiteral("警告信息");
+    case PromptKind::Error: return QStringLiteral("错误信息");
+    case PromptKind::Question:
+    case PromptKind::Information: break;
+    }
+    return QStringLiteral("提示信息");
+}
+
+bool ShowPrompt(QWidget* owner, const QString& text, const QString& kind) {
+    const PromptKind k = promptKindFromLetter(kind);
+    const bool answer = PromptSeam::current().show(Prompt{k, promptTitle(k), text, owner});
+    return k == PromptKind::Question ? answer : true;
+}
+
+bool CheckNumberText(const QString& text, int totalDigits, int decimalDigits) {
+    const NumberCheck r = checkNumberText(text, totalDigits, decimalDigits);
+    if (r == NumberCheck::Ok)
+        return true;
+    ShowPrompt(QApplication::activeWindow(), numberCheckMessage(r), QStringLiteral("I"));
+    return false;
+}
+
+void ClearEntryControls(QWidget* window, const QString& mode) {
+    if (!window)
+        return;
+    const bool keepReadOnly = mode.trimmed().toUpper() == QLatin1String("T");
+    const QList<QWidget*> children = window->findChildren<QWidget*>();
+    for (QWidget* w : children) {
+        if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+            // the line edits inside combo boxes, spin boxes and date pickers are theirs, not ours
+            QWidget* p = edit->parentWidget();
+            if (qobject_cast<QComboBox*>(p) || qobject_cast<QAbstractSpinBox*>(p))
+                continue;
+            const bool findEdit = edit->inherits("freight::TQVRFINDEDIT");
+            if (findEdit || !keepReadOnly || !edit->isReadOnly())
+                edit->clear();
+        } else if (auto* memo = qobject_cast<QPlainTextEdit*>(w)) {
+            if (!keepReadOnly || !memo->isReadOnly())
+                memo->clear();
+        } else if (auto* rich = qobject_cast<QTextEdit*>(w)) {
+            if (!keepReadOnly || !rich->isReadOnly())
+                rich->clear();
+        } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
+            if (combo->isEditable()) {
+                combo->setCurrentIndex(-1);
+                combo->clearEditText();
+            }
+        }
+    }
+}
+
+void ProgramExit::request(int code) {
+    if (auto& h = exitHandler()) {
+        h(code);
+        return;
+    }
+    QCoreApplication::exit(code);
+}
+
+void ProgramExit::install(std::function<void(int)> handler) { exitHandler() = std::move(handler); }
+
+} // namespace freight

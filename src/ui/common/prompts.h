@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QString>
+#include <functional>
+#include <memory>
+
+class QWidget;
+
+namespace freight {
+
+// Every message box and question of the program passes through one seam. The program uses
+// message boxes; tests install a scripted seam that records each prompt and answers questions.
+enum class PromptKind { Question, Warning, Error, Information };
+
+struct Prompt {
+    PromptKind kind;
+    QString title;
+    QString text;
+    QWidget* owner;
+};
+
+class PromptSeam {
+public:
+    virtual ~PromptSeam() = default;
+    // Shows the prompt; for a question returns true for Yes. Other kinds return true.
+    virtual bool show(const Prompt& prompt) = 0;
+
+    // The seam in use; the message-box seam unless one was installed.
+    static PromptSeam& current();
+    // Installs a seam (nullptr restores the message boxes).
+    static void install(std::shared_ptr<PromptSeam> seam);
+};
+
+class MessageBoxSeam : public PromptSeam {
+public:
+    bool show(const Prompt& prompt) override;
+};
+
+// A message box chosen by a kind letter ("Q", "W", "E", "I", any case; any other letter
+// gives the information box). Returns true for Yes on a question, true for the others.
+bool ShowPrompt(QWidget* owner, const QString& text, const QString& kind);
+PromptKind promptKindFromLetter(const QString& kind);
+QString promptTitle(PromptKind kind);
+
+// The number check with its message shown (owned by the application window).
+bool CheckNumberText(const QString& text, int totalDigits, int decimalDigits);
+
+// Empties a window's entry controls. Mode "T" keeps read-only edits (used when a window is
+// created), mode "F" empties them too (a new record, an empty list). Find edits are emptied
+// and typed-in combo boxes lose their selection in either mode.
+void ClearEntryControls(QWidget* window, const QString& mode);
+
+// Ending the program. The program quits its event loops; tests install a recorder so that
+// a login that ends the program does not end the test.
+class ProgramExit {
+public:
+    static void request(int code = 0);
+    static void install(std::function<void(int)> handler); // empty restores the default
+};
+
+} // namespace freight

@@ -1,0 +1,322 @@
+#include <QAction>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
+#include <QMenuBar>
+#include <QPushButton>
+#include <QToolBar>
+#include <QToolButton>
+#include <QtTest>
+
+#include "core/db/database.h"
+#include "support/test_database.h"
+#include "support/ui_support.h"
+#include "ui/app/about_box.h"
+#include "ui/app/login_window.h"
+#include "ui/app/main_window.h"
+#include "ui/app/navigation_map.h"
+#include "ui/app/splash_window.h"
+
+using namespace freight;
+using freight::test::TestDatabase;
+using freight::test::UiHarness;
+
+namespace {
+
+// A fresh database and program folder with the pictures, and a main window over them.
+struct Fixture {
+    explicit Fixture(bool withAssets = true, TF_Main::Options options = {false, false}) {
+        if (withAssets)
+            test::copyProgramAssets(t.programDir());
+        main = std::make_unique<TF_Main>(t.db(), t.settings(), options);
+    }
+    void flush() { QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); }
+    UiHarness ui;
+    TestDatabase t;
+    std::unique_ptr<TF_Main> main;
+};
+
+QStringList visibleSubWindows(QMdiArea* mdi) {
+    QStringList titles;
+    for (QMdiSubWindow* s : mdi->subWindowList())
+        if (!s->isHidden())
+            titles << s->widget()->objectName();
+    return titles;
+}
+
+} // namespace
+
+class TestMainWindow : public QObject {
+    Q_OBJECT
+private slots:
+    void menuAsListed();
+    void openWindowTwiceBringsItToFront();
+    void closedWindowOpensAnew();
+    void windowNotYetAvailableSaysSo();
+    void exitDoesNothingWhileChildOpen();
+    void exitNoKeepsProgramWorking();
+    void exitYesClosesMainWindow();
+    void clockWritesOnlyFourthPanel();
+    void navigationAreasRunCommands_data();
+    void navigationAreasRunCommands();
+    void missingCategoryPictureKeepsCategory();
+    void missingPictureFolder();
+    void aboutBoxOneAtATime();
+    void splashClosesItselfThenLoginRuns();
+    void activationStartsLogin();
+};
+
+void TestMainWindow::menuAsListed() {
+    Fixture f;
+    QStringList top;
+    for (QAction* a : f.main->menuBar()->actions())
+        top << a->text();
+    QCOMPARE(top, QStringList({"系统管理", "货品管理", "客户管理", "车辆管理", "作业管理", "账务查询", "综合统计",
+                               "导航图", "关于"}));
+    auto items = [&](int i) {
+        QStringList t;
+        for (QAction* a : f.main->menuBar()->actions().at(i)->menu()->actions())
+            if (!a->isSeparator())
+                t << a->text();
+        return t;
+    };
+    QCOMPARE(items(0), QStringList({"登录系统", "数据表维护", "退出系统"}));
+    QCOMPARE(items(1), QStringList({"货品信息维护"}));
+    QCOMPARE(items(2), QStringList({"客户信息维护", "区域维护", "服务站维护"}));
+    QVERIFY(!f.main->menuBar()->actions().at(3)->menu()); // 车辆管理 is an item of the bar
+    QCOMPARE(items(4), QStringList({"收货维护", "托运单处理", "托运单起运", "作业票浏览", "运输单完成处理"}));
+    QCOMPARE(items(5), QStringList({"司机帐务", "客户帐务"}));
+    QCOMPARE(items(6), QStringList({"托运单统计", "运输单统计"}));
+    auto* tb = f.main->findChild<QToolBar*>("ToolBar1");
+    QVERIFY(tb);
+    QStringList buttons;
+    for (QAction* a : tb->actions())
+        buttons << a->text();
+    QCOMPARE(buttons, QStringList({" 登录[&L]", " 退出[&Q]"}));
+    QCOMPARE(f.main->windowTitle(), QString("畅驰零担货运管理系统 3.0"));
+}
+
+void TestMainWindow::openWindowTwiceBringsItToFront() {
+    Fixture f;
+    int made = 0;
+    f.main->setWindowFactory(Command::Goods, [&made](TF_Main&) {
+        ++made;
+        auto* w = new QWidget;
+        w->setObjectName("goods");
+        w->setWindowTitle("货品信息维护");
+        return w;
+    });
+    f.main->show();
+    f.main->menuAction(Command::Goods)->trigger();
+    f.main->menuAction(Command::NavigationMap)->trigger();
+    QCOMPARE(visibleSubWindows(f.main->mdiArea()), QStringList({"goods", "F_guide"}));
+    QCOMPARE(f.main->mdiArea()->activeSubWindow()->widget()->objectName(), QString("F_guide"));
+    f.main->mdiArea()->activeSubWindow()->showNormal();
+    auto* goodsSub = qobject_cast<QMdiSubWindow*>(f.main->openWindow(Command::Goods)->parentWidget());
+    goodsSub->showNormal();
+
+    f.main->menuAction(Command::Goods)->trigger();
+    QCOMPARE(made, 1);
+    QCOMPARE(visibleSubWindows(f.main->mdiArea()).size(), 2);
+    QCOMPARE(f.main->mdiArea()->activeSubWindow(), goodsSub);
+    QVERIFY(goodsSub->isMaximized());
+}
+
+void TestMainWindow::closedWindowOpensAnew() {
+    Fixture f;
+    f.main->show();
+    f.main->runCommand(Command::NavigationMap);
+    QPointer<QWidget> first = f.main->openWindow(Command::NavigationMap);
+    QVERIFY(first);
+    // the map's own close icon closes it and clears the registration
+    QTest::mouseClick(first->findChild<QToolButton*>("img_Close"), Qt::LeftButton);
+    QVERIFY(!f.main->openWindow(Command::NavigationMap) || f.main->openWindow(Command::NavigationMap)->isHidden() ||
+            f.main->openWindow(Command::NavigationMap)->parentWidget()->isHidden());
+    f.main->runCommand(Command::NavigationMap);
+    QWidget* second = f.main->openWindow(Command::NavigationMap);
+    QVERIFY(second && second != first);
+    f.flush();
+    QVERIFY(!first);
+    QCOMPARE(visibleSubWindows(f.main->mdiArea()), QStringList({"F_guide"}));
+}
+
+void TestMainWindow::windowNotYetAvailableSaysSo() {
+    Fixture f;
+    f.main->runCommand(Command::Dispatch);
+    QCOMPARE(f.ui.prompts().prompts.size(), 1);
+    QVERIFY(f.ui.prompts().lastText().contains("托运单起运"));
+    QVERIFY(visibleSubWindows(f.main->mdiArea()).isEmpty());
+}
+
+void TestMainWindow::exitDoesNothingWhileChildOpen() {
+    Fixture f;
+    f.main->show();
+    f.main->runCommand(Command::NavigationMap);
+    f.main->findChild<QAction*>("tbn_Exit")->trigger();
+    QVERIFY(f.ui.prompts().prompts.isEmpty());
+    QVERIFY(f.main->isVisible());
+    QVERIFY(f.t.db().isOpen());
+}
+
+void TestMainWindow::exitNoKeepsProgramWorking() {
+    Fixture f;
+    f.main->show();
+    f.ui.prompts().answers = {false};
+    f.main->runCommand(Command::Exit);
+    QCOMPARE(f.ui.prompts().texts(), QStringList({"确定要退出主程序吗？"}));
+    QCOMPARE(f.ui.prompts().prompts.first().kind, PromptKind::Question);
+    QVERIFY(f.main->isVisible());
+    QVERIFY(!f.t.db().isOpen());
+    // the next statement opens the connection again
+    QCOMPARE(f.t.count("stage"), 1);
+    f.main->runCommand(Command::About);
+    auto* about = f.main->openWindow(Command::About);
+    QVERIFY(about);
+    QVERIFY(about->findChild<QLabel*>("Copyright")->text().contains("SQLite"));
+}
+
+void TestMainWindow::exitYesClosesMainWindow() {
+    Fixture f;
+    f.main->show();
+    f.ui.prompts().answers = {true};
+    f.main->menuAction(Command::Exit)->trigger();
+    QVERIFY(!f.main->isVisible());
+}
+
+void TestMainWindow::clockWritesOnlyFourthPanel() {
+    Fixture f;
+    QLabel* clock = f.main->statusPanel(3);
+    QVERIFY(clock);
+    const QRegularExpression format("^\\d{4}年\\d{1,2}月\\d{1,2}日 \\d\\d:\\d\\d:\\d\\d$");
+    QVERIFY2(format.match(clock->text()).hasMatch(), qPrintable(clock->text()));
+    const QString before = clock->text();
+    QTRY_VERIFY_WITH_TIMEOUT(clock->text() != before, 3000);
+    for (int i = 0; i < 3; ++i)
+        QVERIFY(f.main->statusPanel(i)->text().isEmpty());
+    QCOMPARE(f.main->statusPanel(0)->width(), 140);
+    QCOMPARE(f.main->statusPanel(2)->width(), 300);
+}
+
+void TestMainWindow::navigationAreasRunCommands_data() {
+    QTest::addColumn<QString>("category");
+    QTest::addColumn<int>("area");
+    QTest::addColumn<int>("command"); // -1: nothing
+    QTest::newRow("作业管理 NO.1") << "作业管理" << 0 << int(Command::ConsignmentEntry);
+    QTest::newRow("作业管理 NO.5") << "作业管理" << 4 << int(Command::Completion);
+    QTest::newRow("客户管理 NO.3") << "客户管理" << 2 << int(Command::Stations);
+    QTest::newRow("客户管理 NO.4") << "客户管理" << 3 << -1;
+    QTest::newRow("财务管理 NO.2") << "财务管理" << 1 << int(Command::ClientAccounts);
+    QTest::newRow("货品管理 NO.1") << "货品管理" << 0 << int(Command::Goods);
+    QTest::newRow("车辆管理 NO.2") << "车辆管理" << 1 << -1;
+    QTest::newRow("托运单 NO.2") << "托运单" << 1 << int(Command::BillStatistics);
+}
+
+void TestMainWindow::navigationAreasRunCommands() {
+    QFETCH(QString, category);
+    QFETCH(int, area);
+    QFETCH(int, command);
+    UiHarness ui;
+    TestDatabase t;
+    test::copyProgramAssets(t.programDir());
+    QList<Command> ran;
+    TF_guide map(t.programDir(), [&ran](Command c) { ran << c; });
+    QCOMPARE(map.currentCategory(), QString("作业管理"));
+    const QStringList cats = TF_guide::categories();
+    QTest::mouseClick(map.findChild<QToolButton*>(QString("img_Cat%1").arg(cats.indexOf(category) + 1)), Qt::LeftButton);
+    QCOMPARE(map.currentCategory(), category);
+    auto* areaButton = map.findChild<QPushButton*>(QString("area_%1").arg(area + 1));
+    QVERIFY(areaButton);
+    QCOMPARE(areaButton->toolTip(), QStringList({"NO.1", "NO2", "NO.3", "NO.4", "NO.5"}).at(area));
+    QTest::mouseClick(areaButton, Qt::LeftButton);
+    if (command < 0)
+        QVERIFY(ran.isEmpty());
+    else
+        QCOMPARE(ran, QList<Command>({Command(command)}));
+    QVERIFY(ui.prompts().prompts.isEmpty());
+}
+
+void TestMainWindow::missingCategoryPictureKeepsCategory() {
+    UiHarness ui;
+    TestDatabase t;
+    test::copyProgramAssets(t.programDir());
+    QVERIFY(QFile::remove(QDir(t.programDir()).filePath("程序图片/财务管理.jpg")));
+    TF_guide map(t.programDir(), {});
+    map.findChild<QToolButton*>("img_Cat3")->click();
+    QCOMPARE(ui.prompts().texts(), QStringList({"文件不存在!"}));
+    QCOMPARE(map.currentCategory(), QString("作业管理"));
+}
+
+void TestMainWindow::missingPictureFolder() {
+    Fixture f(false);
+    f.main->show();
+    f.main->runCommand(Command::NavigationMap);
+    auto* map = qobject_cast<TF_guide*>(f.main->openWindow(Command::NavigationMap));
+    QVERIFY(map);
+    QCOMPARE(f.ui.prompts().texts(), QStringList({"文件不存在!"}));
+    QVERIFY(map->currentCategory().isEmpty());
+    QVERIFY(map->findChild<QLabel*>("img_Back")->pixmap().isNull());
+}
+
+void TestMainWindow::aboutBoxOneAtATime() {
+    Fixture f;
+    f.main->show();
+    f.main->runCommand(Command::About);
+    QWidget* about = f.main->openWindow(Command::About);
+    QVERIFY(about && about->isVisible());
+    QVERIFY(!about->isModal());
+    QCOMPARE(about->windowTitle(), QString("关于"));
+    QCOMPARE(about->findChild<QLabel*>("ProductName")->text(), QString("《畅驰3000》系列软件"));
+    QVERIFY(about->findChild<QLabel*>("Version")->text().contains("3.0.0"));
+    f.main->runCommand(Command::About);
+    QCOMPARE(f.main->findChildren<TAboutBox*>().size(), 1);
+    QTest::mouseClick(about->findChild<QPushButton*>("OKButton"), Qt::LeftButton);
+    f.flush();
+    QVERIFY(!f.main->openWindow(Command::About));
+    f.main->runCommand(Command::About);
+    QVERIFY(f.main->openWindow(Command::About));
+}
+
+void TestMainWindow::splashClosesItselfThenLoginRuns() {
+    UiHarness ui;
+    TestDatabase t;
+    test::copyProgramAssets(t.programDir());
+    Tfrm_logo splash(t.programDir());
+    splash.setAttribute(Qt::WA_DeleteOnClose, false);
+    QCOMPARE(splash.size(), QSize(399, 300));
+    QVERIFY(splash.windowFlags() & Qt::FramelessWindowHint);
+    splash.start(200);
+    QVERIFY(splash.isVisible());
+    QTRY_VERIFY_WITH_TIMEOUT(!splash.isVisible(), 3000);
+
+    // in the program the login follows the splash
+    TF_Main main(t.db(), t.settings(), TF_Main::Options{true, true});
+    main.show();
+    QTRY_VERIFY_WITH_TIMEOUT(main.findChild<Tfrm_logo*>(), 2000);
+    QVERIFY(!main.findChild<TF_logon*>());
+    QTRY_VERIFY_WITH_TIMEOUT(main.findChild<TF_logon*>(), 6000);
+    QVERIFY(!main.findChild<Tfrm_logo*>() || main.findChild<Tfrm_logo*>()->isHidden());
+}
+
+void TestMainWindow::activationStartsLogin() {
+    Fixture f(true, TF_Main::Options{false, true});
+    f.main->show();
+    f.main->activateWindow();
+    QTRY_VERIFY_WITH_TIMEOUT(f.main->findChild<TF_logon*>(), 3000);
+    auto* login = f.main->findChild<TF_logon*>();
+    QVERIFY(login->isVisible());
+    QVERIFY(login->isModal());
+    login->findChild<QLineEdit*>("edt_PASS")->setText("quay");
+    login->check();
+    QVERIFY(f.main->isLoggedIn());
+    QCOMPARE(f.main->operatorName(), QString("QUAY"));
+    QVERIFY(qobject_cast<TF_guide*>(f.main->openWindow(Command::NavigationMap)));
+    // activating again does not ask again
+    f.flush();
+    f.main->activateWindow();
+    QTest::qWait(50);
+    QVERIFY(!f.main->findChild<TF_logon*>());
+}
+
+QTEST_MAIN(TestMainWindow)
+#include "tst_main_window.moc"
