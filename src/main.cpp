@@ -1,6 +1,9 @@
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QDir>
 #include <QFileInfo>
+#include <QIcon>
+#include <QScreen>
 #include <QTextStream>
 #include <memory>
 
@@ -81,7 +84,11 @@ int main(int argc, char** argv) {
     if (!db.open())
         ShowPrompt(nullptr, db.lastError(), QStringLiteral("E"));
 
+    QApplication::setWindowIcon(QIcon(QDir(settings.programDir()).filePath(QStringLiteral("程序图片/关于.png"))));
     TF_Main w(db, settings);
+    // fill the screen even where no window manager maximises for us
+    if (QScreen* screen = QGuiApplication::primaryScreen())
+        w.setGeometry(screen->availableGeometry());
     w.showMaximized();
     return app->exec();
 }

@@ -79,10 +79,11 @@ QImage background() {
     p.drawLine(QPointF(640, 700), QPointF(625, 385));
     drawTruck(p, QPointF(700, 470), 1.3, QColor(30, 110, 200));
     p.setPen(QColor(255, 255, 255));
-    p.setFont(cjk(40, true));
-    p.drawText(QRect(280, 60, 720, 60), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("畅驰零担货运管理系统 3.0"));
-    p.setFont(cjk(20));
-    p.drawText(QRect(284, 125, 720, 40), Qt::AlignLeft | Qt::AlignVCenter,
+    // the left part stays plain: the map lays its category column over it
+    p.setFont(cjk(36, true));
+    p.drawText(QRect(320, 50, 680, 56), Qt::AlignCenter, QStringLiteral("畅驰零担货运管理系统 3.0"));
+    p.setFont(cjk(18));
+    p.drawText(QRect(320, 108, 680, 36), Qt::AlignCenter,
                QStringLiteral("收货 · 托运单处理 · 起运 · 到达 —— 一票货物的全程"));
     return img;
 }

@@ -45,7 +45,7 @@ TF_guide::TF_guide(const QString& programDir, Runner run, QWidget* parent)
     : QWidget(parent), m_programDir(programDir), m_run(std::move(run)) {
     setObjectName(QStringLiteral("F_guide"));
     setWindowTitle(QStringLiteral("导航图"));
-    setMinimumSize(760, 520);
+    setMinimumSize(640, 480);
     const QDir pictures(QDir(programDir).filePath(QStringLiteral("程序图片")));
 
     m_background = new QLabel(this);
@@ -89,6 +89,7 @@ TF_guide::TF_guide(const QString& programDir, Runner run, QWidget* parent)
         icon->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         icon->setAutoRaise(true);
         icon->setFixedSize(96, 88);
+        icon->setStyleSheet(QStringLiteral("QToolButton{color:white;font-weight:bold}"));
         icon->setCursor(Qt::PointingHandCursor);
         connect(icon, &QToolButton::clicked, this, [this, c = cats[i]] { selectCategory(c); });
         m_icons << icon;
@@ -103,6 +104,7 @@ TF_guide::TF_guide(const QString& programDir, Runner run, QWidget* parent)
     m_close->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     m_close->setAutoRaise(true);
     m_close->setFixedSize(64, 72);
+    m_close->setStyleSheet(QStringLiteral("QToolButton{color:white;font-weight:bold}"));
     connect(m_close, &QToolButton::clicked, this, [this] {
         if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()))
             sub->close();
@@ -137,11 +139,11 @@ void TF_guide::clickArea(int area) {
 void TF_guide::resizeEvent(QResizeEvent* e) {
     QWidget::resizeEvent(e);
     m_background->setGeometry(rect());
-    // category icons in a row across the top right, the close icon in the corner
-    const int left = kColumnPos.x() + kColumnWidth + 40;
-    const int step = qMax(100, (width() - left - 90) / int(m_icons.size()));
+    // category icons in rows right of the column, below the title; the close icon in the corner
+    const int left = kColumnPos.x() + kColumnWidth + 30;
+    const int perRow = qMax(1, (width() - left - 20) / 104);
     for (int i = 0; i < m_icons.size(); ++i)
-        m_icons[i]->move(left + i * step, height() - 120);
+        m_icons[i]->move(left + (i % perRow) * 104, 190 + (i / perRow) * 96);
     m_close->move(width() - 80, 12);
 }
 
