@@ -1,0 +1,97 @@
+#pragma once
+
+#include <QWidget>
+
+class QFrame;
+class QLabel;
+class QSplitter;
+class QStatusBar;
+class QToolBar;
+class QToolButton;
+
+namespace freight {
+
+class Database;
+class AppSettings;
+
+// The base of the maintenance windows: a toolbar of eight commands over a list panel
+// (Panel2) and a work panel (Panel3), and the state machine of browse and edit states.
+// 增加, 编辑 and 删除 only enter the edit state; 确定 carries the pending action out and
+// 取消 abandons it. A window built on the frame replaces the click handlers, does its own
+// work, and calls the frame's handler when the state is to change.
+class TFBSM : public QWidget {
+    Q_OBJECT
+public:
+    TFBSM(Database* db, const AppSettings* settings, QWidget* parent = nullptr);
+    ~TFBSM() override;
+
+    bool isEditState() const { return m_editState; }
+    bool isAdding() const { return m_adding; }
+    bool isEditing() const { return m_editing; }
+    bool isDeleting() const { return m_deleting; }
+    bool isBrowsing() const { return m_browsing; }
+    QString userId() const { return m_userId; }
+
+    QWidget* listPanel() const { return m_panel2; }
+    QWidget* workPanel() const { return m_panel3; }
+    QToolButton* toolButton(const QString& objectName) const;
+
+    void SetButtons(bool editState);
+
+    // The frame's handlers of the toolbar buttons.
+    virtual void New_ToolButtonClick() { DoNew(); }
+    virtual void Edit_ToolButtonClick() { DoEdit(); }
+    virtual void Save_ToolButtonClick() { DoSave(); }
+    virtual void Cancel_ToolButtonClick() { DoCancel(); }
+    virtual void Delete_ToolButtonClick() { DoDelete(); }
+    virtual void Find_ToolButtonClick() { DoFind(); }
+    virtual void Print_ToolButtonClick() { DoPrint(); }
+    virtual void TBtnCloseClick() { DoClose(); }
+
+protected:
+    virtual void DoNew();
+    virtual void DoCancel();
+    virtual void DoSave();
+    virtual void DoDelete();
+    virtual void DoFind();
+    virtual void DoPrint();
+    virtual void DoEdit();
+    virtual void DoClose();
+    virtual void StateChanged() {}
+
+    // A window that begins a transaction for its pending entry does it through these, so
+    // that closing the window in the edit state rolls the unsaved work back.
+    bool beginPendingTransaction(QString* error = nullptr);
+    bool commitPendingTransaction(QString* error = nullptr);
+    void rollbackPendingTransaction();
+    bool ownsPendingTransaction() const { return m_ownsTransaction; }
+    // Called when the window is closed in the edit state after "是否退出？" was answered Yes;
+    // by default it rolls back the window's own pending transaction.
+    virtual void abandonPendingWork();
+
+    Database* database() const { return m_db; }
+
+    void closeEvent(QCloseEvent* e) override;
+    void showEvent(QShowEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+    bool event(QEvent* e) override;
+
+private:
+    bool handleKey(QKeyEvent* ke);
+
+    Database* m_db;
+    QToolBar* m_toolBar = nullptr;
+    QStatusBar* m_statusBar = nullptr;
+    QWidget* m_panel2 = nullptr;
+    QWidget* m_panel3 = nullptr;
+    QSplitter* m_splitter = nullptr;
+    bool m_editState = false;
+    bool m_adding = false;
+    bool m_editing = false;
+    bool m_deleting = false;
+    bool m_browsing = true;
+    bool m_ownsTransaction = false;
+    QString m_userId;
+};
+
+} // namespace freight

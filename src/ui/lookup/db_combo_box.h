@@ -1,0 +1,64 @@
+#pragma once
+
+#include <QComboBox>
+#include <QStringList>
+#include <QVariant>
+#include <functional>
+
+namespace freight {
+
+class Database;
+
+// A combo box whose entries come from a query: each entry shows the text of one column
+// (DisplayDataField) and carries the text of another (ResultDataField) as its value.
+class TQVRDBComboBox : public QComboBox {
+    Q_OBJECT
+public:
+    // Lets the owner compute an entry's text from the display column's value; the text
+    // variable still holds the previous entry's text when the handler is called.
+    using DisplayHandler = std::function<void(const QVariant& fieldValue, QString& newDisplayText)>;
+
+    explicit TQVRDBComboBox(QWidget* parent = nullptr);
+
+    bool AutoFetch = false;
+    QString DisplayDataField;
+    QString ResultDataField;
+    Database* Connection = nullptr;
+    QVariant DefaultValue;
+    bool HaveBlankItem = false;
+    DisplayHandler BeforeDisplayItem;
+
+    QStringList SQL() const { return m_sql; }
+    void setSQL(const QStringList& lines) { m_sql = lines; } // does not run the query
+    void setSQL(const QString& text) { m_sql = QStringList{text}; }
+    // Values bound to the query's placeholders.
+    void setBindValues(const QVariantList& values) { m_binds = values; }
+
+    // Runs the query and rebuilds the list; a query without rows keeps the old list.
+    // False on a database error, with the reason in lastError().
+    bool FetchItems();
+    // FetchItems, then selects the earlier index if still in range, else the entry whose
+    // value equals DefaultValue (the last such), else the last entry.
+    bool RefreshItems();
+    void Clear();
+
+    QVariant Value() const;
+    // Selects the last entry whose value equals v; leaves the selection when none does.
+    void setValue(const QVariant& v);
+
+    QString lastError() const { return m_lastError; }
+
+    // Values compare as variants: empty equals only empty, a number equals its text.
+    static bool sameValue(const QVariant& a, const QVariant& b);
+
+protected:
+    bool event(QEvent* e) override;
+
+private:
+    QStringList m_sql;
+    QVariantList m_binds;
+    QString m_lastError;
+    bool m_loaded = false;
+};
+
+} // namespace freight

@@ -1,0 +1,127 @@
+#include <QtTest>
+
+#include "core/db/counters.h"
+#include "core/db/statements.h"
+#include "core/db/transaction.h"
+#include "support/test_database.h"
+
+using namespace freight;
+using freight::test::TestDatabase;
+
+class TestCounters : public QObject {
+    Q_OBJECT
+private slots:
+    void autoNumCreatesMissingRowWithOne();
+    void jobTicketsOnEmptyTable();
+    void recordFormProtocol();
+    void bhztReadAndRaise();
+    void missingBhztRowIsNamed();
+    void cancelledNoteLeavesCountersUnchanged();
+    void documentNumbers();
+    void statementRunners();
+};
+
+void TestCounters::autoNumCreatesMissingRowWithOne() {
+    TestDatabase t;
+    QCOMPARE(t.count("ADMIN_AUTO_NUM_TABLE"), 0);
+    QCOMPARE(GetAutoNum(t.db(), "STAGE", "STAGE_ID"), std::optional<int>(1));
+    QCOMPARE(t.count("ADMIN_AUTO_NUM_TABLE", "Table_name = 'STAGE' AND Field_name = 'STAGE_ID' AND A_Number = 1"), 1);
+    // asking again neither adds a row nor changes the number
+    QVERIFY(EnsureAutoNumRow(t.db(), "STAGE", "STAGE_ID"));
+    QCOMPARE(GetAutoNum(t.db(), "STAGE", "STAGE_ID"), std::optional<int>(1));
+    QCOMPARE(t.count("ADMIN_AUTO_NUM_TABLE"), 1);
+    // a quote in a name is a name like any other
+    QCOMPARE(SetAutoNum(t.db(), "O'T", "F", 9), 9);
+    QCOMPARE(GetAutoNum(t.db(), "O'T", "F"), std::optional<int>(1)); // created, then read
+    SetAutoNum(t.db(), "O'T", "F", 9);
+    QCOMPARE(GetAutoNum(t.db(), "O'T", "F"), std::optional<int>(9));
+}
+
+void TestCounters::jobTicketsOnEmptyTable() {
+    TestDatabase t;
+    QCOMPARE(drawJobTicketNumber(t.db()), std::optional<int>(3));
+    QCOMPARE(drawJobTicketNumber(t.db()), std::optional<int>(4));
+    QCOMPARE(t.db().scalar("SELECT A_Number FROM ADMIN_AUTO_NUM_TABLE WHERE Table_name = 'P_Task_ticket' "
+                           "AND Field_name = 'ticket_id'").toInt(),
+             3);
+}
+
+void TestCounters::recordFormProtocol() {
+    // a record form shows GetAutoNum for a new record and raises it on save
+    TestDatabase t;
+    const int shown = *GetAutoNum(t.db(), "CLIENT", "CLIENT_ID");
+    QCOMPARE(shown, 1);
+    EnsureAutoNumRow(t.db(), "CLIENT", "CLIENT_ID");
+    SetAutoNum(t.db(), "CLIENT", "CLIENT_ID", *GetAutoNum(t.db(), "CLIENT", "CLIENT_ID") + 1);
+    QCOMPARE(GetAutoNum(t.db(), "CLIENT", "CLIENT_ID"), std::optional<int>(2));
+}
+
+void TestCounters::bhztReadAndRaise() {
+    TestDatabase t;
+    QCOMPARE(bhzt::read(t.db(), "O_Trans_order"), std::optional<int>(1));
+    QVERIFY(bhzt::raise(t.db(), "O_Trans_order"));
+    QVERIFY(bhzt::raise(t.db(), "O_Trans_order"));
+    QCOMPARE(bhzt::read(t.db(), "O_Trans_order"), std::optional<int>(3));
+    QVERIFY(bhzt::set(t.db(), "Move_ticket", 17));
+    QCOMPARE(bhzt::read(t.db(), "Move_ticket"), std::optional<int>(17));
+    QCOMPARE(bhzt::read(t.db(), "O_Trans_detail"), std::optional<int>(1)); // the others untouched
+}
+
+void TestCounters::missingBhztRowIsNamed() {
+    TestDatabase t;
+    QVERIFY(t.db().exec("DELETE FROM bhzt WHERE table_name = 'Move_order'"));
+    QString err;
+    QVERIFY(!bhzt::read(t.db(), "Move_order", &err));
+    QVERIFY2(err.contains("bhzt") && err.contains("Move_order"), qPrintable(err));
+    err.clear();
+    QVERIFY(!bhzt::raise(t.db(), "Move_order", &err));
+    QVERIFY(err.contains("Move_order"));
+    QCOMPARE(t.count("bhzt"), 3); // never created by the program
+}
+
+void TestCounters::cancelledNoteLeavesCountersUnchanged() {
+    TestDatabase t;
+    Database& db = t.db();
+    QVERIFY(db.beginUnlessOpen());
+    const int note = *bhzt::read(db, "O_Trans_order");
+    for (int i = 0; i < 2; ++i) {
+        const int line = *bhzt::read(db, "O_Trans_detail");
+        QVERIFY(db.exec("INSERT INTO O_Trans_detail (Otrans_id, ID) VALUES (?, ?)", {note, line}));
+        QVERIFY(bhzt::raise(db, "O_Trans_detail"));
+    }
+    QCOMPARE(bhzt::read(db, "O_Trans_detail"), std::optional<int>(3));
+    QVERIFY(db.rollback());
+    QCOMPARE(bhzt::read(db, "O_Trans_detail"), std::optional<int>(1));
+    QCOMPARE(bhzt::read(db, "O_Trans_order"), std::optional<int>(1));
+    QCOMPARE(t.count("O_Trans_detail"), 0);
+}
+
+void TestCounters::documentNumbers() {
+    QCOMPARE(documentNumber(15), QString("NO.15"));
+    QCOMPARE(documentNumber(1000000), QString("NO.1000000"));
+}
+
+void TestCounters::statementRunners() {
+    TestDatabase t;
+    Database& db = t.db();
+    TempQuery q = OpenTempQuery(db, "SELECT table_name FROM bhzt ORDER BY table_name");
+    QVERIFY(q.ok());
+    QCOMPARE(q.count, 4);
+    QVERIFY(q.query.next()); // positioned before the first row
+    QCOMPARE(q.query.value(0).toString(), QString("Move_order"));
+    QCOMPARE(OpenTempQuery(db, "SELECT * FROM stage WHERE 1=2").count, 0);
+    TempQuery bad = OpenTempQuery(db, "SELECT * FROM no_such_table");
+    QVERIFY(!bad.ok());
+    QVERIFY(!bad.error.isEmpty());
+
+    QVERIFY(ExecTempSQL(db, "UPDATE stage SET Man = ?", {"O'Neil"}));
+    QVERIFY(!ExecTempSQL(db, "UPDATE no_such_table SET x = 1")); // swallowed, only false
+    QVERIFY(!IsQueryEmpty(db, "SELECT * FROM stage WHERE Man = ?", {"O'Neil"}));
+    QVERIFY(IsQueryEmpty(db, "SELECT * FROM stage WHERE Man = ?", {"nobody"}));
+    QString err;
+    QVERIFY(IsQueryEmpty(db, "SELECT * FROM nowhere", {}, &err));
+    QVERIFY(!err.isEmpty());
+}
+
+QTEST_GUILESS_MAIN(TestCounters)
+#include "tst_counters.moc"

@@ -1,0 +1,224 @@
+#include <QtTest>
+
+#include "core/db/database.h"
+#include "support/test_database.h"
+#include "ui/lookup/db_combo_box.h"
+
+using namespace freight;
+using freight::test::TestDatabase;
+
+namespace {
+
+// Stations of three cities; the box shows the city and carries the station id.
+struct Fixture {
+    TestDatabase t;
+    TQVRDBComboBox box;
+    void stations() {
+        t.db().exec("INSERT INTO stage (Stage_id, stage_name, Area_id, is_now) VALUES (2, 'b', '上海', '否')");
+        t.db().exec("INSERT INTO stage (Stage_id, stage_name, Area_id, is_now) VALUES (3, 'c', '广州', '否')");
+        box.Connection = &t.db();
+        box.DisplayDataField = "Area_id";
+        box.ResultDataField = "Stage_id";
+        box.setSQL("select * from stage order by Stage_id");
+    }
+    QStringList texts() const {
+        QStringList l;
+        for (int i = 0; i < box.count(); ++i)
+            l << box.itemText(i);
+        return l;
+    }
+};
+
+} // namespace
+
+class TestDbComboBox : public QObject {
+    Q_OBJECT
+private slots:
+    void fillsTextAndValue();
+    void emptyResultKeepsList();
+    void blankItemAndNoResultField();
+    void refreshChoice_data();
+    void refreshChoice();
+    void valueWrite();
+    void variantComparison_data();
+    void variantComparison();
+    void connectionStateRestored();
+    void nothingToDoWithoutSetup();
+    void displayHandlerSeesPreviousText();
+    void badFieldReportsError();
+    void autoFetchWhenShown();
+};
+
+void TestDbComboBox::fillsTextAndValue() {
+    Fixture f;
+    f.stations();
+    QVERIFY(f.box.RefreshItems());
+    QCOMPARE(f.texts(), QStringList({"北京", "上海", "广州"}));
+    f.box.setCurrentIndex(1);
+    QCOMPARE(f.box.Value(), QVariant(QString("2"))); // values are kept as text
+    f.box.setCurrentIndex(-1);
+    QVERIFY(!f.box.Value().isValid());
+}
+
+void TestDbComboBox::emptyResultKeepsList() {
+    Fixture f;
+    f.stations();
+    f.box.RefreshItems();
+    f.box.setCurrentIndex(1);
+    f.box.setSQL("select * from stage where 1=2");
+    QVERIFY(f.box.FetchItems());
+    QCOMPARE(f.texts(), QStringList({"北京", "上海", "广州"}));
+    QCOMPARE(f.box.currentIndex(), 1);
+    QCOMPARE(f.box.Value().toString(), QString("2"));
+}
+
+void TestDbComboBox::blankItemAndNoResultField() {
+    Fixture f;
+    f.stations();
+    f.box.HaveBlankItem = true;
+    f.box.ResultDataField.clear();
+    f.box.FetchItems();
+    QCOMPARE(f.texts(), QStringList({"", "北京", "上海", "广州"}));
+    for (int i = 0; i < f.box.count(); ++i) {
+        f.box.setCurrentIndex(i);
+        QVERIFY(!f.box.Value().isValid());
+        QCOMPARE(f.box.Value().toString(), QString());
+    }
+}
+
+void TestDbComboBox::refreshChoice_data() {
+    QTest::addColumn<int>("selectedBefore");
+    QTest::addColumn<QString>("newSql");
+    QTest::addColumn<QVariant>("defaultValue");
+    QTest::addColumn<int>("selectedAfter");
+    const QString all = "select * from stage order by Stage_id";
+    const QString two = "select * from stage where Stage_id <= 2 order by Stage_id";
+    const QString dup = "select * from stage union all select * from stage order by Stage_id";
+    QTest::newRow("index survives") << 1 << all << QVariant() << 1;
+    QTest::newRow("index out of range, no default: last") << 2 << two << QVariant() << 1;
+    QTest::newRow("index out of range, default decides") << 2 << two << QVariant(1) << 0;
+    QTest::newRow("nothing selected, default as text") << -1 << all << QVariant(QString("3")) << 2;
+    QTest::newRow("default matching two entries: the later") << -1 << dup << QVariant(2) << 3;
+    QTest::newRow("default matching none: none") << -1 << all << QVariant(9) << -1;
+    QTest::newRow("nothing selected, empty default: last") << -1 << all << QVariant(QString()) << 2;
+}
+
+void TestDbComboBox::refreshChoice() {
+    QFETCH(int, selectedBefore);
+    QFETCH(QString, newSql);
+    QFETCH(QVariant, defaultValue);
+    QFETCH(int, selectedAfter);
+    Fixture f;
+    f.stations();
+    f.box.FetchItems();
+    f.box.setCurrentIndex(selectedBefore);
+    f.box.DefaultValue = defaultValue;
+    f.box.setSQL(newSql);
+    QVERIFY(f.box.RefreshItems());
+    QCOMPARE(f.box.currentIndex(), selectedAfter);
+}
+
+void TestDbComboBox::valueWrite() {
+    Fixture f;
+    f.stations();
+    f.box.FetchItems();
+    f.box.setValue(3);
+    QCOMPARE(f.box.currentText(), QString("广州"));
+    f.box.setValue(42); // no such value: the selection stays
+    QCOMPARE(f.box.currentText(), QString("广州"));
+    f.box.setValue(QString("1"));
+    QCOMPARE(f.box.currentText(), QString("北京"));
+}
+
+void TestDbComboBox::variantComparison_data() {
+    QTest::addColumn<QVariant>("a");
+    QTest::addColumn<QVariant>("b");
+    QTest::addColumn<bool>("same");
+    QTest::newRow("text and number") << QVariant(QString("3")) << QVariant(3) << true;
+    QTest::newRow("empty and empty") << QVariant() << QVariant() << true;
+    QTest::newRow("empty and null") << QVariant() << QVariant(QMetaType(QMetaType::QString)) << true;
+    QTest::newRow("empty and empty text") << QVariant() << QVariant(QString("")) << false;
+    QTest::newRow("empty and zero") << QVariant() << QVariant(0) << false;
+    QTest::newRow("different") << QVariant(QString("3")) << QVariant(4) << false;
+}
+
+void TestDbComboBox::variantComparison() {
+    QFETCH(QVariant, a);
+    QFETCH(QVariant, b);
+    QFETCH(bool, same);
+    QCOMPARE(TQVRDBComboBox::sameValue(a, b), same);
+}
+
+void TestDbComboBox::connectionStateRestored() {
+    Fixture f;
+    f.stations();
+    f.t.db().close();
+    QVERIFY(f.box.FetchItems());
+    QCOMPARE(f.box.count(), 3);
+    QVERIFY(!f.t.db().isOpen()); // closed again: rows were found
+    f.box.setSQL("select * from stage where 1=2");
+    QVERIFY(f.box.FetchItems());
+    QVERIFY(f.t.db().isOpen()); // left open: nothing was found
+    QCOMPARE(f.box.count(), 3);
+}
+
+void TestDbComboBox::nothingToDoWithoutSetup() {
+    Fixture f;
+    f.stations();
+    f.box.FetchItems();
+    f.box.DisplayDataField = "  ";
+    f.box.setSQL("select * from stage where Stage_id = 1");
+    QVERIFY(f.box.FetchItems());
+    QCOMPARE(f.box.count(), 3);
+    f.box.DisplayDataField = "Area_id";
+    f.box.Connection = nullptr;
+    QVERIFY(f.box.FetchItems());
+    QCOMPARE(f.box.count(), 3);
+}
+
+void TestDbComboBox::displayHandlerSeesPreviousText() {
+    Fixture f;
+    f.stations();
+    QStringList seen;
+    f.box.BeforeDisplayItem = [&seen](const QVariant& value, QString& text) {
+        seen << text;
+        text = "[" + value.toString() + "]";
+    };
+    f.box.FetchItems();
+    QCOMPARE(seen, QStringList({"", "[北京]", "[上海]"}));
+    QCOMPARE(f.texts(), QStringList({"[北京]", "[上海]", "[广州]"}));
+}
+
+void TestDbComboBox::badFieldReportsError() {
+    Fixture f;
+    f.stations();
+    f.box.DisplayDataField = "no_such_field";
+    QVERIFY(!f.box.FetchItems());
+    QVERIFY(f.box.lastError().contains("no_such_field"));
+    f.box.DisplayDataField = "Area_id";
+    f.box.setSQL("select * from no_such_table");
+    QVERIFY(!f.box.FetchItems());
+    QVERIFY(!f.box.lastError().isEmpty());
+    QCOMPARE(f.box.count(), 0);
+}
+
+void TestDbComboBox::autoFetchWhenShown() {
+    Fixture f;
+    f.stations();
+    QWidget window;
+    auto* box = new TQVRDBComboBox(&window);
+    box->Connection = &f.t.db();
+    box->DisplayDataField = "Area_id";
+    box->setSQL("select * from stage");
+    box->AutoFetch = true;
+    QCOMPARE(box->count(), 0);
+    window.show();
+    QCOMPARE(box->count(), 3);
+    box->setSQL("select * from stage where 1=2");
+    window.hide();
+    window.show();
+    QCOMPARE(box->count(), 3); // once only
+}
+
+QTEST_MAIN(TestDbComboBox)
+#include "tst_db_combo_box.moc"
