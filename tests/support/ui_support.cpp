@@ -4,6 +4,8 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QPixmap>
+#include <QWidget>
 
 namespace freight::test {
 
@@ -14,6 +16,23 @@ bool ScriptedPrompts::show(const Prompt& prompt) {
     return answers.isEmpty() ? defaultAnswer : answers.takeFirst();
 }
 
+QString ScriptedPrompts::saveFileName(QWidget*, const QString&, const QString& suggested, const QString&) {
+    suggestedSavePath = suggested;
+    return savePath;
+}
+
+bool ScriptedPrompts::openFile(const QString& path) {
+    openedFiles << path;
+    return true;
+}
+
+QString ScriptedPrompts::printTarget(const QString& title) {
+    const QString path = QDir(printDir.isEmpty() ? QDir::tempPath() : printDir)
+                             .filePath(QStringLiteral("printed-%1-%2.pdf").arg(printedFiles.size()).arg(title));
+    printedFiles << path;
+    return path;
+}
+
 QStringList ScriptedPrompts::texts() const {
     QStringList t;
     for (const Prompt& p : prompts)
@@ -22,13 +41,29 @@ QStringList ScriptedPrompts::texts() const {
 }
 
 UiHarness::UiHarness() : m_prompts(std::make_shared<ScriptedPrompts>()) {
+    m_prompts->printDir = m_files.path();
     PromptSeam::install(m_prompts);
     ProgramExit::install([this](int code) { exitRequests << code; });
 }
 
 UiHarness::~UiHarness() {
+    // FREIGHT_KEEP_OUTPUT=dir keeps the printed documents for a person to look at
+    const QString keep = qEnvironmentVariable("FREIGHT_KEEP_OUTPUT");
+    if (!keep.isEmpty()) {
+        QDir().mkpath(keep);
+        for (const QString& f : m_prompts->printedFiles)
+            QFile::copy(f, QDir(keep).filePath(QFileInfo(f).fileName()));
+    }
     PromptSeam::install(nullptr);
     ProgramExit::install({});
+}
+
+void saveShot(QWidget* widget, const QString& name) {
+    const QString keep = qEnvironmentVariable("FREIGHT_KEEP_OUTPUT");
+    if (keep.isEmpty() || !widget)
+        return;
+    QDir().mkpath(keep);
+    widget->grab().save(QDir(keep).filePath(name + QStringLiteral(".png")));
 }
 
 QString builtProgramDir() { return QStringLiteral(FREIGHT_PROGRAM_DIR); }

@@ -1,6 +1,8 @@
 #pragma once
 
 #include <QList>
+class QWidget;
+#include <QTemporaryDir>
 #include <QString>
 #include <memory>
 
@@ -18,7 +20,17 @@ public:
     QList<bool> answers;      // answers to the next questions, in order
     bool defaultAnswer = false;
 
+    QString saveFileName(QWidget*, const QString& caption, const QString& suggested, const QString&) override;
+    bool openFile(const QString& path) override;
+    QString printTarget(const QString& title) override;
+
     QStringList texts() const;
+    // Files: where "save as" goes (empty: the user cancels), what was opened, what was printed.
+    QString savePath;
+    QString suggestedSavePath;
+    QStringList openedFiles;
+    QString printDir;              // PDFs of printed documents go here
+    QStringList printedFiles;
     QString lastText() const { return prompts.isEmpty() ? QString() : prompts.last().text; }
 };
 
@@ -30,9 +42,16 @@ public:
     ScriptedPrompts& prompts() { return *m_prompts; }
     QList<int> exitRequests;
 
+    QString filesDir() const { return m_files.path(); }
+
 private:
+    QTemporaryDir m_files;
     std::shared_ptr<ScriptedPrompts> m_prompts;
 };
+
+// With FREIGHT_KEEP_OUTPUT=dir set, saves a picture of the widget there for a person to
+// look at; does nothing otherwise.
+void saveShot(QWidget* widget, const QString& name);
 
 // The program folder of the build, with the pictures and the animation the build draws.
 QString builtProgramDir();

@@ -66,6 +66,8 @@ public:
 
     // The underlying connection, opened on demand; for models that need a QSqlDatabase.
     QSqlDatabase connection();
+    // The name of the connection in Qt's registry, for the report libraries.
+    QString connectionName() const { return m_connectionName; }
 
 signals:
     void transactionChanged(bool open);

@@ -36,6 +36,12 @@ QDateTime Dialect::dateFrom(const QVariant& v) {
     return dt;
 }
 
+QString Dialect::quoteIdentifier(const QString& name) {
+    QString n = name;
+    n.replace(QLatin1Char('"'), QLatin1String("\"\""));
+    return QLatin1Char('"') + n + QLatin1Char('"');
+}
+
 // --- SQLite -------------------------------------------------------------------------------
 
 void SqliteDialect::configure(QSqlDatabase& db, const DatabaseSettings& s) const {

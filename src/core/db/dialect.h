@@ -41,6 +41,8 @@ public:
     QVariant dayStart(const QDate& day) const { return dateValue(QDateTime(day, QTime(0, 0))); }
     // Reads back a stored date (text, date-time or null).
     static QDateTime dateFrom(const QVariant& v);
+    // An identifier in double quotes, for names the program did not write itself.
+    static QString quoteIdentifier(const QString& name);
 };
 
 class SqliteDialect : public Dialect {

@@ -20,6 +20,7 @@
 #include "ui/app/navigation_map.h"
 #include "ui/app/splash_window.h"
 #include "ui/common/prompts.h"
+#include "ui/common/session.h"
 
 namespace freight {
 
@@ -239,6 +240,7 @@ void TF_Main::loginCommand() {
     connect(login, &TF_logon::loginSucceeded, this, [this](const QString& user) {
         m_loggedIn = true;
         m_operator = user;
+        setCurrentOperator(user);
         emit loggedIn();
         openChild(Command::NavigationMap);
     });

@@ -4,6 +4,9 @@
 #include <QAbstractSpinBox>
 #include <QApplication>
 #include <QComboBox>
+#include <QDesktopServices>
+#include <QFileDialog>
+#include <QUrl>
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPlainTextEdit>
@@ -33,10 +36,26 @@ PromptSeam& PromptSeam::current() {
 
 void PromptSeam::install(std::shared_ptr<PromptSeam> seam) { installedSeam() = std::move(seam); }
 
+QString PromptSeam::saveFileName(QWidget* owner, const QString& caption, const QString& suggested,
+                                 const QString& filter) {
+    return QFileDialog::getSaveFileName(owner, caption, suggested, filter);
+}
+
+bool PromptSeam::openFile(const QString& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
+
+QString PromptSeam::printTarget(const QString&) { return {}; }
+
 bool MessageBoxSeam::show(const Prompt& p) {
     QMessageBox box(p.owner);
     box.setWindowTitle(p.title);
     box.setText(p.text);
+    if (p.buttons == PromptButtons::OkCancel) {
+        box.setIcon(p.kind == PromptKind::Question ? QMessageBox::Question : QMessageBox::Information);
+        box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
+        box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
+        box.button(QMessageBox::Cancel)->setText(QStringLiteral("取消"));
+        return box.exec() == QMessageBox::Ok;
+    }
     switch (p.kind) {
     case PromptKind::Question:
         box.setIcon(QMessageBox::Question);

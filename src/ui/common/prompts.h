@@ -12,18 +12,30 @@ namespace freight {
 // message boxes; tests install a scripted seam that records each prompt and answers questions.
 enum class PromptKind { Question, Warning, Error, Information };
 
+enum class PromptButtons { Default, OkCancel };
+
 struct Prompt {
     PromptKind kind;
     QString title;
     QString text;
     QWidget* owner;
+    // Default: Yes and No for a question, OK for the others.
+    PromptButtons buttons = PromptButtons::Default;
 };
 
 class PromptSeam {
 public:
     virtual ~PromptSeam() = default;
-    // Shows the prompt; for a question returns true for Yes. Other kinds return true.
+    // Shows the prompt; for a question returns true for Yes (or OK). Other kinds return true.
     virtual bool show(const Prompt& prompt) = 0;
+
+    // Where to save a file: the chosen path, or empty when the user cancels.
+    virtual QString saveFileName(QWidget* owner, const QString& caption, const QString& suggested,
+                                 const QString& filter);
+    // Opens a file with the desktop's default application.
+    virtual bool openFile(const QString& path);
+    // Where a document goes: empty for a print preview on screen, or the path of a PDF file.
+    virtual QString printTarget(const QString& title);
 
     // The seam in use; the message-box seam unless one was installed.
     static PromptSeam& current();

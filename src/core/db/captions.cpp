@@ -1,0 +1,94 @@
+#include "core/db/captions.h"
+
+#include <QHash>
+
+#include "core/db/schema.h"
+
+namespace freight {
+
+ColumnKind columnKind(const QString& field, QMetaType type) {
+    // a field name that means the same kind in every table that has it
+    std::optional<ValueKind> known;
+    bool ambiguous = false;
+    for (const TableDef& t : schema::tables())
+        for (const FieldDef& f : t.fields)
+            if (f.name.compare(field, Qt::CaseInsensitive) == 0) {
+                if (known && *known != f.kind)
+                    ambiguous = true;
+                known = f.kind;
+            }
+    if (known && !ambiguous) {
+        switch (*known) {
+        case ValueKind::Integer: return ColumnKind::Integer;
+        case ValueKind::Decimal: return ColumnKind::Float;
+        case ValueKind::Date: return ColumnKind::DateTime;
+        case ValueKind::Text:
+        case ValueKind::YesNo:
+        case ValueKind::Flag: return ColumnKind::Text;
+        }
+    }
+    switch (type.id()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Short:
+    case QMetaType::UShort: return ColumnKind::Integer;
+    case QMetaType::Double:
+    case QMetaType::Float: return ColumnKind::Float;
+    case QMetaType::QDate:
+    case QMetaType::QDateTime: return ColumnKind::DateTime;
+    case QMetaType::QString:
+    case QMetaType::QByteArray: return ColumnKind::Text;
+    default: return ColumnKind::Other;
+    }
+}
+
+QString fieldCaption(const QString& table, const QString& field) {
+    // Captions as the windows label the fields.
+    static const QHash<QString, QString> common = {
+        {"otrans_id", "托运单号"},     {"otrans_no", "托运单编号"},  {"is_date", "办理日期"},
+        {"send_addr", "发货地"},       {"send_name", "发货人"},      {"send_tel", "发货人电话"},
+        {"rece_addr", "收货地"},       {"rece_name", "收货人"},      {"rece_tel", "收货人电话"},
+        {"rece_unit", "收货详址"},     {"rece_date", "收货时间"},    {"step", "等级"},
+        {"paytype", "付款方式"},       {"bjje", "保价金额"},         {"bj", "保金"},
+        {"befor_fund", "预收运费"},    {"result_fund", "未付运费"},  {"tatl_fund", "总计运费"},
+        {"freight", "重量"},           {"volume", "体积"},           {"total_amount", "货品数量"},
+        {"add_name", "制单人"},        {"add_date", "制单日期"},     {"status", "状态"},
+        {"id", "编号"},                {"t_goods_name", "货品名称"}, {"t_unit", "单位"},
+        {"t_amount", "数量"},          {"t_weight", "重量"},         {"t_character", "货品属性"},
+        {"storday", "保值天数"},       {"ticket_id", "作业票号"},    {"ticket_no", "作业票编号"},
+        {"p_id", "货品行号"},          {"move_id", "运输单号"},      {"move_no", "运输单编号"},
+        {"recep_addr", "收货站地址"},  {"recep_tel", "收货站电话"},  {"truck_no", "车牌号码"},
+        {"sj_name", "司机"},           {"phong", "司机电话"},        {"pay_type", "付款方式"},
+        {"start_date", "起运时间"},    {"end_date", "到达时间"},     {"move_ticket_id", "明细号"},
+        {"stage_id", "服务点编号"},    {"stage_name", "服务点名"},   {"area_id", "城市"},
+        {"addr", "地址"},              {"tel", "电话"},              {"man", "联系人"},
+        {"is_now", "当前站点"},        {"area_name", "区域名称"},    {"client_id", "客户编号"},
+        {"client_type", "类型"},       {"client_jc", "简称"},        {"client_name", "全称"},
+        {"client_py", "拼音码"},       {"link_man", "联系人"},       {"phone", "电话"},
+        {"fax", "传真"},               {"post_code", "邮编"},        {"www", "网址"},
+        {"e_mail", "电子邮件"},        {"good_id", "货品ID"},        {"name", "货品名称"},
+        {"pym", "拼音码"},             {"ggxh", "规格型号"},         {"price", "单价"},
+        {"type", "类型"},              {"scs", "生产商"},            {"truck_id", "车辆编号"},
+        {"truck_form", "车型"},        {"length", "车长"},           {"width", "车宽"},
+        {"weight", "载重"},            {"fbzk", "封闭状态"},         {"xingshi", "行驶证号码"},
+        {"sj_id", "司机编号"},         {"sj_sex", "性别"},           {"sj_sfz", "身份证号"},
+        {"sj_jsz", "驾驶证号"},        {"pcstcode", "邮编"},
+    };
+    const QString t = table.toLower(), f = field.trimmed().toLower();
+    // A few fields mean something else in one table.
+    if (t == QLatin1String("stage") && f == QLatin1String("addr"))
+        return QStringLiteral("详细地址");
+    if (t == QLatin1String("area") && f == QLatin1String("area_id"))
+        return QStringLiteral("区域编号");
+    if (t == QLatin1String("client") && f == QLatin1String("area_id"))
+        return QStringLiteral("区域");
+    if (t == QLatin1String("good_info") && f == QLatin1String("freight"))
+        return QStringLiteral("单件重量");
+    if (t == QLatin1String("good_info") && f == QLatin1String("storday"))
+        return QStringLiteral("保质期");
+    return common.value(f, field);
+}
+
+} // namespace freight

@@ -1,0 +1,94 @@
+#include "core/reports/xlsx_export.h"
+
+#include <xlsxwriter.h>
+
+#include <QDir>
+#include <QFileInfo>
+
+namespace freight {
+
+QString sheetName(const QString& title) {
+    QString s = title;
+    for (QChar bad : QStringLiteral("[]:*?/\\"))
+        s.replace(bad, QLatin1Char('_'));
+    s = s.trimmed();
+    if (s.isEmpty())
+        s = QStringLiteral("Sheet1");
+    return s.left(31);
+}
+
+namespace {
+// Width of a text in spreadsheet characters: wide (CJK) characters count twice.
+double textWidth(const QString& s) {
+    double w = 0;
+    for (QChar c : s)
+        w += c.unicode() > 0x2E80 ? 2.0 : 1.0;
+    return w;
+}
+} // namespace
+
+bool writeGridXlsx(const GridExport& g, const QString& path, QString* error) {
+    auto fail = [&](const QString& why) {
+        if (error)
+            *error = why;
+        return false;
+    };
+    const QByteArray file = QFile::encodeName(path);
+    lxw_workbook* wb = workbook_new(file.constData());
+    if (!wb)
+        return fail(QStringLiteral("不能建立文件 %1").arg(QDir::toNativeSeparators(path)));
+
+    const QByteArray appTitle = g.applicationTitle.toUtf8();
+    lxw_doc_properties props{};
+    props.title = const_cast<char*>(appTitle.constData());
+    workbook_set_properties(wb, &props);
+
+    const QByteArray sheet = sheetName(g.title).toUtf8();
+    lxw_worksheet* ws = workbook_add_worksheet(wb, sheet.constData());
+
+    lxw_format* titleFormat = workbook_add_format(wb);
+    format_set_font_size(titleFormat, 28);
+    format_set_font_color(titleFormat, 0x0000FF); // the value 0xFF0000 read as blue-green-red
+
+    lxw_format* headerFormat = workbook_add_format(wb);
+    format_set_font_size(headerFormat, 12);
+    format_set_font_color(headerFormat, LXW_COLOR_BLACK);
+    format_set_border(headerFormat, LXW_BORDER_THICK);
+
+    lxw_format* cellFormat = workbook_add_format(wb);
+    format_set_font_size(cellFormat, 12);
+    format_set_font_color(cellFormat, LXW_COLOR_BLACK);
+    format_set_border(cellFormat, LXW_BORDER_MEDIUM);
+
+    // Rows and columns count from 0 here: sheet row 1 is row 0, column 1 is column 0.
+    const int fields = int(g.headers.size());
+    const int titleColumn = qMax(1, fields / 2); // a one-column grid still gets a real column
+    const QByteArray title = g.title.toUtf8();
+    worksheet_write_string(ws, 0, lxw_col_t(titleColumn - 1), title.constData(), titleFormat);
+
+    QList<double> widths(fields, 4.0);
+    for (int c = 0; c < fields; ++c) {
+        const QByteArray h = g.headers[c].toUtf8();
+        worksheet_write_string(ws, 1, lxw_col_t(c), h.constData(), headerFormat);
+        widths[c] = qMax(widths[c], textWidth(g.headers[c]));
+    }
+    for (int r = 0; r < g.rows.size(); ++r) {
+        const QStringList& row = g.rows[r];
+        for (int c = 0; c < fields; ++c) {
+            const QString text = row.value(c);
+            const QByteArray t = text.toUtf8();
+            worksheet_write_string(ws, lxw_row_t(r + 2), lxw_col_t(c), t.constData(), cellFormat);
+            widths[c] = qMax(widths[c], textWidth(text));
+        }
+    }
+    for (int c = 0; c < fields; ++c)
+        worksheet_set_column(ws, lxw_col_t(c), lxw_col_t(c), qMin(widths[c] + 2, 60.0), nullptr);
+
+    const lxw_error err = workbook_close(wb);
+    if (err != LXW_NO_ERROR)
+        return fail(QStringLiteral("写入 %1 失败：%2")
+                        .arg(QDir::toNativeSeparators(path), QString::fromUtf8(lxw_strerror(err))));
+    return true;
+}
+
+} // namespace freight

@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <QStringList>
+
+namespace freight {
+
+// A grid written as a spreadsheet: the title in row 1 over the middle column (size 28,
+// colour 0xFF0000 as the spreadsheet reads colour numbers: blue), the captions in row 2
+// (thick continuous borders, size 12), the rows from row 3 (medium borders, size 12),
+// each column as wide as its widest text, the sheet named after the title.
+struct GridExport {
+    QString title;
+    QStringList headers;
+    QList<QStringList> rows;
+    QString applicationTitle = QStringLiteral("《畅驰3000》报表输出");
+};
+
+// Writes the .xlsx file; false with the reason in *error.
+bool writeGridXlsx(const GridExport& grid, const QString& path, QString* error = nullptr);
+
+// A sheet name the spreadsheet accepts: at most 31 characters, none of []:*?/\.
+QString sheetName(const QString& title);
+
+} // namespace freight

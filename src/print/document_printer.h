@@ -1,0 +1,42 @@
+#pragma once
+
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QStringList>
+
+class QTableView;
+class QWidget;
+
+namespace freight::print {
+
+// A grid of text as printed: a text before it, the column titles, the rows, a text after it.
+struct PrintedGrid {
+    QString before;
+    QStringList headers;
+    QList<QStringList> rows;
+    QString after;
+};
+
+// A document of one record: a title, the record's fields as caption and value, then a table
+// of its detail rows.
+struct HeadDetailDocument {
+    QString title;
+    QList<QPair<QString, QString>> head;
+    QStringList detailHeaders;
+    QList<QStringList> detailRows;
+    QString footer;
+};
+
+// The visible columns and all rows of a grid, as shown.
+PrintedGrid gridFromView(QTableView* view);
+
+QString gridHtml(const PrintedGrid& grid);
+QString headDetailHtml(const HeadDetailDocument& doc);
+
+// Prints HTML: into a PDF file when pdfPath is given, otherwise through a print preview
+// from which the user prints (or prints to a PDF file). Pages carry their numbers.
+bool printHtml(const QString& html, const QString& title, QWidget* parent, const QString& pdfPath,
+               double marginMm = 10.0);
+
+} // namespace freight::print

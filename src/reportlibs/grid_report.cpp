@@ -1,0 +1,21 @@
+// The grid report library: the rows and visible columns of a grid under a title.
+#include <QDate>
+#include <QTableView>
+
+#include "print/document_printer.h"
+#include "reportlibs/report_abi.h"
+
+using namespace freight;
+
+FREIGHT_REPORT_EXPORT bool DbgridW(QTableView* grid, const char16_t* title, const char16_t*, const char16_t*,
+                                   QWidget* mainWindow, const char16_t* pdfPath) {
+    if (!grid)
+        return false;
+    print::PrintedGrid g = print::gridFromView(grid);
+    g.before = title ? QString::fromUtf16(title) : QString();
+    g.after = QStringLiteral("共 %1 行            输出日期%2")
+                  .arg(g.rows.size())
+                  .arg(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
+    return print::printHtml(print::gridHtml(g), g.before, mainWindow, pdfPath ? QString::fromUtf16(pdfPath) : QString(),
+                            10.0);
+}

@@ -1,0 +1,19 @@
+#pragma once
+
+// The calls the program makes into the two report libraries. Strings are UTF-16 and
+// zero-terminated; an empty pdfPath asks for a print preview on screen.
+
+class QTableView;
+class QWidget;
+
+#define FREIGHT_REPORT_EXPORT extern "C" __attribute__((visibility("default")))
+
+// Prints the head row of headTable whose keyField equals keyValue, with the rows of
+// detailTable that have the same value, read over the named connection.
+using HeadDetailRpFn = bool (*)(const char16_t* headTable, const char16_t* detailTable, const char16_t* keyField,
+                                const char16_t* keyValue, const char16_t* connectionName, QWidget* parent,
+                                const char16_t* pdfPath);
+
+// Prints the rows and visible columns of a grid under a title.
+using DbgridWFn = bool (*)(QTableView* grid, const char16_t* title, const char16_t* reserved1,
+                           const char16_t* reserved2, QWidget* mainWindow, const char16_t* pdfPath);

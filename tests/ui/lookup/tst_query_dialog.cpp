@@ -1,0 +1,368 @@
+#include <QCheckBox>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFile>
+#include <QHeaderView>
+#include <QLineEdit>
+#include <QListWidget>
+#include <QProcess>
+#include <QPushButton>
+#include <QRadioButton>
+#include <QTableView>
+#include <QtTest>
+
+#include "core/db/database.h"
+#include "core/db/demo_data.h"
+#include "support/test_database.h"
+#include "support/ui_support.h"
+#include "ui/common/session.h"
+#include "ui/lookup/query_dialog.h"
+
+using namespace freight;
+using freight::test::TestDatabase;
+using freight::test::UiHarness;
+
+namespace {
+
+// The demo goods in a query dialog, as a lookup hands them over.
+struct Fixture {
+    Fixture() : t(false) {
+        demo::seed(t.db());
+        Tfrm_find::sortState() = GridSortPara();
+        dialog = std::make_unique<Tfrm_find>(t.db());
+        FindSql sql;
+        sql.select = "select Good_id, Name, freight as weight, Storday, type from Good_info";
+        QString err;
+        if (!dialog->openResult(sql, {}, RowFilter(), &err))
+            qFatal("%s", qPrintable(err));
+        dialog->setWindowTitle("货品信息查询");
+        dialog->setColumnCaptions("货品ID|货品名称|重量|保质期|类型");
+        dialog->prepare();
+    }
+    template <typename T> T* child(const char* name) { return dialog->findChild<T*>(name); }
+    void condition(const QString& field, const QString& op, const QString& value, const QString& connective = "并且") {
+        child<QComboBox>("x_ljf_ComboBox")->setCurrentText(connective);
+        child<QComboBox>("x_xm_ComboBox")->setCurrentText(field);
+        child<QComboBox>("x_ysf_ComboBox")->setCurrentText(op);
+        child<QLineEdit>("x_tj_EDIT")->setText(value);
+        dialog->AddCondition();
+    }
+    QStringList column(int c) {
+        QStringList v;
+        auto* m = child<QTableView>("dbg_Main")->model();
+        for (int r = 0; r < m->rowCount(); ++r)
+            v << m->index(r, c).data().toString();
+        return v;
+    }
+    UiHarness ui;
+    TestDatabase t;
+    std::unique_ptr<Tfrm_find> dialog;
+};
+
+} // namespace
+
+class TestQueryDialog : public QObject {
+    Q_OBJECT
+private slots:
+    void controlsAtOpening();
+    void combinedExample();
+    void singleReplacesPrevious();
+    void emptyValueReappliesConditions();
+    void removingFirstDropsConnective();
+    void valuesAreTakenLiterally_data();
+    void valuesAreTakenLiterally();
+    void containsRefusedOnNumbers();
+    void rejectedFilterKeepsConditions();
+    void distinctValuesAndDatePicker();
+    void sortingToggles();
+    void totalsRowAndConfirm();
+    void cancelClearsConfirmation();
+    void printsToPdf();
+    void excelExport();
+    void excelRefusedOrFailed();
+};
+
+void TestQueryDialog::controlsAtOpening() {
+    Fixture f;
+    QCOMPARE(f.child<QComboBox>("x_ljf_ComboBox")->currentText(), QString("并且"));
+    QStringList ops;
+    for (int i = 0; i < f.child<QComboBox>("x_ysf_ComboBox")->count(); ++i)
+        ops << f.child<QComboBox>("x_ysf_ComboBox")->itemText(i);
+    QCOMPARE(ops, QStringList({"包含", ">", ">=", "<", "<=", "<>", "="}));
+    // the first field is a number: "包含" gave way to ">="
+    QCOMPARE(f.child<QComboBox>("x_xm_ComboBox")->currentText(), QString("货品ID"));
+    QCOMPARE(f.child<QComboBox>("x_ysf_ComboBox")->currentText(), QString(">="));
+    QVERIFY(f.child<QRadioButton>("x_dx")->isChecked());
+    QVERIFY(f.child<QCheckBox>("chk_sele")->isChecked());
+    QCOMPARE(f.dialog->resultRowCount(), 10);
+    QCOMPARE(f.child<QTableView>("dbg_Main")->model()->headerData(1, Qt::Horizontal).toString(), QString("货品名称"));
+    QCOMPARE(f.child<QTableView>("dbg_Main")->columnWidth(1), 90);
+}
+
+void TestQueryDialog::combinedExample() {
+    Fixture f;
+    f.child<QRadioButton>("x_zh")->setChecked(true);
+    f.condition("货品名称", "包含", "abc");
+    f.condition("重量", ">=", "10");
+    QCOMPARE(f.dialog->conditionTexts(), QStringList({"货品名称包含%ABC%", "并且重量>=10"}));
+    QCOMPARE(f.dialog->currentFilterText(), QString("NAME  LIKE  '%ABC%'  AND  WEIGHT  >=  10"));
+    QCOMPARE(f.dialog->resultRowCount(), 0); // no goods is called abc
+    // the same with a name that exists
+    f.dialog->RemoveCondition();
+    f.dialog->RemoveCondition();
+    f.condition("货品名称", "包含", "电");
+    f.condition("重量", ">=", "10");
+    QCOMPARE(f.column(1), QStringList({"液晶电视"})); // 笔记本电脑 weighs 2.5
+    f.condition("货品名称", "=", "水泥", "或");
+    QCOMPARE(f.column(1), QStringList({"液晶电视", "水泥"}));
+}
+
+void TestQueryDialog::singleReplacesPrevious() {
+    Fixture f;
+    f.condition("类型", "=", "易碎品");
+    QCOMPARE(f.dialog->resultRowCount(), 3);
+    f.condition("重量", "<", "10");
+    QCOMPARE(f.dialog->conditionTexts(), QStringList({"重量<10"}));
+    QCOMPARE(f.dialog->resultRowCount(), 4);
+}
+
+void TestQueryDialog::emptyValueReappliesConditions() {
+    Fixture f;
+    f.condition("类型", "=", "易碎品");
+    QCOMPARE(f.dialog->resultRowCount(), 3);
+    f.condition("类型", "=", "  ");
+    QVERIFY(f.dialog->conditionTexts().isEmpty());
+    QCOMPARE(f.dialog->resultRowCount(), 10);
+}
+
+void TestQueryDialog::removingFirstDropsConnective() {
+    Fixture f;
+    f.child<QRadioButton>("x_zh")->setChecked(true);
+    f.condition("类型", "=", "易碎品");
+    f.condition("重量", ">", "20", "或");
+    f.dialog->resize(1000, 640);
+    f.dialog->show();
+    test::saveShot(f.dialog.get(), "query-dialog");
+    QCOMPARE(f.dialog->conditionTexts(), QStringList({"类型=易碎品", "或重量>20"}));
+    const int both = f.dialog->resultRowCount();
+    f.child<QListWidget>("x_tj_ListBox")->setCurrentRow(0);
+    f.dialog->RemoveCondition();
+    QCOMPARE(f.dialog->conditionTexts(), QStringList({"重量>20"}));
+    QCOMPARE(f.dialog->filterTexts(), QStringList({" weight  >  20"}));
+    QCOMPARE(f.dialog->currentFilterText(), QString("WEIGHT  >  20"));
+    QCOMPARE(f.column(1), QStringList({"液晶电视", "棉布", "柴油发动机", "瓷砖", "水泥"}));
+    QVERIFY(both > 5);
+}
+
+void TestQueryDialog::valuesAreTakenLiterally_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("op");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QStringList>("rows");
+    QTest::newRow("quote in equals") << "O'BRIEN's tea" << "=" << "o'brien's tea" << QStringList({"O'BRIEN's tea"});
+    QTest::newRow("quote in contains") << "O'BRIEN's tea" << "包含" << "'s t" << QStringList({"O'BRIEN's tea"});
+    QTest::newRow("percent is no wildcard") << "100%纯棉" << "包含" << "0%纯" << QStringList({"100%纯棉"});
+    QTest::newRow("percent matches nothing else") << "100%纯棉" << "包含" << "%纯棉" << QStringList({"100%纯棉"});
+    QTest::newRow("underscore is no wildcard") << "a_b" << "包含" << "_" << QStringList({"a_b"});
+    QTest::newRow("injection stays a value") << "x" << "=" << "x' OR '1'='1" << QStringList();
+}
+
+void TestQueryDialog::valuesAreTakenLiterally() {
+    QFETCH(QString, name);
+    QFETCH(QString, op);
+    QFETCH(QString, value);
+    QFETCH(QStringList, rows);
+    Fixture f;
+    f.t.db().exec("INSERT INTO Good_info (Good_id, Name, freight, type) VALUES (99, ?, 1, '普通货物')", {name});
+    f.dialog->openResult([] {
+        FindSql s;
+        s.select = "select Good_id, Name, freight as weight, Storday, type from Good_info";
+        return s;
+    }(), {}, RowFilter(), nullptr);
+    f.dialog->prepare();
+    f.condition("Name", op, value);
+    QCOMPARE(f.column(1), rows);
+    QVERIFY(f.ui.prompts().prompts.isEmpty());
+}
+
+void TestQueryDialog::containsRefusedOnNumbers() {
+    Fixture f;
+    f.child<QComboBox>("x_xm_ComboBox")->setCurrentText("重量");
+    QCOMPARE(f.child<QComboBox>("x_ysf_ComboBox")->currentText(), QString(">=")); // switched already
+    {
+        // the check in the add itself, for an operator set without the change handling
+        const QSignalBlocker block(f.child<QComboBox>("x_ysf_ComboBox"));
+        f.child<QComboBox>("x_ysf_ComboBox")->setCurrentIndex(0); // 包含
+    }
+    f.child<QLineEdit>("x_tj_EDIT")->setText("2");
+    QVERIFY(!f.dialog->AddCondition());
+    QCOMPARE(f.ui.prompts().texts(), QStringList({"数值和日期不能用包含"}));
+    QCOMPARE(f.ui.prompts().prompts.first().title, QString("数据合法性检查"));
+    QCOMPARE(f.child<QComboBox>("x_ysf_ComboBox")->currentText(), QString(">="));
+    QVERIFY(f.dialog->conditionTexts().isEmpty());
+}
+
+void TestQueryDialog::rejectedFilterKeepsConditions() {
+    Fixture f;
+    f.condition("重量", ">", "abc");
+    QCOMPARE(f.ui.prompts().texts(),
+             QStringList({"语法错误，请检查字段类型/运算符/条件，是否匹配或日期格式是否正确"}));
+    QCOMPARE(f.ui.prompts().prompts.first().title, QString("查询模板"));
+    QCOMPARE(f.dialog->conditionTexts(), QStringList({"重量>ABC"}));
+    QCOMPARE(f.dialog->resultRowCount(), 10); // the rows stay as they were
+}
+
+void TestQueryDialog::distinctValuesAndDatePicker() {
+    UiHarness ui;
+    TestDatabase t;
+    Database& db = t.db();
+    for (int i = 1; i <= 3; ++i)
+        db.exec("INSERT INTO O_Trans_order (Otrans_id, Send_name, Is_date, status) VALUES (?, ?, ?, '未处理')",
+                {i, i == 3 ? "李四" : "张三", db.dateValue(QDateTime(QDate(2026, 3, i), QTime(10, 0)))});
+    Tfrm_find d(db);
+    FindSql s;
+    s.select = "select Otrans_id, Send_name, Is_date from O_Trans_order";
+    QVERIFY(d.openResult(s, {}, RowFilter(), nullptr));
+    d.prepare();
+    auto* field = d.findChild<QComboBox*>("x_xm_ComboBox");
+    auto* values = d.findChild<QComboBox*>("cbo_tj");
+    field->setCurrentText("Send_name");
+    QCOMPARE(values->count(), 2); // distinct
+    QVERIFY(d.findChild<QDateEdit*>("cal_tj")->isHidden());
+    field->setCurrentText("Is_date");
+    QVERIFY(!d.findChild<QDateEdit*>("cal_tj")->isHidden());
+    d.findChild<QDateEdit*>("cal_tj")->setDate(QDate(2026, 3, 2));
+    QCOMPARE(d.findChild<QLineEdit*>("x_tj_EDIT")->text(), QString("2026-03-02"));
+    d.findChild<QComboBox*>("x_ysf_ComboBox")->setCurrentText(">=");
+    d.AddCondition();
+    QCOMPARE(d.resultRowCount(), 2); // the 2nd and the 3rd, both after midnight of the 2nd
+}
+
+void TestQueryDialog::sortingToggles() {
+    Fixture f;
+    auto* header = f.child<QTableView>("dbg_Main")->horizontalHeader();
+    const QStringList ascending = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"};
+    QStringList descending = ascending;
+    std::reverse(descending.begin(), descending.end());
+    emit header->sectionClicked(0);
+    QCOMPARE(f.column(0), ascending);
+    emit header->sectionClicked(0);
+    QCOMPARE(f.column(0), descending);
+    emit header->sectionClicked(0);
+    QCOMPARE(f.column(0), ascending);
+    // the sort carries over to the next lookup
+    emit header->sectionClicked(0);
+    Tfrm_find next(f.t.db());
+    FindSql sql;
+    sql.select = "select Good_id, Name from Good_info";
+    QVERIFY(next.openResult(sql, {}, RowFilter(), nullptr));
+    QCOMPARE(next.currentRowValues().value(0).toInt(), 10);
+}
+
+void TestQueryDialog::totalsRowAndConfirm() {
+    Fixture f;
+    f.condition("类型", "=", "易碎品");
+    f.child<QCheckBox>("CheckBox_Sum")->setChecked(true);
+    QCOMPARE(f.column(0).last(), QString("合计:3"));
+    // Storday is an integer column: summed; the others blank
+    QCOMPARE(f.column(3).last(), QString("0"));
+    QCOMPARE(f.column(1).last(), QString(" "));
+    QCOMPARE(f.child<QTableView>("dbg_Main")->model()->rowCount(), 4);
+    f.dialog->confirm();
+    QVERIFY(!f.dialog->isConfirmed());
+    QVERIFY(!f.child<QCheckBox>("CheckBox_Sum")->isChecked());
+    QCOMPARE(f.child<QTableView>("dbg_Main")->model()->rowCount(), 3);
+    f.child<QTableView>("dbg_Main")->setCurrentIndex(f.child<QTableView>("dbg_Main")->model()->index(1, 1));
+    f.dialog->confirm();
+    QVERIFY(f.dialog->isConfirmed());
+    QCOMPARE(f.dialog->currentRowValues().value(1).toString(), QString("瓷砖"));
+}
+
+void TestQueryDialog::cancelClearsConfirmation() {
+    Fixture f;
+    f.dialog->setConfirmed(true);
+    QTest::keyClick(f.child<QTableView>("dbg_Main"), Qt::Key_Escape);
+    QVERIFY(!f.dialog->isConfirmed());
+}
+
+void TestQueryDialog::printsToPdf() {
+    Fixture f;
+    setCurrentOperator("QUAY");
+    f.dialog->print();
+    QCOMPARE(f.ui.prompts().printedFiles.size(), 1);
+    QFile pdf(f.ui.prompts().printedFiles.first());
+    QVERIFY(pdf.open(QIODevice::ReadOnly));
+    QVERIFY(pdf.read(4) == "%PDF");
+    QProcess text;
+    text.start("pdftotext", {pdf.fileName(), "-"});
+    QVERIFY(text.waitForFinished(20000));
+    // the extractor gives some CJK characters as compatibility forms: NFKC folds them back
+    const QString out = QString::fromUtf8(text.readAllStandardOutput()).normalized(QString::NormalizationForm_KC);
+    QVERIFY2(out.contains("货品信息查询") && out.contains("液晶电视") && out.contains("操作员:QUAY") &&
+                 out.contains("输出日期" + QDate::currentDate().toString("yyyy-MM-dd")),
+             qPrintable(out));
+}
+
+void TestQueryDialog::excelExport() {
+    Fixture f;
+    f.ui.prompts().answers = {true};
+    const QString path = QDir(f.ui.filesDir()).filePath("goods.xlsx");
+    f.ui.prompts().savePath = path;
+    f.condition("类型", "=", "易碎品");
+    f.dialog->exportToExcel();
+    QCOMPARE(f.ui.prompts().prompts.first().title, QString("输出报表"));
+    QCOMPARE(f.ui.prompts().prompts.first().text, QString("向EXCEL输出吗"));
+    QCOMPARE(f.ui.prompts().prompts.first().buttons, PromptButtons::OkCancel);
+    QVERIFY(f.ui.prompts().suggestedSavePath.endsWith(".xlsx"));
+    QCOMPARE(f.ui.prompts().openedFiles, QStringList({path}));
+    QCOMPARE(f.ui.prompts().prompts.size(), 1);
+
+    // read back by a real reader
+    const char* script = R"(
+import sys, openpyxl
+wb = openpyxl.load_workbook(sys.argv[1])
+ws = wb.active
+print("sheet", ws.title)
+print("props", wb.properties.title)
+t = ws.cell(1, 2)
+print("title", t.value, t.font.sz, t.font.color.rgb)
+for c in range(1, 6):
+    h = ws.cell(2, c)
+    print("header", c, h.value, h.font.sz, h.border.left.style, h.border.top.style)
+for r in range(3, 7):
+    print("row", r, "|".join(str(ws.cell(r, c).value) for c in range(1, 6)), ws.cell(r, 1).border.bottom.style, ws.cell(r, 2).font.sz)
+)";
+    QProcess py;
+    py.start("/usr/bin/python3", {"-c", script, path});
+    QVERIFY(py.waitForFinished(30000));
+    const QString out = QString::fromUtf8(py.readAllStandardOutput());
+    QVERIFY2(py.exitCode() == 0, qPrintable(py.readAllStandardError()));
+    QVERIFY2(out.contains("sheet 货品信息查询"), qPrintable(out));
+    QVERIFY2(out.contains("props 《畅驰3000》报表输出"), qPrintable(out));
+    // five fields: the title stands in column 5 / 2 = 2
+    QVERIFY2(out.contains("title 货品信息查询 28.0 FF0000FF"), qPrintable(out));
+    QVERIFY2(out.contains("header 1 货品ID 12.0 thick thick"), qPrintable(out));
+    QVERIFY2(out.contains("header 5 类型 12.0 thick thick"), qPrintable(out));
+    QVERIFY2(out.contains("row 3 1|液晶电视|25|0|易碎品 medium 12.0"), qPrintable(out));
+    QVERIFY2(out.contains("row 5 10|玻璃器皿|8|0|易碎品 medium"), qPrintable(out));
+    QVERIFY2(out.contains("row 6 None|None|None|None|None None"), qPrintable(out));
+}
+
+void TestQueryDialog::excelRefusedOrFailed() {
+    Fixture f;
+    f.ui.prompts().answers = {false};
+    f.dialog->exportToExcel();
+    QVERIFY(f.ui.prompts().openedFiles.isEmpty());
+    QCOMPARE(f.ui.prompts().prompts.size(), 1);
+    // a file that cannot be written
+    f.ui.prompts().answers = {true};
+    f.ui.prompts().savePath = "/nonexistent-folder/x.xlsx";
+    f.dialog->exportToExcel();
+    QCOMPARE(f.ui.prompts().prompts.last().title, QString("加栽EXCEl"));
+    QCOMPARE(f.ui.prompts().prompts.last().text,
+             QString("在装载模板文件时‘OLE’服务器出现异常,请关闭所有打开的[Execl应用程序]重试！"));
+    QVERIFY(f.ui.prompts().openedFiles.isEmpty());
+}
+
+QTEST_MAIN(TestQueryDialog)
+#include "tst_query_dialog.moc"
