@@ -70,9 +70,13 @@ QString builtProgramDir() { return QStringLiteral(FREIGHT_PROGRAM_DIR); }
 
 void copyProgramAssets(const QString& dir) {
     const QDir src(builtProgramDir());
-    QDirIterator it(src.filePath(QStringLiteral("程序图片")), QDir::Files, QDirIterator::Subdirectories);
-    while (it.hasNext()) {
-        const QString from = it.next();
+    QStringList files;
+    for (const char* folder : {"程序图片", "Dll_Com", "dll_com"}) {
+        QDirIterator it(src.filePath(QString::fromUtf8(folder)), QDir::Files, QDirIterator::Subdirectories);
+        while (it.hasNext())
+            files << it.next();
+    }
+    for (const QString& from : files) {
         const QString to = QDir(dir).filePath(src.relativeFilePath(from));
         QDir().mkpath(QFileInfo(to).absolutePath());
         QFile::copy(from, to);

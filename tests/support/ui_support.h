@@ -55,7 +55,7 @@ void saveShot(QWidget* widget, const QString& name);
 
 // The program folder of the build, with the pictures and the animation the build draws.
 QString builtProgramDir();
-// Copies the pictures and the animation of the built program folder into dir.
+// Copies the pictures, the animation and the report libraries of the built program folder into dir.
 void copyProgramAssets(const QString& dir);
 
 } // namespace freight::test

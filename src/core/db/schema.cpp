@@ -28,8 +28,9 @@ QList<TableDef> buildTables() {
                                    {"Bj", K::Decimal},      {"Befor_fund", K::Decimal},
                                    {"Result_fund", K::Decimal}, {"Tatl_fund", K::Decimal},
                                    {"status", K::Text}};
-    note.indexes = {{"ix_note_status_date", {"status", "Is_date"}},
-                    {"ix_note_place_status_date", {"Rece_addr", "status", "Is_date"}},
+    // lists show the newest notes first: the indexes end with the key for that order
+    note.indexes = {{"ix_note_status_date", {"status", "Is_date", "Otrans_id"}},
+                    {"ix_note_place_status_date", {"Rece_addr", "status", "Is_date", "Otrans_id"}},
                     {"ix_note_date", {"Is_date"}},
                     {"ix_note_add_date", {"Add_date"}}};
     t << note;
@@ -69,8 +70,8 @@ QList<TableDef> buildTables() {
                    {"Add_date", K::Date},     {"Start_date", K::Date},    {"End_date", K::Date},
                    {"Add_name", K::Text},     {"status", K::Text}},
                   "Move_ID",
-                  {{"ix_bill_status_date", {"status", "Add_date"}},
-                   {"ix_bill_place_status_date", {"Rece_addr", "status", "Add_date"}},
+                  {{"ix_bill_status_date", {"status", "Add_date", "Move_ID"}},
+                   {"ix_bill_place_status_date", {"Rece_addr", "status", "Add_date", "Move_ID"}},
                    {"ix_bill_add_date", {"Add_date"}},
                    {"ix_bill_start_date", {"Start_date"}},
                    {"ix_bill_status_start", {"status", "Start_date"}},

@@ -19,6 +19,7 @@
 #include "ui/app/login_window.h"
 #include "ui/app/navigation_map.h"
 #include "ui/app/splash_window.h"
+#include "ui/app/window_catalog.h"
 #include "ui/common/prompts.h"
 #include "ui/common/session.h"
 
@@ -63,6 +64,7 @@ TF_Main::TF_Main(Database& db, AppSettings& settings, Options options, QWidget* 
         return new TF_guide(main.settings().programDir(), [&main](Command c) { main.runCommand(c); });
     });
     setWindowFactory(Command::About, [](TF_Main& main) { return new TAboutBox(main.database(), main.settings().programDir()); });
+    registerWindows(*this);
 }
 
 TF_Main::~TF_Main() {

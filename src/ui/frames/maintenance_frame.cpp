@@ -48,8 +48,9 @@ TFBSM::TFBSM(Database* db, const AppSettings* settings, QWidget* parent) : QWidg
 
     m_toolBar = new QToolBar(this);
     m_toolBar->setObjectName(QStringLiteral("ToolBar4"));
-    m_toolBar->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
-    m_toolBar->setIconSize(QSize(24, 24));
+    // 79 x 35 leaves room for the caption under a small picture
+    m_toolBar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+    m_toolBar->setIconSize(QSize(16, 16));
     for (const ButtonDef& b : kButtons) {
         if (b.separatorBefore)
             m_toolBar->addSeparator();
@@ -60,10 +61,11 @@ TFBSM::TFBSM(Database* db, const AppSettings* settings, QWidget* parent) : QWidg
         button->setStatusTip(QString::fromUtf8(b.hint));
         button->setAccessibleName(QString::fromUtf8(b.caption).remove(QLatin1Char('&')).trimmed());
         button->setIcon(toolIcon(b.icon));
-        button->setToolButtonStyle(Qt::ToolButtonTextBesideIcon);
+        button->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
+        button->setIconSize(QSize(16, 16));
         button->setAutoRaise(true);
         button->setFixedSize(79, 35);
-        m_toolBar->addWidget(button);
+        m_toolActions.insert(button->objectName(), m_toolBar->addWidget(button));
     }
     top->addWidget(m_toolBar);
 
@@ -116,6 +118,11 @@ TFBSM::~TFBSM() {
 
 QToolButton* TFBSM::toolButton(const QString& objectName) const {
     return m_toolBar->findChild<QToolButton*>(objectName);
+}
+
+void TFBSM::setToolButtonShown(const QString& objectName, bool shown) {
+    if (QAction* a = m_toolActions.value(objectName))
+        a->setVisible(shown);
 }
 
 void TFBSM::SetButtons(bool e) {
@@ -232,8 +239,8 @@ bool TFBSM::handleKey(QKeyEvent* ke) {
         return true;
     if ((ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter) && m_panel3->isEnabled()) {
         QWidget* f = focusWidget();
-        if (f && f->property("handlesEnter").toBool())
-            return false; // a find edit runs its lookup on Enter
+        if (enterPressed(f))
+            return true;
         if (auto* b = qobject_cast<QAbstractButton*>(f)) {
             b->click();
             return true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QWidget>
 
 class QFrame;
@@ -35,6 +36,8 @@ public:
     QWidget* listPanel() const { return m_panel2; }
     QWidget* workPanel() const { return m_panel3; }
     QToolButton* toolButton(const QString& objectName) const;
+    // Shows or hides a toolbar button (a window that has no use for a command hides it).
+    void setToolButtonShown(const QString& objectName, bool shown);
 
     void SetButtons(bool editState);
 
@@ -58,6 +61,13 @@ protected:
     virtual void DoEdit();
     virtual void DoClose();
     virtual void StateChanged() {}
+    // Enter in a control while the work panel is enabled, before the focus moves on: a
+    // window runs its lookups and checks here and returns true to keep the focus where it
+    // left it.
+    virtual bool enterPressed(QWidget* control) {
+        Q_UNUSED(control);
+        return false;
+    }
 
     // A window that begins a transaction for its pending entry does it through these, so
     // that closing the window in the edit state rolls the unsaved work back.
@@ -81,6 +91,7 @@ private:
 
     Database* m_db;
     QToolBar* m_toolBar = nullptr;
+    QHash<QString, QAction*> m_toolActions;
     QStatusBar* m_statusBar = nullptr;
     QWidget* m_panel2 = nullptr;
     QWidget* m_panel3 = nullptr;

@@ -20,10 +20,7 @@ TQVRFINDEDIT::DialogDriver& driver() {
 
 QString databaseKind(const Database&) { return QStringLiteral("Access"); }
 
-TQVRFINDEDIT::TQVRFINDEDIT(QWidget* parent) : QLineEdit(parent) {
-    // its Enter runs the lookup, not the window's move to the next field
-    setProperty("handlesEnter", true);
-}
+TQVRFINDEDIT::TQVRFINDEDIT(QWidget* parent) : QLineEdit(parent) {}
 
 void TQVRFINDEDIT::setDialogDriver(DialogDriver d) { driver() = std::move(d); }
 

@@ -1,19 +1,10 @@
 #include "ui/lookup/result_model.h"
 
+#include "core/text/decimal.h"
+
 namespace freight {
 
-QString ResultModel::formatNumber(double v) {
-    QString s = QString::number(v, 'f', 2);
-    if (s.contains(QLatin1Char('.'))) {
-        while (s.endsWith(QLatin1Char('0')))
-            s.chop(1);
-        if (s.endsWith(QLatin1Char('.')))
-            s.chop(1);
-    }
-    if (s == QLatin1String("-0"))
-        s = QStringLiteral("0");
-    return s;
-}
+QString ResultModel::formatNumber(double v) { return plainDecimal(v); }
 
 void ResultModel::setSourceModel(QAbstractItemModel* source) {
     beginResetModel();

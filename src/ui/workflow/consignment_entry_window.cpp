@@ -1,0 +1,816 @@
+#include "ui/workflow/consignment_entry_window.h"
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QFocusEvent>
+#include <QFormLayout>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QSqlQueryModel>
+#include <QSqlRecord>
+#include <QTableView>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "core/db/app_settings.h"
+#include "core/db/counters.h"
+#include "core/db/database.h"
+#include "core/db/dialect.h"
+#include "core/db/status.h"
+#include "core/text/decimal.h"
+#include "core/text/number_check.h"
+#include "ui/common/prompts.h"
+#include "ui/lookup/db_combo_box.h"
+#include "ui/lookup/find_edit.h"
+#include "ui/reports/report_libraries.h"
+
+namespace freight {
+
+using consignment::Field;
+
+namespace {
+
+const QString kAll = QStringLiteral("全部");
+
+QString fieldText(const QVariant& v) {
+    if (v.isNull())
+        return {};
+    if (v.typeId() == QMetaType::Double)
+        return plainDecimal(v.toDouble());
+    return v.toString();
+}
+
+void selectText(QComboBox* box, const QString& text) { box->setCurrentIndex(box->findText(text, Qt::MatchExactly)); }
+
+} // namespace
+
+TFBSM_SHXX::TFBSM_SHXX(Database& db, AppSettings& settings, QWidget* parent)
+    : TFBSM(&db, &settings, parent), m_db(db), m_settings(settings) {
+    setObjectName(QStringLiteral("FBSM_SHXX"));
+    setWindowTitle(QStringLiteral("收货信息维护"));
+    buildUi();
+    setToolButtonShown(QStringLiteral("Find_ToolButton"), false);
+
+    // create
+    for (TQVRDBComboBox* box : {m_receAddr, m_unit, m_character, m_filterPlace})
+        box->RefreshItems();
+    m_filterPlace->addItem(kAll);
+    ClearEntryControls(this, QStringLiteral("T"));
+    m_isDate->setDateTime(QDateTime::currentDateTime());
+    m_receDate->setDateTime(QDateTime::currentDateTime());
+    setWorkEnabled(false);
+}
+
+void TFBSM_SHXX::buildUi() {
+    auto label = [](const QString& text, QWidget* buddy, QWidget* parent) {
+        auto* l = new QLabel(text, parent);
+        l->setBuddy(buddy);
+        buddy->setAccessibleName(text);
+        return l;
+    };
+    auto edit = [](const char* name, QWidget* parent, bool readOnly = false) {
+        auto* e = new QLineEdit(parent);
+        e->setObjectName(QLatin1String(name));
+        e->setReadOnly(readOnly);
+        return e;
+    };
+    auto dbCombo = [this](const char* name, QWidget* parent, const QString& sql, const char* display,
+                          const char* result, bool editable) {
+        auto* c = new TQVRDBComboBox(parent);
+        c->setObjectName(QLatin1String(name));
+        c->Connection = &m_db;
+        c->setSQL(sql);
+        c->DisplayDataField = QLatin1String(display);
+        c->ResultDataField = QLatin1String(result);
+        c->setEditable(editable);
+        return c;
+    };
+
+    // list panel
+    QWidget* left = listPanel();
+    m_filterDate = new QDateEdit(left);
+    m_filterDate->setObjectName(QStringLiteral("dtpFIs_date"));
+    m_filterDate->setCalendarPopup(true);
+    m_filterDate->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    m_filterStatus = new QComboBox(left);
+    m_filterStatus->setObjectName(QStringLiteral("cbxStaTus"));
+    m_filterStatus->addItems(status::noteWords());
+    m_filterPlace = dbCombo("cbxFRece_addr", left, QStringLiteral("select * from stage"), "Area_id", "Stage_id", false);
+    m_list = new QTableView(left);
+    m_list->setObjectName(QStringLiteral("grdO_Trans_order"));
+    m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_list->verticalHeader()->setDefaultSectionSize(22);
+    m_list->setAccessibleName(QStringLiteral("托运单列表"));
+    m_listModel = new QSqlQueryModel(this);
+    m_list->setModel(m_listModel);
+    auto* leftLayout = new QVBoxLayout(left);
+    leftLayout->setContentsMargins(4, 4, 4, 4);
+    leftLayout->addWidget(label(QStringLiteral("办理日期大于"), m_filterDate, left));
+    leftLayout->addWidget(m_filterDate);
+    leftLayout->addWidget(label(QStringLiteral("单据壮态"), m_filterStatus, left));
+    leftLayout->addWidget(m_filterStatus);
+    leftLayout->addWidget(label(QStringLiteral("收货地"), m_filterPlace, left));
+    leftLayout->addWidget(m_filterPlace);
+    leftLayout->addWidget(m_list, 1);
+
+    // header panel
+    QWidget* work = workPanel();
+    m_headerPanel = new QGroupBox(QStringLiteral("托运单"), work);
+    m_headerPanel->setObjectName(QStringLiteral("pnlHead"));
+    QWidget* h = m_headerPanel;
+    m_id = edit("edtOtrans_id", h, true);
+    m_no = edit("edtOtrans_NO", h, true);
+    m_status = edit("edt_status", h, true);
+    m_sendName = edit("edt_Send_name", h);
+    m_sendTel = edit("edt_Send_tel", h);
+    m_receAddr = dbCombo("cbxRece_addr", h, QStringLiteral("select * from stage"), "Area_id", "Stage_id", false);
+    m_receName = edit("edtRece_name", h);
+    m_receTel = edit("edt_Rece_tel", h);
+    m_step = new QComboBox(h);
+    m_step->setObjectName(QStringLiteral("cbx_Step"));
+    m_step->addItems({QStringLiteral("普通"), QStringLiteral("紧急"), QStringLiteral("特殊")});
+    m_isDate = new QDateTimeEdit(h);
+    m_isDate->setObjectName(QStringLiteral("dtp_date"));
+    m_isDate->setCalendarPopup(true);
+    m_isDate->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    m_receDate = new QDateTimeEdit(h);
+    m_receDate->setObjectName(QStringLiteral("dtpRece_date"));
+    m_receDate->setCalendarPopup(true);
+    m_receDate->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    m_payType = new QComboBox(h);
+    m_payType->setObjectName(QStringLiteral("cbx_Paytype"));
+    m_payType->addItems({QStringLiteral("预付"), QStringLiteral("货到付"), QStringLiteral("现金付"),
+                         QStringLiteral("回执付"), QStringLiteral("阶段付")});
+    m_payType->setCurrentIndex(2);
+    m_receUnit = edit("edt_Rece_unit", h);
+    m_zBjje = edit("edt_ZBjje", h);
+    m_zBj = edit("edt_ZBj", h);
+    m_freight = edit("edt_freight", h);
+    m_zVolume = edit("edt_ZVolume", h);
+    m_totalAmount = edit("edt_Total_amount", h, true);
+    m_tatlFund = edit("edt_Tatl_fund", h);
+    m_beforFund = edit("edt_Befor_fund", h);
+    m_resultFund = edit("edt_Result_fund", h);
+
+    const QList<QPair<QString, QWidget*>> headerFields = {
+        {QStringLiteral("托运单ID"), m_id},       {QStringLiteral("托运单号"), m_no},
+        {QStringLiteral("单据状态"), m_status},   {QStringLiteral("发货人"), m_sendName},
+        {QStringLiteral("发货人电话"), m_sendTel}, {QStringLiteral("收货地"), m_receAddr},
+        {QStringLiteral("收货人"), m_receName},   {QStringLiteral("收货电话"), m_receTel},
+        {QStringLiteral("等级"), m_step},         {QStringLiteral("办理日期"), m_isDate},
+        {QStringLiteral("收货时间"), m_receDate}, {QStringLiteral("付款方式"), m_payType},
+        {QStringLiteral("收货详址"), m_receUnit}, {QStringLiteral("保价金额"), m_zBjje},
+        {QStringLiteral("保金"), m_zBj},          {QStringLiteral("重量"), m_freight},
+        {QStringLiteral("体积"), m_zVolume},      {QStringLiteral("货品数量"), m_totalAmount},
+        {QStringLiteral("总计运费"), m_tatlFund}, {QStringLiteral("预收运费"), m_beforFund},
+        {QStringLiteral("未付运费"), m_resultFund},
+    };
+    auto* grid = new QGridLayout(h);
+    for (int i = 0; i < headerFields.size(); ++i) {
+        const int row = i / 3, col = (i % 3) * 2;
+        grid->addWidget(label(headerFields[i].first, headerFields[i].second, h), row, col, Qt::AlignRight);
+        grid->addWidget(headerFields[i].second, row, col + 1);
+    }
+    for (int c : {1, 3, 5})
+        grid->setColumnStretch(c, 1);
+
+    // goods line panel
+    auto* goods = new QGroupBox(QStringLiteral("货品明细"), work);
+    goods->setObjectName(QStringLiteral("pnlGoods"));
+    auto findEdit = [this, goods](const char* name) {
+        auto* e = new TQVRFINDEDIT(goods);
+        e->setObjectName(QLatin1String(name));
+        e->Connection = &m_db;
+        return e;
+    };
+    m_goodsName = findEdit("edt_T_goods_name");
+    m_unit = dbCombo("cbx_T_unit", goods, QStringLiteral("select distinct T_unit from Good_info"), "T_unit", "", true);
+    m_character = dbCombo("cbx_T_character", goods, QStringLiteral("select  * from Good_type"), "Type", "id", true);
+    m_storday = new QSpinBox(goods);
+    m_storday->setObjectName(QStringLiteral("spnStorday"));
+    m_storday->setRange(0, 999999);
+    m_amount = findEdit("edt_T_amount");
+    m_weight = findEdit("edt_T_weight");
+    m_volume = findEdit("edt_Volume");
+    m_bjje = findEdit("edt_Bjje");
+    m_saveLine = new QPushButton(QStringLiteral("保存"), goods);
+    m_saveLine->setObjectName(QStringLiteral("btnSaveLine"));
+    m_modifyLine = new QPushButton(QStringLiteral("修改"), goods);
+    m_modifyLine->setObjectName(QStringLiteral("btnModifyLine"));
+    m_modifyLine->setEnabled(false);
+    const QList<QPair<QString, QWidget*>> lineFields = {
+        {QStringLiteral("货品名称"), m_goodsName}, {QStringLiteral("单位"), m_unit},
+        {QStringLiteral("货品性质"), m_character}, {QStringLiteral("保值天数"), m_storday},
+        {QStringLiteral("数量"), m_amount},        {QStringLiteral("重量(千克)"), m_weight},
+        {QStringLiteral("体积(立方米)"), m_volume}, {QStringLiteral("保价(元)"), m_bjje},
+    };
+    auto* lg = new QGridLayout(goods);
+    for (int i = 0; i < lineFields.size(); ++i) {
+        const int row = i / 4, col = (i % 4) * 2;
+        lg->addWidget(label(lineFields[i].first, lineFields[i].second, goods), row, col, Qt::AlignRight);
+        lg->addWidget(lineFields[i].second, row, col + 1);
+    }
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(m_saveLine);
+    buttons->addWidget(m_modifyLine);
+    lg->addLayout(buttons, 2, 0, 1, 8);
+
+    m_lines = new QTableView(work);
+    m_lines->setObjectName(QStringLiteral("grdO_Trans_detail"));
+    m_lines->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_lines->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_lines->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_lines->verticalHeader()->setDefaultSectionSize(22);
+    m_lines->setAccessibleName(QStringLiteral("货品明细"));
+    m_linesModel = new QSqlQueryModel(this);
+    m_lines->setModel(m_linesModel);
+    m_lines->setContextMenuPolicy(Qt::ActionsContextMenu);
+    auto* deleteAction = new QAction(QStringLiteral("删除"), m_lines);
+    deleteAction->setObjectName(QStringLiteral("mnuDeleteLine"));
+    m_lines->addAction(deleteAction);
+
+    auto* workLayout = new QVBoxLayout(work);
+    workLayout->setContentsMargins(4, 4, 4, 4);
+    workLayout->addWidget(m_headerPanel);
+    workLayout->addWidget(goods);
+    workLayout->addWidget(m_lines, 1);
+
+    // behaviour
+    connect(m_filterStatus, &QComboBox::currentIndexChanged, this, &TFBSM_SHXX::runListFilter);
+    connect(m_filterDate, &QDateEdit::dateChanged, this, &TFBSM_SHXX::runListFilter);
+    connect(m_filterPlace, &QComboBox::currentIndexChanged, this, &TFBSM_SHXX::runListFilter);
+    connect(m_list, &QTableView::clicked, this, &TFBSM_SHXX::showCurrentNote);
+    connect(m_lines, &QTableView::clicked, this, &TFBSM_SHXX::lineClicked);
+    connect(m_saveLine, &QPushButton::clicked, this, &TFBSM_SHXX::saveLine);
+    connect(m_modifyLine, &QPushButton::clicked, this, &TFBSM_SHXX::modifyLine);
+    connect(deleteAction, &QAction::triggered, this, &TFBSM_SHXX::deleteLineUnderCursor);
+    connect(m_goodsName, &QLineEdit::textChanged, this, [this](const QString& t) {
+        if (t.trimmed().isEmpty())
+            m_fromLookup = false;
+    });
+    connect(m_receDate, &QDateTimeEdit::dateTimeChanged, this, [this] {
+        if (workPanel()->isEnabled() && m_receDate->date() < m_isDate->date())
+            fail(QStringLiteral("预计收货时间小能大于办理时间!"), m_receDate);
+    });
+    m_ruledFields = {m_sendTel, m_receTel, m_receUnit, m_zBjje, m_zBj, m_freight, m_zVolume, m_totalAmount,
+                     m_tatlFund, m_beforFund, m_resultFund, m_amount, m_weight, m_volume, m_bjje};
+}
+
+void TFBSM_SHXX::setWorkEnabled(bool on) { workPanel()->setEnabled(on); }
+
+void TFBSM_SHXX::fail(const QString& message, QWidget* focus) {
+    ShowPrompt(this, message, QStringLiteral("I"));
+    if (focus)
+        focus->setFocus();
+}
+
+QString TFBSM_SHXX::statusFilter() const { return m_filterStatus->currentText(); }
+
+void TFBSM_SHXX::showEvent(QShowEvent* e) {
+    TFBSM::showEvent(e);
+    if (m_shown)
+        return;
+    m_shown = true;
+    const std::optional<QString> place = consignment::currentStationPlace(m_db);
+    if (!place) {
+        m_stationMissing = true;
+        ShowPrompt(this, QStringLiteral("没有设置当前站点"), QStringLiteral("I"));
+        return;
+    }
+    m_stationPlace = *place;
+    {
+        const QSignalBlocker b1(m_filterDate), b2(m_filterPlace), b3(m_filterStatus);
+        m_filterDate->setDate(QDate::currentDate().addDays(-7));
+        m_filterStatus->setCurrentIndex(0);
+        m_filterPlace->setCurrentIndex(m_filterPlace->findText(kAll));
+    }
+    runListFilter();
+}
+
+void TFBSM_SHXX::runListFilter() {
+    if (!m_shown || m_stationMissing)
+        return;
+    const QString place = m_filterPlace->currentText() == kAll ? QString() : m_filterPlace->currentText();
+    const consignment::ListQuery q = consignment::noteList(m_db, statusFilter(), m_filterDate->date(), place);
+    QString err;
+    QSqlQuery query = m_db.select(q.sql, q.binds, &err, false);
+    if (!query.isActive()) {
+        ShowPrompt(this, err, QStringLiteral("E"));
+        return;
+    }
+    m_listModel->setQuery(std::move(query));
+    const QSqlRecord rec = m_listModel->record();
+    for (int c = 0; c < rec.count(); ++c) {
+        const QString f = rec.fieldName(c);
+        const bool shown = f.compare(QLatin1String("Otrans_NO"), Qt::CaseInsensitive) == 0 ||
+                           f.compare(QLatin1String("Rece_addr"), Qt::CaseInsensitive) == 0;
+        m_list->setColumnHidden(c, !shown);
+        m_list->setColumnWidth(c, 64);
+        if (f.compare(QLatin1String("Otrans_NO"), Qt::CaseInsensitive) == 0)
+            m_listModel->setHeaderData(c, Qt::Horizontal, QStringLiteral("托运单号"));
+        else if (f.compare(QLatin1String("Rece_addr"), Qt::CaseInsensitive) == 0)
+            m_listModel->setHeaderData(c, Qt::Horizontal, QStringLiteral("收货地"));
+    }
+    if (m_listModel->rowCount() > 0)
+        m_list->setCurrentIndex(m_listModel->index(0, rec.indexOf(QStringLiteral("Otrans_NO"))));
+    showCurrentNote();
+}
+
+void TFBSM_SHXX::showCurrentNote() {
+    const int row = m_list->currentIndex().isValid() ? m_list->currentIndex().row() : -1;
+    if (m_listModel->rowCount() == 0 || row < 0) {
+        ClearEntryControls(this, QStringLiteral("F"));
+        m_payType->setCurrentIndex(-1);
+        m_receAddr->setCurrentIndex(-1);
+        m_step->setCurrentIndex(-1);
+        m_noteId = 0;
+        reloadLines();
+        return;
+    }
+    const QSqlRecord r = m_listModel->record(row);
+    m_noteId = r.value(QStringLiteral("Otrans_id")).toInt();
+    const QList<QPair<QLineEdit*, const char*>> edits = {
+        {m_id, "Otrans_id"},          {m_no, "Otrans_NO"},           {m_status, "status"},
+        {m_sendName, "Send_name"},    {m_sendTel, "Send_tel"},       {m_receName, "Rece_name"},
+        {m_receTel, "Rece_tel"},      {m_receUnit, "Rece_unit"},     {m_zBjje, "Bjje"},
+        {m_zBj, "Bj"},                {m_freight, "freight"},        {m_zVolume, "Volume"},
+        {m_totalAmount, "Total_amount"}, {m_tatlFund, "Tatl_fund"}, {m_beforFund, "Befor_fund"},
+        {m_resultFund, "Result_fund"},
+    };
+    for (const auto& [e, f] : edits)
+        e->setText(fieldText(r.value(QLatin1String(f))));
+    selectText(m_receAddr, r.value(QStringLiteral("Rece_addr")).toString());
+    selectText(m_step, r.value(QStringLiteral("Step")).toString());
+    selectText(m_payType, r.value(QStringLiteral("Paytype")).toString());
+    const QDateTime isDate = Dialect::dateFrom(r.value(QStringLiteral("Is_date")));
+    const QDateTime receDate = Dialect::dateFrom(r.value(QStringLiteral("Rece_date")));
+    {
+        const QSignalBlocker b(m_receDate);
+        if (isDate.isValid())
+            m_isDate->setDateTime(isDate);
+        if (receDate.isValid())
+            m_receDate->setDateTime(receDate);
+    }
+    reloadLines();
+}
+
+void TFBSM_SHXX::reloadLines() {
+    QString err;
+    QSqlQuery q = m_db.select(QStringLiteral("SELECT * FROM O_Trans_detail WHERE Otrans_id = ? ORDER BY ID"),
+                              {m_noteId}, &err, false);
+    if (!q.isActive()) {
+        ShowPrompt(this, err, QStringLiteral("E"));
+        return;
+    }
+    m_linesModel->setQuery(std::move(q));
+    static const QList<QPair<QString, QString>> titles = {
+        {"T_goods_name", "货品名称"}, {"T_unit", "单位"},     {"Bjje", "保价金额"},    {"T_amount", "货品数量"},
+        {"T_weight", "货品重量"},     {"Volume", "体积"},     {"T_character", "货品性质"}, {"Storday", "保值天数"}};
+    const QSqlRecord rec = m_linesModel->record();
+    for (int c = 0; c < rec.count(); ++c) {
+        m_lines->setColumnHidden(c, true);
+        m_lines->setColumnWidth(c, 64);
+    }
+    for (int i = 0; i < titles.size(); ++i) {
+        const int c = rec.indexOf(titles[i].first);
+        if (c < 0)
+            continue;
+        m_lines->setColumnHidden(c, false);
+        m_linesModel->setHeaderData(c, Qt::Horizontal, titles[i].second);
+        m_lines->horizontalHeader()->moveSection(m_lines->horizontalHeader()->visualIndex(c), i);
+    }
+    m_lineCount = m_noteId ? consignment::lineCount(m_db, m_noteId) : 0;
+}
+
+void TFBSM_SHXX::showTotals() {
+    const consignment::Totals t = consignment::lineTotals(m_db, m_noteId);
+    m_totalAmount->setText(t.amount);
+    m_freight->setText(t.weight);
+    m_zVolume->setText(t.volume);
+    m_zBjje->setText(t.bjje);
+}
+
+consignment::NoteHeader TFBSM_SHXX::header() const {
+    consignment::NoteHeader h;
+    h.sendName = m_sendName->text();
+    h.sendTel = m_sendTel->text();
+    h.receAddr = m_receAddr->currentText();
+    h.receName = m_receName->text();
+    h.receTel = m_receTel->text();
+    h.step = m_step->currentText();
+    h.payType = m_payType->currentText();
+    h.receUnit = m_receUnit->text();
+    h.isDate = m_isDate->dateTime();
+    h.receDate = m_receDate->dateTime();
+    h.bjje = m_zBjje->text();
+    h.bj = m_zBj->text();
+    h.freight = m_freight->text();
+    h.volume = m_zVolume->text();
+    h.totalAmount = m_totalAmount->text();
+    h.tatlFund = m_tatlFund->text();
+    h.beforFund = m_beforFund->text();
+    h.resultFund = m_resultFund->text();
+    return h;
+}
+
+consignment::GoodsLine TFBSM_SHXX::line() const {
+    consignment::GoodsLine l;
+    l.name = m_goodsName->text();
+    l.unit = m_unit->currentText();
+    l.character = m_character->currentText();
+    l.storday = m_storday->value();
+    l.amount = m_amount->text();
+    l.weight = m_weight->text();
+    l.volume = m_volume->text();
+    l.bjje = m_bjje->text();
+    return l;
+}
+
+void TFBSM_SHXX::focusField(Field f) {
+    QWidget* w = nullptr;
+    switch (f) {
+    case Field::SendName: w = m_sendName; break;
+    case Field::SendTel: w = m_sendTel; break;
+    case Field::ReceAddr: w = m_receAddr; break;
+    case Field::ReceName: w = m_receName; break;
+    case Field::ReceTel: w = m_receTel; break;
+    case Field::Step: w = m_step; break;
+    case Field::PayType: w = m_payType; break;
+    case Field::ReceUnit: w = m_receUnit; break;
+    case Field::TotalAmount: w = m_totalAmount; break;
+    case Field::TatlFund: w = m_tatlFund; break;
+    case Field::BeforFund: w = m_beforFund; break;
+    case Field::ResultFund: w = m_resultFund; break;
+    case Field::GoodsName: w = m_goodsName; break;
+    case Field::Unit: w = m_unit; break;
+    case Field::Character: w = m_character; break;
+    case Field::Amount: w = m_amount; break;
+    case Field::None: break;
+    }
+    if (w)
+        w->setFocus();
+}
+
+void TFBSM_SHXX::New_ToolButtonClick() {
+    if (m_stationMissing)
+        return;
+    setWorkEnabled(true);
+    if (m_filterStatus->currentIndex() != 0)
+        m_filterStatus->setCurrentIndex(0); // runs the list filter
+    else
+        runListFilter();
+    ClearEntryControls(this, QStringLiteral("F"));
+    QString err;
+    const std::optional<int> id = consignment::nextNoteId(m_db, &err);
+    if (!id) {
+        setWorkEnabled(false);
+        ShowPrompt(this, err, QStringLiteral("E"));
+        return;
+    }
+    m_noteId = *id;
+    m_id->setText(QString::number(m_noteId));
+    m_no->setText(documentNumber(m_noteId));
+    reloadLines(); // no lines yet
+    m_sendName->setFocus();
+    if (!beginPendingTransaction(&err)) {
+        setWorkEnabled(false);
+        ShowPrompt(this, err, QStringLiteral("E"));
+        return;
+    }
+    m_lineCount = 0;
+    TFBSM::New_ToolButtonClick();
+}
+
+void TFBSM_SHXX::Edit_ToolButtonClick() {
+    if (statusFilter() == status::Processed || m_listModel->rowCount() == 0)
+        return;
+    QString err;
+    if (!beginPendingTransaction(&err)) {
+        ShowPrompt(this, err, QStringLiteral("E"));
+        return;
+    }
+    TFBSM::Edit_ToolButtonClick();
+    setWorkEnabled(true);
+}
+
+void TFBSM_SHXX::Delete_ToolButtonClick() {
+    if (statusFilter() != status::Unprocessed || m_listModel->rowCount() == 0)
+        return;
+    TFBSM::Delete_ToolButtonClick();
+}
+
+void TFBSM_SHXX::Save_ToolButtonClick() {
+    QString err;
+    int select = 0;
+    if (isAdding() || isEditing()) {
+        const consignment::Check c = consignment::checkNote(header());
+        if (!c.ok()) {
+            ShowPrompt(this, c.message, QStringLiteral("I"));
+            focusField(c.field);
+            return;
+        }
+        if (m_lineCount == 0) {
+            ShowPrompt(this, QStringLiteral("没有保存货品明细"), QStringLiteral("I"));
+            return;
+        }
+        const bool ok = isAdding() ? consignment::insertNote(m_db, m_noteId, header(), m_stationPlace, &err)
+                                   : consignment::updateNote(m_db, m_noteId, header(), &err);
+        if (!ok) {
+            ShowPrompt(this, err, QStringLiteral("E"));
+            return;
+        }
+        select = m_noteId;
+    } else if (isDeleting()) {
+        if (!consignment::deleteNote(m_db, m_noteId, &err)) {
+            ShowPrompt(this, err, QStringLiteral("E"));
+            return;
+        }
+    }
+    if (!commitPendingTransaction(&err) && !err.isEmpty()) {
+        ShowPrompt(this, err, QStringLiteral("E"));
+        return;
+    }
+    runListFilter();
+    if (select)
+        selectNote(select);
+    setWorkEnabled(false);
+    m_saveLine->setEnabled(true);
+    TFBSM::Save_ToolButtonClick();
+}
+
+void TFBSM_SHXX::Cancel_ToolButtonClick() {
+    abandonPendingWork();
+    runListFilter();
+    TFBSM::Cancel_ToolButtonClick();
+    setWorkEnabled(false);
+    m_saveLine->setEnabled(true);
+    m_modifyLine->setEnabled(false);
+}
+
+void TFBSM_SHXX::abandonPendingWork() {
+    if (isAdding() && m_db.inTransaction())
+        consignment::deleteNote(m_db, m_noteId);
+    rollbackPendingTransaction();
+}
+
+void TFBSM_SHXX::Print_ToolButtonClick() {
+    TFBSM::Print_ToolButtonClick();
+    if (m_listModel->rowCount() == 0)
+        return;
+    PrintHeadDetailReport(QStringLiteral("O_Trans_order"), QStringLiteral("O_Trans_detail"),
+                          QStringLiteral("Otrans_id"), QString::number(m_noteId), kHeadDetailLibrary, kHeadDetailExport,
+                          m_db, m_settings.programDir(), this);
+}
+
+void TFBSM_SHXX::selectNote(int noteId) {
+    const int idColumn = m_listModel->record().indexOf(QStringLiteral("Otrans_id"));
+    for (int r = 0; r < m_listModel->rowCount() && r < 1000; ++r) {
+        if (m_listModel->record(r).value(idColumn).toInt() == noteId) {
+            m_list->setCurrentIndex(m_listModel->index(r, m_listModel->record().indexOf(QStringLiteral("Otrans_NO"))));
+            showCurrentNote();
+            return;
+        }
+    }
+}
+
+void TFBSM_SHXX::goodsLookup() {
+    if (!m_goodsName->text().isEmpty())
+        return; // only an empty field looks goods up
+    m_fromLookup = true;
+    m_goodsName->Caption = QStringLiteral("货品信息查询");
+    m_goodsName->FieldsDisplayName = QStringLiteral("货品ID|货品名称|类型|单位|单价|重量|体积|保质期");
+    // the typed text is a search code: bound, never spliced
+    m_goodsName->SQL = {QStringLiteral("Select Good_id, Name,type,T_unit,PRICE,freight,Volume,Storday from Good_info "
+                                       "where PYM like '%%'")};
+    m_goodsName->ShowLookup();
+    if (m_goodsName->Recordcount() < 1)
+        return;
+    auto v = [this](int c) { return m_goodsName->value(0, c); };
+    if (!v(1).isNull())
+        m_goodsName->setText(v(1).toString());
+    if (!v(3).isNull())
+        m_unit->setEditText(v(3).toString());
+    if (!v(2).isNull())
+        m_character->setEditText(v(2).toString());
+    if (!v(7).isNull())
+        m_storday->setValue(v(7).toInt());
+    if (!v(5).isNull())
+        m_weight->setText(fieldText(v(5)));
+    if (!v(6).isNull())
+        m_volume->setText(fieldText(v(6)));
+    if (!v(4).isNull())
+        m_bjje->setText(fieldText(v(4)));
+}
+
+bool TFBSM_SHXX::recomputeLine() {
+    if (m_amount->text().isEmpty() || !m_fromLookup)
+        return true;
+    if (!CheckNumberText(m_amount->text(), 8, 2)) {
+        m_amount->setFocus();
+        return false;
+    }
+    const QString count = m_amount->text();
+    const QString weight = consignment::scaledAmount(m_goodsName->value(0, 5), count);
+    const QString volume = consignment::scaledAmount(m_goodsName->value(0, 6), count);
+    const QString bjje = consignment::scaledAmount(m_goodsName->value(0, 4), count);
+    if (!weight.isEmpty())
+        m_weight->setText(weight);
+    if (!volume.isEmpty())
+        m_volume->setText(volume);
+    if (!bjje.isEmpty())
+        m_bjje->setText(bjje);
+    return true;
+}
+
+void TFBSM_SHXX::clearLineFields() {
+    m_fromLookup = false;
+    for (QLineEdit* e : {static_cast<QLineEdit*>(m_goodsName), static_cast<QLineEdit*>(m_amount),
+                         static_cast<QLineEdit*>(m_weight), static_cast<QLineEdit*>(m_volume),
+                         static_cast<QLineEdit*>(m_bjje)})
+        e->clear();
+    m_unit->setCurrentIndex(-1);
+    m_unit->clearEditText();
+    m_character->setCurrentIndex(-1);
+    m_character->clearEditText();
+    m_fromLookup = false;
+}
+
+void TFBSM_SHXX::saveLine() {
+    if (!isEditState() || isDeleting())
+        return;
+    const consignment::Check c = consignment::checkLine(line());
+    if (!c.ok()) {
+        ShowPrompt(this, c.message, QStringLiteral("I"));
+        focusField(c.field);
+        return;
+    }
+    for (QLineEdit* e : {static_cast<QLineEdit*>(m_bjje), static_cast<QLineEdit*>(m_weight),
+                         static_cast<QLineEdit*>(m_volume)})
+        if (e->text().isEmpty())
+            e->setText(QStringLiteral("0"));
+    if (!recomputeLine())
+        return;
+    QString err;
+    const std::optional<int> id = consignment::addLine(m_db, m_noteId, line(), &err);
+    if (!id) {
+        ShowPrompt(this, err, QStringLiteral("E"));
+        return;
+    }
+    m_lineId = *id;
+    reloadLines();
+    showTotals();
+    clearLineFields();
+}
+
+void TFBSM_SHXX::modifyLine() {
+    if (!isEditState() || isDeleting())
+        return;
+    const consignment::Check c = consignment::checkLine(line());
+    if (!c.ok()) {
+        ShowPrompt(this, c.message, QStringLiteral("I"));
+        focusField(c.field);
+        return;
+    }
+    if (!m_amount->text().isEmpty() && m_amount->text() != QLatin1String("0")) {
+        if (!CheckNumberText(m_amount->text(), 8, 2)) {
+            m_amount->setFocus();
+            return;
+        }
+        const QString count = m_amount->text();
+        if (m_weight->text().trimmed().isEmpty())
+            m_weight->setText(consignment::proportionalAmount(count, m_clickedWeight, m_clickedPieces));
+        if (m_volume->text().trimmed().isEmpty())
+            m_volume->setText(consignment::proportionalAmount(count, m_clickedVolume, m_clickedPieces));
+        if (m_bjje->text().trimmed().isEmpty())
+            m_bjje->setText(consignment::proportionalAmount(count, m_clickedBjje, m_clickedPieces));
+    }
+    for (QLineEdit* e : {static_cast<QLineEdit*>(m_bjje), static_cast<QLineEdit*>(m_weight),
+                         static_cast<QLineEdit*>(m_volume)})
+        if (e->text().isEmpty())
+            e->setText(QStringLiteral("0"));
+    QString err;
+    if (!consignment::replaceLine(m_db, m_noteId, m_lineId, line(), &err)) {
+        ShowPrompt(this, err, QStringLiteral("E"));
+        return;
+    }
+    reloadLines();
+    showTotals();
+    clearLineFields();
+    m_saveLine->setEnabled(true);
+    m_modifyLine->setEnabled(false);
+}
+
+void TFBSM_SHXX::deleteLineUnderCursor() {
+    const QModelIndex i = m_lines->currentIndex();
+    if (!i.isValid() || !isEditState() || isDeleting())
+        return;
+    const int id = m_linesModel->record(i.row()).value(QStringLiteral("ID")).toInt();
+    QString err;
+    if (!consignment::deleteLine(m_db, id, &err)) {
+        ShowPrompt(this, err, QStringLiteral("E"));
+        return;
+    }
+    reloadLines();
+    showTotals();
+}
+
+void TFBSM_SHXX::lineClicked(const QModelIndex& index) {
+    if (m_lineCount == 0 || !index.isValid())
+        return;
+    const QSqlRecord r = m_linesModel->record(index.row());
+    m_lineId = r.value(QStringLiteral("ID")).toInt();
+    m_goodsName->setText(r.value(QStringLiteral("T_goods_name")).toString());
+    m_unit->setEditText(r.value(QStringLiteral("T_unit")).toString());
+    m_character->setEditText(r.value(QStringLiteral("T_character")).toString());
+    m_storday->setValue(r.value(QStringLiteral("Storday")).toInt());
+    m_amount->setText(fieldText(r.value(QStringLiteral("T_amount"))));
+    m_weight->setText(fieldText(r.value(QStringLiteral("T_weight"))));
+    m_volume->setText(fieldText(r.value(QStringLiteral("Volume"))));
+    m_bjje->setText(fieldText(r.value(QStringLiteral("Bjje"))));
+    m_clickedPieces = r.value(QStringLiteral("T_amount")).toInt();
+    m_clickedWeight = r.value(QStringLiteral("T_weight")).toDouble();
+    m_clickedVolume = r.value(QStringLiteral("Volume")).toDouble();
+    m_clickedBjje = r.value(QStringLiteral("Bjje")).toDouble();
+    m_saveLine->setEnabled(false);
+    m_modifyLine->setEnabled(true);
+}
+
+bool TFBSM_SHXX::enterPressed(QWidget* control) {
+    if (control == m_goodsName) {
+        goodsLookup();
+        return false; // then on to the next field
+    }
+    if (control == m_amount)
+        return !recomputeLine();
+    if (control == m_receAddr) {
+        m_receName->setFocus();
+        return true;
+    }
+    if (control == m_payType) {
+        m_receUnit->setFocus();
+        return true;
+    }
+    return false;
+}
+
+bool TFBSM_SHXX::fieldLeft(QWidget* f) {
+    if (f == m_sendTel || f == m_receTel)
+        return CheckNumberText(static_cast<QLineEdit*>(f)->text(), 0, 0);
+    if (f == m_amount) {
+        if (m_amount->text().trimmed().isEmpty())
+            return false; // no message: the count is needed
+        return CheckNumberText(m_amount->text(), 8, 2);
+    }
+    if (f == m_beforFund) {
+        if (m_resultFund->text().isEmpty())
+            m_resultFund->setText(QStringLiteral("0"));
+        if (m_beforFund->text().isEmpty())
+            m_beforFund->setText(QStringLiteral("0"));
+        if (!CheckNumberText(m_beforFund->text(), 8, 2))
+            return false;
+        const consignment::Prepaid p = consignment::prepaidRule(m_tatlFund->text(), m_beforFund->text());
+        if (!p.ok) {
+            ShowPrompt(this, p.message, QStringLiteral("I"));
+            return false;
+        }
+        if (p.unpaid)
+            m_resultFund->setText(*p.unpaid);
+        return true;
+    }
+    if (f == m_receUnit) {
+        QTimer::singleShot(0, m_goodsName, [this] { m_goodsName->setFocus(); });
+        return true;
+    }
+    if (auto* e = qobject_cast<QLineEdit*>(f))
+        return CheckNumberText(e->text(), 8, 2);
+    return true;
+}
+
+bool TFBSM_SHXX::eventFilter(QObject* watched, QEvent* e) {
+    if (e->type() == QEvent::FocusOut && watched->isWidgetType() &&
+        m_ruledFields.contains(static_cast<QWidget*>(watched)) && workPanel()->isEnabled() && isEditState()) {
+        const auto reason = static_cast<QFocusEvent*>(e)->reason();
+        // only moves within the window: a message box or another window taking the focus
+        // is not leaving the field
+        if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::MouseFocusReason ||
+            reason == Qt::OtherFocusReason) {
+            auto* field = static_cast<QWidget*>(watched);
+            if (!fieldLeft(field))
+                QTimer::singleShot(0, field, [field] { field->setFocus(); });
+        }
+    }
+    return TFBSM::eventFilter(watched, e);
+}
+
+} // namespace freight

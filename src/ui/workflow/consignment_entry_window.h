@@ -1,0 +1,110 @@
+#pragma once
+
+#include <QVariantList>
+
+#include "core/workflow/consignment.h"
+#include "ui/frames/maintenance_frame.h"
+
+class QComboBox;
+class QDateEdit;
+class QDateTimeEdit;
+class QLineEdit;
+class QPushButton;
+class QSpinBox;
+class QSqlQueryModel;
+class QTableView;
+
+namespace freight {
+
+class AppSettings;
+class Database;
+class TQVRDBComboBox;
+class TQVRFINDEDIT;
+
+// "收货信息维护": consignment notes with their goods lines.
+class TFBSM_SHXX : public TFBSM {
+    Q_OBJECT
+public:
+    TFBSM_SHXX(Database& db, AppSettings& settings, QWidget* parent = nullptr);
+
+    int currentNoteId() const { return m_noteId; }
+    int goodsLineCount() const { return m_lineCount; }
+    bool chosenFromLookup() const { return m_fromLookup; }
+
+    void New_ToolButtonClick() override;
+    void Edit_ToolButtonClick() override;
+    void Save_ToolButtonClick() override;
+    void Cancel_ToolButtonClick() override;
+    void Delete_ToolButtonClick() override;
+    void Print_ToolButtonClick() override;
+
+public slots:
+    void runListFilter();
+    void showCurrentNote();
+    void goodsLookup();          // Enter in the goods name
+    bool recomputeLine();        // Enter in 数量
+    void saveLine();             // 保存
+    void modifyLine();           // 修改
+    void deleteLineUnderCursor();
+    void lineClicked(const QModelIndex& index);
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    bool enterPressed(QWidget* control) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+    void abandonPendingWork() override;
+
+private:
+    void buildUi();
+    consignment::NoteHeader header() const;
+    consignment::GoodsLine line() const;
+    void focusField(consignment::Field f);
+    void reloadLines();
+    void showTotals();
+    void clearLineFields();
+    void setWorkEnabled(bool on);
+    bool fieldLeft(QWidget* field); // the entry rule of a field; false keeps the focus there
+    void fail(const QString& message, QWidget* focus = nullptr);
+    void selectNote(int noteId);
+    QString statusFilter() const;
+
+    Database& m_db;
+    AppSettings& m_settings;
+    int m_noteId = 0;
+    int m_lineCount = 0;
+    int m_lineId = 0;
+    int m_clickedPieces = 0;
+    double m_clickedWeight = 0, m_clickedVolume = 0, m_clickedBjje = 0;
+    bool m_fromLookup = false;
+    QString m_stationPlace;
+    bool m_shown = false;
+    bool m_stationMissing = false;
+
+    // list panel
+    QDateEdit* m_filterDate = nullptr;
+    QComboBox* m_filterStatus = nullptr;
+    TQVRDBComboBox* m_filterPlace = nullptr;
+    QTableView* m_list = nullptr;
+    QSqlQueryModel* m_listModel = nullptr;
+    // header
+    QLineEdit *m_id, *m_no, *m_status, *m_sendName, *m_sendTel, *m_receName, *m_receTel, *m_receUnit;
+    QLineEdit *m_zBjje, *m_zBj, *m_freight, *m_zVolume, *m_totalAmount, *m_tatlFund, *m_beforFund, *m_resultFund;
+    TQVRDBComboBox* m_receAddr = nullptr;
+    QComboBox* m_step = nullptr;
+    QComboBox* m_payType = nullptr;
+    QDateTimeEdit* m_isDate = nullptr;
+    QDateTimeEdit* m_receDate = nullptr;
+    // goods line
+    TQVRFINDEDIT *m_goodsName, *m_amount, *m_weight, *m_volume, *m_bjje;
+    TQVRDBComboBox* m_unit = nullptr;
+    TQVRDBComboBox* m_character = nullptr;
+    QSpinBox* m_storday = nullptr;
+    QPushButton* m_saveLine = nullptr;
+    QPushButton* m_modifyLine = nullptr;
+    QTableView* m_lines = nullptr;
+    QSqlQueryModel* m_linesModel = nullptr;
+    QWidget* m_headerPanel = nullptr;
+    QList<QWidget*> m_ruledFields; // fields with a rule checked when the focus leaves them
+};
+
+} // namespace freight

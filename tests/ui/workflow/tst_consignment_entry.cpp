@@ -1,0 +1,519 @@
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDateTimeEdit>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableView>
+#include <QToolButton>
+#include <QtTest>
+
+#include "core/db/counters.h"
+#include "core/db/database.h"
+#include "core/db/demo_data.h"
+#include "core/db/status.h"
+#include "core/workflow/consignment.h"
+#include "support/test_database.h"
+#include "support/ui_support.h"
+#include "ui/lookup/find_edit.h"
+#include "ui/workflow/consignment_entry_window.h"
+
+using namespace freight;
+using freight::test::TestDatabase;
+using freight::test::UiHarness;
+
+namespace {
+
+// The entry window over a fresh database with the demo data (current station 北京).
+struct Fixture {
+    explicit Fixture(bool show = true) : t(false) {
+        demo::seed(t.db());
+        test::copyProgramAssets(t.programDir());
+        w = std::make_unique<TFBSM_SHXX>(t.db(), t.settings());
+        w->resize(1200, 800);
+        if (show) {
+            w->show();
+            w->activateWindow();
+            QTest::qWaitForWindowActive(w.get());
+        }
+    }
+    ~Fixture() { TQVRFINDEDIT::setDialogDriver({}); }
+    template <typename T = QLineEdit> T* c(const char* name) { return w->findChild<T*>(name); }
+    void click(const char* button) { w->toolButton(button)->click(); }
+    void fillHeader() {
+        c("edt_Send_name")->setText("京华电子");
+        c("edt_Send_tel")->setText("010-64881234");
+        c<QComboBox>("cbxRece_addr")->setCurrentText("上海");
+        c("edtRece_name")->setText("周敏");
+        c("edt_Rece_tel")->setText("021-63451234");
+        c<QComboBox>("cbx_Step")->setCurrentText("普通");
+        c<QComboBox>("cbx_Paytype")->setCurrentText("现金付");
+        c("edt_Rece_unit")->setText("上海市黄浦区南京东路300号");
+        c("edt_Tatl_fund")->setText("200");
+        c("edt_Befor_fund")->setText("150");
+        c("edt_Result_fund")->setText("50");
+    }
+    void addLine(const QString& name, const QString& amount, const QString& weight, const QString& volume,
+                 const QString& bjje) {
+        c("edt_T_goods_name")->setText(name);
+        c<QComboBox>("cbx_T_unit")->setEditText("箱");
+        c<QComboBox>("cbx_T_character")->setEditText("普通货物");
+        c("edt_T_amount")->setText(amount);
+        c("edt_T_weight")->setText(weight);
+        c("edt_Volume")->setText(volume);
+        c("edt_Bjje")->setText(bjje);
+        c<QPushButton>("btnSaveLine")->click();
+    }
+    int counter(const char* table) { return *bhzt::read(t.db(), table); }
+    QStringList listed() {
+        QStringList l;
+        auto* m = c<QTableView>("grdO_Trans_order")->model();
+        int no = -1, place = -1;
+        for (int col = 0; col < m->columnCount(); ++col) {
+            if (m->headerData(col, Qt::Horizontal).toString() == "托运单号")
+                no = col;
+            if (m->headerData(col, Qt::Horizontal).toString() == "收货地")
+                place = col;
+        }
+        for (int r = 0; r < m->rowCount(); ++r)
+            l << m->index(r, no).data().toString() + "/" + m->index(r, place).data().toString();
+        return l;
+    }
+    void note(int id, const QString& place, const QString& st, int daysAgo = 0) {
+        consignment::NoteHeader h;
+        h.sendName = "发货人";
+        h.receAddr = place;
+        h.isDate = QDateTime::currentDateTime().addDays(-daysAgo);
+        h.totalAmount = "1";
+        consignment::insertNote(t.db(), id, h, "北京");
+        t.db().exec("UPDATE O_Trans_order SET status = ? WHERE Otrans_id = ?", {st, id});
+        w->runListFilter();
+    }
+    UiHarness ui;
+    TestDatabase t;
+    std::unique_ptr<TFBSM_SHXX> w;
+};
+
+} // namespace
+
+class TestConsignmentEntry : public QObject {
+    Q_OBJECT
+private slots:
+    void windowAsDescribed();
+    void newNoteWithTwoLines();
+    void addThenCancelLeavesNothing();
+    void noteChecksInOrder();
+    void lineChecks_data();
+    void lineChecks();
+    void goodsLookupScalesLine();
+    void prepaidRule_data();
+    void prepaidRule();
+    void editAndDeleteOnlyUnderTheirStatus_data();
+    void editAndDeleteOnlyUnderTheirStatus();
+    void deleteRemovesNoteAndLines();
+    void editingReturnsNoteToUnprocessed();
+    void modifyLineProportionally();
+    void placeFilterIsEquality();
+    void dateFilterLaterThanEveryNote();
+    void quoteInSenderNameStoredAsTyped();
+    void closingWhileAddingRollsBack();
+    void printsTheListedNote();
+    void noCurrentStation();
+    void receivingDateBeforeHandlingDate();
+};
+
+void TestConsignmentEntry::windowAsDescribed() {
+    Fixture f;
+    QCOMPARE(f.w->windowTitle(), QString("收货信息维护"));
+    QVERIFY(f.w->toolButton("Find_ToolButton")->isHidden());
+    QVERIFY(!f.w->workPanel()->isEnabled());
+    QCOMPARE(f.c<QComboBox>("cbxStaTus")->currentText(), QString("未处理"));
+    QCOMPARE(f.c<QComboBox>("cbxFRece_addr")->currentText(), QString("全部"));
+    QCOMPARE(f.c<QDateEdit>("dtpFIs_date")->date(), QDate::currentDate().addDays(-7));
+    QCOMPARE(f.c<QComboBox>("cbxRece_addr")->count(), 6);
+    QVERIFY(f.c<QComboBox>("cbx_T_unit")->isEditable());
+    QCOMPARE(f.c<QLineEdit>("edtOtrans_id")->accessibleName(), QString("托运单ID"));
+    QVERIFY(f.c("edt_Total_amount")->isReadOnly());
+    QVERIFY(qobject_cast<TQVRFINDEDIT*>(f.c("edt_T_goods_name")));
+}
+
+void TestConsignmentEntry::newNoteWithTwoLines() {
+    Fixture f;
+    f.click("New_ToolButton");
+    QVERIFY(f.w->isAdding());
+    QVERIFY(f.w->workPanel()->isEnabled());
+    QVERIFY(f.t.db().inTransaction());
+    QCOMPARE(f.c("edtOtrans_id")->text(), QString("1"));
+    QCOMPARE(f.c("edtOtrans_NO")->text(), QString("NO.1"));
+    f.fillHeader();
+    f.addLine("方便面", "4", "10", "0.2", "240");
+    f.addLine("茶叶", "2", "1.2", "0.012", "360");
+    QCOMPARE(f.w->goodsLineCount(), 2);
+    QCOMPARE(f.c("edt_Total_amount")->text(), QString("6"));
+    QCOMPARE(f.c("edt_freight")->text(), QString("11.2"));
+    QCOMPARE(f.c("edt_ZVolume")->text(), QString("0.21"));
+    QCOMPARE(f.c("edt_ZBjje")->text(), QString("600"));
+    QVERIFY(f.c("edt_T_goods_name")->text().isEmpty()); // the line panel is ready for the next line
+    f.click("Save_ToolButton");
+    QVERIFY(f.ui.prompts().prompts.isEmpty());
+    QVERIFY(!f.w->isEditState());
+    QVERIFY(!f.t.db().inTransaction());
+    QSqlQuery q = f.t.db().select("SELECT Otrans_NO, status, Send_addr, Rece_addr, Total_amount, freight, Bjje, "
+                                  "Tatl_fund, Befor_fund, Result_fund FROM O_Trans_order WHERE Otrans_id = 1");
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toString(), QString("NO.1"));
+    QCOMPARE(q.value(1).toString(), QString("未处理"));
+    QCOMPARE(q.value(2).toString(), QString("北京"));
+    QCOMPARE(q.value(3).toString(), QString("上海"));
+    QCOMPARE(q.value(4).toInt(), 6);
+    QCOMPARE(q.value(5).toDouble(), 11.2);
+    QCOMPARE(q.value(6).toDouble(), 600.0);
+    QCOMPARE(q.value(7).toDouble(), 200.0);
+    QCOMPARE(q.value(9).toDouble(), 50.0);
+    QCOMPARE(f.t.count("O_Trans_detail", "Otrans_id = 1"), 2);
+    // the counters: once for the note, once per line
+    QCOMPARE(f.counter("O_Trans_order"), 2);
+    QCOMPARE(f.counter("O_Trans_detail"), 3);
+    // the new note is listed and shown
+    QCOMPARE(f.c("edtOtrans_NO")->text(), QString("NO.1"));
+    QCOMPARE(f.c("edt_status")->text(), QString("未处理"));
+    QVERIFY(!f.w->workPanel()->isEnabled());
+    f.w->workPanel()->setEnabled(true);
+    test::saveShot(f.w.get(), "consignment-entry");
+    f.w->workPanel()->setEnabled(false);
+}
+
+void TestConsignmentEntry::addThenCancelLeavesNothing() {
+    Fixture f;
+    f.click("New_ToolButton");
+    f.fillHeader();
+    f.addLine("方便面", "4", "10", "0.2", "240");
+    f.addLine("茶叶", "2", "1.2", "0.012", "360");
+    QCOMPARE(f.t.count("O_Trans_detail"), 2);
+    f.click("Cancel_ToolButton");
+    QVERIFY(!f.w->isEditState());
+    QVERIFY(!f.t.db().inTransaction());
+    QCOMPARE(f.t.count("O_Trans_order"), 0);
+    QCOMPARE(f.t.count("O_Trans_detail"), 0);
+    QCOMPARE(f.counter("O_Trans_order"), 1);
+    QCOMPARE(f.counter("O_Trans_detail"), 1);
+    f.click("New_ToolButton");
+    QCOMPARE(f.c("edtOtrans_NO")->text(), QString("NO.1")); // the same number again
+}
+
+void TestConsignmentEntry::noteChecksInOrder() {
+    Fixture f;
+    f.click("New_ToolButton");
+    f.c<QComboBox>("cbxRece_addr")->setCurrentIndex(-1);
+    f.c<QComboBox>("cbx_Step")->setCurrentIndex(-1);
+    f.c<QComboBox>("cbx_Paytype")->setCurrentIndex(-1);
+    // each 确定 names the next empty field; filling it moves on to the next message
+    const QList<QPair<QString, std::function<void()>>> steps = {
+        {"没有填写发货人!", [&] { f.c("edt_Send_name")->setText("张三"); }},
+        {"没有填写发货人电话!", [&] { f.c("edt_Send_tel")->setText("010-1"); }},
+        {"没有填写收货地!", [&] { f.c<QComboBox>("cbxRece_addr")->setCurrentText("广州"); }},
+        {"没有填写收货人!", [&] { f.c("edtRece_name")->setText("李四"); }},
+        {"没有填写收货人电话!", [&] { f.c("edt_Rece_tel")->setText("020-1"); }},
+        {"没有填写托运单等级!", [&] { f.c<QComboBox>("cbx_Step")->setCurrentText("紧急"); }},
+        {"没有填写付款方式!", [&] { f.c<QComboBox>("cbx_Paytype")->setCurrentText("预付"); }},
+        {"没有填写收货详址!", [&] { f.c("edt_Rece_unit")->setText("广州市天河路"); }},
+        {"没有填写总件数!", [&] { f.addLine("瓷砖", "3", "84", "0.12", "240"); }},
+        {"没有填写总运输费用!", [&] { f.c("edt_Tatl_fund")->setText("90"); }},
+        {"没有填写预收费用!", [&] { f.c("edt_Befor_fund")->setText("90"); }},
+        {"没有填写未付运费!", [&] { f.c("edt_Result_fund")->setText("0"); }},
+    };
+    for (const auto& [message, fix] : steps) {
+        f.ui.prompts().prompts.clear();
+        f.click("Save_ToolButton");
+        QCOMPARE(f.ui.prompts().texts(), QStringList({message}));
+        QVERIFY(f.w->isAdding());
+        fix();
+    }
+    f.ui.prompts().prompts.clear();
+    f.click("Save_ToolButton");
+    QVERIFY(f.ui.prompts().prompts.isEmpty());
+    QCOMPARE(f.t.count("O_Trans_order"), 1);
+}
+
+void TestConsignmentEntry::lineChecks_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("unit");
+    QTest::addColumn<QString>("character");
+    QTest::addColumn<QString>("amount");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("no name") << "  " << "箱" << "普通货物" << "1" << "没有填写货品信息!";
+    QTest::newRow("no unit") << "茶叶" << "" << "普通货物" << "1" << "没有填写货品单位!";
+    QTest::newRow("no property") << "茶叶" << "箱" << "" << "1" << "没有填写货品属性!";
+    QTest::newRow("no count") << "茶叶" << "箱" << "普通货物" << " " << "没有填写货品数量!";
+    QTest::newRow("count 0") << "茶叶" << "箱" << "普通货物" << "0" << "没有填写货品数量!";
+}
+
+void TestConsignmentEntry::lineChecks() {
+    QFETCH(QString, name);
+    QFETCH(QString, unit);
+    QFETCH(QString, character);
+    QFETCH(QString, amount);
+    QFETCH(QString, message);
+    Fixture f;
+    f.click("New_ToolButton");
+    f.c("edt_T_goods_name")->setText(name);
+    f.c<QComboBox>("cbx_T_unit")->setEditText(unit);
+    f.c<QComboBox>("cbx_T_character")->setEditText(character);
+    f.c("edt_T_amount")->setText(amount);
+    f.c<QPushButton>("btnSaveLine")->click();
+    QCOMPARE(f.ui.prompts().texts(), QStringList({message}));
+    QCOMPARE(f.t.count("O_Trans_detail"), 0);
+    QCOMPARE(f.counter("O_Trans_detail"), 1);
+}
+
+void TestConsignmentEntry::goodsLookupScalesLine() {
+    Fixture f;
+    f.click("New_ToolButton");
+    TQVRFINDEDIT::setDialogDriver([](Tfrm_find& d) {
+        QCOMPARE(d.windowTitle(), QString("货品信息查询"));
+        auto* grid = d.findChild<QTableView*>("dbg_Main");
+        QCOMPARE(grid->model()->headerData(7, Qt::Horizontal).toString(), QString("保质期"));
+        for (int r = 0; r < grid->model()->rowCount(); ++r)
+            if (grid->model()->index(r, 1).data().toString() == "方便面")
+                grid->setCurrentIndex(grid->model()->index(r, 0));
+        d.confirm();
+    });
+    auto* name = f.c("edt_T_goods_name");
+    name->setFocus();
+    QTest::keyClick(name, Qt::Key_Return);
+    QVERIFY(f.w->chosenFromLookup());
+    QCOMPARE(name->text(), QString("方便面"));
+    QCOMPARE(f.c<QComboBox>("cbx_T_unit")->currentText(), QString("箱"));
+    QCOMPARE(f.c<QComboBox>("cbx_T_character")->currentText(), QString("普通货物"));
+    QCOMPARE(f.c<QSpinBox>("spnStorday")->value(), 180);
+    QCOMPARE(f.c("edt_T_weight")->text(), QString("2.5"));
+    auto* amount = f.c("edt_T_amount");
+    amount->setText("4");
+    amount->setFocus();
+    QTest::keyClick(amount, Qt::Key_Return);
+    QCOMPARE(f.c("edt_T_weight")->text(), QString("10"));
+    QCOMPARE(f.c("edt_Volume")->text(), QString("0.2"));
+    QCOMPARE(f.c("edt_Bjje")->text(), QString("240"));
+    // text in the field: Enter does not look up
+    name->setText("茶");
+    bool shown = false;
+    TQVRFINDEDIT::setDialogDriver([&shown](Tfrm_find& d) {
+        shown = true;
+        d.cancel();
+    });
+    name->setFocus();
+    QTest::keyClick(name, Qt::Key_Return);
+    QVERIFY(!shown);
+}
+
+void TestConsignmentEntry::prepaidRule_data() {
+    QTest::addColumn<QString>("total");
+    QTest::addColumn<QString>("prepaid");
+    QTest::addColumn<QString>("message");
+    QTest::addColumn<QString>("unpaid");
+    QTest::newRow("more than the total") << "200" << "300" << "预付款大于计金额" << "0"; // empty became 0
+    QTest::newRow("part prepaid") << "200" << "150" << "" << "50";
+    QTest::newRow("all prepaid") << "200" << "200" << "" << "0";
+    QTest::newRow("empty prepaid counts as 0") << "200" << "" << "" << "200";
+    QTest::newRow("no total") << "" << "80" << "" << "0";
+    QTest::newRow("not a number") << "200" << "1,5" << "输入的数字有非法字符!" << "0";
+}
+
+void TestConsignmentEntry::prepaidRule() {
+    QFETCH(QString, total);
+    QFETCH(QString, prepaid);
+    QFETCH(QString, message);
+    QFETCH(QString, unpaid);
+    Fixture f;
+    f.click("New_ToolButton");
+    f.c("edt_Tatl_fund")->setText(total);
+    auto* before = f.c("edt_Befor_fund");
+    before->setText(prepaid);
+    before->setFocus(Qt::TabFocusReason);
+    f.c("edt_Result_fund")->setFocus(Qt::TabFocusReason); // leave 预收运费
+    QCOMPARE(f.ui.prompts().texts(), message.isEmpty() ? QStringList() : QStringList({message}));
+    QCOMPARE(f.c("edt_Result_fund")->text(), unpaid);
+    if (!message.isEmpty())
+        QTRY_COMPARE(QApplication::focusWidget(), before);
+}
+
+void TestConsignmentEntry::editAndDeleteOnlyUnderTheirStatus_data() {
+    QTest::addColumn<QString>("st");
+    QTest::addColumn<bool>("edit");
+    QTest::addColumn<bool>("remove");
+    QTest::newRow("未处理") << "未处理" << true << true;
+    QTest::newRow("已处理") << "已处理" << false << false;
+    QTest::newRow("已到达") << "已到达" << true << false;
+}
+
+void TestConsignmentEntry::editAndDeleteOnlyUnderTheirStatus() {
+    QFETCH(QString, st);
+    QFETCH(bool, edit);
+    QFETCH(bool, remove);
+    Fixture f;
+    f.note(7, "上海", st);
+    f.c<QComboBox>("cbxStaTus")->setCurrentText(st);
+    QCOMPARE(f.listed().size(), 1);
+    f.click("Edit_ToolButton");
+    QCOMPARE(f.w->isEditing(), edit);
+    QCOMPARE(f.t.db().inTransaction(), edit);
+    f.click("Cancel_ToolButton");
+    f.click("Delete_ToolButton");
+    QCOMPARE(f.w->isDeleting(), remove);
+    f.click("Cancel_ToolButton");
+    QCOMPARE(f.t.count("O_Trans_order"), 1);
+}
+
+void TestConsignmentEntry::deleteRemovesNoteAndLines() {
+    Fixture f;
+    f.note(7, "上海", status::Unprocessed);
+    f.t.db().exec("INSERT INTO O_Trans_detail (Otrans_id, ID, T_goods_name) VALUES (7, 1, '茶叶')");
+    f.note(8, "广州", status::Unprocessed);
+    QCOMPARE(f.listed().size(), 2);
+    auto* list = f.c<QTableView>("grdO_Trans_order");
+    for (int r = 0; r < 2; ++r)
+        if (list->model()->index(r, 1).data().toString() == "NO.7") {
+            list->setCurrentIndex(list->model()->index(r, 1));
+            emit list->clicked(list->currentIndex());
+        }
+    QCOMPARE(f.w->currentNoteId(), 7);
+    f.click("Delete_ToolButton");
+    QVERIFY(!f.w->workPanel()->isEnabled());
+    QVERIFY(!f.w->listPanel()->isEnabled());
+    f.click("Save_ToolButton");
+    QCOMPARE(f.t.count("O_Trans_order", "Otrans_id = 7"), 0);
+    QCOMPARE(f.t.count("O_Trans_detail", "Otrans_id = 7"), 0);
+    QCOMPARE(f.listed(), QStringList({"NO.8/广州"}));
+}
+
+void TestConsignmentEntry::editingReturnsNoteToUnprocessed() {
+    Fixture f;
+    f.note(7, "上海", status::Arrived);
+    f.t.db().exec("INSERT INTO O_Trans_detail (Otrans_id, ID, T_goods_name, T_amount) VALUES (7, 1, '茶叶', 1)");
+    f.c<QComboBox>("cbxStaTus")->setCurrentText("已到达");
+    f.click("Edit_ToolButton");
+    f.fillHeader();
+    f.c("edt_Total_amount")->setText("1");
+    f.c("edt_Send_name")->setText("改过的发货人");
+    f.click("Save_ToolButton");
+    QVERIFY(f.ui.prompts().prompts.isEmpty());
+    QCOMPARE(f.t.db().scalar("SELECT status FROM O_Trans_order WHERE Otrans_id = 7").toString(), QString("未处理"));
+    QCOMPARE(f.t.db().scalar("SELECT Send_name FROM O_Trans_order WHERE Otrans_id = 7").toString(), QString("改过的发货人"));
+    QVERIFY(!f.t.db().inTransaction());
+}
+
+void TestConsignmentEntry::modifyLineProportionally() {
+    Fixture f;
+    f.click("New_ToolButton");
+    f.fillHeader();
+    f.addLine("瓷砖", "4", "112", "0.16", "320");
+    auto* lines = f.c<QTableView>("grdO_Trans_detail");
+    lines->setCurrentIndex(lines->model()->index(0, 0));
+    emit lines->clicked(lines->currentIndex());
+    QVERIFY(!f.c<QPushButton>("btnSaveLine")->isEnabled());
+    QVERIFY(f.c<QPushButton>("btnModifyLine")->isEnabled());
+    QCOMPARE(f.c("edt_T_weight")->text(), QString("112"));
+    f.c("edt_T_amount")->setText("2");
+    f.c("edt_T_weight")->clear();
+    f.c("edt_Volume")->clear();
+    f.c<QPushButton>("btnModifyLine")->click();
+    QSqlQuery q = f.t.db().select("SELECT T_amount, T_weight, Volume, Bjje FROM O_Trans_detail");
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toInt(), 2);
+    QCOMPARE(q.value(1).toDouble(), 56.0);   // halved with the count
+    QCOMPARE(q.value(2).toDouble(), 0.08);
+    QCOMPARE(q.value(3).toDouble(), 320.0);  // typed, kept
+    QVERIFY(!q.next());
+    QCOMPARE(f.counter("O_Trans_detail"), 2); // not raised by a replacement
+    QCOMPARE(f.c("edt_freight")->text(), QString("56"));
+}
+
+void TestConsignmentEntry::placeFilterIsEquality() {
+    Fixture f;
+    f.note(1, "北京", status::Unprocessed);
+    f.note(2, "上海", status::Unprocessed);
+    f.note(3, "广州", status::Unprocessed);
+    f.note(4, "北京", status::Unprocessed);
+    f.c<QComboBox>("cbxFRece_addr")->setCurrentText("北京");
+    QCOMPARE(f.listed(), QStringList({"NO.4/北京", "NO.1/北京"}));
+    f.c<QComboBox>("cbxFRece_addr")->setCurrentText("全部");
+    QCOMPARE(f.listed().size(), 4);
+}
+
+void TestConsignmentEntry::dateFilterLaterThanEveryNote() {
+    Fixture f;
+    f.note(1, "上海", status::Unprocessed, 3);
+    f.c<QDateEdit>("dtpFIs_date")->setDate(QDate::currentDate().addDays(-5));
+    QCOMPARE(f.listed().size(), 1);
+    QCOMPARE(f.c("edt_Send_name")->text(), QString("发货人"));
+    f.c<QDateEdit>("dtpFIs_date")->setDate(QDate::currentDate().addDays(1));
+    QVERIFY(f.listed().isEmpty());
+    QVERIFY(f.c("edt_Send_name")->text().isEmpty());
+    QVERIFY(f.c("edtOtrans_NO")->text().isEmpty());
+    QCOMPARE(f.c<QComboBox>("cbx_Paytype")->currentIndex(), -1);
+}
+
+void TestConsignmentEntry::quoteInSenderNameStoredAsTyped() {
+    Fixture f;
+    f.click("New_ToolButton");
+    f.fillHeader();
+    f.c("edt_Send_name")->setText("O'Neil's 贸易");
+    f.addLine("Mike's 茶", "1", "1", "0", "0");
+    f.click("Save_ToolButton");
+    QVERIFY(f.ui.prompts().prompts.isEmpty());
+    QCOMPARE(f.t.db().scalar("SELECT Send_name FROM O_Trans_order").toString(), QString("O'Neil's 贸易"));
+    QCOMPARE(f.t.db().scalar("SELECT T_goods_name FROM O_Trans_detail").toString(), QString("Mike's 茶"));
+    QCOMPARE(f.c("edt_Send_name")->text(), QString("O'Neil's 贸易"));
+}
+
+void TestConsignmentEntry::closingWhileAddingRollsBack() {
+    Fixture f;
+    f.click("New_ToolButton");
+    f.fillHeader();
+    f.addLine("方便面", "4", "10", "0.2", "240");
+    f.ui.prompts().answers = {true};
+    QVERIFY(f.w->close());
+    QCOMPARE(f.ui.prompts().texts(), QStringList({"是否退出？"}));
+    QVERIFY(!f.t.db().inTransaction());
+    QCOMPARE(f.t.count("O_Trans_detail"), 0);
+    QCOMPARE(f.counter("O_Trans_detail"), 1);
+}
+
+void TestConsignmentEntry::printsTheListedNote() {
+    Fixture f;
+    f.click("Print_ToolButton"); // empty list: nothing printed
+    QVERIFY(f.ui.prompts().printedFiles.isEmpty());
+    f.click("New_ToolButton");
+    f.fillHeader();
+    f.addLine("方便面", "4", "10", "0.2", "240");
+    f.click("Save_ToolButton");
+    f.click("Print_ToolButton");
+    QCOMPARE(f.ui.prompts().printedFiles.size(), 1);
+    QFile pdf(f.ui.prompts().printedFiles.first());
+    QVERIFY(pdf.open(QIODevice::ReadOnly));
+    QVERIFY(pdf.read(4) == "%PDF");
+}
+
+void TestConsignmentEntry::noCurrentStation() {
+    UiHarness ui;
+    TestDatabase t(false);
+    TFBSM_SHXX w(t.db(), t.settings());
+    w.show();
+    QCOMPARE(ui.prompts().texts(), QStringList({"没有设置当前站点"}));
+    QCOMPARE(w.findChild<QTableView*>("grdO_Trans_order")->model()->rowCount(), 0);
+    w.toolButton("New_ToolButton")->click();
+    QVERIFY(!w.isEditState());
+}
+
+void TestConsignmentEntry::receivingDateBeforeHandlingDate() {
+    Fixture f;
+    f.click("New_ToolButton");
+    f.c<QDateTimeEdit>("dtp_date")->setDate(QDate(2026, 6, 10));
+    f.c<QDateTimeEdit>("dtpRece_date")->setDate(QDate(2026, 6, 9));
+    QCOMPARE(f.ui.prompts().texts(), QStringList({"预计收货时间小能大于办理时间!"}));
+    f.c<QDateTimeEdit>("dtpRece_date")->setDate(QDate(2026, 6, 12));
+    QCOMPARE(f.ui.prompts().prompts.size(), 1);
+}
+
+QTEST_MAIN(TestConsignmentEntry)
+#include "tst_consignment_entry.moc"
