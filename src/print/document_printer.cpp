@@ -50,10 +50,17 @@ const char* kStyle =
     "p.note{margin:6px 0}"
     "</style>";
 
-QString tableHtml(const QStringList& headers, const QList<QStringList>& rows) {
+QString tableHtml(const QStringList& headers, const QList<QStringList>& rows, const QList<int>& widths = {}) {
+    int total = 0;
+    for (int w : widths)
+        total += w;
     QString h = QStringLiteral("<table class='grid' width='100%' cellspacing='0'><thead><tr>");
-    for (const QString& t : headers)
-        h += QStringLiteral("<th>%1</th>").arg(esc(t));
+    for (int i = 0; i < headers.size(); ++i) {
+        if (total > 0 && i < widths.size())
+            h += QStringLiteral("<th width='%1%'>%2</th>").arg(widths[i] * 100 / total).arg(esc(headers[i]));
+        else
+            h += QStringLiteral("<th>%1</th>").arg(esc(headers[i]));
+    }
     h += QStringLiteral("</tr></thead><tbody>");
     for (const QStringList& r : rows) {
         h += QStringLiteral("<tr>");
@@ -69,7 +76,7 @@ QString gridHtml(const PrintedGrid& g) {
     QString h = QStringLiteral("<html><head>%1</head><body>").arg(QLatin1String(kStyle));
     if (!g.before.isEmpty())
         h += QStringLiteral("<h1>%1</h1>").arg(esc(g.before));
-    h += tableHtml(g.headers, g.rows);
+    h += tableHtml(g.headers, g.rows, g.widths);
     if (!g.after.isEmpty())
         h += QStringLiteral("<p class='note'>%1</p>").arg(esc(g.after).replace(QLatin1String(" "), QLatin1String("&nbsp;")));
     return h + QStringLiteral("</body></html>");
@@ -102,7 +109,8 @@ QString headDetailHtml(const HeadDetailDocument& d) {
     return h + QStringLiteral("</body></html>");
 }
 
-bool printHtml(const QString& html, const QString& title, QWidget* parent, const QString& pdfPath, double marginMm) {
+bool printHtml(const QString& html, const QString& title, QWidget* parent, const QString& pdfPath, double marginMm,
+               bool landscape) {
     QTextDocument doc;
     doc.setDefaultFont(QFont(QStringLiteral("Noto Sans CJK SC"), 9));
     doc.setHtml(html);
@@ -111,6 +119,7 @@ bool printHtml(const QString& html, const QString& title, QWidget* parent, const
     QPrinter printer(QPrinter::HighResolution);
     printer.setDocName(title);
     printer.setPageSize(QPageSize(QPageSize::A4));
+    printer.setPageOrientation(landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
     printer.setPageMargins(QMarginsF(marginMm, marginMm, marginMm, marginMm), QPageLayout::Millimeter);
     if (!pdfPath.isEmpty()) {
         printer.setOutputFormat(QPrinter::PdfFormat);

@@ -16,6 +16,7 @@ struct PrintedGrid {
     QStringList headers;
     QList<QStringList> rows;
     QString after;
+    QList<int> widths; // relative column widths; empty: as the text needs
 };
 
 // A document of one record: a title, the record's fields as caption and value, then a table
@@ -37,6 +38,6 @@ QString headDetailHtml(const HeadDetailDocument& doc);
 // Prints HTML: into a PDF file when pdfPath is given, otherwise through a print preview
 // from which the user prints (or prints to a PDF file). Pages carry their numbers.
 bool printHtml(const QString& html, const QString& title, QWidget* parent, const QString& pdfPath,
-               double marginMm = 10.0);
+               double marginMm = 10.0, bool landscape = false);
 
 } // namespace freight::print

@@ -71,7 +71,7 @@ QString builtProgramDir() { return QStringLiteral(FREIGHT_PROGRAM_DIR); }
 void copyProgramAssets(const QString& dir) {
     const QDir src(builtProgramDir());
     QStringList files;
-    for (const char* folder : {"程序图片", "Dll_Com", "dll_com"}) {
+    for (const char* folder : {"程序图片", "程序模板", "Dll_Com", "dll_com"}) {
         QDirIterator it(src.filePath(QString::fromUtf8(folder)), QDir::Files, QDirIterator::Subdirectories);
         while (it.hasNext())
             files << it.next();

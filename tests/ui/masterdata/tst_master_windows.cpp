@@ -1,0 +1,314 @@
+#include <QComboBox>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QProcess>
+#include <QPushButton>
+#include <QRegularExpression>
+#include <QTableView>
+#include <QTableWidget>
+#include <QToolButton>
+#include <QtTest>
+
+#include "core/db/counters.h"
+#include "core/db/database.h"
+#include "core/db/demo_data.h"
+#include "core/db/status.h"
+#include "support/test_database.h"
+#include "support/ui_support.h"
+#include "ui/masterdata/master_windows.h"
+#include "ui/masterdata/print_manager.h"
+
+using namespace freight;
+using freight::test::TestDatabase;
+using freight::test::UiHarness;
+
+namespace {
+
+template <typename W>
+struct Fixture {
+    Fixture() : t(false) {
+        demo::seed(t.db());
+        test::copyProgramAssets(t.programDir());
+        w = std::make_unique<W>(t.db(), t.settings());
+        w->resize(1000, 700);
+        w->show();
+    }
+    ~Fixture() {
+        Tfrm_print::setDriver({});
+        Tfrm_print::setDesignerDriver({});
+    }
+    template <typename T = QLineEdit> T* c(const char* name) { return w->template findChild<T*>(name); }
+    void click(const char* b) { w->button(b)->click(); }
+    UiHarness ui;
+    TestDatabase t;
+    std::unique_ptr<W> w;
+};
+
+QString pdfText(const QString& path) {
+    QProcess p;
+    p.start("pdftotext", {path, "-"});
+    p.waitForFinished(20000);
+    QString t = QString::fromUtf8(p.readAllStandardOutput()).normalized(QString::NormalizationForm_KC);
+    t.remove(QRegularExpression("\\s"));
+    return t.replace(QStringLiteral("戶"), QStringLiteral("户")); // the extractor's form of 户
+}
+
+} // namespace
+
+class TestMasterWindows : public QObject {
+    Q_OBJECT
+private slots:
+    void clientWindowAsDescribed();
+    void clientChecks_data();
+    void clientChecks();
+    void clientSaved();
+    void areaNumbering();
+    void twoCurrentStationsEndWithOne();
+    void currentStationRules();
+    void newStationMaySayNo();
+    void printWithTemplates_data();
+    void printWithTemplates();
+    void printWithTemplateMissing();
+    void designerSavesTemplate();
+};
+
+void TestMasterWindows::clientWindowAsDescribed() {
+    Fixture<Tfrm_client> f;
+    QCOMPARE(f.w->windowTitle(), QString("客户信息表"));
+    QVERIFY(f.w->designBar()->isHidden());
+    QCOMPARE(f.c("edt_Client_name")->text(), QString("北京京华电子有限公司"));
+    QCOMPARE(f.c("edt_Client_py")->text(), QString("BJJHDZYXGS"));
+    QCOMPARE(f.c<QComboBox>("cbo_Area_id")->currentText(), QString("华北"));
+    auto* grid = f.w->listGrid();
+    QStringList shown;
+    for (int c = 0; c < grid->model()->columnCount(); ++c)
+        if (!grid->isColumnHidden(c))
+            shown << grid->model()->headerData(c, Qt::Horizontal).toString();
+    QCOMPARE(shown, QStringList({"客户编号", "客户名称"}));
+    // moving through the list shows each row
+    grid->setCurrentIndex(grid->model()->index(2, 0));
+    QTest::keyRelease(grid, Qt::Key_Down);
+    QCOMPARE(f.c("edt_Client_name")->text(), QString("广州南方食品有限公司"));
+    // the pinyin code follows the full name
+    f.click("btn_add");
+    QVERIFY(!f.c("edt_Client_py")->isEnabled());
+    QCOMPARE(f.c("edt_www")->text(), QString("http://"));
+    QCOMPARE(f.c("edt_client_id")->text(), QString("7"));
+    f.c("edt_Client_name")->setText("零担货运");
+    QCOMPARE(f.c("edt_Client_py")->text(), QString("LDHY"));
+}
+
+void TestMasterWindows::clientChecks_data() {
+    QTest::addColumn<QString>("post");
+    QTest::addColumn<QString>("mail");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("empty post code, before any other check") << "" << "" << "邮政编码不对";
+    QTest::newRow("post code too short") << "10008" << "" << "邮政编码不对";
+    QTest::newRow("mail starts with @") << "100080" << "@x.cn" << "e_mail不对";
+    QTest::newRow("mail ends with @") << "100080" << "abc@" << "e_mail不对";
+    QTest::newRow("mail without @") << "100080" << "abc.cn" << "e_mail不对";
+    QTest::newRow("blank mail is empty") << "100080" << "   " << "全称不能为空";
+    QTest::newRow("good mail") << "100080" << "a@b" << "全称不能为空";
+}
+
+void TestMasterWindows::clientChecks() {
+    QFETCH(QString, post);
+    QFETCH(QString, mail);
+    QFETCH(QString, message);
+    Fixture<Tfrm_client> f;
+    f.click("btn_add");
+    f.c("edt_post_code")->setText(post);
+    f.c("edt_e_mail")->setText(mail);
+    f.click("btn_save");
+    QCOMPARE(f.ui.prompts().texts(), QStringList({message}));
+    if (message.endsWith("不对"))
+        QCOMPARE(f.ui.prompts().prompts.first().title, QString("数据合法性检查"));
+    QCOMPARE(f.t.count("client"), 6);
+}
+
+void TestMasterWindows::clientSaved() {
+    Fixture<Tfrm_client> f;
+    f.click("btn_add");
+    f.c("edt_Client_name")->setText("成都蜀道物流有限公司");
+    f.c<QComboBox>("cbo_Area_id")->setCurrentText("西南");
+    f.c("edt_link_man")->setText("蒋勇");
+    f.c("edt_Phone")->setText("028-8");
+    f.c("edt_Addr")->setText("成都市");
+    f.c("edt_post_code")->setText("610000");
+    f.click("btn_save");
+    QCOMPARE(f.ui.prompts().texts(), QStringList({"数据已经存盘"}));
+    QSqlQuery q = f.t.db().select("SELECT client_id, Client_py, Area_id, www FROM client WHERE Client_name = '成都蜀道物流有限公司'");
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toInt(), 7);
+    QCOMPARE(q.value(1).toString(), QString("CDSDWLYXGS"));
+    QCOMPARE(q.value(2).toInt(), 4);
+    QCOMPARE(q.value(3).toString(), QString("http://"));
+}
+
+void TestMasterWindows::areaNumbering() {
+    Fixture<Tfrm_area> f;
+    QCOMPARE(f.w->windowTitle(), QString("区域划分"));
+    f.click("btn_add");
+    QCOMPARE(f.c("edt_Area_id")->text(), QString("7"));
+    f.c("edt_Area_name")->setText("西北");
+    f.click("btn_save");
+    QCOMPARE(f.t.count("Area", "Area_id = 7 AND Area_name = '西北'"), 1);
+    QCOMPARE(*GetAutoNum(f.t.db(), "AREA", "AREA_ID"), 8);
+    // a key already used (the counter lowered by hand)
+    SetAutoNum(f.t.db(), "AREA", "AREA_ID", 3);
+    f.click("btn_add");
+    f.c("edt_Area_name")->setText("重复");
+    f.click("btn_save");
+    QCOMPARE(f.ui.prompts().lastText(), QString("区域编号不能重复"));
+}
+
+void TestMasterWindows::twoCurrentStationsEndWithOne() {
+    Fixture<Tfrm_stage> f;
+    // edit 上海 (not current) and mark it 是
+    f.w->locate("Stage_id", 2);
+    f.w->data_load();
+    f.click("btn_edit");
+    f.c<QComboBox>("cbo_is_now")->setCurrentText("是");
+    f.click("btn_save");
+    QCOMPARE(f.ui.prompts().texts(), QStringList({"数据已经更新"}));
+    QCOMPARE(f.t.count("stage", "is_now = '是'"), 1);
+    QCOMPARE(f.t.db().scalar("SELECT Area_id FROM stage WHERE is_now = '是'").toString(), QString("上海"));
+    QCOMPARE(f.c("edt_Stage_id")->text(), QString("2"));
+    // a new station marked 是 takes over
+    f.click("btn_add");
+    for (const char* e : {"edt_stage_name", "edt_Area_id", "edt_Addr", "edt_Tel", "edt_Man"})
+        f.c(e)->setText("西安");
+    f.c<QComboBox>("cbo_is_now")->setCurrentText("是");
+    f.click("btn_save");
+    QCOMPARE(f.t.count("stage", "is_now = '是'"), 1);
+    // number 8: saving the edited station raised the counter too
+    QCOMPARE(f.t.db().scalar("SELECT Stage_id FROM stage WHERE is_now = '是'").toInt(), 8);
+}
+
+void TestMasterWindows::currentStationRules() {
+    Fixture<Tfrm_stage> f;
+    QCOMPARE(f.c<QComboBox>("cbo_is_now")->currentText(), QString("是")); // 北京 is current
+    f.click("btn_del");
+    QCOMPARE(f.ui.prompts().texts(), QStringList({"当前站点不能删除"}));
+    QCOMPARE(f.ui.prompts().prompts.first().title, QString("数据合法性检查"));
+    QCOMPARE(f.t.count("stage"), 6);
+    f.ui.prompts().prompts.clear();
+    f.click("btn_edit");
+    f.c<QComboBox>("cbo_is_now")->setCurrentText("否");
+    QCOMPARE(f.ui.prompts().texts(),
+             QStringList({"必需有一个当前站点，所以要改变当前站点，可以修改其他站点为当前站点"}));
+    QCOMPARE(f.c<QComboBox>("cbo_is_now")->currentText(), QString("是"));
+    f.click("btn_cancel");
+    // another station may be deleted
+    f.w->locate("Stage_id", 6);
+    f.w->data_load();
+    f.ui.prompts().answers = {true};
+    f.click("btn_del");
+    QCOMPARE(f.ui.prompts().lastText(), QString("删除成功"));
+    QCOMPARE(f.t.count("stage"), 5);
+}
+
+void TestMasterWindows::newStationMaySayNo() {
+    Fixture<Tfrm_stage> f;
+    f.click("btn_edit"); // the current station: its mark is remembered
+    f.click("btn_cancel");
+    f.click("btn_add");
+    for (const char* e : {"edt_stage_name", "edt_Area_id", "edt_Addr", "edt_Tel", "edt_Man"})
+        f.c(e)->setText("兰州");
+    f.c<QComboBox>("cbo_is_now")->setCurrentText("否");
+    QVERIFY(f.ui.prompts().prompts.isEmpty());
+    QCOMPARE(f.c<QComboBox>("cbo_is_now")->currentText(), QString("否"));
+    f.click("btn_save");
+    QCOMPARE(f.t.count("stage", "Area_id = '兰州' AND is_now = '否'"), 1);
+    QCOMPARE(f.t.count("stage", "is_now = '是'"), 1);
+}
+
+void TestMasterWindows::printWithTemplates_data() {
+    QTest::addColumn<int>("window");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("sample");
+    QTest::newRow("clients") << 0 << "客户信息表" << "申达纺织";
+    QTest::newRow("areas") << 1 << "区域信息表" << "华南";
+    QTest::newRow("stations") << 2 << "工作站信息表" << "成都武侯服务站";
+}
+
+void TestMasterWindows::printWithTemplates() {
+    QFETCH(int, window);
+    QFETCH(QString, title);
+    QFETCH(QString, sample);
+    UiHarness ui;
+    TestDatabase t(false);
+    demo::seed(t.db());
+    test::copyProgramAssets(t.programDir());
+    std::unique_ptr<MasterRecordWindow> w;
+    if (window == 0)
+        w = std::make_unique<Tfrm_client>(t.db(), t.settings());
+    else if (window == 1)
+        w = std::make_unique<Tfrm_area>(t.db(), t.settings());
+    else
+        w = std::make_unique<Tfrm_stage>(t.db(), t.settings());
+    w->show();
+    bool opened = false;
+    Tfrm_print::setDriver([&](Tfrm_print& p) {
+        opened = true;
+        QCOMPARE(p.windowTitle(), QString("打印管理器"));
+        QVERIFY(p.templateLoaded());
+        QVERIFY(!p.findChild<QPushButton*>("ColButton1")->isEnabled());
+        QVERIFY(!p.findChild<QPushButton*>("ColButton4")->isEnabled());
+        p.findChild<QPushButton*>("ColButton3")->click();
+    });
+    w->button("btn_print")->click();
+    Tfrm_print::setDriver({});
+    QVERIFY(opened);
+    QCOMPARE(ui.prompts().printedFiles.size(), 1);
+    const QString text = pdfText(ui.prompts().printedFiles.first());
+    QVERIFY2(text.contains(title) && text.contains(sample), qPrintable(text));
+}
+
+void TestMasterWindows::printWithTemplateMissing() {
+    Fixture<Tfrm_area> f;
+    QFile::remove(QDir(f.t.programDir()).filePath("程序模板/区域信息.frf"));
+    bool opened = false;
+    Tfrm_print::setDriver([&](Tfrm_print& p) {
+        opened = true;
+        QVERIFY(!p.templateLoaded());
+        QCOMPARE(p.reportTemplate().columns.size(), 2); // every column of the table
+        p.preview();
+    });
+    f.click("btn_print");
+    QVERIFY(opened);
+    const QString text = pdfText(f.ui.prompts().printedFiles.first());
+    QVERIFY2(text.contains("区域编号") && text.contains("区域名称") && text.contains("东北"), qPrintable(text));
+}
+
+void TestMasterWindows::designerSavesTemplate() {
+    Fixture<Tfrm_area> f;
+    const QString path = QDir(f.t.programDir()).filePath("程序模板/区域信息.frf");
+    Tfrm_print::setDesignerDriver([](ReportDesigner& d) {
+        test::saveShot(&d, "report-designer");
+        ReportTemplate t = d.result();
+        QCOMPARE(t.columns.size(), 2);
+        t.title = "区域一览";
+        t.landscape = true;
+        d.setResult(t);
+        d.moveColumn(1, -1); // 区域名称 first
+        QVERIFY(d.saveTemplate());
+    });
+    Tfrm_print::setDriver([](Tfrm_print& p) {
+        p.design();
+        QCOMPARE(p.reportTemplate().title, QString("区域一览"));
+        p.preview();
+    });
+    f.click("btn_print");
+    ReportTemplate saved;
+    QVERIFY(saved.load(path));
+    QCOMPARE(saved.title, QString("区域一览"));
+    QVERIFY(saved.landscape);
+    QCOMPARE(saved.columns.first().field, QString("Area_name"));
+    const QString text = pdfText(f.ui.prompts().printedFiles.first());
+    QVERIFY(text.indexOf("区域名称") < text.indexOf("区域编号"));
+}
+
+QTEST_MAIN(TestMasterWindows)
+#include "tst_master_windows.moc"
