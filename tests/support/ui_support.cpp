@@ -1,5 +1,6 @@
 #include "support/ui_support.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QDirIterator>
 #include <QFile>
@@ -63,6 +64,7 @@ void saveShot(QWidget* widget, const QString& name) {
     if (keep.isEmpty() || !widget)
         return;
     QDir().mkpath(keep);
+    QCoreApplication::processEvents(); // let pending layouts settle
     widget->grab().save(QDir(keep).filePath(name + QStringLiteral(".png")));
 }
 

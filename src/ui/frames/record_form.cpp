@@ -205,7 +205,7 @@ Tfrm_o::Tfrm_o(Database& db, AppSettings& settings, Variant variant, QWidget* pa
         g->installEventFilter(this);
         return g;
     };
-    m_panel = new QWidget;
+    m_panel = new QWidget(this);
     m_panel->setObjectName(QStringLiteral("pnl_main"));
     m_find = new TQVRFINDEDIT(m_panel);
     m_find->setObjectName(QStringLiteral("QVRFINDEDIT_find"));
@@ -250,6 +250,7 @@ Tfrm_o::Tfrm_o(Database& db, AppSettings& settings, Variant variant, QWidget* pa
         split->setSizes({260, 800});
     }
     top->addWidget(split, 1);
+    m_panel->show();
 
     m_main = new QSqlQueryModel(this);
     m_detail = new QSqlQueryModel(this);

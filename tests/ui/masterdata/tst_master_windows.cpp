@@ -86,6 +86,7 @@ void TestMasterWindows::clientWindowAsDescribed() {
         if (!grid->isColumnHidden(c))
             shown << grid->model()->headerData(c, Qt::Horizontal).toString();
     QCOMPARE(shown, QStringList({"客户编号", "客户名称"}));
+    test::saveShot(f.w.get(), "client-window");
     // moving through the list shows each row
     grid->setCurrentIndex(grid->model()->index(2, 0));
     QTest::keyRelease(grid, Qt::Key_Down);
