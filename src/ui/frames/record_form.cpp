@@ -165,6 +165,7 @@ Tfrm_o::Tfrm_o(Database& db, AppSettings& settings, Variant variant, QWidget* pa
         b->setAutoRaise(true);
         b->setFixedSize(79, 35);
         QAction* a = m_toolBar->addWidget(b);
+        m_buttonActions.insert(b->objectName(), a);
         // the state-driven buttons show only in the master/detail form (审核) or never (红冲)
         if (QLatin1String(d.name) == QLatin1String("btn_reverse") ||
             (QLatin1String(d.name) == QLatin1String("btn_check") && variant == Variant::Single))
@@ -300,9 +301,17 @@ Tfrm_o::Tfrm_o(Database& db, AppSettings& settings, Variant variant, QWidget* pa
 
 QToolButton* Tfrm_o::button(const QString& name) const { return m_toolBar->findChild<QToolButton*>(name); }
 
-void Tfrm_o::setDetailSql(const QString& sql, int detailIndex) {
+void Tfrm_o::setDetailSql(const QString& sql, int detailIndex, const QVariantList& binds) {
     m_detailSql = sql;
     m_detailIndex = detailIndex;
+    m_detailBinds = binds;
+}
+
+void Tfrm_o::setButtonShown(const QString& name, bool shown) {
+    if (QAction* a = m_buttonActions.value(name))
+        a->setVisible(shown);
+    if (!shown)
+        button(name)->setEnabled(false);
 }
 
 QString Tfrm_o::detailTable() const { return GetListItem(QStringLiteral("|"), kDetailTables, m_detailIndex); }
@@ -339,7 +348,7 @@ void Tfrm_o::message(const QString& text) {
 
 void Tfrm_o::reopenMain() {
     QString err;
-    QSqlQuery q = m_db.select(m_mainSql, {}, &err, false);
+    QSqlQuery q = m_db.select(m_mainSql, m_mainBinds, &err, false);
     if (!q.isActive()) {
         message(err);
         return;
@@ -355,7 +364,7 @@ void Tfrm_o::reopenMain() {
 void Tfrm_o::reopenDetail() {
     if (m_detailSql.trimmed().isEmpty())
         return;
-    QSqlQuery q = m_db.select(m_detailSql, {}, nullptr, false);
+    QSqlQuery q = m_db.select(m_detailSql, m_detailBinds, nullptr, false);
     if (q.isActive())
         m_detail->setQuery(std::move(q));
 }
@@ -437,10 +446,14 @@ void Tfrm_o::lbl_to_grid() {
 
 void Tfrm_o::btn_state(bool browsing) {
     m_browsing = browsing;
+    auto set = [this](const char* n, bool on) {
+        QAction* a = m_buttonActions.value(QLatin1String(n));
+        button(QLatin1String(n))->setEnabled(on && (!a || a->isVisible()));
+    };
     for (const char* n : {"btn_add", "btn_edit", "btn_del", "btn_find", "btn_quit"})
-        button(QLatin1String(n))->setEnabled(browsing);
-    button(QStringLiteral("btn_save"))->setEnabled(!browsing);
-    button(QStringLiteral("btn_cancel"))->setEnabled(!browsing);
+        set(n, browsing);
+    set("btn_save", !browsing);
+    set("btn_cancel", !browsing);
     if (m_detailIndex != 0)
         pbtn_check(browsing);
     if (m_variant == Variant::Single)

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QSqlRecord>
+#include <QVariantList>
 #include <QStringList>
 #include <QWidget>
 
@@ -45,9 +46,14 @@ public:
     Tfrm_o(Database& db, AppSettings& settings, QWidget* parent = nullptr);
 
     // Set up by the concrete window before it is shown.
-    void setMainSql(const QString& sql) { m_mainSql = sql; }
+    void setMainSql(const QString& sql, const QVariantList& binds = {}) {
+        m_mainSql = sql;
+        m_mainBinds = binds;
+    }
     QString mainSql() const { return m_mainSql; }
-    void setDetailSql(const QString& sql, int detailIndex = 0);
+    void setDetailSql(const QString& sql, int detailIndex = 0, const QVariantList& binds = {});
+    // Shows or hides a toolbar button (hidden buttons are also disabled for good).
+    void setButtonShown(const QString& name, bool shown);
     QString detailTitles;   // the list grid's titles, "|"-separated, first piece ignored
     QString keyField;       // handed to the find edit as PRIMARY_KEY
     QStringList listColumns; // the fields the list grid shows; empty: all
@@ -125,7 +131,10 @@ protected:
     AppSettings& m_settings;
     Variant m_variant;
     QString m_mainSql;
+    QVariantList m_mainBinds;
     QString m_detailSql;
+    QVariantList m_detailBinds;
+    QHash<QString, QAction*> m_buttonActions;
     int m_detailIndex = 0;
     QSqlQueryModel* m_main = nullptr;
     QSqlQueryModel* m_detail = nullptr;

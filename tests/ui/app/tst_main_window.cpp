@@ -143,9 +143,9 @@ void TestMainWindow::closedWindowOpensAnew() {
 
 void TestMainWindow::windowNotYetAvailableSaysSo() {
     Fixture f;
-    f.main->runCommand(Command::Dispatch);
+    f.main->runCommand(Command::DriverAccounts);
     QCOMPARE(f.ui.prompts().prompts.size(), 1);
-    QVERIFY(f.ui.prompts().lastText().contains("托运单起运"));
+    QVERIFY(f.ui.prompts().lastText().contains("司机帐务"));
     QVERIFY(visibleSubWindows(f.main->mdiArea()).isEmpty());
 }
 

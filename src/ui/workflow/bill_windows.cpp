@@ -1,0 +1,746 @@
+#include "ui/workflow/bill_windows.h"
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDragEnterEvent>
+#include <QDropEvent>
+#include <QFocusEvent>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QItemSelectionModel>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSpinBox>
+#include <QSplitter>
+#include <QSqlQueryModel>
+#include <QSqlRecord>
+#include <QTableView>
+#include <QTimer>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "core/db/app_settings.h"
+#include "core/db/counters.h"
+#include "core/db/database.h"
+#include "core/db/dialect.h"
+#include "core/db/status.h"
+#include "core/text/decimal.h"
+#include "core/workflow/consignment.h"
+#include "ui/common/prompts.h"
+#include "ui/lookup/db_combo_box.h"
+#include "ui/lookup/find_edit.h"
+#include "ui/reports/report_libraries.h"
+
+namespace freight {
+
+namespace {
+
+const QString kAll = QStringLiteral("全部");
+
+// Rows that can be dragged from one grid to the other.
+class DraggableModel : public QSqlQueryModel {
+public:
+    using QSqlQueryModel::QSqlQueryModel;
+    Qt::ItemFlags flags(const QModelIndex& i) const override { return QSqlQueryModel::flags(i) | Qt::ItemIsDragEnabled; }
+};
+
+QString text(const QVariant& v) {
+    if (v.isNull())
+        return {};
+    return v.typeId() == QMetaType::Double ? plainDecimal(v.toDouble()) : v.toString();
+}
+
+const QList<QPair<QString, QString>> kTicketTitles = {
+    {"ticket_id", "作业票ID"},   {"ticket_no", "作业票号"},   {"Otrans_id", "托运单ID"}, {"Is_date", "办理日期"},
+    {"Send_addr", "发货地"},     {"Send_name", "发货人"},     {"Send_tel", "发货人电话"}, {"Rece_addr", "收货地"},
+    {"Rece_name", "收货人姓名"}, {"Rece_date", "计划收货"},   {"Rece_unit", "收货人详址"}, {"Rece_tel", "收货人电话"},
+    {"Step", "等级"},           {"freight", "重量"},         {"Volume", "体积"},         {"Total_amount", "数量"},
+    {"status", "等级"}};
+const QList<QPair<QString, QString>> kGoodsTitles = {
+    {"ticket_id", "作业票ID"}, {"T_goods_name", "货品名"}, {"T_unit", "单位"}, {"T_amount", "数量"},
+    {"T_weight", "重量"},      {"Volume", "体积"},       {"T_character", "性质"}, {"Storday", "保质期"}};
+const QList<QPair<QString, QString>> kLineTitles = {{"Move_ID", "运输单ID"}, {"ticket_id", "作业票ID"}};
+
+} // namespace
+
+BillWindow::BillWindow(Database& db, AppSettings& settings, Kind kind, QWidget* parent)
+    : TFBSM(&db, &settings, parent), m_db(db), m_settings(settings), m_kind(kind) {
+    const bool dispatch = kind == Kind::Dispatch;
+    auto label = [](const QString& caption, QWidget* buddy, QWidget* parent) {
+        auto* l = new QLabel(caption, parent);
+        l->setBuddy(buddy);
+        buddy->setAccessibleName(caption);
+        return l;
+    };
+    auto dbCombo = [this](const char* name, QWidget* parent, const QString& sql, const char* display, const char* result) {
+        auto* c = new TQVRDBComboBox(parent);
+        c->setObjectName(QLatin1String(name));
+        c->Connection = &m_db;
+        c->setSQL(sql);
+        c->DisplayDataField = QLatin1String(display);
+        c->ResultDataField = QLatin1String(result);
+        return c;
+    };
+    auto grid = [this](const char* name, QWidget* parent) {
+        auto* g = new QTableView(parent);
+        g->setObjectName(QLatin1String(name));
+        g->setSelectionBehavior(QAbstractItemView::SelectRows);
+        g->setEditTriggers(QAbstractItemView::NoEditTriggers);
+        g->verticalHeader()->setDefaultSectionSize(22);
+        return g;
+    };
+
+    // list panel
+    QWidget* left = listPanel();
+    m_filterDate = new QDateEdit(QDate::currentDate().addDays(-7), left);
+    m_filterDate->setObjectName(QStringLiteral("dtpFAdd_date"));
+    m_filterDate->setCalendarPopup(true);
+    m_filterDate->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    m_filterStatus = new QComboBox(left);
+    m_filterStatus->setObjectName(QStringLiteral("cbxStaTus"));
+    m_filterStatus->addItems(status::billWords());
+    m_filterPlace = dbCombo("cbxFRece_addr", left, QStringLiteral("select * from stage"), "Area_id", "Stage_id");
+    m_list = grid("grdMove_order", left);
+    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_listModel = new QSqlQueryModel(this);
+    m_list->setModel(m_listModel);
+    auto* ll = new QVBoxLayout(left);
+    ll->setContentsMargins(4, 4, 4, 4);
+    ll->addWidget(label(dispatch ? QStringLiteral("制单日期大") : QStringLiteral("制单日期"), m_filterDate, left));
+    ll->addWidget(m_filterDate);
+    ll->addWidget(label(QStringLiteral("单据壮态"), m_filterStatus, left));
+    ll->addWidget(m_filterStatus);
+    ll->addWidget(label(QStringLiteral("收货地"), m_filterPlace, left));
+    ll->addWidget(m_filterPlace);
+    ll->addWidget(m_list, 1);
+
+    // header
+    QWidget* work = workPanel();
+    m_header = new QGroupBox(QStringLiteral("运输单"), work);
+    m_header->setObjectName(QStringLiteral("pnlHead"));
+    auto edit = [this](const char* name, bool readOnly = false) {
+        auto* e = new QLineEdit(m_header);
+        e->setObjectName(QLatin1String(name));
+        e->setReadOnly(readOnly);
+        return e;
+    };
+    auto dateTime = [this](const char* name) {
+        auto* d = new QDateTimeEdit(m_header);
+        d->setObjectName(QLatin1String(name));
+        d->setCalendarPopup(true);
+        d->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm"));
+        return d;
+    };
+    m_sendAddr = edit("edt_Send_addr", true);
+    m_sendTel = edit("edt_Send_tel", true);
+    m_addDate = dateTime("dtpAdd_date");
+    m_startDate = dateTime("dtpStart_date");
+    m_endDate = dateTime("dtpEnd_date");
+    m_receAddr = dbCombo("cbxRece_addr", m_header, QStringLiteral("select * from stage"), "Area_id", "Stage_id");
+    m_recepTel = edit("edt_ReceP_tel");
+    m_recepAddr = edit("edt_ReceP_addr");
+    m_truckNo = new TQVRFINDEDIT(m_header);
+    m_truckNo->setObjectName(QStringLiteral("edt_truck_no"));
+    m_truckNo->Connection = &m_db;
+    m_driver = dbCombo("cbxSj_name", m_header, QStringLiteral("select * from  Driv_infor"), "sj_name", "phone");
+    m_phong = edit("edt_phong", true);
+    m_payType = new QComboBox(m_header);
+    m_payType->setObjectName(QStringLiteral("cbxpay_type"));
+    m_payType->addItems({QStringLiteral("现金"), QStringLiteral("预付"), QStringLiteral("货到"), QStringLiteral("回执")});
+    m_tatlFund = edit("edt_Tatl_fund");
+    m_beforFund = edit("edt_Befor_fund");
+    m_resultFund = edit("edt_Result_fund", true);
+    m_total = new QSpinBox(m_header);
+    m_total->setObjectName(QStringLiteral("spd_Total_amount"));
+    m_total->setRange(0, 1000000);
+    m_total->setReadOnly(true);
+    const QList<QPair<QString, QWidget*>> fields = {
+        {QStringLiteral("发货地"), m_sendAddr},   {QStringLiteral("发货站电话"), m_sendTel},
+        {QStringLiteral("制单日期"), m_addDate},  {QStringLiteral("起运时间"), m_startDate},
+        {QStringLiteral("到达时间"), m_endDate},  {QStringLiteral("收货站"), m_receAddr},
+        {QStringLiteral("电话"), m_recepTel},     {QStringLiteral("地址"), m_recepAddr},
+        {QStringLiteral("车辆号"), m_truckNo},    {QStringLiteral("司机名"), m_driver},
+        {QStringLiteral("司机电话"), m_phong},    {QStringLiteral("付款方式"), m_payType},
+        {QStringLiteral("总计运费"), m_tatlFund}, {QStringLiteral("预收运费"), m_beforFund},
+        {QStringLiteral("未付运费"), m_resultFund}, {QStringLiteral("票据数"), m_total},
+    };
+    auto* hg = new QGridLayout(m_header);
+    for (int i = 0; i < fields.size(); ++i) {
+        hg->addWidget(label(fields[i].first, fields[i].second, m_header), i / 4, (i % 4) * 2, Qt::AlignRight);
+        hg->addWidget(fields[i].second, i / 4, (i % 4) * 2 + 1);
+    }
+    for (int c : {1, 3, 5, 7})
+        hg->setColumnStretch(c, 1);
+
+    // lower grids
+    auto* lower = new QSplitter(Qt::Horizontal, work);
+    m_lines = grid("grdMove_ticket", lower);
+    m_linesModel = new DraggableModel(this);
+    m_lines->setModel(m_linesModel);
+    auto* right = new QSplitter(Qt::Vertical, lower);
+    m_tickets = grid("grdP_Task_ticket", right);
+    m_ticketsModel = new DraggableModel(this);
+    m_tickets->setModel(m_ticketsModel);
+    m_goods = grid("grdp_ticket_goods", right);
+    m_goodsModel = new QSqlQueryModel(this);
+    m_goods->setModel(m_goodsModel);
+    lower->setSizes({220, 800});
+    auto* wl = new QVBoxLayout(work);
+    wl->setContentsMargins(4, 4, 4, 4);
+    wl->addWidget(m_header);
+    wl->addWidget(lower, 1);
+
+    // create
+    for (TQVRDBComboBox* c : {m_receAddr, m_filterPlace, m_driver})
+        c->RefreshItems();
+    m_filterPlace->addItem(kAll);
+    if (const std::optional<QString> place = consignment::currentStationPlace(m_db)) {
+        m_hasStation = true;
+        m_stationPlace = *place;
+        m_stationTel = m_db.scalar(QStringLiteral("SELECT Tel FROM stage WHERE is_now = ?"), {status::Yes}).toString();
+    }
+    setHeaderEnabled(false);
+
+    connect(m_filterDate, &QDateEdit::dateChanged, this, &BillWindow::reloadList);
+    connect(m_filterStatus, &QComboBox::currentIndexChanged, this, &BillWindow::reloadList);
+    connect(m_filterPlace, &QComboBox::currentIndexChanged, this, &BillWindow::reloadList);
+    connect(m_list, &QTableView::clicked, this, &BillWindow::showCurrentBill);
+    connect(m_tickets, &QTableView::clicked, this, &BillWindow::showTicketGoods);
+}
+
+void BillWindow::setHeaderEnabled(bool on) { m_header->setEnabled(on); }
+
+void BillWindow::fail(const QString& message, QWidget* focus) {
+    ShowPrompt(this, message, QStringLiteral("I"));
+    if (focus)
+        focus->setFocus();
+}
+
+QString BillWindow::statusFilter() const { return m_filterStatus->currentText(); }
+
+void BillWindow::showEvent(QShowEvent* e) {
+    TFBSM::showEvent(e);
+    if (m_shown)
+        return;
+    m_shown = true;
+    ClearEntryControls(this, m_kind == Kind::Dispatch ? QStringLiteral("T") : QStringLiteral("F"));
+    if (m_kind == Kind::Dispatch && m_hasStation) {
+        m_sendAddr->setText(m_stationPlace);
+        m_sendTel->setText(m_stationTel);
+    }
+    const QSignalBlocker b(m_filterPlace);
+    m_filterPlace->setCurrentIndex(m_filterPlace->findText(kAll));
+    reloadList();
+}
+
+void BillWindow::loadGrid(QTableView* grid, QSqlQueryModel* model, const QString& sql, const QVariantList& binds,
+                          const QList<QPair<QString, QString>>& titles) {
+    QSqlQuery q = m_db.select(sql, binds, nullptr, false);
+    if (!q.isActive())
+        return;
+    model->setQuery(std::move(q));
+    const QSqlRecord rec = model->record();
+    for (int c = 0; c < rec.count(); ++c) {
+        grid->setColumnHidden(c, true);
+        grid->setColumnWidth(c, 50);
+    }
+    for (int i = 0; i < titles.size(); ++i) {
+        const int c = rec.indexOf(titles[i].first);
+        if (c < 0)
+            continue;
+        grid->setColumnHidden(c, false);
+        model->setHeaderData(c, Qt::Horizontal, titles[i].second);
+        grid->horizontalHeader()->moveSection(grid->horizontalHeader()->visualIndex(c), i);
+    }
+}
+
+void BillWindow::reloadList() {
+    if (!m_shown)
+        return;
+    const QString place = m_filterPlace->currentText() == kAll ? QString() : m_filterPlace->currentText();
+    const road::ListQuery q = road::billList(m_db, statusFilter(), m_filterDate->date(), place);
+    loadGrid(m_list, m_listModel, q.sql, q.binds, {{"Move_NO", "运输单号"}, {"Rece_addr", "收货地"}, {"Send_addr", "发货地"}});
+    for (int c = 0; c < m_listModel->columnCount(); ++c)
+        m_list->setColumnWidth(c, 64);
+    if (m_listModel->rowCount() > 0)
+        m_list->setCurrentIndex(m_listModel->index(0, m_listModel->record().indexOf(QStringLiteral("Move_NO"))));
+    showCurrentBill();
+}
+
+void BillWindow::fillHeader(const QSqlRecord& r) {
+    const QList<QPair<QLineEdit*, const char*>> edits = {
+        {m_sendAddr, "Send_addr"}, {m_sendTel, "Send_tel"},     {m_recepTel, "ReceP_tel"},
+        {m_recepAddr, "ReceP_addr"}, {m_truckNo, "truck_no"},   {m_phong, "phong"},
+        {m_tatlFund, "Tatl_fund"}, {m_beforFund, "Befor_fund"}, {m_resultFund, "Result_fund"}};
+    for (const auto& [e, f] : edits)
+        e->setText(text(r.value(QLatin1String(f))));
+    m_receAddr->setCurrentIndex(m_receAddr->findText(r.value(QStringLiteral("Rece_addr")).toString()));
+    m_driver->setCurrentIndex(m_driver->findText(r.value(QStringLiteral("sj_name")).toString()));
+    m_payType->setCurrentIndex(m_payType->findText(r.value(QStringLiteral("pay_type")).toString()));
+    m_total->setValue(r.value(QStringLiteral("Total_amount")).toInt());
+    for (const auto& [d, f] : {std::pair{m_addDate, "Add_date"}, std::pair{m_startDate, "Start_date"},
+                              std::pair{m_endDate, "End_date"}}) {
+        const QDateTime dt = Dialect::dateFrom(r.value(QLatin1String(f)));
+        if (dt.isValid())
+            d->setDateTime(dt);
+    }
+}
+
+void BillWindow::showCurrentBill() {
+    const QModelIndex i = m_list->currentIndex();
+    if (m_listModel->rowCount() == 0 || !i.isValid()) {
+        loadGrid(m_lines, m_linesModel, QStringLiteral("SELECT * FROM Move_ticket WHERE 1=2"), {}, kLineTitles);
+        ClearEntryControls(this, m_kind == Kind::Dispatch ? QStringLiteral("T") : QStringLiteral("F"));
+        m_driver->setCurrentIndex(-1);
+        m_payType->setCurrentIndex(-1);
+        m_receAddr->setCurrentIndex(-1);
+        m_billId = 0;
+        loadGrid(m_tickets, m_ticketsModel, QStringLiteral("SELECT * FROM P_Task_ticket WHERE 1=2"), {}, kTicketTitles);
+        loadGrid(m_goods, m_goodsModel, QStringLiteral("SELECT * FROM p_ticket_goods WHERE 1=2"), {}, kGoodsTitles);
+        return;
+    }
+    const QSqlRecord r = m_listModel->record(i.row());
+    m_billId = r.value(QStringLiteral("Move_ID")).toInt();
+    loadGrid(m_lines, m_linesModel, QStringLiteral("SELECT * FROM Move_ticket WHERE Move_ID = ? ORDER BY Move_ticket_ID"),
+             {m_billId}, kLineTitles);
+    fillHeader(r);
+    if (m_lines->model()->rowCount() > 0)
+        m_lines->setCurrentIndex(m_linesModel->index(0, 2));
+    showLineTicket();
+}
+
+void BillWindow::showLineTicket() {
+    const QModelIndex i = m_lines->currentIndex();
+    if (m_linesModel->rowCount() == 0 || !i.isValid()) {
+        loadGrid(m_tickets, m_ticketsModel, QStringLiteral("SELECT * FROM P_Task_ticket WHERE 1=2"), {}, kTicketTitles);
+        loadGrid(m_goods, m_goodsModel, QStringLiteral("SELECT * FROM p_ticket_goods WHERE 1=2"), {}, kGoodsTitles);
+        return;
+    }
+    const qint64 ticket = m_linesModel->record(i.row()).value(QStringLiteral("ticket_id")).toLongLong();
+    loadGrid(m_tickets, m_ticketsModel, QStringLiteral("SELECT * FROM P_Task_ticket WHERE ticket_id = ?"), {ticket}, kTicketTitles);
+    loadGrid(m_goods, m_goodsModel, QStringLiteral("SELECT * FROM p_ticket_goods WHERE ticket_id = ?"), {ticket}, kGoodsTitles);
+}
+
+void BillWindow::showTicketGoods() {
+    const QModelIndex i = m_tickets->currentIndex();
+    if (m_ticketsModel->rowCount() == 0 || !i.isValid())
+        return;
+    const qint64 ticket = m_ticketsModel->record(i.row()).value(QStringLiteral("ticket_id")).toLongLong();
+    loadGrid(m_goods, m_goodsModel, QStringLiteral("SELECT * FROM p_ticket_goods WHERE ticket_id = ?"), {ticket}, kGoodsTitles);
+}
+
+QList<qint64> BillWindow::selectedIds(QTableView* grid, const QString& field) const {
+    QList<qint64> ids;
+    auto* model = static_cast<QSqlQueryModel*>(grid->model());
+    for (const QModelIndex& r : grid->selectionModel()->selectedRows())
+        ids << model->record(r.row()).value(field).toLongLong();
+    return ids;
+}
+
+// --- dispatch ------------------------------------------------------------------------------
+
+TFBSM_tydqy::TFBSM_tydqy(Database& db, AppSettings& settings, QWidget* parent)
+    : BillWindow(db, settings, Kind::Dispatch, parent) {
+    setObjectName(QStringLiteral("FBSM_tydqy"));
+    setWindowTitle(QStringLiteral("托运单起运"));
+    setToolButtonShown(QStringLiteral("Find_ToolButton"), false);
+    for (QTableView* g : {m_lines, m_tickets}) {
+        g->setSelectionMode(QAbstractItemView::ExtendedSelection);
+        g->setDragEnabled(true);
+        g->setDragDropMode(QAbstractItemView::DragDrop);
+        g->viewport()->setAcceptDrops(true);
+        g->viewport()->installEventFilter(this);
+    }
+    m_tickets->setContextMenuPolicy(Qt::ActionsContextMenu);
+    auto* refresh = new QAction(QStringLiteral("刷新"), m_tickets);
+    m_tickets->addAction(refresh);
+    connect(refresh, &QAction::triggered, this, &TFBSM_tydqy::listPlaceTickets);
+    connect(m_receAddr, &QComboBox::currentIndexChanged, this, [this] {
+        if (isEditState())
+            listPlaceTickets();
+    });
+    connect(m_driver, &QComboBox::currentIndexChanged, this, [this] { m_phong->setText(m_driver->Value().toString()); });
+    connect(m_lines, &QTableView::doubleClicked, this, &BillWindow::showLineTicket);
+    connect(m_lines, &QTableView::clicked, this, [this] {
+        if (!isEditState())
+            showLineTicket();
+    });
+    m_beforFund->installEventFilter(this);
+    m_tatlFund->installEventFilter(this);
+}
+
+void TFBSM_tydqy::currentStation() {
+    if (!m_hasStation)
+        return;
+    m_sendAddr->setText(m_stationPlace);
+    m_sendTel->setText(m_stationTel);
+}
+
+void TFBSM_tydqy::resetDrivers() {
+    m_driver->setSQL(QStringLiteral("select * from Driv_infor "));
+    m_driver->setBindValues({});
+    m_driver->RefreshItems();
+}
+
+void TFBSM_tydqy::listPlaceTickets() {
+    const QString place = m_receAddr->currentText();
+    loadGrid(m_tickets, m_ticketsModel,
+             QStringLiteral("SELECT * FROM P_Task_ticket WHERE status = ? AND Rece_addr = ? ORDER BY ticket_id"),
+             {status::Unprocessed, place}, kTicketTitles);
+    if (m_ticketsModel->rowCount() > 0) {
+        const qint64 first = m_ticketsModel->record(0).value(QStringLiteral("ticket_id")).toLongLong();
+        loadGrid(m_goods, m_goodsModel, QStringLiteral("SELECT * FROM p_ticket_goods WHERE ticket_id = ?"), {first},
+                 kGoodsTitles);
+    } else {
+        loadGrid(m_goods, m_goodsModel, QStringLiteral("SELECT * FROM p_ticket_goods WHERE 1=2"), {}, kGoodsTitles);
+    }
+    QSqlQuery s = m_db.select(QStringLiteral("SELECT Tel, Addr FROM stage WHERE Area_id = ?"), {place});
+    if (s.next()) {
+        m_recepTel->setText(s.value(0).toString());
+        m_recepAddr->setText(s.value(1).toString());
+    } else {
+        m_recepTel->clear();
+        m_recepAddr->clear();
+    }
+}
+
+void TFBSM_tydqy::New_ToolButtonClick() {
+    QString err;
+    const std::optional<int> id = road::nextBillId(m_db, &err);
+    if (!id) {
+        ShowPrompt(this, err, QStringLiteral("E"));
+        return;
+    }
+    TFBSM::New_ToolButtonClick();
+    setHeaderEnabled(true);
+    if (m_filterStatus->currentIndex() != 0)
+        m_filterStatus->setCurrentIndex(0);
+    else
+        reloadList();
+    m_driver->clear();
+    ClearEntryControls(this, QStringLiteral("F"));
+    m_phong->clear();
+    m_payType->setCurrentIndex(-1);
+    currentStation();
+    for (QDateTimeEdit* d : {m_addDate, m_startDate, m_endDate})
+        d->setDateTime(QDateTime::currentDateTime());
+    m_billId = *id;
+    loadGrid(m_lines, m_linesModel, QStringLiteral("SELECT * FROM Move_ticket WHERE 1=2"), {}, kLineTitles);
+    m_lineCount = 0;
+    m_total->setValue(0);
+    if (!beginPendingTransaction(&err)) {
+        ShowPrompt(this, err, QStringLiteral("E"));
+        TFBSM::Cancel_ToolButtonClick();
+        setHeaderEnabled(false);
+        return;
+    }
+    listPlaceTickets();
+}
+
+void TFBSM_tydqy::Edit_ToolButtonClick() {
+    if (statusFilter() != status::NotDeparted || m_listModel->rowCount() == 0)
+        return;
+    QString err;
+    if (!beginPendingTransaction(&err)) {
+        ShowPrompt(this, err, QStringLiteral("E"));
+        return;
+    }
+    TFBSM::Edit_ToolButtonClick();
+    setHeaderEnabled(true);
+    showCurrentBill();
+    m_lineCount = road::lineCount(m_db, m_billId);
+    listPlaceTickets();
+    // the drivers of the bill's vehicle
+    const QVariant truck = m_db.scalar(QStringLiteral("SELECT truck_id FROM truck_info WHERE truck_no = ?"), {m_truckNo->text()});
+    if (truck.isValid()) {
+        const QString driver = m_driver->currentText();
+        m_driver->setSQL(QStringLiteral("select * from Driv_infor where truck_id = ?"));
+        m_driver->setBindValues({truck});
+        m_driver->RefreshItems();
+        m_driver->setCurrentIndex(m_driver->findText(driver));
+    }
+}
+
+void TFBSM_tydqy::Delete_ToolButtonClick() {
+    if (statusFilter() != status::NotDeparted || m_listModel->rowCount() == 0)
+        return;
+    TFBSM::Delete_ToolButtonClick();
+}
+
+road::Bill TFBSM_tydqy::bill() const {
+    road::Bill b;
+    b.sendAddr = m_sendAddr->text();
+    b.sendTel = m_sendTel->text();
+    b.receAddr = m_receAddr->currentText();
+    b.recepAddr = m_recepAddr->text();
+    b.recepTel = m_recepTel->text();
+    b.truckNo = m_truckNo->text();
+    b.sjName = m_driver->currentText();
+    b.phong = m_phong->text();
+    b.payType = m_payType->currentText();
+    b.tatlFund = m_tatlFund->text();
+    b.beforFund = m_beforFund->text();
+    b.resultFund = m_resultFund->text();
+    b.addDate = m_addDate->dateTime();
+    b.startDate = m_startDate->dateTime();
+    b.lineCount = m_lineCount;
+    return b;
+}
+
+void TFBSM_tydqy::Save_ToolButtonClick() {
+    QString err;
+    if (isAdding() || isEditing()) {
+        const road::BillCheck c = road::checkBill(bill());
+        if (!c.ok()) {
+            QWidget* focus = nullptr;
+            switch (c.field) {
+            case road::BillField::ReceAddr: focus = m_receAddr; break;
+            case road::BillField::TruckNo: focus = m_truckNo; break;
+            case road::BillField::SjName: focus = m_driver; break;
+            case road::BillField::Phong: focus = m_phong; break;
+            case road::BillField::PayType: focus = m_payType; break;
+            case road::BillField::TatlFund: focus = m_tatlFund; break;
+            case road::BillField::BeforFund: focus = m_beforFund; break;
+            case road::BillField::None: break;
+            }
+            fail(c.message, focus);
+            return;
+        }
+        m_lineCount = road::lineCount(m_db, m_billId);
+        if (m_lineCount == 0) {
+            fail(QStringLiteral("没有作业票明细!"));
+            return;
+        }
+        if (m_resultFund->text().isEmpty())
+            m_resultFund->setText(QStringLiteral("0"));
+        if (!CheckNumberText(m_beforFund->text(), 8, 2)) {
+            m_beforFund->setFocus();
+            return;
+        }
+        bool okTotal = false;
+        const double total = m_tatlFund->text().trimmed().toDouble(&okTotal);
+        if (!okTotal) {
+            fail(QStringLiteral("“%1”不是有效的数字").arg(m_tatlFund->text()), m_tatlFund);
+            return;
+        }
+        const double prepaid = m_beforFund->text().trimmed().toDouble();
+        if (total - prepaid < 0) {
+            fail(QStringLiteral("预付款大于计金额"), m_beforFund);
+            return;
+        }
+        m_resultFund->setText(plainDecimal(total - prepaid));
+        const bool ok = isAdding() ? road::insertBill(m_db, m_billId, bill(), &err)
+                                   : road::updateBill(m_db, m_billId, bill(), &err);
+        if (!ok) {
+            ShowPrompt(this, err, QStringLiteral("E"));
+            return;
+        }
+    } else if (isDeleting()) {
+        if (!road::deleteBill(m_db, m_billId, &err)) {
+            ShowPrompt(this, err, QStringLiteral("E"));
+            return;
+        }
+    }
+    if (!commitPendingTransaction(&err) && !err.isEmpty()) {
+        ShowPrompt(this, err, QStringLiteral("E"));
+        return;
+    }
+    resetDrivers();
+    TFBSM::Save_ToolButtonClick();
+    setHeaderEnabled(false);
+    reloadList();
+}
+
+void TFBSM_tydqy::abandonPendingWork() { rollbackPendingTransaction(); }
+
+void TFBSM_tydqy::Cancel_ToolButtonClick() {
+    abandonPendingWork();
+    resetDrivers();
+    TFBSM::Cancel_ToolButtonClick();
+    setHeaderEnabled(false);
+    reloadList();
+}
+
+void TFBSM_tydqy::Print_ToolButtonClick() {
+    TFBSM::Print_ToolButtonClick();
+    PrintHeadDetailReport(QStringLiteral("Move_order"), QStringLiteral("Move_ticket"), QStringLiteral("Move_ID"),
+                          m_listModel->rowCount() > 0 ? QString::number(m_billId) : QString(), kHeadDetailLibrary,
+                          kHeadDetailExport, m_db, m_settings.programDir(), this);
+}
+
+void TFBSM_tydqy::dropOnBill() {
+    if (!(isAdding() || isEditing()) || m_ticketsModel->rowCount() == 0)
+        return;
+    const QList<qint64> tickets = selectedIds(m_tickets, QStringLiteral("ticket_id"));
+    if (tickets.isEmpty())
+        return;
+    QString err;
+    const int moved = road::moveTicketsOntoBill(m_db, m_billId, tickets, &err);
+    if (!err.isEmpty())
+        ShowPrompt(this, err, QStringLiteral("E"));
+    m_lineCount += moved;
+    m_tickets->clearSelection();
+    m_total->setValue(m_lineCount);
+    loadGrid(m_lines, m_linesModel, QStringLiteral("SELECT * FROM Move_ticket WHERE Move_ID = ? ORDER BY Move_ticket_ID"),
+             {m_billId}, kLineTitles);
+    listPlaceTickets();
+}
+
+void TFBSM_tydqy::dropOnTickets() {
+    if (!(isAdding() || isEditing()) || !m_lines->currentIndex().isValid())
+        return;
+    const QList<qint64> lines = selectedIds(m_lines, QStringLiteral("Move_ticket_ID"));
+    QString err;
+    const int removed = road::moveLinesOff(m_db, lines, &err);
+    if (!err.isEmpty())
+        ShowPrompt(this, err, QStringLiteral("E"));
+    m_lineCount -= removed;
+    m_total->setValue(m_lineCount);
+    m_tickets->clearSelection();
+    loadGrid(m_lines, m_linesModel, QStringLiteral("SELECT * FROM Move_ticket WHERE Move_ID = ? ORDER BY Move_ticket_ID"),
+             {m_billId}, kLineTitles);
+    listPlaceTickets();
+}
+
+void TFBSM_tydqy::vehicleLookup() {
+    if (!m_truckNo->text().isEmpty())
+        return; // with a number typed, Enter only moves on
+    m_truckNo->Caption = QStringLiteral("车辆信息查询");
+    m_truckNo->FieldsDisplayName = QStringLiteral("车号|车型|车长|封闭状态|载重");
+    m_truckNo->SQL = {QStringLiteral("select truck_id,truck_no,truck_form,length,fbzk,weight from truck_info ")};
+    m_truckNo->ShowLookup();
+    m_driver->clear();
+    if (m_truckNo->Recordcount() >= 1 && !m_truckNo->value(0, 0).toString().isEmpty()) {
+        m_driver->setSQL(QStringLiteral("select * from Driv_infor where truck_id = ?"));
+        m_driver->setBindValues({m_truckNo->value(0, 0)});
+        m_driver->RefreshItems();
+        m_phong->setText(m_driver->Value().toString());
+    }
+}
+
+bool TFBSM_tydqy::prepaidLeft() {
+    if (m_resultFund->text().isEmpty())
+        m_resultFund->setText(QStringLiteral("0"));
+    if (m_beforFund->text().isEmpty())
+        m_beforFund->setText(QStringLiteral("0"));
+    if (!CheckNumberText(m_beforFund->text(), 8, 2))
+        return false;
+    const consignment::Prepaid p = consignment::prepaidRule(m_tatlFund->text(), m_beforFund->text());
+    if (!p.ok) {
+        ShowPrompt(this, p.message, QStringLiteral("I"));
+        return false;
+    }
+    if (p.unpaid)
+        m_resultFund->setText(*p.unpaid);
+    return true;
+}
+
+bool TFBSM_tydqy::enterPressed(QWidget* control) {
+    if (control == m_truckNo) {
+        vehicleLookup();
+        return false;
+    }
+    if (control == m_payType) {
+        m_tatlFund->setFocus();
+        return true;
+    }
+    return false;
+}
+
+bool TFBSM_tydqy::eventFilter(QObject* watched, QEvent* e) {
+    const bool lines = watched == m_lines->viewport(), tickets = watched == m_tickets->viewport();
+    if (lines || tickets) {
+        QTableView* from = lines ? m_tickets : m_lines;
+        if (e->type() == QEvent::DragEnter || e->type() == QEvent::DragMove) {
+            auto* de = static_cast<QDropEvent*>(e);
+            if (de->source() == from && (isAdding() || isEditing()))
+                de->acceptProposedAction();
+            else
+                de->ignore();
+            return true;
+        }
+        if (e->type() == QEvent::Drop) {
+            auto* de = static_cast<QDropEvent*>(e);
+            if (de->source() == from) {
+                de->acceptProposedAction();
+                if (lines)
+                    dropOnBill();
+                else
+                    dropOnTickets();
+            }
+            return true;
+        }
+    }
+    if (e->type() == QEvent::FocusOut && (watched == m_beforFund || watched == m_tatlFund) && isEditState()) {
+        const auto reason = static_cast<QFocusEvent*>(e)->reason();
+        if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::MouseFocusReason) {
+            auto* field = static_cast<QWidget*>(watched);
+            const bool ok = watched == m_beforFund ? prepaidLeft() : CheckNumberText(m_tatlFund->text(), 8, 2);
+            if (!ok)
+                QTimer::singleShot(0, field, [field] { field->setFocus(); });
+        }
+    }
+    return BillWindow::eventFilter(watched, e);
+}
+
+// --- completion ----------------------------------------------------------------------------
+
+TFBSM_tydwc::TFBSM_tydwc(Database& db, AppSettings& settings, QWidget* parent)
+    : BillWindow(db, settings, Kind::Completion, parent) {
+    setObjectName(QStringLiteral("FBSM_tydwc"));
+    setWindowTitle(QStringLiteral("托运单完成处理"));
+    toolButton(QStringLiteral("New_ToolButton"))->setText(QStringLiteral("  完成[&N]  "));
+    toolButton(QStringLiteral("Edit_ToolButton"))->setText(QStringLiteral("起运[&E]"));
+    for (const char* b : {"Find_ToolButton", "Delete_ToolButton", "Print_ToolButton"})
+        setToolButtonShown(QLatin1String(b), false);
+    m_header->setEnabled(false); // display only
+    connect(m_lines, &QTableView::clicked, this, &BillWindow::showLineTicket);
+}
+
+void TFBSM_tydwc::Edit_ToolButtonClick() {
+    if (statusFilter() != status::NotDeparted || m_listModel->rowCount() == 0)
+        return;
+    QString err;
+    if (!beginPendingTransaction(&err)) {
+        ShowPrompt(this, err, QStringLiteral("E"));
+        return;
+    }
+    TFBSM::Edit_ToolButtonClick();
+}
+
+void TFBSM_tydwc::New_ToolButtonClick() {
+    if (statusFilter() != status::Departed || m_listModel->rowCount() == 0)
+        return;
+    QString err;
+    if (!beginPendingTransaction(&err)) {
+        ShowPrompt(this, err, QStringLiteral("E"));
+        return;
+    }
+    TFBSM::New_ToolButtonClick();
+}
+
+void TFBSM_tydwc::Save_ToolButtonClick() {
+    QString err;
+    bool ok = true;
+    if (isAdding())
+        ok = road::completeBill(m_db, m_billId, &err);
+    else if (isEditing())
+        ok = road::departBill(m_db, m_billId, &err);
+    if (!ok) {
+        ShowPrompt(this, err, QStringLiteral("E")); // the mode stays: 取消 rolls back
+        return;
+    }
+    TFBSM::Save_ToolButtonClick();
+    if (!commitPendingTransaction(&err) && !err.isEmpty())
+        ShowPrompt(this, err, QStringLiteral("E"));
+    reloadList();
+}
+
+void TFBSM_tydwc::Cancel_ToolButtonClick() {
+    TFBSM::Cancel_ToolButtonClick();
+    rollbackPendingTransaction();
+    reloadList();
+}
+
+} // namespace freight

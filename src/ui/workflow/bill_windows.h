@@ -1,0 +1,124 @@
+#pragma once
+
+#include <QList>
+#include <QSqlRecord>
+
+#include "core/workflow/road.h"
+#include "ui/frames/maintenance_frame.h"
+
+class QComboBox;
+class QDateEdit;
+class QDateTimeEdit;
+class QLabel;
+class QLineEdit;
+class QSpinBox;
+class QSqlQueryModel;
+class QTableView;
+
+namespace freight {
+
+class AppSettings;
+class TQVRDBComboBox;
+class TQVRFINDEDIT;
+
+// What the dispatch and completion windows share: the bill list with its filters, the bill
+// header, the bill lines, and the job ticket and goods grids.
+class BillWindow : public TFBSM {
+    Q_OBJECT
+public:
+    enum class Kind { Dispatch, Completion };
+    BillWindow(Database& db, AppSettings& settings, Kind kind, QWidget* parent = nullptr);
+
+    int billId() const { return m_billId; }
+    int lineCount() const { return m_lineCount; }
+
+    void reloadList();
+    void showCurrentBill();
+    void showLineTicket(); // the job ticket of the current bill line
+    void showTicketGoods();
+    QString statusFilter() const;
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    void fillHeader(const QSqlRecord& r);
+    void setHeaderEnabled(bool on);
+    QList<qint64> selectedIds(QTableView* grid, const QString& field) const;
+    void loadGrid(QTableView* grid, QSqlQueryModel* model, const QString& sql, const QVariantList& binds,
+                  const QList<QPair<QString, QString>>& titles);
+    void fail(const QString& message, QWidget* focus = nullptr);
+
+    Database& m_db;
+    AppSettings& m_settings;
+    Kind m_kind;
+    int m_billId = 0;
+    int m_lineCount = 0;
+    bool m_shown = false;
+    QString m_stationPlace, m_stationTel;
+    bool m_hasStation = false;
+
+    QDateEdit* m_filterDate;
+    QComboBox* m_filterStatus;
+    TQVRDBComboBox* m_filterPlace;
+    QTableView* m_list;
+    QSqlQueryModel* m_listModel;
+
+    QWidget* m_header;
+    QLineEdit *m_sendAddr, *m_sendTel, *m_recepTel, *m_recepAddr, *m_phong, *m_tatlFund, *m_beforFund, *m_resultFund;
+    QDateTimeEdit *m_addDate, *m_startDate, *m_endDate;
+    TQVRDBComboBox* m_receAddr;
+    TQVRFINDEDIT* m_truckNo;
+    TQVRDBComboBox* m_driver;
+    QComboBox* m_payType;
+    QSpinBox* m_total;
+
+    QTableView* m_lines;
+    QSqlQueryModel* m_linesModel;
+    QTableView* m_tickets;
+    QSqlQueryModel* m_ticketsModel;
+    QTableView* m_goods;
+    QSqlQueryModel* m_goodsModel;
+};
+
+// "托运单起运": transport bills made from job tickets.
+class TFBSM_tydqy : public BillWindow {
+    Q_OBJECT
+public:
+    TFBSM_tydqy(Database& db, AppSettings& settings, QWidget* parent = nullptr);
+
+    void New_ToolButtonClick() override;
+    void Edit_ToolButtonClick() override;
+    void Save_ToolButtonClick() override;
+    void Cancel_ToolButtonClick() override;
+    void Delete_ToolButtonClick() override;
+    void Print_ToolButtonClick() override;
+
+    void listPlaceTickets();   // job tickets of the receiving place
+    void dropOnBill();         // the selected job tickets onto the bill
+    void dropOnTickets();      // the selected bill lines back
+    void vehicleLookup();      // Enter in the vehicle number
+    bool prepaidLeft();        // leaving 预收运费
+
+protected:
+    bool enterPressed(QWidget* control) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+    void abandonPendingWork() override;
+
+private:
+    road::Bill bill() const;
+    void resetDrivers();
+    void currentStation();
+};
+
+// "托运单完成处理": departure (起运) and completion (完成) of transport bills.
+class TFBSM_tydwc : public BillWindow {
+    Q_OBJECT
+public:
+    TFBSM_tydwc(Database& db, AppSettings& settings, QWidget* parent = nullptr);
+
+    void New_ToolButtonClick() override;  // 完成
+    void Edit_ToolButtonClick() override; // 起运
+    void Save_ToolButtonClick() override;
+    void Cancel_ToolButtonClick() override;
+};
+
+} // namespace freight

@@ -1,0 +1,235 @@
+#include "ui/workflow/processing_window.h"
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDateTimeEdit>
+#include <QGridLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSqlQueryModel>
+#include <QTableView>
+#include <QToolButton>
+#include <QVBoxLayout>
+
+#include "core/db/database.h"
+#include "core/db/status.h"
+#include "core/workflow/road.h"
+#include "ui/common/field_binding.h"
+#include "ui/common/prompts.h"
+#include "ui/lookup/db_combo_box.h"
+#include "ui/lookup/find_edit.h"
+
+namespace freight {
+
+namespace {
+const QString kAll = QStringLiteral("全部");
+}
+
+Tfrm_get::Tfrm_get(Database& db, AppSettings& settings) : Tfrm_o2(db, settings) {
+    setObjectName(QStringLiteral("frm_get"));
+    titlePanel()->setText(QStringLiteral("收货单处理"));
+    setWindowTitle(QStringLiteral("收货单处理"));
+    designBar()->hide();
+    for (const char* b : {"btn_add", "btn_edit", "btn_save", "btn_cancel", "btn_del"})
+        setButtonShown(QLatin1String(b), false);
+
+    // filter area
+    QWidget* filter = filterArea();
+    m_date = new QDateEdit(QDate(2002, 12, 19), filter);
+    m_date->setObjectName(QStringLiteral("DateTimePicker1"));
+    m_date->setCalendarPopup(true);
+    m_date->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    m_place = new TQVRDBComboBox(filter);
+    m_place->setObjectName(QStringLiteral("cbo_Rece_addr_select"));
+    m_place->Connection = &db;
+    m_place->setSQL(QStringLiteral("select distinct Rece_addr from O_Trans_order"));
+    m_place->DisplayDataField = QStringLiteral("Rece_addr");
+    m_place->ResultDataField = QStringLiteral("Rece_addr");
+    auto* fl = new QGridLayout(filter);
+    fl->setContentsMargins(0, 0, 0, 0);
+    auto* dateLabel = new QLabel(QStringLiteral("制单日期"), filter);
+    dateLabel->setBuddy(m_date);
+    m_date->setAccessibleName(dateLabel->text());
+    auto* placeLabel = new QLabel(QStringLiteral("收货地"), filter);
+    placeLabel->setBuddy(m_place);
+    m_place->setAccessibleName(placeLabel->text());
+    fl->addWidget(dateLabel, 0, 0);
+    fl->addWidget(m_date, 0, 1);
+    fl->addWidget(placeLabel, 1, 0);
+    fl->addWidget(m_place, 1, 1);
+
+    // header: every control shows the current note, read-only
+    QWidget* p = fieldPanel();
+    auto* g = new QGridLayout(p);
+    int n = 0;
+    auto place = [&](const QString& caption, QWidget* w, const char* name) {
+        w->setObjectName(QLatin1String(name));
+        auto* l = new QLabel(caption, p);
+        l->setObjectName(QStringLiteral("lbl_") + QString::fromLatin1(name).mid(4));
+        l->setBuddy(w);
+        w->setAccessibleName(caption);
+        g->addWidget(l, n / 3, (n % 3) * 2, Qt::AlignRight);
+        g->addWidget(w, n / 3, (n % 3) * 2 + 1);
+        ++n;
+    };
+    auto edit = [&](const QString& caption, const char* name) { place(caption, new QLineEdit(p), name); };
+    auto combo = [&](const QString& caption, const char* name, const QStringList& items) {
+        auto* c = new QComboBox(p);
+        c->addItems(items);
+        place(caption, c, name);
+    };
+    auto date = [&](const QString& caption, const char* name) {
+        auto* d = new QDateTimeEdit(p);
+        d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+        place(caption, d, name);
+    };
+    edit(QStringLiteral("托运单ID"), "edt_Otrans_id");
+    edit(QStringLiteral("托运单号"), "edt_Otrans_NO");
+    edit(QStringLiteral("单据状态"), "edt_status");
+    edit(QStringLiteral("发货人"), "edt_Send_name");
+    edit(QStringLiteral("发货人电话"), "edt_Send_tel");
+    auto* receAddr = new TQVRDBComboBox(p);
+    receAddr->Connection = &db;
+    receAddr->setSQL(QStringLiteral("select * from stage"));
+    receAddr->DisplayDataField = QStringLiteral("Area_id");
+    receAddr->ResultDataField = QStringLiteral("Stage_id");
+    receAddr->RefreshItems();
+    place(QStringLiteral("收货地"), receAddr, "cbo_Rece_addr");
+    edit(QStringLiteral("收货人"), "edt_Rece_name");
+    edit(QStringLiteral("收货电话"), "edt_Rece_tel");
+    combo(QStringLiteral("等级"), "cbo_Step", {QStringLiteral("普通"), QStringLiteral("紧急"), QStringLiteral("特殊")});
+    date(QStringLiteral("收货时间"), "cal_Rece_date");
+    date(QStringLiteral("办理日期"), "cal_Is_date");
+    combo(QStringLiteral("付款方式"), "cbo_Paytype",
+          {QStringLiteral("预付"), QStringLiteral("货到付"), QStringLiteral("现金付"), QStringLiteral("回执付"), QStringLiteral("阶段付")});
+    edit(QStringLiteral("收货详址"), "edt_Rece_unit");
+    edit(QStringLiteral("保价金额"), "edt_Bjje");
+    edit(QStringLiteral("保金"), "edt_Bj");
+    edit(QStringLiteral("重量"), "edt_freight");
+    edit(QStringLiteral("体积"), "edt_Volume");
+    edit(QStringLiteral("货品数量"), "edt_Total_amount");
+    edit(QStringLiteral("预收运费"), "edt_Befor_fund");
+    edit(QStringLiteral("未付运费"), "edt_Result_fund");
+    edit(QStringLiteral("总计运费"), "edt_Tatl_fund");
+    for (int c : {1, 3, 5})
+        g->setColumnStretch(c, 1);
+
+    detailTitles = QStringLiteral("|托运单ID|明细流水号|货品名称|单位|单价|数量|配单数量|重量|体积|分类|备注|保质期");
+    listColumns = {QStringLiteral("Otrans_id"), QStringLiteral("Rece_addr")};
+    listTitles = {{QStringLiteral("otrans_id"), QStringLiteral("托运单号")}, {QStringLiteral("rece_addr"), QStringLiteral("收货地")}};
+    masterGrid()->setProperty("tag", 0);
+    setDetailSql(QStringLiteral("SELECT * FROM O_Trans_detail WHERE Otrans_id = ? ORDER BY ID"), 0, {-1});
+    runFilter(); // sets the main query; the frame opens it when shown
+
+    findEdit()->Caption = QStringLiteral("收货单处理查询");
+    findEdit()->FieldsDisplayName =
+        QStringLiteral("托运单号|托运单编号|办理日期|发货地|发货人|收货地|发货人电话|收货详址|收货人|收货人电话|计划收货日期|"
+                       "等级|付款类型|保价金额|保金|预付金额|剩余金额|总记金额|重量|体积|总件数|制单人|制单日期|状态|");
+    findEdit()->SubFieldsDisplayName = QStringLiteral("托运单ID|明细流水号|货品名称|单位|单价|数量|配单数量|重量|体积|分类|备注|保质期");
+
+    connect(m_date, &QDateEdit::dateChanged, this, &Tfrm_get::runFilter);
+    connect(m_place, &QComboBox::currentIndexChanged, this, &Tfrm_get::runFilter);
+    connect(masterGrid(), &QTableView::clicked, this, [this](const QModelIndex& i) {
+        m_row = i.row();
+        showCurrent();
+    });
+    connect(button(QStringLiteral("btn_check")), &QToolButton::clicked, this, &Tfrm_get::check);
+}
+
+void Tfrm_get::showEvent(QShowEvent* e) {
+    Tfrm_o2::showEvent(e);
+    if (m_ready)
+        return;
+    m_ready = true;
+    {
+        const QSignalBlocker b(m_place);
+        m_place->FetchItems();
+        m_place->addItem(kAll);
+        m_place->setCurrentIndex(m_place->count() - 1);
+    }
+    runFilter();
+}
+
+void Tfrm_get::runFilter() {
+    // every note not yet processed, handled from the chosen day on, of the chosen place
+    QString sql = QStringLiteral("SELECT * FROM O_Trans_order WHERE status <> ? AND Is_date >= ?");
+    QVariantList binds{status::Processed, database().dayStart(m_date->date())};
+    const QString place = m_place->currentText();
+    if (!place.isEmpty() && place != kAll) {
+        sql += QStringLiteral(" AND Rece_addr = ?");
+        binds << place;
+    }
+    sql += QStringLiteral(" ORDER BY Is_date DESC, Otrans_id DESC");
+    setMainSql(sql, binds);
+    if (!m_ready)
+        return;
+    m_row = 0;
+    reopenMain();
+    lbl_to_grid();
+    if (rowCount() > 0)
+        masterGrid()->setCurrentIndex(m_main->index(0, 0));
+    showCurrent();
+}
+
+void Tfrm_get::showCurrent() {
+    auto* id = findChild<QLineEdit*>(QStringLiteral("edt_Otrans_id"));
+    if (rowCount() == 0) {
+        ClearEntryControls(fieldPanel(), QStringLiteral("F"));
+        id->setText(QStringLiteral("-1"));
+    } else {
+        data_load();
+        const QString place = currentRecord().value(QStringLiteral("Rece_addr")).toString();
+        auto* receAddr = findChild<QComboBox*>(QStringLiteral("cbo_Rece_addr"));
+        receAddr->setCurrentIndex(receAddr->findText(place));
+    }
+    // the goods lines of this note only
+    setDetailSql(QStringLiteral("SELECT * FROM O_Trans_detail WHERE Otrans_id = ? ORDER BY ID"), 0,
+                 {id->text().toLongLong()});
+    reopenDetail();
+    SetGridTitles(detailGrid(), detailTitles);
+    btn_state(true);
+    pbtn_check(true);
+}
+
+void Tfrm_get::check() {
+    if (!PromptSeam::current().show(
+            Prompt{PromptKind::Question, QStringLiteral("审核信息"), QStringLiteral("真的审核吗"), this}))
+        return;
+    const qint64 id = findChild<QLineEdit*>(QStringLiteral("edt_Otrans_id"))->text().toLongLong();
+    QString err;
+    if (!road::processNote(database(), id, &err)) {
+        // nothing was written: the note, the ticket and its goods go together or not at all
+        message(QStringLiteral("审核失败：") + err);
+        return;
+    }
+    message(QStringLiteral("已经审核"));
+    reopenMain();
+    m_row = 0;
+    if (rowCount() > 0)
+        masterGrid()->setCurrentIndex(m_main->index(0, 0));
+    showCurrent();
+}
+
+void Tfrm_get::btn_findClick() {
+    TQVRFINDEDIT* f = findEdit();
+    f->SQL = {QStringLiteral("select * "), QStringLiteral("from O_Trans_order "),
+              QStringLiteral("where status<>'已处理'")};
+    f->SubSQL = {QStringLiteral("select O_Trans_detail.* from O_Trans_detail ")};
+    f->PRIMARY_KEY = QStringLiteral("Otrans_id");
+    // the lookup offers the notes the list shows
+    RowFilter filter{QStringLiteral("Is_date >= ?"), {database().dayStart(m_date->date())}};
+    const QString place = m_place->currentText();
+    if (!place.isEmpty() && place != kAll) {
+        filter.where += QStringLiteral(" AND Rece_addr = ?");
+        filter.binds << place;
+    }
+    f->Filter = filter;
+    f->Filtered = true;
+    f->clear();
+    f->ShowLookup();
+    if (f->Recordcount() >= 1 && locate(QStringLiteral("Otrans_id"), f->value(0, 0).toString().trimmed()))
+        masterGrid()->setCurrentIndex(m_main->index(m_row, 0));
+    showCurrent();
+}
+
+} // namespace freight

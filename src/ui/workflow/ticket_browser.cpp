@@ -1,0 +1,273 @@
+#include "ui/workflow/ticket_browser.h"
+
+#include <QButtonGroup>
+#include <QEvent>
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QRadioButton>
+#include <QSqlQueryModel>
+#include <QSqlRecord>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include "core/db/app_settings.h"
+#include "core/db/database.h"
+#include "core/db/dialect.h"
+#include "core/db/status.h"
+#include "core/text/decimal.h"
+#include "ui/common/prompts.h"
+#include "ui/reports/report_libraries.h"
+
+namespace freight {
+
+namespace {
+
+QString shown(const QVariant& v, const QString& field) {
+    if (v.isNull())
+        return {};
+    if (field.endsWith(QLatin1String("_date"), Qt::CaseInsensitive)) {
+        const QDateTime dt = Dialect::dateFrom(v);
+        return dt.isValid() ? dt.toString(QStringLiteral("yyyy-MM-dd HH:mm")) : v.toString();
+    }
+    return v.typeId() == QMetaType::Double ? plainDecimal(v.toDouble()) : v.toString();
+}
+
+// A read-only panel of caption/value pairs named "edt_" + field.
+QWidget* panel(const QString& title, const QList<QPair<QString, QString>>& fields, const QString& prefix, QWidget* parent) {
+    auto* box = new QGroupBox(title, parent);
+    auto* g = new QGridLayout(box);
+    for (int i = 0; i < fields.size(); ++i) {
+        auto* e = new QLineEdit(box);
+        e->setObjectName(prefix + fields[i].second);
+        e->setReadOnly(true);
+        e->setEnabled(false);
+        auto* l = new QLabel(fields[i].first, box);
+        l->setBuddy(e);
+        e->setAccessibleName(fields[i].first);
+        g->addWidget(l, i / 2, (i % 2) * 2, Qt::AlignRight);
+        g->addWidget(e, i / 2, (i % 2) * 2 + 1);
+    }
+    g->setColumnStretch(1, 1);
+    g->setColumnStretch(3, 1);
+    return box;
+}
+
+void fillPanel(QWidget* panel, const QString& prefix, const QSqlRecord& r, bool empty) {
+    for (QLineEdit* e : panel->findChildren<QLineEdit*>()) {
+        const QString field = e->objectName().mid(prefix.size());
+        e->setText(empty ? QString() : shown(r.value(field), field));
+    }
+}
+
+} // namespace
+
+TfrmMove::TfrmMove(Database& db, AppSettings& settings, QWidget* parent)
+    : TFBSM(&db, &settings, parent), m_db(db), m_settings(settings) {
+    setObjectName(QStringLiteral("frmMove"));
+    setWindowTitle(QStringLiteral("作业票浏览"));
+    for (const char* b : {"New_ToolButton", "Edit_ToolButton", "Save_ToolButton", "Cancel_ToolButton",
+                          "Delete_ToolButton", "Find_ToolButton"})
+        setToolButtonShown(QLatin1String(b), false);
+
+    QWidget* left = listPanel();
+    m_grid = new QTableView(left);
+    m_grid->setObjectName(QStringLiteral("GrdDetail"));
+    m_grid->setToolTip(QStringLiteral("点击我查看运输订单信息"));
+    m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
+    m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
+    m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_grid->verticalHeader()->setDefaultSectionSize(22);
+    m_tickets = new QSqlQueryModel(this);
+    m_grid->setModel(m_tickets);
+    auto* group = new QGroupBox(QStringLiteral("作业票选择类型"), left);
+    group->setObjectName(QStringLiteral("RadioGroup1"));
+    auto* gl = new QGridLayout(group);
+    m_status = new QButtonGroup(this);
+    const QStringList words = status::ticketWords();
+    for (int i = 0; i < words.size(); ++i) {
+        auto* r = new QRadioButton(words[i], group);
+        r->setObjectName(QStringLiteral("RadioGroup1_%1").arg(i));
+        m_status->addButton(r, i);
+        gl->addWidget(r, i / 2, i % 2);
+    }
+    m_status->button(0)->setChecked(true);
+    m_place = new QComboBox(left);
+    m_place->setObjectName(QStringLiteral("ComboBox1"));
+    m_place->setEditable(true);
+    auto* placeLabel = new QLabel(QStringLiteral("收货地"), left);
+    placeLabel->setBuddy(m_place);
+    m_place->setAccessibleName(placeLabel->text());
+    auto* ll = new QVBoxLayout(left);
+    ll->setContentsMargins(4, 4, 4, 4);
+    ll->addWidget(group);
+    ll->addWidget(placeLabel);
+    ll->addWidget(m_place);
+    ll->addWidget(m_grid, 1);
+
+    QWidget* work = workPanel();
+    m_ticketPanel = panel(QStringLiteral("作业票"),
+                          {{"作业票id", "ticket_id"}, {"作业票编号", "ticket_no"}, {"发布日期", "Is_date"},
+                           {"发货地", "Send_addr"}, {"发货人", "Send_name"}, {"发货人电话", "Send_tel"},
+                           {"收货地", "Rece_addr"}, {"收货人姓名", "Rece_name"}, {"收货人电话", "Rece_tel"},
+                           {"收货地详址", "Rece_unit"}, {"预计收货时间", "Rece_date"}, {"运输订单编号", "Otrans_id"},
+                           {"作业票类别", "Step"}, {"重量", "freight"}, {"体积", "Volume"}, {"货品数量", "Total_amount"},
+                           {"增加人编号", "Add_name"}, {"增加日期", "Add_date"}, {"运输订单状态", "status"}},
+                          QStringLiteral("edtT_"), work);
+    m_ticketPanel->setObjectName(QStringLiteral("pnlTicket"));
+    m_billPanel = panel(QStringLiteral("运输单"),
+                        {{"运输单ID", "Move_ID"}, {"运输单号", "Move_NO"}, {"发货地", "Send_addr"},
+                         {"发货地联系电话", "Send_tel"}, {"收货地", "Rece_addr"}, {"收货地服务站地址", "ReceP_addr"},
+                         {"收货地服务电话", "ReceP_tel"}, {"车辆号", "truck_no"}, {"司机", "sj_name"},
+                         {"司机电话", "phong"}, {"付费方式", "pay_type"}, {"预收运费", "Befor_fund"},
+                         {"未付运费", "Result_fund"}, {"总计运费", "Tatl_fund"}, {"票据数", "Total_amount"},
+                         {"起运时间", "Start_date"}, {"到达时间", "End_date"}, {"制单人", "Add_name"},
+                         {"制单日期", "Add_date"}},
+                        QStringLiteral("edtB_"), work);
+    m_billPanel->setObjectName(QStringLiteral("pnlBill"));
+    m_bill = new QSqlQueryModel(this);
+    m_goodsGrid = new QTableView(work);
+    m_goodsGrid->setObjectName(QStringLiteral("GrdGoods"));
+    m_goodsGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_goods = new QSqlQueryModel(this);
+    m_goodsGrid->setModel(m_goods);
+    auto* panels = new QHBoxLayout;
+    panels->addWidget(m_ticketPanel);
+    panels->addWidget(m_billPanel);
+    auto* wl = new QVBoxLayout(work);
+    wl->addLayout(panels);
+    wl->addWidget(m_goodsGrid, 1);
+
+    connect(m_status, &QButtonGroup::idClicked, this, &TfrmMove::statusFilter);
+    connect(m_grid, &QTableView::clicked, this, &TfrmMove::showTicket);
+    connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& i) {
+        // the ticket panel follows the current row by itself
+        fillPanel(m_ticketPanel, QStringLiteral("edtT_"), i.isValid() ? m_tickets->record(i.row()) : QSqlRecord(), !i.isValid());
+    });
+    connect(m_place, &QComboBox::activated, this, [this] { placeChosen(m_place->currentText()); });
+    m_place->installEventFilter(this);
+}
+
+QString TfrmMove::selectedStatus() const { return m_status->checkedButton()->text(); }
+
+void TfrmMove::openTickets(const QString& sql, const QVariantList& binds) {
+    QSqlQuery q = m_db.select(sql, binds, nullptr, false);
+    if (q.isActive())
+        m_tickets->setQuery(std::move(q));
+    else
+        m_tickets->clear();
+    static const QList<QPair<QString, QString>> titles = {
+        {"ticket_id", "作业票ID"}, {"ticket_no", "作业票号"}, {"Otrans_id", "运输单号"}};
+    const QSqlRecord rec = m_tickets->record();
+    for (int c = 0; c < rec.count(); ++c) {
+        m_grid->setColumnHidden(c, true);
+        m_grid->setColumnWidth(c, 50);
+    }
+    for (const auto& [f, t] : titles) {
+        const int c = rec.indexOf(f);
+        if (c >= 0) {
+            m_grid->setColumnHidden(c, false);
+            m_tickets->setHeaderData(c, Qt::Horizontal, t);
+        }
+    }
+    if (m_tickets->rowCount() > 0)
+        m_grid->setCurrentIndex(m_tickets->index(0, rec.indexOf(QStringLiteral("ticket_id"))));
+    else
+        fillPanel(m_ticketPanel, QStringLiteral("edtT_"), QSqlRecord(), true);
+}
+
+void TfrmMove::showEvent(QShowEvent* e) {
+    TFBSM::showEvent(e);
+    if (m_shown)
+        return;
+    m_shown = true;
+    if (!m_db.select(QStringLiteral("SELECT * FROM P_Task_ticket ORDER BY ticket_id ASC")).isActive()) {
+        PromptSeam::current().show(Prompt{PromptKind::Information, QStringLiteral("异常错误!"),
+                                          QStringLiteral("连接数据库错误，请确认表结构是否完整。"), this});
+        return;
+    }
+    statusFilter();
+}
+
+void TfrmMove::statusFilter() {
+    const QString place = m_place->currentText().trimmed();
+    if (place.isEmpty())
+        openTickets(QStringLiteral("SELECT * FROM P_Task_ticket WHERE status = ? ORDER BY ticket_id"), {selectedStatus()});
+    else
+        openTickets(QStringLiteral("SELECT * FROM P_Task_ticket WHERE status = ? AND Rece_addr = ? ORDER BY ticket_id"),
+                    {selectedStatus(), place});
+    showTicket();
+}
+
+void TfrmMove::rebuildPlaces() {
+    const QSignalBlocker b(m_place);
+    m_place->clear();
+    m_place->clearEditText();
+    QSqlQuery q = m_db.select(QStringLiteral("SELECT Rece_addr FROM P_Task_ticket GROUP BY Rece_addr"));
+    while (q.next())
+        m_place->addItem(q.value(0).toString().trimmed());
+    m_place->setCurrentIndex(-1);
+    m_place->clearEditText();
+}
+
+void TfrmMove::placeChosen(const QString& text) {
+    const QString place = text.trimmed();
+    openTickets(QStringLiteral("SELECT * FROM P_Task_ticket WHERE Rece_addr = ? AND status = ? ORDER BY ticket_id"),
+                {place, selectedStatus()});
+    if (m_tickets->rowCount() == 0)
+        PromptSeam::current().show(Prompt{PromptKind::Information, QStringLiteral("提示！"),
+                                          QStringLiteral("现在数据库中没有收货地：") + place + QStringLiteral(" ") +
+                                              QStringLiteral("[") + selectedStatus() + QStringLiteral("]的作业票！"),
+                                          this});
+}
+
+void TfrmMove::showTicket() {
+    if (m_tickets->rowCount() == 0) {
+        m_bill->clear();
+        fillPanel(m_billPanel, QStringLiteral("edtB_"), QSqlRecord(), true);
+        return;
+    }
+    const QModelIndex i = m_grid->currentIndex();
+    const qint64 ticket = m_tickets->record(i.isValid() ? i.row() : 0).value(QStringLiteral("ticket_id")).toLongLong();
+    QSqlQuery b = m_db.select(QStringLiteral("SELECT Move_order.* FROM Move_order, Move_ticket WHERE "
+                                             "Move_order.Move_ID = Move_ticket.Move_ID AND Move_ticket.ticket_id = ?"),
+                              {ticket}, nullptr, false);
+    if (b.isActive())
+        m_bill->setQuery(std::move(b));
+    fillPanel(m_billPanel, QStringLiteral("edtB_"), m_bill->rowCount() > 0 ? m_bill->record(0) : QSqlRecord(),
+              m_bill->rowCount() == 0);
+    QSqlQuery g = m_db.select(QStringLiteral("SELECT * FROM p_ticket_goods WHERE ticket_id = ?"), {ticket}, nullptr, false);
+    if (g.isActive())
+        m_goods->setQuery(std::move(g));
+    static const QList<QPair<QString, QString>> titles = {
+        {"P_ID", "作业票货品明细id"}, {"Otrans_id", "运输订单编号"}, {"ticket_id", "作业票id"}, {"T_goods_name", "货品名称"},
+        {"T_unit", "货品单位"}, {"T_amount", "货品数量"}, {"T_weight", "货品重量"}, {"Volume", "体积"},
+        {"T_character", "货品性质"}, {"Storday", "保质天数"}};
+    const QSqlRecord rec = m_goods->record();
+    for (int c = 0; c < rec.count(); ++c)
+        m_goodsGrid->setColumnWidth(c, 50);
+    for (const auto& [f, t] : titles)
+        if (const int c = rec.indexOf(f); c >= 0)
+            m_goods->setHeaderData(c, Qt::Horizontal, t);
+}
+
+void TfrmMove::Print_ToolButtonClick() {
+    TFBSM::Print_ToolButtonClick();
+    if (m_tickets->rowCount() == 0)
+        return;
+    const QModelIndex i = m_grid->currentIndex();
+    const QString ticket = m_tickets->record(i.isValid() ? i.row() : 0).value(QStringLiteral("ticket_id")).toString();
+    PrintHeadDetailReport(QStringLiteral("P_Task_ticket"), QStringLiteral("p_ticket_goods"), QStringLiteral("ticket_id"),
+                          ticket, kHeadDetailLibrary, kHeadDetailExport, m_db, m_settings.programDir(), this);
+}
+
+bool TfrmMove::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == m_place && e->type() == QEvent::FocusIn)
+        rebuildPlaces();
+    return TFBSM::eventFilter(watched, e);
+}
+
+} // namespace freight

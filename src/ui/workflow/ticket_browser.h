@@ -1,0 +1,50 @@
+#pragma once
+
+#include "ui/frames/maintenance_frame.h"
+
+class QButtonGroup;
+class QComboBox;
+class QLineEdit;
+class QSqlQueryModel;
+class QTableView;
+
+namespace freight {
+
+class AppSettings;
+
+// "作业票浏览": job tickets by status and receiving place, with their bill and goods.
+class TfrmMove : public TFBSM {
+    Q_OBJECT
+public:
+    TfrmMove(Database& db, AppSettings& settings, QWidget* parent = nullptr);
+
+    void statusFilter();            // the radio group
+    void placeChosen(const QString& place); // an item of the place box
+    void rebuildPlaces();           // focus entering the place box
+    void showTicket();              // the current ticket's panel, bill and goods
+    QString selectedStatus() const;
+
+    void Print_ToolButtonClick() override;
+
+protected:
+    void showEvent(QShowEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
+
+private:
+    void openTickets(const QString& sql, const QVariantList& binds);
+
+    Database& m_db;
+    AppSettings& m_settings;
+    bool m_shown = false;
+    QTableView* m_grid;
+    QSqlQueryModel* m_tickets;
+    QButtonGroup* m_status;
+    QComboBox* m_place;
+    QWidget* m_ticketPanel;
+    QWidget* m_billPanel;
+    QSqlQueryModel* m_bill;
+    QTableView* m_goodsGrid;
+    QSqlQueryModel* m_goods;
+};
+
+} // namespace freight
