@@ -130,6 +130,9 @@ BillWindow::BillWindow(Database& db, AppSettings& settings, Kind kind, QWidget* 
         d->setObjectName(QLatin1String(name));
         d->setCalendarPopup(true);
         d->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm"));
+        // a date the bill does not have yet shows as blank
+        d->setMinimumDateTime(QDateTime(QDate(2000, 1, 1), QTime(0, 0)));
+        d->setSpecialValueText(QStringLiteral(" "));
         return d;
     };
     m_sendAddr = edit("edt_Send_addr", true);
@@ -282,8 +285,7 @@ void BillWindow::fillHeader(const QSqlRecord& r) {
     for (const auto& [d, f] : {std::pair{m_addDate, "Add_date"}, std::pair{m_startDate, "Start_date"},
                               std::pair{m_endDate, "End_date"}}) {
         const QDateTime dt = Dialect::dateFrom(r.value(QLatin1String(f)));
-        if (dt.isValid())
-            d->setDateTime(dt);
+        d->setDateTime(dt.isValid() ? dt : d->minimumDateTime());
     }
 }
 

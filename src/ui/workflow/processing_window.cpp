@@ -114,7 +114,8 @@ Tfrm_get::Tfrm_get(Database& db, AppSettings& settings) : Tfrm_o2(db, settings) 
     for (int c : {1, 3, 5})
         g->setColumnStretch(c, 1);
 
-    detailTitles = QStringLiteral("|托运单ID|明细流水号|货品名称|单位|单价|数量|配单数量|重量|体积|分类|备注|保质期");
+    // titles of the goods line columns in table order (the note id column is hidden)
+    detailTitles = QStringLiteral("|托运单ID|明细流水号|货品名称|单位|保价金额|数量|重量|体积|分类|保质期|状态");
     listColumns = {QStringLiteral("Otrans_id"), QStringLiteral("Rece_addr")};
     listTitles = {{QStringLiteral("otrans_id"), QStringLiteral("托运单号")}, {QStringLiteral("rece_addr"), QStringLiteral("收货地")}};
     masterGrid()->setProperty("tag", 0);
@@ -125,7 +126,7 @@ Tfrm_get::Tfrm_get(Database& db, AppSettings& settings) : Tfrm_o2(db, settings) 
     findEdit()->FieldsDisplayName =
         QStringLiteral("托运单号|托运单编号|办理日期|发货地|发货人|收货地|发货人电话|收货详址|收货人|收货人电话|计划收货日期|"
                        "等级|付款类型|保价金额|保金|预付金额|剩余金额|总记金额|重量|体积|总件数|制单人|制单日期|状态|");
-    findEdit()->SubFieldsDisplayName = QStringLiteral("托运单ID|明细流水号|货品名称|单位|单价|数量|配单数量|重量|体积|分类|备注|保质期");
+    findEdit()->SubFieldsDisplayName = detailTitles.mid(1);
 
     connect(m_date, &QDateEdit::dateChanged, this, &Tfrm_get::runFilter);
     connect(m_place, &QComboBox::currentIndexChanged, this, &Tfrm_get::runFilter);

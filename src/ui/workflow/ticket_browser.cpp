@@ -247,11 +247,15 @@ void TfrmMove::showTicket() {
         {"T_unit", "货品单位"}, {"T_amount", "货品数量"}, {"T_weight", "货品重量"}, {"Volume", "体积"},
         {"T_character", "货品性质"}, {"Storday", "保质天数"}};
     const QSqlRecord rec = m_goods->record();
-    for (int c = 0; c < rec.count(); ++c)
+    for (int c = 0; c < rec.count(); ++c) {
         m_goodsGrid->setColumnWidth(c, 50);
+        m_goodsGrid->setColumnHidden(c, true); // only the titled columns are shown
+    }
     for (const auto& [f, t] : titles)
-        if (const int c = rec.indexOf(f); c >= 0)
+        if (const int c = rec.indexOf(f); c >= 0) {
             m_goods->setHeaderData(c, Qt::Horizontal, t);
+            m_goodsGrid->setColumnHidden(c, false);
+        }
 }
 
 void TfrmMove::Print_ToolButtonClick() {

@@ -1,0 +1,536 @@
+#include <QAbstractButton>
+#include <QComboBox>
+#include <QDateEdit>
+#include <QItemSelectionModel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSpinBox>
+#include <QTableView>
+#include <QToolButton>
+#include <QtTest>
+
+#include "core/db/counters.h"
+#include "core/db/database.h"
+#include "core/db/demo_data.h"
+#include "core/db/status.h"
+#include "core/workflow/consignment.h"
+#include "core/workflow/road.h"
+#include "support/test_database.h"
+#include "support/ui_support.h"
+#include "ui/lookup/find_edit.h"
+#include "ui/lookup/query_dialog.h"
+#include "ui/workflow/bill_windows.h"
+#include "ui/workflow/consignment_entry_window.h"
+#include "ui/workflow/processing_window.h"
+#include "ui/workflow/ticket_browser.h"
+
+using namespace freight;
+using freight::test::TestDatabase;
+using freight::test::UiHarness;
+
+namespace {
+
+// A fresh database with the demo master data (current station 北京) and the program's
+// pictures and report libraries.
+struct Fixture {
+    Fixture() : t(false) {
+        demo::seed(t.db());
+        test::copyProgramAssets(t.programDir());
+    }
+    ~Fixture() { TQVRFINDEDIT::setDialogDriver({}); }
+
+    template <typename W> std::unique_ptr<W> open(std::unique_ptr<W> w) {
+        w->resize(1280, 820);
+        w->show();
+        w->activateWindow();
+        if (!QTest::qWaitForWindowExposed(w.get()))
+            qWarning("window not exposed");
+        return w;
+    }
+    QString statusOf(const char* table, const char* key, qint64 id) {
+        return t.db()
+            .scalar(QStringLiteral("SELECT status FROM %1 WHERE %2 = ?").arg(QLatin1String(table), QLatin1String(key)), {id})
+            .toString();
+    }
+    // A note to the place with one goods line, stored directly.
+    int note(const QString& place, bool withGoods = true) {
+        const int id = *consignment::nextNoteId(t.db());
+        if (withGoods) {
+            consignment::GoodsLine line{QStringLiteral("方便面"), QStringLiteral("箱"), QStringLiteral("普通货物"), 180,
+                                        QStringLiteral("4"), QStringLiteral("10"), QStringLiteral("0.2"), QStringLiteral("240")};
+            consignment::addLine(t.db(), id, line);
+        }
+        consignment::NoteHeader h;
+        h.sendName = QStringLiteral("京华电子");
+        h.receAddr = place;
+        h.receName = QStringLiteral("周敏");
+        h.isDate = h.receDate = QDateTime::currentDateTime();
+        h.totalAmount = QStringLiteral("4");
+        consignment::insertNote(t.db(), id, h, QStringLiteral("北京"));
+        return id;
+    }
+    qint64 ticket(const QString& place) { return *road::processNote(t.db(), note(place)); }
+
+    UiHarness ui;
+    TestDatabase t;
+};
+
+template <typename T = QLineEdit> T* c(QWidget* w, const char* name) {
+    T* child = w->findChild<T*>(QLatin1String(name));
+    if (!child)
+        qWarning("no control %s", name);
+    return child;
+}
+
+// The values of the visible column with the title.
+QStringList column(QTableView* grid, const QString& title) {
+    QStringList values;
+    auto* m = grid->model();
+    for (int col = 0; col < m->columnCount(); ++col) {
+        if (grid->isColumnHidden(col) || m->headerData(col, Qt::Horizontal).toString() != title)
+            continue;
+        for (int r = 0; r < m->rowCount(); ++r)
+            values << m->index(r, col).data().toString();
+    }
+    return values;
+}
+
+void selectAllRows(QTableView* grid) {
+    grid->setFocus();
+    grid->selectAll();
+}
+
+// In the dispatch window: a new bill to the place with every listed job ticket, the first
+// vehicle from the lookup, cash, 500 / 200.
+void fillNewBill(TFBSM_tydqy* w, const QString& place) {
+    w->toolButton("New_ToolButton")->click();
+    c<QComboBox>(w, "cbxRece_addr")->setCurrentText(place);
+    selectAllRows(c<QTableView>(w, "grdP_Task_ticket"));
+    w->dropOnBill();
+    TQVRFINDEDIT::setDialogDriver([](Tfrm_find& d) {
+        auto* grid = d.findChild<QTableView*>("dbg_Main");
+        grid->setCurrentIndex(grid->model()->index(0, 0));
+        d.confirm();
+    });
+    w->vehicleLookup();
+    c<QComboBox>(w, "cbxpay_type")->setCurrentText("现金");
+    c(w, "edt_Tatl_fund")->setText("500");
+    c(w, "edt_Befor_fund")->setText("200");
+}
+
+} // namespace
+
+class TestRoadWindows : public QObject {
+    Q_OBJECT
+private slots:
+    void wholeRoadOfAConsignment();
+    void processingWindowLists();
+    void emptyProcessingList();
+    void cancelAfterDropsLeavesTickets();
+    void billWithoutLinesIsRefused();
+    void prepaidAboveTotalIsRefused();
+    void deleteReturnsTickets();
+    void completionOnlyUnderItsStatus_data();
+    void completionOnlyUnderItsStatus();
+    void cancelledCompletionChangesNothing();
+    void closingWhileEditingRollsBack();
+    void browserBillPanelAndPlaces();
+};
+
+void TestRoadWindows::wholeRoadOfAConsignment() {
+    Fixture f;
+    // 1. entry: a note to 上海 with a goods line
+    {
+        auto w = f.open(std::make_unique<TFBSM_SHXX>(f.t.db(), f.t.settings()));
+        w->toolButton("New_ToolButton")->click();
+        c(w.get(), "edt_Send_name")->setText("京华电子");
+        c(w.get(), "edt_Send_tel")->setText("010-64881234");
+        c<QComboBox>(w.get(), "cbxRece_addr")->setCurrentText("上海");
+        c(w.get(), "edtRece_name")->setText("周敏");
+        c(w.get(), "edt_Rece_tel")->setText("021-63451234");
+        c<QComboBox>(w.get(), "cbx_Step")->setCurrentText("普通");
+        c<QComboBox>(w.get(), "cbx_Paytype")->setCurrentText("现金付");
+        c(w.get(), "edt_Rece_unit")->setText("上海市黄浦区南京东路300号");
+        c(w.get(), "edt_Tatl_fund")->setText("200");
+        c(w.get(), "edt_Befor_fund")->setText("150");
+        c(w.get(), "edt_Result_fund")->setText("50");
+        c(w.get(), "edt_T_goods_name")->setText("方便面");
+        c<QComboBox>(w.get(), "cbx_T_unit")->setEditText("箱");
+        c<QComboBox>(w.get(), "cbx_T_character")->setEditText("普通货物");
+        c(w.get(), "edt_T_amount")->setText("4");
+        c(w.get(), "edt_T_weight")->setText("10");
+        c(w.get(), "edt_Volume")->setText("0.2");
+        c(w.get(), "edt_Bjje")->setText("240");
+        c<QSpinBox>(w.get(), "spnStorday")->setValue(180);
+        c<QPushButton>(w.get(), "btnSaveLine")->click();
+        w->toolButton("Save_ToolButton")->click();
+        QVERIFY2(f.ui.prompts().prompts.isEmpty(), qPrintable(f.ui.prompts().lastText()));
+    }
+    QCOMPARE(f.statusOf("O_Trans_order", "Otrans_id", 1), status::Unprocessed);
+
+    // 2. processing: 审核 makes job ticket 3
+    {
+        auto w = f.open(std::make_unique<Tfrm_get>(f.t.db(), f.t.settings()));
+        QCOMPARE(w->windowTitle(), QString("收货单处理"));
+        QCOMPARE(column(c<QTableView>(w.get(), "grd_main"), "托运单号"), QStringList{"1"});
+        QCOMPARE(c(w.get(), "edt_Otrans_id")->text(), QString("1"));
+        QCOMPARE(c(w.get(), "edt_Rece_name")->text(), QString("周敏"));
+        auto* detail = c<QTableView>(w.get(), "grd_detail");
+        QCOMPARE(column(detail, "货品名称"), QStringList{"方便面"});
+        // every goods column under its own title
+        QCOMPARE(column(detail, "数量"), QStringList{"4"});
+        QCOMPARE(column(detail, "重量"), QStringList{"10"});
+        QCOMPARE(column(detail, "体积"), QStringList{"0.2"});
+        QCOMPARE(column(detail, "分类"), QStringList{"普通货物"});
+        QCOMPARE(column(detail, "保价金额"), QStringList{"240"});
+        QCOMPARE(column(detail, "保质期"), QStringList{"180"});
+        test::saveShot(w.get(), "processing");
+        QVERIFY(w->button("btn_check")->isEnabled());
+        f.ui.prompts().answers = {true};
+        w->button("btn_check")->click();
+        QCOMPARE(f.ui.prompts().prompts.at(0).title, QString("审核信息"));
+        QCOMPARE(f.ui.prompts().prompts.at(0).text, QString("真的审核吗"));
+        QCOMPARE(f.ui.prompts().lastText(), QString("已经审核"));
+        QCOMPARE(w->rowCount(), 0); // the note left the list
+    }
+    QCOMPARE(f.statusOf("O_Trans_order", "Otrans_id", 1), status::Processed);
+    QCOMPARE(f.statusOf("P_Task_ticket", "ticket_id", 3), status::Unprocessed);
+    QCOMPARE(f.t.count("p_ticket_goods", "ticket_id = 3 AND T_goods_name = '方便面'"), 1);
+
+    // 3. dispatch: the ticket onto a new bill with a vehicle and its driver
+    f.ui.prompts().prompts.clear();
+    {
+        auto w = f.open(std::make_unique<TFBSM_tydqy>(f.t.db(), f.t.settings()));
+        fillNewBill(w.get(), "上海");
+        QCOMPARE(c(w.get(), "edt_Send_addr")->text(), QString("北京"));
+        QCOMPARE(c(w.get(), "edt_ReceP_tel")->text(), QString("021-58761234"));
+        QCOMPARE(column(c<QTableView>(w.get(), "grdMove_ticket"), "作业票ID"), QStringList{"3"});
+        QCOMPARE(c<QSpinBox>(w.get(), "spd_Total_amount")->value(), 1);
+        QCOMPARE(c(w.get(), "edt_truck_no")->text(), QString("京A12345"));
+        // the vehicle's drivers only, the last one chosen
+        QCOMPARE(c<QComboBox>(w.get(), "cbxSj_name")->count(), 2);
+        QCOMPARE(c<QComboBox>(w.get(), "cbxSj_name")->currentText(), QString("田晓东"));
+        QCOMPARE(c(w.get(), "edt_phong")->text(), QString("13911023456"));
+        test::saveShot(w.get(), "dispatch-new-bill");
+        w->toolButton("Save_ToolButton")->click();
+        QVERIFY2(f.ui.prompts().prompts.isEmpty(), qPrintable(f.ui.prompts().lastText()));
+        QVERIFY(!f.t.db().inTransaction());
+        QCOMPARE(column(c<QTableView>(w.get(), "grdMove_order"), "运输单号"), QStringList{"NO.1"});
+        test::saveShot(w.get(), "dispatch");
+    }
+    QSqlQuery bill = f.t.db().select("SELECT status, Result_fund, sj_name, Total_amount FROM Move_order WHERE Move_ID = 1");
+    QVERIFY(bill.next());
+    QCOMPARE(bill.value(0).toString(), status::NotDeparted);
+    QCOMPARE(bill.value(1).toDouble(), 300.0);
+    QCOMPARE(bill.value(2).toString(), QString("田晓东"));
+    QCOMPARE(bill.value(3).toInt(), 1);
+    QCOMPARE(f.statusOf("P_Task_ticket", "ticket_id", 3), status::Processed);
+
+    // 4. completion window: 起运, then 完成
+    {
+        auto w = f.open(std::make_unique<TFBSM_tydwc>(f.t.db(), f.t.settings()));
+        QCOMPARE(w->toolButton("New_ToolButton")->text(), QString("  完成[&N]  "));
+        QCOMPARE(w->toolButton("Edit_ToolButton")->text(), QString("起运[&E]"));
+        QCOMPARE(column(c<QTableView>(w.get(), "grdP_Task_ticket"), "作业票ID"), QStringList{"3"});
+        w->toolButton("Edit_ToolButton")->click();
+        QVERIFY(f.t.db().inTransaction());
+        w->toolButton("Save_ToolButton")->click();
+        QVERIFY(!f.t.db().inTransaction());
+        QCOMPARE(f.statusOf("Move_order", "Move_ID", 1), status::Departed);
+        QCOMPARE(c<QTableView>(w.get(), "grdMove_order")->model()->rowCount(), 0);
+        c<QComboBox>(w.get(), "cbxStaTus")->setCurrentText(status::Departed);
+        QCOMPARE(column(c<QTableView>(w.get(), "grdMove_order"), "运输单号"), QStringList{"NO.1"});
+        test::saveShot(w.get(), "completion");
+        w->toolButton("New_ToolButton")->click();
+        w->toolButton("Save_ToolButton")->click();
+        QVERIFY(!f.t.db().inTransaction());
+    }
+    QCOMPARE(f.statusOf("Move_order", "Move_ID", 1), status::Completed);
+    QCOMPARE(f.statusOf("P_Task_ticket", "ticket_id", 3), status::Arrived);
+    QCOMPARE(f.statusOf("O_Trans_order", "Otrans_id", 1), status::Arrived);
+
+    // 5. the browser finds the arrived ticket with its bill and goods
+    {
+        auto w = f.open(std::make_unique<TfrmMove>(f.t.db(), f.t.settings()));
+        QCOMPARE(column(c<QTableView>(w.get(), "GrdDetail"), "作业票ID"), QStringList{}); // 未处理 at start
+        c<QAbstractButton>(w.get(), "RadioGroup1_2")->click();                         // 已到达
+        QCOMPARE(column(c<QTableView>(w.get(), "GrdDetail"), "作业票ID"), QStringList{"3"});
+        QCOMPARE(c(w.get(), "edtT_ticket_no")->text(), QString("3"));
+        QCOMPARE(c(w.get(), "edtB_Move_NO")->text(), QString("NO.1"));
+        QCOMPARE(c(w.get(), "edtB_truck_no")->text(), QString("京A12345"));
+        QCOMPARE(column(c<QTableView>(w.get(), "GrdGoods"), "货品名称"), QStringList{"方便面"});
+        test::saveShot(w.get(), "ticket-browser");
+        // 打印 hands the ticket to the head/detail library
+        f.ui.prompts().printDir = f.ui.filesDir();
+        w->toolButton("Print_ToolButton")->click();
+        QCOMPARE(f.ui.prompts().printedFiles.size(), 1);
+    }
+}
+
+void TestRoadWindows::processingWindowLists() {
+    Fixture f;
+    const int shanghai = f.note("上海");
+    const int guangzhou = f.note("广州", false);
+    const int arrived = f.note("上海");
+    const int processed = f.note("上海");
+    f.t.db().exec("UPDATE O_Trans_order SET status = ? WHERE Otrans_id = ?", {status::Arrived, arrived});
+    f.t.db().exec("UPDATE O_Trans_order SET status = ? WHERE Otrans_id = ?", {status::Processed, processed});
+    auto w = f.open(std::make_unique<Tfrm_get>(f.t.db(), f.t.settings()));
+    auto* list = c<QTableView>(w.get(), "grd_main");
+    auto* place = c<QComboBox>(w.get(), "cbo_Rece_addr_select");
+    QCOMPARE(place->currentText(), QString("全部"));
+    QCOMPARE(place->itemText(place->count() - 1), QString("全部"));
+    // every note not 已处理, arrived ones included
+    QStringList ids = column(list, "托运单号");
+    ids.sort();
+    QCOMPARE(ids, (QStringList{QString::number(shanghai), QString::number(guangzhou), QString::number(arrived)}));
+    place->setCurrentText("广州");
+    QCOMPARE(column(list, "托运单号"), QStringList{QString::number(guangzhou)});
+    QCOMPARE(column(c<QTableView>(w.get(), "grd_detail"), "货品名称"), QStringList{}); // its own lines only
+    // a note without goods lines gives a ticket without goods
+    f.ui.prompts().answers = {true};
+    w->button("btn_check")->click();
+    QCOMPARE(f.ui.prompts().lastText(), QString("已经审核"));
+    QCOMPARE(f.t.count("P_Task_ticket", "Otrans_id = ?", {guangzhou}), 1);
+    QCOMPARE(f.t.count("p_ticket_goods", "Otrans_id = ?", {guangzhou}), 0);
+    // 全部 again: the place condition goes, the date stays
+    place->setCurrentText("全部");
+    QCOMPARE(w->rowCount(), 2);
+    // No to the question does nothing
+    f.ui.prompts().answers = {false};
+    const int tickets = f.t.count("P_Task_ticket");
+    w->button("btn_check")->click();
+    QCOMPARE(f.t.count("P_Task_ticket"), tickets);
+    // two checks in a row: consecutive numbers
+    f.ui.prompts().answers = {true, true};
+    w->button("btn_check")->click();
+    w->button("btn_check")->click();
+    QSqlQuery q = f.t.db().select("SELECT ticket_id FROM P_Task_ticket ORDER BY ticket_id");
+    QList<int> numbers;
+    while (q.next())
+        numbers << q.value(0).toInt();
+    QCOMPARE(numbers, (QList<int>{3, 4, 5}));
+}
+
+void TestRoadWindows::emptyProcessingList() {
+    Fixture f;
+    f.note("上海");
+    auto w = f.open(std::make_unique<Tfrm_get>(f.t.db(), f.t.settings()));
+    QCOMPARE(w->rowCount(), 1);
+    c<QDateEdit>(w.get(), "DateTimePicker1")->setDate(QDate::currentDate().addDays(1));
+    QCOMPARE(w->rowCount(), 0);
+    QCOMPARE(c(w.get(), "edt_Otrans_id")->text(), QString("-1"));
+    QVERIFY(c(w.get(), "edt_Rece_name")->text().isEmpty());
+    QCOMPARE(c<QTableView>(w.get(), "grd_detail")->model()->rowCount(), 0);
+    QVERIFY(!w->button("btn_check")->isEnabled());
+    QVERIFY(!w->button("btn_find")->isEnabled());
+}
+
+void TestRoadWindows::cancelAfterDropsLeavesTickets() {
+    Fixture f;
+    const qint64 a = f.ticket("上海"), b = f.ticket("上海");
+    const int lineCounter = *bhzt::read(f.t.db(), "Move_ticket"), billCounter = *bhzt::read(f.t.db(), "Move_order");
+    auto w = f.open(std::make_unique<TFBSM_tydqy>(f.t.db(), f.t.settings()));
+    fillNewBill(w.get(), "上海");
+    QCOMPARE(w->lineCount(), 2);
+    QCOMPARE(f.statusOf("P_Task_ticket", "ticket_id", a), status::Processed);
+    // one line back: its ticket is offered again
+    auto* lines = c<QTableView>(w.get(), "grdMove_ticket");
+    lines->setCurrentIndex(lines->model()->index(0, 0));
+    lines->selectRow(0);
+    w->dropOnTickets();
+    QCOMPARE(w->lineCount(), 1);
+    QCOMPARE(c<QSpinBox>(w.get(), "spd_Total_amount")->value(), 1);
+    QCOMPARE(column(c<QTableView>(w.get(), "grdP_Task_ticket"), "作业票ID"), QStringList{QString::number(a)});
+    w->toolButton("Cancel_ToolButton")->click();
+    QVERIFY(!f.t.db().inTransaction());
+    QCOMPARE(f.t.count("P_Task_ticket", "status = ?", {status::Unprocessed}), 2);
+    QCOMPARE(f.statusOf("P_Task_ticket", "ticket_id", b), status::Unprocessed);
+    QCOMPARE(f.t.count("Move_ticket"), 0);
+    QCOMPARE(f.t.count("Move_order"), 0);
+    QCOMPARE(*bhzt::read(f.t.db(), "Move_ticket"), lineCounter);
+    QCOMPARE(*bhzt::read(f.t.db(), "Move_order"), billCounter);
+}
+
+void TestRoadWindows::billWithoutLinesIsRefused() {
+    Fixture f;
+    f.ticket("上海");
+    auto w = f.open(std::make_unique<TFBSM_tydqy>(f.t.db(), f.t.settings()));
+    // a new bill whose only line was dragged back
+    fillNewBill(w.get(), "上海");
+    auto* lines = c<QTableView>(w.get(), "grdMove_ticket");
+    lines->setCurrentIndex(lines->model()->index(0, 0));
+    lines->selectRow(0);
+    w->dropOnTickets();
+    w->toolButton("Save_ToolButton")->click();
+    QCOMPARE(f.ui.prompts().lastText(), QString("没有作业票明细!"));
+    QVERIFY(w->isAdding());
+    QCOMPARE(f.t.count("Move_order"), 0);
+    // the first empty field is named before the lines are looked at
+    c(w.get(), "edt_Tatl_fund")->clear();
+    w->toolButton("Save_ToolButton")->click();
+    QCOMPARE(f.ui.prompts().lastText(), QString("没有填写总运费!"));
+    QCOMPARE(w->focusWidget(), c(w.get(), "edt_Tatl_fund"));
+    w->toolButton("Cancel_ToolButton")->click();
+}
+
+void TestRoadWindows::prepaidAboveTotalIsRefused() {
+    Fixture f;
+    f.ticket("上海");
+    auto w = f.open(std::make_unique<TFBSM_tydqy>(f.t.db(), f.t.settings()));
+    fillNewBill(w.get(), "上海");
+    c(w.get(), "edt_Befor_fund")->setText("600");
+    QVERIFY(!w->prepaidLeft());
+    QCOMPARE(f.ui.prompts().lastText(), QString("预付款大于计金额"));
+    f.ui.prompts().prompts.clear();
+    w->toolButton("Save_ToolButton")->click();
+    QCOMPARE(f.ui.prompts().lastText(), QString("预付款大于计金额"));
+    QCOMPARE(f.t.count("Move_order"), 0);
+    c(w.get(), "edt_Befor_fund")->setText("120.5");
+    QVERIFY(w->prepaidLeft());
+    QCOMPARE(c(w.get(), "edt_Result_fund")->text(), QString("379.5"));
+    w->toolButton("Save_ToolButton")->click();
+    QCOMPARE(f.t.db().scalar("SELECT Result_fund FROM Move_order WHERE Move_ID = 1").toDouble(), 379.5);
+}
+
+void TestRoadWindows::deleteReturnsTickets() {
+    Fixture f;
+    const qint64 a = f.ticket("上海"), b = f.ticket("上海");
+    auto w = f.open(std::make_unique<TFBSM_tydqy>(f.t.db(), f.t.settings()));
+    fillNewBill(w.get(), "上海");
+    w->toolButton("Save_ToolButton")->click();
+    QCOMPARE(f.t.count("Move_ticket", "Move_ID = 1"), 2);
+    w->toolButton("Delete_ToolButton")->click();
+    QVERIFY(w->isDeleting());
+    w->toolButton("Save_ToolButton")->click();
+    QVERIFY(!w->isEditState());
+    QCOMPARE(f.t.count("Move_order"), 0);
+    QCOMPARE(f.t.count("Move_ticket"), 0);
+    QCOMPARE(f.statusOf("P_Task_ticket", "ticket_id", a), status::Unprocessed);
+    QCOMPARE(f.statusOf("P_Task_ticket", "ticket_id", b), status::Unprocessed);
+    // bills that have left cannot be edited or deleted
+    road::Bill bill;
+    bill.receAddr = "上海";
+    bill.addDate = QDateTime::currentDateTime();
+    QVERIFY(road::insertBill(f.t.db(), 2, bill));
+    QVERIFY(road::departBill(f.t.db(), 2));
+    c<QComboBox>(w.get(), "cbxStaTus")->setCurrentText(status::Departed);
+    w->toolButton("Edit_ToolButton")->click();
+    QVERIFY(!w->isEditState());
+    w->toolButton("Delete_ToolButton")->click();
+    QVERIFY(!w->isEditState());
+    QVERIFY(!f.t.db().inTransaction());
+}
+
+void TestRoadWindows::completionOnlyUnderItsStatus_data() {
+    QTest::addColumn<QString>("filter");
+    QTest::addColumn<QString>("button");
+    QTest::addColumn<bool>("starts");
+    QTest::newRow("完成 under 未起运") << status::NotDeparted << "New_ToolButton" << false;
+    QTest::newRow("起运 under 已起运") << status::Departed << "Edit_ToolButton" << false;
+    QTest::newRow("完成 under 已完成") << status::Completed << "New_ToolButton" << false;
+    QTest::newRow("起运 under 已完成") << status::Completed << "Edit_ToolButton" << false;
+    QTest::newRow("起运 under 未起运") << status::NotDeparted << "Edit_ToolButton" << true;
+    QTest::newRow("完成 under 已起运") << status::Departed << "New_ToolButton" << true;
+}
+
+void TestRoadWindows::completionOnlyUnderItsStatus() {
+    QFETCH(QString, filter);
+    QFETCH(QString, button);
+    QFETCH(bool, starts);
+    Fixture f;
+    // one bill of each status
+    const QStringList words = status::billWords();
+    for (int i = 0; i < words.size(); ++i) {
+        road::Bill b;
+        b.receAddr = "上海";
+        b.addDate = QDateTime::currentDateTime();
+        QVERIFY(road::insertBill(f.t.db(), i + 1, b));
+        f.t.db().exec("UPDATE Move_order SET status = ? WHERE Move_ID = ?", {words[i], i + 1});
+    }
+    auto w = f.open(std::make_unique<TFBSM_tydwc>(f.t.db(), f.t.settings()));
+    c<QComboBox>(w.get(), "cbxStaTus")->setCurrentText(filter);
+    w->toolButton(button)->click();
+    QCOMPARE(w->isEditState(), starts);
+    QCOMPARE(f.t.db().inTransaction(), starts);
+    QVERIFY(f.ui.prompts().prompts.isEmpty());
+    if (starts)
+        w->toolButton("Cancel_ToolButton")->click();
+    for (int i = 0; i < words.size(); ++i)
+        QCOMPARE(f.statusOf("Move_order", "Move_ID", i + 1), words[i]);
+}
+
+void TestRoadWindows::cancelledCompletionChangesNothing() {
+    Fixture f;
+    const qint64 ticket = f.ticket("上海");
+    auto w = f.open(std::make_unique<TFBSM_tydqy>(f.t.db(), f.t.settings()));
+    fillNewBill(w.get(), "上海");
+    w->toolButton("Save_ToolButton")->click();
+    QVERIFY(road::departBill(f.t.db(), 1));
+    w.reset();
+    auto done = f.open(std::make_unique<TFBSM_tydwc>(f.t.db(), f.t.settings()));
+    c<QComboBox>(done.get(), "cbxStaTus")->setCurrentText(status::Departed);
+    done->toolButton("New_ToolButton")->click();
+    QVERIFY(done->isAdding());
+    done->toolButton("Cancel_ToolButton")->click();
+    QVERIFY(!f.t.db().inTransaction());
+    QCOMPARE(f.statusOf("Move_order", "Move_ID", 1), status::Departed);
+    QCOMPARE(f.statusOf("P_Task_ticket", "ticket_id", ticket), status::Processed);
+    // the header is display only
+    QVERIFY(!c<QWidget>(done.get(), "pnlHead")->isEnabled());
+}
+
+void TestRoadWindows::closingWhileEditingRollsBack() {
+    Fixture f;
+    const qint64 ticket = f.ticket("上海");
+    auto w = f.open(std::make_unique<TFBSM_tydqy>(f.t.db(), f.t.settings()));
+    fillNewBill(w.get(), "上海");
+    QCOMPARE(f.statusOf("P_Task_ticket", "ticket_id", ticket), status::Processed);
+    f.ui.prompts().answers = {true}; // 是否退出？
+    QVERIFY(w->close());
+    QCOMPARE(f.ui.prompts().lastText(), QString("是否退出？"));
+    QVERIFY(!f.t.db().inTransaction());
+    QCOMPARE(f.statusOf("P_Task_ticket", "ticket_id", ticket), status::Unprocessed);
+    QCOMPARE(f.t.count("Move_ticket"), 0);
+}
+
+void TestRoadWindows::browserBillPanelAndPlaces() {
+    Fixture f;
+    const qint64 loose = f.ticket("上海");
+    f.ticket("广州");
+    auto w = f.open(std::make_unique<TfrmMove>(f.t.db(), f.t.settings()));
+    auto* grid = c<QTableView>(w.get(), "GrdDetail");
+    QCOMPARE(column(grid, "作业票ID").size(), 2);
+    QCOMPARE(c(w.get(), "edtT_ticket_id")->text(), QString::number(loose));
+    // a ticket on no bill: an empty bill panel
+    QVERIFY(c(w.get(), "edtB_Move_NO")->text().isEmpty());
+    QCOMPARE(column(c<QTableView>(w.get(), "GrdGoods"), "货品名称"), QStringList{"方便面"});
+    // the place box is rebuilt when entered
+    auto* place = c<QComboBox>(w.get(), "ComboBox1");
+    place->setEditText("旧的");
+    w->rebuildPlaces();
+    QStringList places;
+    for (int i = 0; i < place->count(); ++i)
+        places << place->itemText(i);
+    places.sort();
+    QCOMPARE(places, (QStringList{"上海", "广州"}));
+    QVERIFY(place->currentText().isEmpty());
+    // a place chosen keeps its condition when the status changes
+    place->setCurrentText("广州");
+    w->placeChosen("广州");
+    QCOMPARE(column(grid, "作业票ID").size(), 1);
+    QVERIFY(f.ui.prompts().prompts.isEmpty());
+    c<QAbstractButton>(w.get(), "RadioGroup1_1")->click(); // 已处理
+    QCOMPARE(grid->model()->rowCount(), 0);
+    // a place without tickets of the status: the message names both
+    w->placeChosen("广州");
+    QCOMPARE(f.ui.prompts().lastText(), QString("现在数据库中没有收货地：广州 [已处理]的作业票！"));
+    QCOMPARE(f.ui.prompts().prompts.last().title, QString("提示！"));
+    // 打印 on an empty list does nothing
+    f.ui.prompts().printDir = f.ui.filesDir();
+    w->toolButton("Print_ToolButton")->click();
+    QVERIFY(f.ui.prompts().printedFiles.isEmpty());
+}
+
+QTEST_MAIN(TestRoadWindows)
+#include "tst_road_windows.moc"
