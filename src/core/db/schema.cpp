@@ -31,7 +31,10 @@ QList<TableDef> buildTables() {
     // lists show the newest notes first: the indexes end with the key for that order
     note.indexes = {{"ix_note_status_date", {"status", "Is_date", "Otrans_id"}},
                     {"ix_note_place_status_date", {"Rece_addr", "status", "Is_date", "Otrans_id"}},
-                    {"ix_note_date", {"Is_date"}},
+                    // the processing list excludes one status, which no index can seek:
+                    // it walks the dates (of one place) instead
+                    {"ix_note_date", {"Is_date", "Otrans_id"}},
+                    {"ix_note_place_date", {"Rece_addr", "Is_date", "Otrans_id"}},
                     {"ix_note_add_date", {"Add_date"}}};
     t << note;
 
@@ -46,7 +49,8 @@ QList<TableDef> buildTables() {
     TableDef ticket{"P_Task_ticket",
                     {{"ticket_id", K::Integer}, {"ticket_no", K::Text}, {"Otrans_id", K::Integer}},
                     "ticket_id",
-                    {{"ix_ticket_status_place", {"status", "Rece_addr"}},
+                    {{"ix_ticket_status", {"status", "ticket_id"}}, // tickets of a status in number order
+                     {"ix_ticket_status_place", {"status", "Rece_addr"}},
                      {"ix_ticket_place_status", {"Rece_addr", "status"}},
                      {"ix_ticket_note", {"Otrans_id"}}}};
     ticket.fields += noteCopy;

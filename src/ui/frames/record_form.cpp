@@ -324,6 +324,8 @@ int Tfrm_o::rowCount() const {
     return m_main->rowCount();
 }
 
+bool Tfrm_o::hasRows() const { return m_main->rowCount() > 0; }
+
 QSqlRecord Tfrm_o::currentRecord() const {
     if (m_row < 0 || m_row >= m_main->rowCount())
         return m_main->record();
@@ -354,7 +356,9 @@ void Tfrm_o::reopenMain() {
         return;
     }
     m_main->setQuery(std::move(q));
-    rowCount();
+    // the grid fetches the rest as it scrolls; only what is needed to keep the row is read
+    while (m_row >= m_main->rowCount() && m_main->canFetchMore())
+        m_main->fetchMore();
     if (m_row >= m_main->rowCount())
         m_row = m_main->rowCount() - 1;
     if (m_row < 0 && m_main->rowCount() > 0)
@@ -370,16 +374,24 @@ void Tfrm_o::reopenDetail() {
 }
 
 bool Tfrm_o::locate(const QString& field, const QVariant& value) {
-    const int n = rowCount();
-    for (int r = 0; r < n; ++r)
-        if (m_main->record(r).value(field).toString() == value.toString()) {
+    // rows are read on as far as the one looked for
+    const QString wanted = value.toString();
+    for (int r = 0;; ++r) {
+        if (r >= m_main->rowCount()) {
+            if (!m_main->canFetchMore())
+                return false;
+            m_main->fetchMore();
+            if (r >= m_main->rowCount())
+                return false;
+        }
+        if (m_main->record(r).value(field).toString() == wanted) {
             m_row = r;
             QTableView* list = m_masterGrid ? m_masterGrid : (m_listMode ? m_grid : nullptr);
             if (list)
                 list->setCurrentIndex(m_main->index(r, 0));
             return true;
         }
-    return false;
+    }
 }
 
 void Tfrm_o::showEvent(QShowEvent* e) {
@@ -464,7 +476,7 @@ void Tfrm_o::btn_state(bool browsing) {
 }
 
 void Tfrm_o::pbtn_check(bool) {
-    if (rowCount() == 0)
+    if (!hasRows())
         for (const char* n : {"btn_edit", "btn_del", "btn_check", "btn_reverse", "btn_find"})
             button(QLatin1String(n))->setEnabled(false);
 }
@@ -934,7 +946,7 @@ void Tfrm_o2::btn_delClick() { Tfrm_o::btn_delClick(); }
 
 void Tfrm_o2::pbtn_check(bool flag) {
     Tfrm_o::pbtn_check(flag);
-    if (rowCount() == 0)
+    if (!hasRows())
         return;
     if (objectName() == QLatin1String("frm_get")) {
         const QString st = currentRecord().value(QStringLiteral("status")).toString();

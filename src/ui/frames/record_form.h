@@ -71,7 +71,10 @@ public:
     int addFlag() const { return m_addFlag; }
     // The table named after FROM in the main query, upper case.
     QString tableName() const;
+    // Every row of the main query (fetches them all; the windows themselves use hasRows).
     int rowCount() const;
+    // Whether the main query has a row; only the first rows are fetched.
+    bool hasRows() const;
     int currentRow() const { return m_row; }
     QSqlRecord currentRecord() const;
     // Moves to the row whose field equals the value; false when there is none.

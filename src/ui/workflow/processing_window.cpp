@@ -167,14 +167,14 @@ void Tfrm_get::runFilter() {
     m_row = 0;
     reopenMain();
     lbl_to_grid();
-    if (rowCount() > 0)
+    if (hasRows())
         masterGrid()->setCurrentIndex(m_main->index(0, 0));
     showCurrent();
 }
 
 void Tfrm_get::showCurrent() {
     auto* id = findChild<QLineEdit*>(QStringLiteral("edt_Otrans_id"));
-    if (rowCount() == 0) {
+    if (!hasRows()) {
         ClearEntryControls(fieldPanel(), QStringLiteral("F"));
         id->setText(QStringLiteral("-1"));
     } else {
@@ -206,7 +206,7 @@ void Tfrm_get::check() {
     message(QStringLiteral("已经审核"));
     reopenMain();
     m_row = 0;
-    if (rowCount() > 0)
+    if (hasRows())
         masterGrid()->setCurrentIndex(m_main->index(0, 0));
     showCurrent();
 }

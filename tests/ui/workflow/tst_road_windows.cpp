@@ -126,6 +126,7 @@ private slots:
     void wholeRoadOfAConsignment();
     void processingWindowLists();
     void emptyProcessingList();
+    void longProcessingListReadAsNeeded();
     void cancelAfterDropsLeavesTickets();
     void billWithoutLinesIsRefused();
     void prepaidAboveTotalIsRefused();
@@ -324,6 +325,27 @@ void TestRoadWindows::emptyProcessingList() {
     QCOMPARE(c<QTableView>(w.get(), "grd_detail")->model()->rowCount(), 0);
     QVERIFY(!w->button("btn_check")->isEnabled());
     QVERIFY(!w->button("btn_find")->isEnabled());
+}
+
+void TestRoadWindows::longProcessingListReadAsNeeded() {
+    Fixture f;
+    QVERIFY(f.t.db().begin());
+    const QDateTime now = QDateTime::currentDateTime();
+    for (int id = 1; id <= 1200; ++id)
+        QVERIFY(f.t.db().exec("INSERT INTO O_Trans_order (Otrans_id, Rece_addr, Is_date, status) VALUES (?, ?, ?, ?)",
+                              {id, "上海", f.t.db().dateValue(now.addSecs(id)), status::Unprocessed}));
+    QVERIFY(f.t.db().commit());
+    auto w = f.open(std::make_unique<Tfrm_get>(f.t.db(), f.t.settings()));
+    auto* list = c<QTableView>(w.get(), "grd_main");
+    // the newest note first, and only the first rows read
+    QCOMPARE(c(w.get(), "edt_Otrans_id")->text(), QString("1200"));
+    QVERIFY(list->model()->rowCount() < 1200);
+    QVERIFY(w->button("btn_check")->isEnabled());
+    // moving to the oldest note reads on as far as it
+    QVERIFY(w->locate("Otrans_id", 1));
+    QCOMPARE(w->currentRow(), 1199);
+    QVERIFY(!w->locate("Otrans_id", 5000));
+    QCOMPARE(w->rowCount(), 1200);
 }
 
 void TestRoadWindows::cancelAfterDropsLeavesTickets() {

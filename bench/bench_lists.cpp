@@ -1,0 +1,194 @@
+// Times how long the workflow windows take to open and to change a filter on a big
+// database, against the plain query for the rows the window shows first.
+//
+//   freight_bench_lists [--notes N] [--dir DIR] [--runs K]
+//
+// DIR (a program folder) keeps the generated database between runs; without it a
+// temporary folder is used. The database is generated when DIR holds none.
+
+#include <QAbstractButton>
+#include <QApplication>
+#include <QComboBox>
+#include <QCommandLineParser>
+#include <QDateEdit>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTextStream>
+#include <algorithm>
+#include <functional>
+#include <memory>
+
+#include "core/db/app_settings.h"
+#include "core/db/database.h"
+#include "core/db/demo_data.h"
+#include "core/db/status.h"
+#include "generator.h"
+#include "ui/workflow/bill_windows.h"
+#include "ui/workflow/consignment_entry_window.h"
+#include "ui/workflow/processing_window.h"
+#include "ui/workflow/ticket_browser.h"
+
+using namespace freight;
+
+namespace {
+
+QTextStream out(stdout);
+
+double medianMs(int runs, const std::function<void()>& setup, const std::function<void()>& timed,
+                const std::function<void()>& teardown = {}) {
+    QList<double> times;
+    for (int i = 0; i < runs; ++i) {
+        if (setup)
+            setup();
+        QElapsedTimer t;
+        t.start();
+        timed();
+        times << t.nsecsElapsed() / 1e6;
+        if (teardown)
+            teardown();
+    }
+    std::sort(times.begin(), times.end());
+    return times[times.size() / 2];
+}
+
+// The plain query: the first screenful of rows, stepped through.
+std::function<void()> raw(Database& db, const QString& sql, const QVariantList& binds) {
+    return [&db, sql, binds] {
+        QSqlQuery q = db.select(sql + QStringLiteral(" LIMIT 64"), binds);
+        while (q.next())
+            q.value(0);
+    };
+}
+
+long residentKb() {
+    QFile f(QStringLiteral("/proc/self/status"));
+    if (!f.open(QIODevice::ReadOnly))
+        return 0;
+    for (const QByteArray& l : f.readAll().split('\n'))
+        if (l.startsWith("VmRSS:"))
+            return l.mid(6).trimmed().split(' ').value(0).toLong();
+    return 0;
+}
+
+void row(const QString& what, double program, double plain) {
+    out << qSetFieldWidth(44) << Qt::left << what << qSetFieldWidth(10) << Qt::right << QString::number(program, 'f', 1)
+        << QString::number(plain, 'f', 2) << QString::number(program / qMax(plain, 0.001), 'f', 0)
+        << QString::number(residentKb() / 1024) << qSetFieldWidth(0) << Qt::endl;
+}
+
+template <typename W> void showWindow(std::unique_ptr<W>& w, Database& db, AppSettings& s) {
+    w = std::make_unique<W>(db, s);
+    w->resize(1280, 820);
+    w->show();
+    QApplication::processEvents();
+}
+
+} // namespace
+
+int main(int argc, char** argv) {
+    qputenv("QT_QPA_PLATFORM", "offscreen");
+    QApplication app(argc, argv);
+    QCommandLineParser p;
+    p.addHelpOption();
+    p.addOption({QStringLiteral("notes"), QStringLiteral("Notes to generate (default 1000000)."), QStringLiteral("N"),
+                 QStringLiteral("1000000")});
+    p.addOption({QStringLiteral("dir"), QStringLiteral("Program folder that keeps the database."), QStringLiteral("DIR")});
+    p.addOption({QStringLiteral("runs"), QStringLiteral("Runs per measurement (default 5)."), QStringLiteral("K"),
+                 QStringLiteral("5")});
+    p.process(app);
+
+    QTemporaryDir temp;
+    const QString dir = p.isSet(QStringLiteral("dir")) ? p.value(QStringLiteral("dir")) : temp.path();
+    QDir().mkpath(dir);
+    AppSettings settings(dir);
+    Database db(settings.database());
+    if (!db.open()) {
+        out << db.lastError() << Qt::endl;
+        return 1;
+    }
+    if (demo::isDatabaseEmpty(db)) {
+        const int notes = p.value(QStringLiteral("notes")).toInt();
+        QString err;
+        if (!demo::seed(db, &err)) {
+            out << err << Qt::endl;
+            return 1;
+        }
+        QElapsedTimer t;
+        t.start();
+        bench::Generated g;
+        if (!bench::generate(db, notes, &g, &err, [](int done) { out << "  " << done << " notes" << Qt::endl; })) {
+            out << "generation failed: " << err << Qt::endl;
+            return 1;
+        }
+        out << "generated " << g.notes << " notes, " << g.lines << " goods lines, " << g.tickets << " job tickets, "
+            << g.bills << " bills in " << t.elapsed() / 1000 << " s" << Qt::endl;
+    }
+    const int runs = qMax(1, p.value(QStringLiteral("runs")).toInt());
+    const int noteCount = db.scalar(QStringLiteral("SELECT COUNT(*) FROM O_Trans_order")).toInt();
+    out << noteCount << " notes in " << db.location() << ", median of " << runs << " runs" << Qt::endl;
+    out << qSetFieldWidth(44) << Qt::left << "path" << qSetFieldWidth(10) << Qt::right << "ms" << "plain ms"
+        << "ratio" << "RSS MB" << qSetFieldWidth(0) << Qt::endl;
+
+    const QVariant weekAgo = db.dayStart(QDate::currentDate().addDays(-7));
+    const QVariant longAgo = db.dayStart(QDate(2002, 12, 19));
+
+    {
+        std::unique_ptr<TFBSM_SHXX> w;
+        const double t = medianMs(runs, {}, [&] { showWindow(w, db, settings); }, [&] { w.reset(); });
+        row(QStringLiteral("entry window opens"), t,
+            medianMs(runs, {}, raw(db, QStringLiteral("SELECT * FROM O_Trans_order WHERE status = ? AND Is_date >= ? "
+                                                      "ORDER BY Is_date DESC, Otrans_id DESC"),
+                                   {status::Unprocessed, weekAgo})));
+    }
+    {
+        std::unique_ptr<Tfrm_get> w;
+        const double t = medianMs(runs, {}, [&] { showWindow(w, db, settings); }, [&] { w.reset(); });
+        const double plain = medianMs(runs, {}, raw(db, QStringLiteral("SELECT * FROM O_Trans_order WHERE status <> ? AND "
+                                                                       "Is_date >= ? ORDER BY Is_date DESC, Otrans_id DESC"),
+                                                    {status::Processed, longAgo}));
+        row(QStringLiteral("processing window opens"), t, plain);
+        showWindow(w, db, settings);
+        auto* place = w->findChild<QComboBox*>(QStringLiteral("cbo_Rece_addr_select"));
+        int flip = 0;
+        const double f = medianMs(runs, {}, [&] { place->setCurrentText((flip++ % 2) ? QStringLiteral("上海") : QStringLiteral("广州")); });
+        row(QStringLiteral("processing place filter"), f,
+            medianMs(runs, {}, raw(db, QStringLiteral("SELECT * FROM O_Trans_order WHERE status <> ? AND Is_date >= ? AND "
+                                                      "Rece_addr = ? ORDER BY Is_date DESC, Otrans_id DESC"),
+                                   {status::Processed, longAgo, QStringLiteral("上海")})));
+    }
+    const QString billSql = QStringLiteral("SELECT * FROM Move_order WHERE Add_date >= ? AND status = ? "
+                                           "ORDER BY Add_date DESC, Move_ID DESC");
+    {
+        std::unique_ptr<TFBSM_tydqy> w;
+        const double t = medianMs(runs, {}, [&] { showWindow(w, db, settings); }, [&] { w.reset(); });
+        row(QStringLiteral("dispatch window opens"), t, medianMs(runs, {}, raw(db, billSql, {weekAgo, status::NotDeparted})));
+        showWindow(w, db, settings);
+        auto* date = w->findChild<QDateEdit*>(QStringLiteral("dtpFAdd_date"));
+        auto* st = w->findChild<QComboBox*>(QStringLiteral("cbxStaTus"));
+        st->setCurrentText(status::Completed);
+        int flip = 0;
+        const double f = medianMs(runs, {}, [&] { date->setDate(QDate(2002, 12, 19).addDays(flip++ % 2)); });
+        row(QStringLiteral("dispatch: completed bills since 2002"), f,
+            medianMs(runs, {}, raw(db, billSql, {longAgo, status::Completed})));
+    }
+    {
+        std::unique_ptr<TFBSM_tydwc> w;
+        const double t = medianMs(runs, {}, [&] { showWindow(w, db, settings); }, [&] { w.reset(); });
+        row(QStringLiteral("completion window opens"), t, medianMs(runs, {}, raw(db, billSql, {weekAgo, status::NotDeparted})));
+    }
+    const QString ticketSql = QStringLiteral("SELECT * FROM P_Task_ticket WHERE status = ? ORDER BY ticket_id");
+    {
+        std::unique_ptr<TfrmMove> w;
+        const double t = medianMs(runs, {}, [&] { showWindow(w, db, settings); }, [&] { w.reset(); });
+        row(QStringLiteral("ticket browser opens"), t, medianMs(runs, {}, raw(db, ticketSql, {status::Unprocessed})));
+        showWindow(w, db, settings);
+        auto* arrived = w->findChild<QAbstractButton*>(QStringLiteral("RadioGroup1_2"));
+        auto* waiting = w->findChild<QAbstractButton*>(QStringLiteral("RadioGroup1_0"));
+        const double f = medianMs(runs, [&] { waiting->click(); }, [&] { arrived->click(); });
+        row(QStringLiteral("ticket browser: arrived tickets"), f, medianMs(runs, {}, raw(db, ticketSql, {status::Arrived})));
+    }
+    return 0;
+}
