@@ -90,4 +90,14 @@ QString LookupFieldCaption(const QString& column, const QString&) { return colum
 
 QString LookupFieldAggregate(const QString&, const QString&) { return {}; }
 
+QString likeContaining(const QString& text) {
+    QString r = QStringLiteral("%");
+    for (QChar c : text) {
+        if (c == QLatin1Char('%') || c == QLatin1Char('_') || c == QLatin1Char('\\'))
+            r += QLatin1Char('\\');
+        r += c;
+    }
+    return r + QLatin1Char('%');
+}
+
 } // namespace freight

@@ -22,4 +22,8 @@ QString GetListItem(const QString& delimiter, const QString& list, int n);
 QString LookupFieldCaption(const QString& column, const QString& table = {});
 QString LookupFieldAggregate(const QString& column, const QString& table = {});
 
+// The bound value of "column LIKE ? ESCAPE '\\'" that matches the text anywhere: the
+// text's own % and _ are matched as themselves.
+QString likeContaining(const QString& text);
+
 } // namespace freight

@@ -25,6 +25,7 @@
 
 #include "core/db/database.h"
 #include "core/db/dialect.h"
+#include "core/db/sql_text.h"
 #include "core/reports/xlsx_export.h"
 #include "print/document_printer.h"
 #include "ui/common/prompts.h"
@@ -45,16 +46,6 @@ const Entry kOperators[] = {{"LIKE", "包含"}, {">", ">"},   {">=", ">="}, {"<"
                             {"<=", "<="},     {"<>", "<>"}, {"=", "="}};
 
 const char* kRejected = "语法错误，请检查字段类型/运算符/条件，是否匹配或日期格式是否正确";
-
-QString escapeLike(const QString& s) {
-    QString r;
-    for (QChar c : s) {
-        if (c == QLatin1Char('%') || c == QLatin1Char('_') || c == QLatin1Char('\\'))
-            r += QLatin1Char('\\');
-        r += c;
-    }
-    return r;
-}
 
 // A typed date: "2026-05-04", "2026/5/4", with or without a time.
 QDateTime parseDate(const QString& text) {
@@ -532,7 +523,7 @@ bool Tfrm_find::reapplyConditions() {
                 binds << n;
             } else if (c.op == QLatin1String("LIKE")) {
                 expr = QStringLiteral("UPPER(CAST(%1 AS TEXT)) LIKE ? ESCAPE '\\'").arg(column);
-                binds << QStringLiteral("%") + escapeLike(c.value) + QStringLiteral("%");
+                binds << likeContaining(c.value);
             } else {
                 expr = QStringLiteral("UPPER(CAST(%1 AS TEXT)) %2 ?").arg(column, c.op);
                 binds << c.value;

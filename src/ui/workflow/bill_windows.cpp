@@ -28,6 +28,7 @@
 #include "core/text/decimal.h"
 #include "core/workflow/consignment.h"
 #include "ui/common/prompts.h"
+#include "ui/common/titled_grid.h"
 #include "ui/lookup/db_combo_box.h"
 #include "ui/lookup/find_edit.h"
 #include "ui/reports/report_libraries.h"
@@ -82,14 +83,7 @@ BillWindow::BillWindow(Database& db, AppSettings& settings, Kind kind, QWidget* 
         c->ResultDataField = QLatin1String(result);
         return c;
     };
-    auto grid = [this](const char* name, QWidget* parent) {
-        auto* g = new QTableView(parent);
-        g->setObjectName(QLatin1String(name));
-        g->setSelectionBehavior(QAbstractItemView::SelectRows);
-        g->setEditTriggers(QAbstractItemView::NoEditTriggers);
-        g->verticalHeader()->setDefaultSectionSize(22);
-        return g;
-    };
+    auto grid = [](const char* name, QWidget* parent) { return makeListGrid(name, parent); };
 
     // list panel
     QWidget* left = listPanel();
@@ -239,23 +233,7 @@ void BillWindow::showEvent(QShowEvent* e) {
 
 void BillWindow::loadGrid(QTableView* grid, QSqlQueryModel* model, const QString& sql, const QVariantList& binds,
                           const QList<QPair<QString, QString>>& titles) {
-    QSqlQuery q = m_db.select(sql, binds, nullptr, false);
-    if (!q.isActive())
-        return;
-    model->setQuery(std::move(q));
-    const QSqlRecord rec = model->record();
-    for (int c = 0; c < rec.count(); ++c) {
-        grid->setColumnHidden(c, true);
-        grid->setColumnWidth(c, 50);
-    }
-    for (int i = 0; i < titles.size(); ++i) {
-        const int c = rec.indexOf(titles[i].first);
-        if (c < 0)
-            continue;
-        grid->setColumnHidden(c, false);
-        model->setHeaderData(c, Qt::Horizontal, titles[i].second);
-        grid->horizontalHeader()->moveSection(grid->horizontalHeader()->visualIndex(c), i);
-    }
+    loadTitledGrid(m_db, model, grid, sql, binds, titles, 50);
 }
 
 void BillWindow::reloadList() {

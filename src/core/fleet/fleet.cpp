@@ -1,0 +1,114 @@
+#include "core/fleet/fleet.h"
+
+#include "core/db/database.h"
+#include "core/db/transaction.h"
+#include "core/text/number_check.h"
+
+namespace freight::fleet {
+
+namespace {
+
+Check fails(Field f, const char* message) { return {f, QString::fromUtf8(message), false}; }
+
+// A number check on a field; nullopt when it passes.
+std::optional<Check> numberFails(Field f, const QString& text, int total, int decimals) {
+    const NumberCheck r = checkNumberText(text, total, decimals);
+    if (r == NumberCheck::Ok)
+        return std::nullopt;
+    return Check{f, numberCheckMessage(r), true};
+}
+
+QVariant number(const QString& text) {
+    bool ok = false;
+    const double d = text.trimmed().toDouble(&ok);
+    return ok ? QVariant(d) : QVariant(QMetaType(QMetaType::Double));
+}
+
+} // namespace
+
+Check checkTruck(Database& db, const Truck& t, bool adding) {
+    if (t.no.isEmpty())
+        return fails(Field::TruckNo, "车牌号码不能为空！");
+    if (adding && db.select(QStringLiteral("SELECT 1 FROM truck_info WHERE truck_no = ?"), {t.no}).next())
+        return fails(Field::TruckNo, "库中已有此车辆信息！");
+    if (t.form.isEmpty())
+        return fails(Field::Form, "车型不能为空！");
+    const struct {
+        const QString& text;
+        Field field;
+        const char* empty;
+    } sizes[] = {{t.length, Field::Length, "车长不能为空！"},
+                 {t.width, Field::Width, "车宽不能为空！"},
+                 {t.weight, Field::Weight, "载重量不能为空！"}};
+    for (const auto& s : sizes) {
+        if (s.text.isEmpty())
+            return fails(s.field, s.empty);
+        if (auto c = numberFails(s.field, s.text, 4, 2))
+            return *c;
+    }
+    if (t.xingshi.isEmpty())
+        return fails(Field::Xingshi, "行驶证号码不能为空！");
+    if (auto c = adding ? numberFails(Field::Xingshi, t.xingshi, 18, 0) : numberFails(Field::Xingshi, t.xingshi, 0, 0))
+        return *c;
+    if (t.fbzk.isEmpty())
+        return fails(Field::Fbzk, "请选择封闭状况！");
+    return {};
+}
+
+Check checkDriver(const Driver& d) {
+    if (d.name.isEmpty())
+        return fails(Field::Name, "司机姓名不能为空！");
+    if (d.sfz.isEmpty())
+        return fails(Field::Sfz, "身份证号码不能为空！");
+    if (auto c = numberFails(Field::Sfz, d.sfz, 18, 0))
+        return *c;
+    if (d.jsz.isEmpty())
+        return fails(Field::Jsz, "驾驶证号码不能为空！");
+    if (auto c = numberFails(Field::Jsz, d.jsz, 18, 0))
+        return *c;
+    if (d.phone.isEmpty())
+        return fails(Field::Phone, "联系电话不能为空！");
+    return {};
+}
+
+qint64 nextTruckId(Database& db) {
+    return db.scalar(QStringLiteral("SELECT MAX(truck_id) FROM truck_info")).toLongLong() + 1;
+}
+
+qint64 nextDriverId(Database& db) { return db.scalar(QStringLiteral("SELECT MAX(sj_id) FROM Driv_infor")).toLongLong() + 1; }
+
+bool insertTruck(Database& db, const Truck& t, QString* error) {
+    return db.exec(QStringLiteral("INSERT INTO truck_info (truck_id, truck_no, truck_form, length, width, weight, fbzk, "
+                                  "xingshi) VALUES (?,?,?,?,?,?,?,?)"),
+                   {t.id, t.no, t.form, number(t.length), number(t.width), number(t.weight), t.fbzk, t.xingshi}, error);
+}
+
+bool updateTruck(Database& db, const Truck& t, QString* error) {
+    return db.exec(QStringLiteral("UPDATE truck_info SET truck_no = ?, truck_form = ?, length = ?, width = ?, weight = ?, "
+                                  "fbzk = ?, xingshi = ? WHERE truck_id = ?"),
+                   {t.no, t.form, number(t.length), number(t.width), number(t.weight), t.fbzk, t.xingshi, t.id}, error);
+}
+
+bool deleteTruck(Database& db, qint64 id, QString* error) {
+    Transaction unit(db);
+    return db.exec(QStringLiteral("DELETE FROM Driv_infor WHERE truck_id = ?"), {id}, error) &&
+           db.exec(QStringLiteral("DELETE FROM truck_info WHERE truck_id = ?"), {id}, error) && unit.commit();
+}
+
+bool insertDriver(Database& db, const Driver& d, QString* error) {
+    return db.exec(QStringLiteral("INSERT INTO Driv_infor (sj_id, sj_name, sj_sex, sj_sfz, sj_jsz, phone, addr, pcstcode, "
+                                  "truck_id) VALUES (?,?,?,?,?,?,?,?,?)"),
+                   {d.id, d.name, d.sex, d.sfz, d.jsz, d.phone, d.addr, d.pcstcode, d.truckId}, error);
+}
+
+bool updateDriver(Database& db, const Driver& d, QString* error) {
+    return db.exec(QStringLiteral("UPDATE Driv_infor SET sj_name = ?, sj_sex = ?, sj_sfz = ?, sj_jsz = ?, phone = ?, "
+                                  "addr = ?, pcstcode = ? WHERE sj_id = ?"),
+                   {d.name, d.sex, d.sfz, d.jsz, d.phone, d.addr, d.pcstcode, d.id}, error);
+}
+
+bool deleteDriver(Database& db, qint64 id, QString* error) {
+    return db.exec(QStringLiteral("DELETE FROM Driv_infor WHERE sj_id = ?"), {id}, error);
+}
+
+} // namespace freight::fleet

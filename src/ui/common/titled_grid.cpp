@@ -1,0 +1,45 @@
+#include "ui/common/titled_grid.h"
+
+#include <QHeaderView>
+#include <QSqlQuery>
+#include <QSqlQueryModel>
+#include <QSqlRecord>
+#include <QTableView>
+
+#include "core/db/database.h"
+
+namespace freight {
+
+QTableView* makeListGrid(const char* objectName, QWidget* parent) {
+    auto* g = new QTableView(parent);
+    g->setObjectName(QLatin1String(objectName));
+    g->setSelectionBehavior(QAbstractItemView::SelectRows);
+    g->setSelectionMode(QAbstractItemView::SingleSelection);
+    g->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    g->verticalHeader()->setDefaultSectionSize(22);
+    return g;
+}
+
+bool loadTitledGrid(Database& db, QSqlQueryModel* model, QTableView* grid, const QString& sql, const QVariantList& binds,
+                    const ColumnTitles& titles, int width) {
+    QSqlQuery q = db.select(sql, binds, nullptr, false);
+    if (!q.isActive())
+        return false;
+    model->setQuery(std::move(q));
+    const QSqlRecord rec = model->record();
+    for (int c = 0; c < rec.count(); ++c) {
+        grid->setColumnHidden(c, true);
+        grid->setColumnWidth(c, width);
+    }
+    for (int i = 0; i < titles.size(); ++i) {
+        const int c = rec.indexOf(titles[i].first);
+        if (c < 0)
+            continue;
+        grid->setColumnHidden(c, false);
+        model->setHeaderData(c, Qt::Horizontal, titles[i].second);
+        grid->horizontalHeader()->moveSection(grid->horizontalHeader()->visualIndex(c), i);
+    }
+    return true;
+}
+
+} // namespace freight

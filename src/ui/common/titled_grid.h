@@ -1,0 +1,26 @@
+#pragma once
+
+#include <QList>
+#include <QPair>
+#include <QString>
+#include <QVariantList>
+
+class QSqlQueryModel;
+class QTableView;
+
+namespace freight {
+
+class Database;
+
+using ColumnTitles = QList<QPair<QString, QString>>; // field, title
+
+// A read-only grid with whole-row selection, as the windows' lists are.
+QTableView* makeListGrid(const char* objectName, QWidget* parent);
+
+// Opens the query into the grid's model and shows only the titled columns, in the order
+// of the titles, each the given width. The model fetches rows as the grid shows them.
+// False (and the grid unchanged) when the query fails.
+bool loadTitledGrid(Database& db, QSqlQueryModel* model, QTableView* grid, const QString& sql, const QVariantList& binds,
+                    const ColumnTitles& titles, int width);
+
+} // namespace freight

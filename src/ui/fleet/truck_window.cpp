@@ -1,0 +1,525 @@
+#include "ui/fleet/truck_window.h"
+
+#include <QComboBox>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QSqlQueryModel>
+#include <QSqlRecord>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include "core/db/database.h"
+#include "core/db/dialect.h"
+#include "core/db/sql_text.h"
+#include "core/text/decimal.h"
+#include "ui/common/modal.h"
+#include "ui/common/prompts.h"
+#include "ui/common/titled_grid.h"
+#include "ui/fleet/driver_window.h"
+
+namespace freight {
+
+namespace {
+
+const ColumnTitles kTruckTitles = {{"truck_no", "车牌号码"}, {"truck_form", "车型"}, {"length", "车长"},
+                                   {"width", "车宽"},        {"fbzk", "封闭状况"},   {"weight", "载重量"},
+                                   {"xingshi", "行驶证号码"}, {"truck_id", "车辆编号"}};
+const ColumnTitles kDriverTitles = {{"sj_name", "司机姓名"}, {"sj_sex", "性别"},     {"sj_sfz", "身份证号码"},
+                                    {"sj_jsz", "驾驶证号码"}, {"phone", "联系电话"}, {"addr", "联系地址"},
+                                    {"pcstcode", "邮政编码"}, {"sj_id", "司机编码"}, {"truck_id", "车辆编码"}};
+const ColumnTitles kBillTitles = {{"Move_NO", "运输单编号"},   {"truck_no", "车牌号码"},  {"Send_addr", "发货地"},
+                                  {"Send_tel", "发货地电话"},  {"Rece_addr", "收货地"},   {"ReceP_tel", "收货地电话"},
+                                  {"ReceP_addr", "收货地详细地址"}, {"sj_name", "司机"},  {"phong", "司机电话"},
+                                  {"pay_type", "付款方式"},    {"Tatl_fund", "总计运费"}, {"Start_date", "启运时间"},
+                                  {"End_date", "到达时间"},    {"Add_name", "制单人"},    {"Add_date", "制单日期"},
+                                  {"Move_ID", "运输单ID"}};
+const QString kBillsOfTruck = QStringLiteral("SELECT * FROM Move_order WHERE truck_no = ? ORDER BY Move_ID DESC");
+
+// A stored value as the edits show it.
+QString shown(const QVariant& v, const QString& field = {}) {
+    if (v.isNull())
+        return {};
+    if (field.endsWith(QLatin1String("_date"), Qt::CaseInsensitive)) {
+        const QDateTime dt = Dialect::dateFrom(v);
+        return dt.isValid() ? dt.toString(QStringLiteral("yyyy-MM-dd HH:mm")) : v.toString();
+    }
+    return v.typeId() == QMetaType::Double ? plainDecimal(v.toDouble()) : v.toString();
+}
+
+QGroupBox* boxed(const QString& title, QWidget* content, QWidget* parent) {
+    auto* box = new QGroupBox(title, parent);
+    auto* l = new QVBoxLayout(box);
+    l->setContentsMargins(4, 4, 4, 4);
+    l->addWidget(content);
+    return box;
+}
+
+} // namespace
+
+// --- vehicles -------------------------------------------------------------------------------
+
+TF_truck::TF_truck(Database& db, AppSettings& settings, QWidget* parent)
+    : TFBSM(&db, &settings, parent), m_db(db), m_settings(settings) {
+    setObjectName(QStringLiteral("F_truck"));
+    setWindowTitle(QStringLiteral("车辆管理"));
+    setToolButtonShown(QStringLiteral("Print_ToolButton"), false);
+
+    QWidget* left = listPanel();
+    m_list = makeListGrid("grdtruck_info", left);
+    m_listModel = new QSqlQueryModel(this);
+    m_list->setModel(m_listModel);
+    auto* ll = new QVBoxLayout(left);
+    ll->setContentsMargins(4, 4, 4, 4);
+    ll->addWidget(boxed(QStringLiteral("车辆列表"), m_list, left));
+
+    QWidget* work = workPanel();
+    m_fields = new QGroupBox(QStringLiteral("车辆信息"), work);
+    m_fields->setObjectName(QStringLiteral("pnlFields"));
+    auto* g = new QGridLayout(m_fields);
+    int n = 0;
+    auto place = [&](const QString& caption, QWidget* w) {
+        auto* l = new QLabel(caption, m_fields);
+        l->setBuddy(w);
+        w->setAccessibleName(caption);
+        g->addWidget(l, n / 4, (n % 4) * 2, Qt::AlignRight);
+        g->addWidget(w, n / 4, (n % 4) * 2 + 1);
+        ++n;
+    };
+    auto edit = [&](const char* name, int maxLength) {
+        auto* e = new QLineEdit(m_fields);
+        e->setObjectName(QLatin1String(name));
+        if (maxLength > 0)
+            e->setMaxLength(maxLength);
+        return e;
+    };
+    m_no = edit("edt_truck_no", 10);
+    m_form = edit("edt_truck_form", 20);
+    m_length = edit("edt_length", 10);
+    m_width = edit("edt_width", 10);
+    m_weight = edit("edt_weight", 10);
+    m_fbzk = new QComboBox(m_fields);
+    m_fbzk->setObjectName(QStringLiteral("cbo_fbzk"));
+    m_fbzk->setEditable(true);
+    m_fbzk->addItems({QStringLiteral("全封"), QStringLiteral("半封"), QStringLiteral("高栏"), QStringLiteral("敞车")});
+    m_xingshi = edit("edt_xingshi", 20);
+    m_id = edit("edt_truck_id", 0);
+    m_id->hide();
+    m_sjid = edit("edt_sjid", 0);
+    m_sjid->hide();
+    place(QStringLiteral("车牌号码"), m_no);
+    place(QStringLiteral("车型"), m_form);
+    place(QStringLiteral("车长(米)"), m_length);
+    place(QStringLiteral("车宽(米)"), m_width);
+    place(QStringLiteral("载重(吨)"), m_weight);
+    place(QStringLiteral("封闭状况"), m_fbzk);
+    place(QStringLiteral("行驶证号码"), m_xingshi);
+    for (int c : {1, 3, 5, 7})
+        g->setColumnStretch(c, 1);
+
+    m_driverButton = new QPushButton(QStringLiteral("司机信息"), work);
+    m_driverButton->setObjectName(QStringLiteral("btnDriver"));
+    m_detailButton = new QPushButton(QStringLiteral("详细信息"), work);
+    m_detailButton->setObjectName(QStringLiteral("btnDetail"));
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(m_driverButton);
+    buttons->addWidget(m_detailButton);
+
+    m_drivers = makeListGrid("grdDriv_infor", work);
+    m_driverModel = new QSqlQueryModel(this);
+    m_drivers->setModel(m_driverModel);
+    m_bills = makeListGrid("grdMove_order", work);
+    m_billModel = new QSqlQueryModel(this);
+    m_bills->setModel(m_billModel);
+    auto* wl = new QVBoxLayout(work);
+    wl->setContentsMargins(4, 4, 4, 4);
+    wl->addWidget(m_fields);
+    wl->addLayout(buttons);
+    wl->addWidget(boxed(QStringLiteral("司机信息"), m_drivers, work), 1);
+    wl->addWidget(boxed(QStringLiteral("最近 10 张运输单"), m_bills, work), 2);
+
+    connect(m_list, &QTableView::clicked, this, [this](const QModelIndex& i) {
+        if (isEditState())
+            return;
+        showRow(i.row());
+        setFieldsEnabled(false);
+    });
+    connect(m_drivers, &QTableView::clicked, this, [this](const QModelIndex& i) {
+        m_sjid->setText(m_driverModel->record(i.row()).value(QStringLiteral("sj_id")).toString());
+    });
+    connect(m_driverButton, &QPushButton::clicked, this, &TF_truck::openDrivers);
+    connect(m_detailButton, &QPushButton::clicked, this, &TF_truck::openDetail);
+
+    // opening: the newest vehicle
+    setFieldsEnabled(false);
+    reloadList();
+    showFirst();
+}
+
+void TF_truck::setFieldsEnabled(bool on) { m_fields->setEnabled(on); }
+
+qint64 TF_truck::shownTruckId() const { return m_id->text().toLongLong(); }
+
+void TF_truck::reloadList() {
+    loadTitledGrid(m_db, m_listModel, m_list, QStringLiteral("SELECT * FROM truck_info ORDER BY truck_id DESC"), {},
+                   kTruckTitles, 60);
+}
+
+void TF_truck::showFirst() {
+    showRow(m_listModel->rowCount() > 0 ? 0 : -1);
+    if (m_listModel->rowCount() == 0) {
+        m_detailButton->setEnabled(false);
+        m_driverButton->setEnabled(false);
+    }
+}
+
+void TF_truck::showFields(const QSqlRecord& r, bool none) {
+    const QList<QPair<QLineEdit*, const char*>> edits = {{m_no, "truck_no"},   {m_form, "truck_form"}, {m_length, "length"},
+                                                         {m_width, "width"},   {m_weight, "weight"},    {m_xingshi, "xingshi"},
+                                                         {m_id, "truck_id"}};
+    for (const auto& [e, f] : edits)
+        e->setText(none ? QString() : shown(r.value(QLatin1String(f))));
+    m_fbzk->setEditText(none ? QString() : r.value(QStringLiteral("fbzk")).toString());
+}
+
+void TF_truck::showRow(int row) {
+    const bool none = row < 0 || row >= m_listModel->rowCount();
+    const QSqlRecord r = none ? QSqlRecord() : m_listModel->record(row);
+    showFields(r, none);
+    if (none)
+        return;
+    m_list->setCurrentIndex(m_listModel->index(row, 0));
+    refreshDependents(shownTruckId(), m_no->text());
+}
+
+void TF_truck::showTruck(qint64 id) {
+    QSqlQuery q = m_db.select(QStringLiteral("SELECT * FROM truck_info WHERE truck_id = ?"), {id});
+    if (!q.next())
+        return;
+    showFields(q.record(), false);
+    refreshDependents(id, m_no->text());
+    setFieldsEnabled(false);
+}
+
+void TF_truck::refreshDependents(qint64 id, const QString& no) {
+    loadTitledGrid(m_db, m_driverModel, m_drivers,
+                   QStringLiteral("SELECT * FROM Driv_infor WHERE truck_id = ? ORDER BY sj_id DESC"), {id}, kDriverTitles, 60);
+    m_sjid->setText(m_driverModel->rowCount() > 0 ? m_driverModel->record(0).value(QStringLiteral("sj_id")).toString()
+                                                  : QString());
+    loadTitledGrid(m_db, m_billModel, m_bills, kBillsOfTruck, {no}, kBillTitles, 60);
+    m_detailButton->setEnabled(m_billModel->rowCount() > 0);
+}
+
+fleet::Truck TF_truck::typed() const {
+    fleet::Truck t;
+    t.id = m_id->text().toLongLong();
+    t.no = m_no->text();
+    t.form = m_form->text();
+    t.length = m_length->text();
+    t.width = m_width->text();
+    t.weight = m_weight->text();
+    t.fbzk = m_fbzk->currentText();
+    t.xingshi = m_xingshi->text();
+    return t;
+}
+
+void TF_truck::New_ToolButtonClick() {
+    setFieldsEnabled(true);
+    m_driverButton->setEnabled(false);
+    showFields({}, true);
+    m_no->setFocus();
+    m_id->setText(QString::number(fleet::nextTruckId(m_db)));
+    refreshDependents(shownTruckId(), QString());
+    TFBSM::New_ToolButtonClick();
+}
+
+void TF_truck::Edit_ToolButtonClick() {
+    if (shownTruckId() == 0)
+        return;
+    setFieldsEnabled(true);
+    m_no->setFocus();
+    m_driverButton->setEnabled(false);
+    TFBSM::Edit_ToolButtonClick();
+}
+
+void TF_truck::Delete_ToolButtonClick() {
+    if (shownTruckId() == 0)
+        return;
+    m_driverButton->setEnabled(false);
+    TFBSM::Delete_ToolButtonClick();
+}
+
+void TF_truck::Save_ToolButtonClick() {
+    QString err;
+    if (isAdding() || isEditing()) {
+        const bool adding = isAdding();
+        const fleet::Truck t = typed();
+        const fleet::Check c = fleet::checkTruck(m_db, t, adding);
+        if (!c.ok()) {
+            ShowPrompt(this, c.message, c.numberCheck ? QStringLiteral("i") : QStringLiteral("w"));
+            QWidget* focus = nullptr;
+            switch (c.field) {
+            case fleet::Field::TruckNo: focus = m_no; break;
+            case fleet::Field::Form: focus = m_form; break;
+            case fleet::Field::Length: focus = m_length; break;
+            case fleet::Field::Width: focus = m_width; break;
+            case fleet::Field::Weight: focus = m_weight; break;
+            case fleet::Field::Xingshi: focus = m_xingshi; break;
+            default: focus = m_fbzk; break;
+            }
+            focus->setFocus();
+            return;
+        }
+        if (!(adding ? fleet::insertTruck(m_db, t, &err) : fleet::updateTruck(m_db, t, &err))) {
+            ShowPrompt(this, err, QStringLiteral("e"));
+            return;
+        }
+        setFieldsEnabled(false);
+        if (adding) {
+            ShowPrompt(this, QStringLiteral("车辆信息添加成功！\r请添加本车的司机信息！"), QStringLiteral("i"));
+            reloadList();
+            TFBSM::Save_ToolButtonClick();
+            m_driverButton->setEnabled(true);
+            openDrivers(); // the new vehicle's drivers right away
+            return;
+        }
+        ShowPrompt(this, QStringLiteral("车辆数据已修改！"), QStringLiteral("i"));
+        reloadList();
+        showFirst();
+    } else if (isDeleting()) {
+        if (!ShowPrompt(this, QStringLiteral("确实要删除此车辆的信息？"), QStringLiteral("q")))
+            return; // stays in the delete mode
+        if (!fleet::deleteTruck(m_db, shownTruckId(), &err)) {
+            ShowPrompt(this, err, QStringLiteral("e"));
+            return;
+        }
+        ShowPrompt(this, QStringLiteral("车辆信息已删除！"), QStringLiteral("i"));
+        showFields({}, true);
+        reloadList();
+        showFirst();
+    }
+    m_driverButton->setEnabled(m_listModel->rowCount() > 0);
+    TFBSM::Save_ToolButtonClick();
+}
+
+void TF_truck::Cancel_ToolButtonClick() {
+    setFieldsEnabled(false);
+    m_driverButton->setEnabled(true);
+    reloadList();
+    showFirst();
+    TFBSM::Cancel_ToolButtonClick();
+}
+
+void TF_truck::Find_ToolButtonClick() {
+    TFBSM::Find_ToolButtonClick();
+    auto* search = new TF_ss(m_db, *this, this);
+    search->setAttribute(Qt::WA_DeleteOnClose);
+    runModal(search);
+}
+
+void TF_truck::openDrivers() {
+    const qint64 id = shownTruckId();
+    if (id == 0)
+        return;
+    auto* w = new TF_sj(m_db, m_settings, id, m_no->text(), this);
+    connect(w, &TF_sj::closing, this, [this, id] {
+        // the drivers as the driver window left them
+        loadTitledGrid(m_db, m_driverModel, m_drivers,
+                       QStringLiteral("SELECT * FROM Driv_infor WHERE truck_id = ? ORDER BY sj_id DESC"), {id},
+                       kDriverTitles, 60);
+        m_sjid->setText(m_driverModel->rowCount() > 0 ? m_driverModel->record(0).value(QStringLiteral("sj_id")).toString()
+                                                      : QString());
+    });
+    runModal(w);
+}
+
+void TF_truck::openDetail() {
+    if (m_billModel->rowCount() == 0)
+        return;
+    auto* w = new TF_ysd(m_db, m_no->text(), this);
+    w->setAttribute(Qt::WA_DeleteOnClose);
+    runModal(w);
+}
+
+// --- search ---------------------------------------------------------------------------------
+
+TF_ss::TF_ss(Database& db, TF_truck& trucks, QWidget* parent) : QDialog(parent), m_db(db), m_trucks(trucks) {
+    setObjectName(QStringLiteral("F_ss"));
+    setWindowTitle(QStringLiteral("车辆搜索"));
+    m_text = new QLineEdit(this);
+    m_text->setObjectName(QStringLiteral("edtSearch"));
+    auto* searchButton = new QPushButton(QStringLiteral("搜索"), this);
+    searchButton->setObjectName(QStringLiteral("btnSearch"));
+    m_result = new QLineEdit(this);
+    m_result->setObjectName(QStringLiteral("edtResult"));
+    m_result->setReadOnly(true);
+    m_list = makeListGrid("grdtruck_info", this);
+    m_model = new QSqlQueryModel(this);
+    m_list->setModel(m_model);
+    m_ok = new QPushButton(QStringLiteral("确  定"), this);
+    m_ok->setObjectName(QStringLiteral("btnOk"));
+    auto* cancel = new QPushButton(QStringLiteral("取  消"), this);
+    cancel->setObjectName(QStringLiteral("btnCancel"));
+
+    auto* form = new QGridLayout;
+    auto* textLabel = new QLabel(QStringLiteral("车牌号码"), this);
+    textLabel->setBuddy(m_text);
+    m_text->setAccessibleName(textLabel->text());
+    auto* resultLabel = new QLabel(QStringLiteral("搜索结果"), this);
+    resultLabel->setBuddy(m_result);
+    m_result->setAccessibleName(resultLabel->text());
+    form->addWidget(textLabel, 0, 0);
+    form->addWidget(m_text, 0, 1);
+    form->addWidget(searchButton, 0, 2);
+    form->addWidget(resultLabel, 1, 0);
+    form->addWidget(m_result, 1, 1, 1, 2);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(m_ok);
+    buttons->addWidget(cancel);
+    auto* l = new QVBoxLayout(this);
+    l->addLayout(form);
+    l->addWidget(boxed(QStringLiteral("车辆列表"), m_list, this), 1);
+    l->addLayout(buttons);
+    resize(420, 420);
+
+    connect(m_result, &QLineEdit::textChanged, this, [this](const QString& t) { m_ok->setEnabled(!t.isEmpty()); });
+    connect(searchButton, &QPushButton::clicked, this, &TF_ss::search);
+    connect(m_ok, &QPushButton::clicked, this, &TF_ss::confirm);
+    connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
+    connect(m_list, &QTableView::clicked, this, [this](const QModelIndex& i) { choose(i.row()); });
+
+    loadTitledGrid(m_db, m_model, m_list, QStringLiteral("SELECT truck_no, truck_id FROM truck_info ORDER BY truck_id DESC"),
+                   {}, {{"truck_no", "车牌号码"}, {"truck_id", "车辆编号"}}, 90);
+    m_ok->setEnabled(false);
+    choose(0);
+}
+
+void TF_ss::choose(int row) {
+    if (row < 0 || row >= m_model->rowCount())
+        return;
+    const QSqlRecord r = m_model->record(row);
+    m_id = r.value(QStringLiteral("truck_id")).toLongLong();
+    m_result->setText(r.value(QStringLiteral("truck_no")).toString());
+}
+
+void TF_ss::search() {
+    m_result->clear();
+    m_id = 0;
+    const QString text = m_text->text();
+    // the statement as the user would write it; it runs with the text as a bound value
+    ShowPrompt(this,
+               QStringLiteral("select truck_no,truck_id from truck_info where truck_no like '%") + text +
+                   QStringLiteral("%'"),
+               QStringLiteral("i"));
+    loadTitledGrid(m_db, m_model, m_list,
+                   QStringLiteral("SELECT truck_no, truck_id FROM truck_info WHERE truck_no LIKE ? ESCAPE '\\' "
+                                  "ORDER BY truck_id DESC"),
+                   {likeContaining(text)}, {{"truck_no", "车牌号码"}, {"truck_id", "车辆编号"}}, 90);
+    if (m_model->rowCount() == 0) {
+        ShowPrompt(this, QStringLiteral("没有相应信息！"), QStringLiteral("w"));
+        return;
+    }
+    choose(0);
+}
+
+void TF_ss::confirm() {
+    if (m_result->text().isEmpty())
+        return;
+    m_trucks.showTruck(m_id);
+    accept();
+}
+
+// --- performance browser ---------------------------------------------------------------------
+
+TF_ysd::TF_ysd(Database& db, const QString& truckNo, QWidget* parent) : QDialog(parent), m_db(db) {
+    setObjectName(QStringLiteral("F_ysd"));
+    setWindowTitle(QStringLiteral("车辆业绩浏览"));
+    resize(1100, 720);
+    m_billPanel = new QGroupBox(QStringLiteral("运输单信息"), this);
+    auto* g = new QGridLayout(m_billPanel);
+    const ColumnTitles fields = {{"move_no", "运输单编号"},    {"truck_no", "车牌号码"},   {"send_addr", "发货地"},
+                                 {"send_tel", "发货地联系电话"}, {"rece_addr", "收货地"},   {"recep_tel", "收货地联系电话"},
+                                 {"recep_addr", "收货地地址"},  {"sj_name", "司机姓名"},   {"phong", "司机联系电话"},
+                                 {"pay_type", "付款方式"},      {"tatl_fund", "总计运费"}, {"start_date", "启运时间"},
+                                 {"end_date", "到达时间"},      {"add_name", "制单人"},    {"add_date", "制单日期"}};
+    for (int i = 0; i < fields.size(); ++i) {
+        auto* e = new QLineEdit(m_billPanel);
+        e->setObjectName(QStringLiteral("edt_") + fields[i].first);
+        e->setReadOnly(true);
+        auto* l = new QLabel(fields[i].second, m_billPanel);
+        l->setBuddy(e);
+        e->setAccessibleName(fields[i].second);
+        g->addWidget(l, i / 3, (i % 3) * 2, Qt::AlignRight);
+        g->addWidget(e, i / 3, (i % 3) * 2 + 1);
+    }
+    m_bills = makeListGrid("grdBills", this);
+    m_billModel = new QSqlQueryModel(this);
+    m_bills->setModel(m_billModel);
+    m_tickets = makeListGrid("grdTickets", this);
+    m_ticketModel = new QSqlQueryModel(this);
+    m_tickets->setModel(m_ticketModel);
+    m_detail = makeListGrid("grdTicketDetail", this);
+    m_detailModel = new QSqlQueryModel(this);
+    m_detail->setModel(m_detailModel);
+    auto* quit = new QPushButton(QStringLiteral("退  出"), this);
+    quit->setObjectName(QStringLiteral("btnQuit"));
+    auto* lower = new QHBoxLayout;
+    lower->addWidget(boxed(QStringLiteral("作业票列表"), m_tickets, this), 1);
+    lower->addWidget(boxed(QStringLiteral("作业票详细信息"), m_detail, this), 4);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(quit);
+    auto* l = new QVBoxLayout(this);
+    l->addWidget(m_billPanel);
+    l->addWidget(boxed(QStringLiteral("运输单列表"), m_bills, this), 2);
+    l->addLayout(lower, 1);
+    l->addLayout(buttons);
+
+    connect(quit, &QPushButton::clicked, this, &QDialog::accept);
+    connect(m_bills, &QTableView::clicked, this, [this](const QModelIndex& i) { showBill(i.row()); });
+    connect(m_tickets, &QTableView::clicked, this, [this](const QModelIndex& i) { showTicket(i.row()); });
+
+    loadTitledGrid(m_db, m_billModel, m_bills, kBillsOfTruck, {truckNo},
+                   {{"Move_NO", "运输单编号"}, {"Send_addr", "发货地"}, {"Send_tel", "发货地电话"}, {"Rece_addr", "收货地"},
+                    {"ReceP_addr", "收货地详细地址"}, {"ReceP_tel", "收货地电话"}, {"truck_no", "车牌号码"},
+                    {"sj_name", "司机"}, {"phong", "司机电话"}, {"pay_type", "付款方式"}, {"Tatl_fund", "总计运费"},
+                    {"Start_date", "启运时间"}, {"End_date", "到达时间"}, {"Add_name", "制单人"},
+                    {"Add_date", "制单日期"}, {"Move_ID", "运输单ID"}},
+                   75);
+    showBill(0);
+}
+
+void TF_ysd::showBill(int row) {
+    const bool none = row < 0 || row >= m_billModel->rowCount();
+    const QSqlRecord r = none ? QSqlRecord() : m_billModel->record(row);
+    for (QLineEdit* e : m_billPanel->findChildren<QLineEdit*>()) {
+        const QString field = e->objectName().mid(4);
+        const int c = r.indexOf(field); // field names reach the columns in any case
+        e->setText(none || c < 0 ? QString() : shown(r.value(c), field));
+    }
+    const qint64 bill = none ? -1 : r.value(QStringLiteral("Move_ID")).toLongLong();
+    loadTitledGrid(m_db, m_ticketModel, m_tickets,
+                   QStringLiteral("SELECT ticket_id FROM Move_ticket WHERE Move_ID = ? ORDER BY ticket_id DESC"), {bill},
+                   {{"ticket_id", "作业票编号"}}, 75);
+    showTicket(0);
+}
+
+void TF_ysd::showTicket(int row) {
+    const qint64 ticket =
+        row >= 0 && row < m_ticketModel->rowCount() ? m_ticketModel->record(row).value(0).toLongLong() : -1;
+    loadTitledGrid(m_db, m_detailModel, m_detail, QStringLiteral("SELECT * FROM P_Task_ticket WHERE ticket_id = ?"), {ticket},
+                   {{"Send_addr", "发货地"},     {"Send_name", "发货人"},     {"Send_tel", "发货人电话"},
+                    {"Rece_addr", "收货地"},     {"Rece_name", "收货人"},     {"Rece_unit", "收货地详细地址"},
+                    {"Rece_tel", "收货人电话"},  {"Rece_date", "预计收货时间"}, {"freight", "货品重量"},
+                    {"Volume", "货品体积"},      {"Total_amount", "货品数量"}, {"Step", "作业票性质"},
+                    {"Is_date", "发布日期"},     {"ticket_no", "作业票编号"}, {"ticket_id", "作业票ID"}},
+                   75);
+}
+
+} // namespace freight
