@@ -18,6 +18,9 @@ std::optional<Check> numberFails(Field f, const QString& text, int total, int de
     return Check{f, numberCheckMessage(r), true};
 }
 
+// Text as typed: an empty field is stored as empty text, not as no value.
+QVariant typedText(const QString& text) { return text.isNull() ? QStringLiteral("") : text; }
+
 QVariant number(const QString& text) {
     bool ok = false;
     const double d = text.trimmed().toDouble(&ok);
@@ -98,13 +101,16 @@ bool deleteTruck(Database& db, qint64 id, QString* error) {
 bool insertDriver(Database& db, const Driver& d, QString* error) {
     return db.exec(QStringLiteral("INSERT INTO Driv_infor (sj_id, sj_name, sj_sex, sj_sfz, sj_jsz, phone, addr, pcstcode, "
                                   "truck_id) VALUES (?,?,?,?,?,?,?,?,?)"),
-                   {d.id, d.name, d.sex, d.sfz, d.jsz, d.phone, d.addr, d.pcstcode, d.truckId}, error);
+                   {d.id, d.name, typedText(d.sex), d.sfz, d.jsz, d.phone, typedText(d.addr), typedText(d.pcstcode),
+                    d.truckId},
+                   error);
 }
 
 bool updateDriver(Database& db, const Driver& d, QString* error) {
     return db.exec(QStringLiteral("UPDATE Driv_infor SET sj_name = ?, sj_sex = ?, sj_sfz = ?, sj_jsz = ?, phone = ?, "
                                   "addr = ?, pcstcode = ? WHERE sj_id = ?"),
-                   {d.name, d.sex, d.sfz, d.jsz, d.phone, d.addr, d.pcstcode, d.id}, error);
+                   {d.name, typedText(d.sex), d.sfz, d.jsz, d.phone, typedText(d.addr), typedText(d.pcstcode), d.id},
+                   error);
 }
 
 bool deleteDriver(Database& db, qint64 id, QString* error) {

@@ -42,4 +42,14 @@ bool loadTitledGrid(Database& db, QSqlQueryModel* model, QTableView* grid, const
     return true;
 }
 
+QModelIndex rowIndex(QTableView* grid, int row) {
+    const QHeaderView* h = grid->horizontalHeader();
+    for (int v = 0; v < h->count(); ++v) {
+        const int logical = h->logicalIndex(v);
+        if (!grid->isColumnHidden(logical))
+            return grid->model()->index(row, logical);
+    }
+    return grid->model()->index(row, 0);
+}
+
 } // namespace freight

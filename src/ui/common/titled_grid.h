@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QList>
+#include <QModelIndex>
 #include <QPair>
 #include <QString>
 #include <QVariantList>
@@ -22,5 +23,9 @@ QTableView* makeListGrid(const char* objectName, QWidget* parent);
 // False (and the grid unchanged) when the query fails.
 bool loadTitledGrid(Database& db, QSqlQueryModel* model, QTableView* grid, const QString& sql, const QVariantList& binds,
                     const ColumnTitles& titles, int width);
+
+// The index of a row at the grid's first shown column, for making the row current
+// without scrolling sideways.
+QModelIndex rowIndex(QTableView* grid, int row);
 
 } // namespace freight

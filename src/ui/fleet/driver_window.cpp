@@ -120,7 +120,7 @@ void TF_sj::showDriver(int row) {
         e->setText(none ? QString() : r.value(QLatin1String(f)).toString());
     m_sex->setCurrentIndex(none ? -1 : m_sex->findText(r.value(QStringLiteral("sj_sex")).toString()));
     if (!none)
-        m_list->setCurrentIndex(m_model->index(row, 0));
+        m_list->setCurrentIndex(rowIndex(m_list, row));
 }
 
 qint64 TF_sj::shownDriverId() const { return m_id->text().toLongLong(); }

@@ -193,7 +193,7 @@ void TF_truck::showRow(int row) {
     showFields(r, none);
     if (none)
         return;
-    m_list->setCurrentIndex(m_listModel->index(row, 0));
+    m_list->setCurrentIndex(rowIndex(m_list, row));
     refreshDependents(shownTruckId(), m_no->text());
 }
 
