@@ -7,6 +7,8 @@
 #include <QTableView>
 
 #include "core/db/database.h"
+#include "core/db/dialect.h"
+#include "core/text/decimal.h"
 
 namespace freight {
 
@@ -50,6 +52,16 @@ QModelIndex rowIndex(QTableView* grid, int row) {
             return grid->model()->index(row, logical);
     }
     return grid->model()->index(row, 0);
+}
+
+QString shownValue(const QVariant& v, const QString& field) {
+    if (v.isNull())
+        return {};
+    if (field.endsWith(QLatin1String("_date"), Qt::CaseInsensitive)) {
+        const QDateTime dt = Dialect::dateFrom(v);
+        return dt.isValid() ? dt.toString(QStringLiteral("yyyy-MM-dd HH:mm")) : v.toString();
+    }
+    return v.typeId() == QMetaType::Double ? plainDecimal(v.toDouble()) : v.toString();
 }
 
 } // namespace freight

@@ -24,6 +24,10 @@ QTableView* makeListGrid(const char* objectName, QWidget* parent);
 bool loadTitledGrid(Database& db, QSqlQueryModel* model, QTableView* grid, const QString& sql, const QVariantList& binds,
                     const ColumnTitles& titles, int width);
 
+// A stored value as a read-only field shows it: no decimals a number does not have, and
+// dates (fields ending in "_date") to the minute.
+QString shownValue(const QVariant& v, const QString& field = {});
+
 // The index of a row at the grid's first shown column, for making the row current
 // without scrolling sideways.
 QModelIndex rowIndex(QTableView* grid, int row);

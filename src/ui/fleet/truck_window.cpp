@@ -41,15 +41,6 @@ const ColumnTitles kBillTitles = {{"Move_NO", "运输单编号"},   {"truck_no",
 const QString kBillsOfTruck = QStringLiteral("SELECT * FROM Move_order WHERE truck_no = ? ORDER BY Move_ID DESC");
 
 // A stored value as the edits show it.
-QString shown(const QVariant& v, const QString& field = {}) {
-    if (v.isNull())
-        return {};
-    if (field.endsWith(QLatin1String("_date"), Qt::CaseInsensitive)) {
-        const QDateTime dt = Dialect::dateFrom(v);
-        return dt.isValid() ? dt.toString(QStringLiteral("yyyy-MM-dd HH:mm")) : v.toString();
-    }
-    return v.typeId() == QMetaType::Double ? plainDecimal(v.toDouble()) : v.toString();
-}
 
 QGroupBox* boxed(const QString& title, QWidget* content, QWidget* parent) {
     auto* box = new QGroupBox(title, parent);
@@ -183,7 +174,7 @@ void TF_truck::showFields(const QSqlRecord& r, bool none) {
                                                          {m_width, "width"},   {m_weight, "weight"},    {m_xingshi, "xingshi"},
                                                          {m_id, "truck_id"}};
     for (const auto& [e, f] : edits)
-        e->setText(none ? QString() : shown(r.value(QLatin1String(f))));
+        e->setText(none ? QString() : shownValue(r.value(QLatin1String(f))));
     m_fbzk->setEditText(none ? QString() : r.value(QStringLiteral("fbzk")).toString());
 }
 
@@ -501,7 +492,7 @@ void TF_ysd::showBill(int row) {
     for (QLineEdit* e : m_billPanel->findChildren<QLineEdit*>()) {
         const QString field = e->objectName().mid(4);
         const int c = r.indexOf(field); // field names reach the columns in any case
-        e->setText(none || c < 0 ? QString() : shown(r.value(c), field));
+        e->setText(none || c < 0 ? QString() : shownValue(r.value(c), field));
     }
     const qint64 bill = none ? -1 : r.value(QStringLiteral("Move_ID")).toLongLong();
     loadTitledGrid(m_db, m_ticketModel, m_tickets,

@@ -32,6 +32,7 @@
 #include "ui/lookup/db_combo_box.h"
 #include "ui/lookup/find_edit.h"
 #include "ui/reports/report_libraries.h"
+#include "ui/workflow/amount_fields.h"
 
 namespace freight {
 
@@ -46,11 +47,6 @@ public:
     Qt::ItemFlags flags(const QModelIndex& i) const override { return QSqlQueryModel::flags(i) | Qt::ItemIsDragEnabled; }
 };
 
-QString text(const QVariant& v) {
-    if (v.isNull())
-        return {};
-    return v.typeId() == QMetaType::Double ? plainDecimal(v.toDouble()) : v.toString();
-}
 
 const QList<QPair<QString, QString>> kTicketTitles = {
     {"ticket_id", "作业票ID"},   {"ticket_no", "作业票号"},   {"Otrans_id", "托运单ID"}, {"Is_date", "办理日期"},
@@ -255,7 +251,7 @@ void BillWindow::fillHeader(const QSqlRecord& r) {
         {m_recepAddr, "ReceP_addr"}, {m_truckNo, "truck_no"},   {m_phong, "phong"},
         {m_tatlFund, "Tatl_fund"}, {m_beforFund, "Befor_fund"}, {m_resultFund, "Result_fund"}};
     for (const auto& [e, f] : edits)
-        e->setText(text(r.value(QLatin1String(f))));
+        e->setText(shownValue(r.value(QLatin1String(f))));
     m_receAddr->setCurrentIndex(m_receAddr->findText(r.value(QStringLiteral("Rece_addr")).toString()));
     m_driver->setCurrentIndex(m_driver->findText(r.value(QStringLiteral("sj_name")).toString()));
     m_payType->setCurrentIndex(m_payType->findText(r.value(QStringLiteral("pay_type")).toString()));
@@ -599,22 +595,7 @@ void TFBSM_tydqy::vehicleLookup() {
     }
 }
 
-bool TFBSM_tydqy::prepaidLeft() {
-    if (m_resultFund->text().isEmpty())
-        m_resultFund->setText(QStringLiteral("0"));
-    if (m_beforFund->text().isEmpty())
-        m_beforFund->setText(QStringLiteral("0"));
-    if (!CheckNumberText(m_beforFund->text(), 8, 2))
-        return false;
-    const consignment::Prepaid p = consignment::prepaidRule(m_tatlFund->text(), m_beforFund->text());
-    if (!p.ok) {
-        ShowPrompt(this, p.message, QStringLiteral("I"));
-        return false;
-    }
-    if (p.unpaid)
-        m_resultFund->setText(*p.unpaid);
-    return true;
-}
+bool TFBSM_tydqy::prepaidLeft() { return prepaidFieldLeft(this, m_tatlFund, m_beforFund, m_resultFund); }
 
 bool TFBSM_tydqy::enterPressed(QWidget* control) {
     if (control == m_truckNo) {
@@ -678,26 +659,25 @@ TFBSM_tydwc::TFBSM_tydwc(Database& db, AppSettings& settings, QWidget* parent)
     connect(m_lines, &QTableView::clicked, this, &BillWindow::showLineTicket);
 }
 
-void TFBSM_tydwc::Edit_ToolButtonClick() {
-    if (statusFilter() != status::NotDeparted || m_listModel->rowCount() == 0)
-        return;
+bool TFBSM_tydwc::startUnder(const QString& listed) {
+    if (statusFilter() != listed || m_listModel->rowCount() == 0)
+        return false; // nothing happens under another status
     QString err;
     if (!beginPendingTransaction(&err)) {
         ShowPrompt(this, err, QStringLiteral("E"));
-        return;
+        return false;
     }
-    TFBSM::Edit_ToolButtonClick();
+    return true;
+}
+
+void TFBSM_tydwc::Edit_ToolButtonClick() {
+    if (startUnder(status::NotDeparted))
+        TFBSM::Edit_ToolButtonClick();
 }
 
 void TFBSM_tydwc::New_ToolButtonClick() {
-    if (statusFilter() != status::Departed || m_listModel->rowCount() == 0)
-        return;
-    QString err;
-    if (!beginPendingTransaction(&err)) {
-        ShowPrompt(this, err, QStringLiteral("E"));
-        return;
-    }
-    TFBSM::New_ToolButtonClick();
+    if (startUnder(status::Departed))
+        TFBSM::New_ToolButtonClick();
 }
 
 void TFBSM_tydwc::Save_ToolButtonClick() {

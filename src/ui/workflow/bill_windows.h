@@ -119,6 +119,10 @@ public:
     void Edit_ToolButtonClick() override; // 起运
     void Save_ToolButtonClick() override;
     void Cancel_ToolButtonClick() override;
+
+private:
+    // 起运 and 完成 start only while the list shows bills of their status.
+    bool startUnder(const QString& listed);
 };
 
 } // namespace freight

@@ -30,6 +30,7 @@
 #include "ui/common/prompts.h"
 #include "ui/lookup/db_combo_box.h"
 #include "ui/lookup/find_edit.h"
+#include "ui/workflow/amount_fields.h"
 #include "ui/reports/report_libraries.h"
 
 namespace freight {
@@ -772,22 +773,8 @@ bool TFBSM_SHXX::fieldLeft(QWidget* f) {
             return false; // no message: the count is needed
         return CheckNumberText(m_amount->text(), 8, 2);
     }
-    if (f == m_beforFund) {
-        if (m_resultFund->text().isEmpty())
-            m_resultFund->setText(QStringLiteral("0"));
-        if (m_beforFund->text().isEmpty())
-            m_beforFund->setText(QStringLiteral("0"));
-        if (!CheckNumberText(m_beforFund->text(), 8, 2))
-            return false;
-        const consignment::Prepaid p = consignment::prepaidRule(m_tatlFund->text(), m_beforFund->text());
-        if (!p.ok) {
-            ShowPrompt(this, p.message, QStringLiteral("I"));
-            return false;
-        }
-        if (p.unpaid)
-            m_resultFund->setText(*p.unpaid);
-        return true;
-    }
+    if (f == m_beforFund)
+        return prepaidFieldLeft(this, m_tatlFund, m_beforFund, m_resultFund);
     if (f == m_receUnit) {
         QTimer::singleShot(0, m_goodsName, [this] { m_goodsName->setFocus(); });
         return true;

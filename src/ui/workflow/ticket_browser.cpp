@@ -20,21 +20,13 @@
 #include "core/db/status.h"
 #include "core/text/decimal.h"
 #include "ui/common/prompts.h"
+#include "ui/common/titled_grid.h"
 #include "ui/reports/report_libraries.h"
 
 namespace freight {
 
 namespace {
 
-QString shown(const QVariant& v, const QString& field) {
-    if (v.isNull())
-        return {};
-    if (field.endsWith(QLatin1String("_date"), Qt::CaseInsensitive)) {
-        const QDateTime dt = Dialect::dateFrom(v);
-        return dt.isValid() ? dt.toString(QStringLiteral("yyyy-MM-dd HH:mm")) : v.toString();
-    }
-    return v.typeId() == QMetaType::Double ? plainDecimal(v.toDouble()) : v.toString();
-}
 
 // A read-only panel of caption/value pairs named "edt_" + field.
 QWidget* panel(const QString& title, const QList<QPair<QString, QString>>& fields, const QString& prefix, QWidget* parent) {
@@ -59,7 +51,7 @@ QWidget* panel(const QString& title, const QList<QPair<QString, QString>>& field
 void fillPanel(QWidget* panel, const QString& prefix, const QSqlRecord& r, bool empty) {
     for (QLineEdit* e : panel->findChildren<QLineEdit*>()) {
         const QString field = e->objectName().mid(prefix.size());
-        e->setText(empty ? QString() : shown(r.value(field), field));
+        e->setText(empty ? QString() : shownValue(r.value(field), field));
     }
 }
 
