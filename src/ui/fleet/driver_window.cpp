@@ -13,6 +13,7 @@
 #include <QVBoxLayout>
 
 #include "core/db/database.h"
+#include "ui/common/field_layout.h"
 #include "ui/common/prompts.h"
 #include "ui/common/titled_grid.h"
 
@@ -41,16 +42,6 @@ TF_sj::TF_sj(Database& db, AppSettings& settings, qint64 truckId, const QString&
     QWidget* work = workPanel();
     m_fields = new QGroupBox(QStringLiteral("司机信息"), work);
     m_fields->setObjectName(QStringLiteral("pnlFields"));
-    auto* g = new QGridLayout(m_fields);
-    int n = 0;
-    auto place = [&](const QString& caption, QWidget* w) {
-        auto* l = new QLabel(caption, m_fields);
-        l->setBuddy(w);
-        w->setAccessibleName(caption);
-        g->addWidget(l, n, 0, Qt::AlignRight);
-        g->addWidget(w, n, 1);
-        ++n;
-    };
     auto edit = [&](const char* name, int maxLength) {
         auto* e = new QLineEdit(m_fields);
         e->setObjectName(QLatin1String(name));
@@ -72,18 +63,17 @@ TF_sj::TF_sj(Database& db, AppSettings& settings, qint64 truckId, const QString&
     m_pcstcode = edit("edt_pcstcode", 6);
     m_id = edit("edt_sjid", 0);
     m_id->hide();
-    place(QStringLiteral("姓名"), m_name);
-    place(QStringLiteral("性别"), m_sex);
-    place(QStringLiteral("身份证号码"), m_sfz);
-    place(QStringLiteral("驾驶证号码"), m_jsz);
-    place(QStringLiteral("联系电话"), m_phone);
-    place(QStringLiteral("联系地址"), m_addr);
-    place(QStringLiteral("邮政编码"), m_pcstcode);
+    layoutCaptioned(m_fields,
+                    {{QStringLiteral("姓名"), m_name},
+                     {QStringLiteral("性别"), m_sex},
+                     {QStringLiteral("身份证号码"), m_sfz},
+                     {QStringLiteral("驾驶证号码"), m_jsz},
+                     {QStringLiteral("联系电话"), m_phone},
+                     {QStringLiteral("联系地址"), m_addr},
+                     {QStringLiteral("邮政编码"), m_pcstcode}},
+                    1);
     auto* truckRow = new QHBoxLayout;
-    auto* truckLabel = new QLabel(QStringLiteral("所属车辆"), work);
-    truckLabel->setBuddy(m_truck);
-    m_truck->setAccessibleName(truckLabel->text());
-    truckRow->addWidget(truckLabel);
+    truckRow->addWidget(captionFor(QStringLiteral("所属车辆"), m_truck, work));
     truckRow->addWidget(m_truck, 1);
     auto* wl = new QVBoxLayout(work);
     wl->addLayout(truckRow);

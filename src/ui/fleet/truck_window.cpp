@@ -17,6 +17,7 @@
 #include "core/db/dialect.h"
 #include "core/db/sql_text.h"
 #include "core/text/decimal.h"
+#include "ui/common/field_layout.h"
 #include "ui/common/modal.h"
 #include "ui/common/prompts.h"
 #include "ui/common/titled_grid.h"
@@ -71,16 +72,6 @@ TF_truck::TF_truck(Database& db, AppSettings& settings, QWidget* parent)
     QWidget* work = workPanel();
     m_fields = new QGroupBox(QStringLiteral("车辆信息"), work);
     m_fields->setObjectName(QStringLiteral("pnlFields"));
-    auto* g = new QGridLayout(m_fields);
-    int n = 0;
-    auto place = [&](const QString& caption, QWidget* w) {
-        auto* l = new QLabel(caption, m_fields);
-        l->setBuddy(w);
-        w->setAccessibleName(caption);
-        g->addWidget(l, n / 4, (n % 4) * 2, Qt::AlignRight);
-        g->addWidget(w, n / 4, (n % 4) * 2 + 1);
-        ++n;
-    };
     auto edit = [&](const char* name, int maxLength) {
         auto* e = new QLineEdit(m_fields);
         e->setObjectName(QLatin1String(name));
@@ -102,15 +93,15 @@ TF_truck::TF_truck(Database& db, AppSettings& settings, QWidget* parent)
     m_id->hide();
     m_sjid = edit("edt_sjid", 0);
     m_sjid->hide();
-    place(QStringLiteral("车牌号码"), m_no);
-    place(QStringLiteral("车型"), m_form);
-    place(QStringLiteral("车长(米)"), m_length);
-    place(QStringLiteral("车宽(米)"), m_width);
-    place(QStringLiteral("载重(吨)"), m_weight);
-    place(QStringLiteral("封闭状况"), m_fbzk);
-    place(QStringLiteral("行驶证号码"), m_xingshi);
-    for (int c : {1, 3, 5, 7})
-        g->setColumnStretch(c, 1);
+    layoutCaptioned(m_fields,
+                    {{QStringLiteral("车牌号码"), m_no},
+                     {QStringLiteral("车型"), m_form},
+                     {QStringLiteral("车长(米)"), m_length},
+                     {QStringLiteral("车宽(米)"), m_width},
+                     {QStringLiteral("载重(吨)"), m_weight},
+                     {QStringLiteral("封闭状况"), m_fbzk},
+                     {QStringLiteral("行驶证号码"), m_xingshi}},
+                    4);
 
     m_driverButton = new QPushButton(QStringLiteral("司机信息"), work);
     m_driverButton->setObjectName(QStringLiteral("btnDriver"));
@@ -358,16 +349,10 @@ TF_ss::TF_ss(Database& db, TF_truck& trucks, QWidget* parent) : QDialog(parent),
     cancel->setObjectName(QStringLiteral("btnCancel"));
 
     auto* form = new QGridLayout;
-    auto* textLabel = new QLabel(QStringLiteral("车牌号码"), this);
-    textLabel->setBuddy(m_text);
-    m_text->setAccessibleName(textLabel->text());
-    auto* resultLabel = new QLabel(QStringLiteral("搜索结果"), this);
-    resultLabel->setBuddy(m_result);
-    m_result->setAccessibleName(resultLabel->text());
-    form->addWidget(textLabel, 0, 0);
+    form->addWidget(captionFor(QStringLiteral("车牌号码"), m_text, this), 0, 0);
     form->addWidget(m_text, 0, 1);
     form->addWidget(searchButton, 0, 2);
-    form->addWidget(resultLabel, 1, 0);
+    form->addWidget(captionFor(QStringLiteral("搜索结果"), m_result, this), 1, 0);
     form->addWidget(m_result, 1, 1, 1, 2);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch(1);
@@ -433,7 +418,7 @@ TF_ysd::TF_ysd(Database& db, const QString& truckNo, QWidget* parent) : QDialog(
     setWindowTitle(QStringLiteral("车辆业绩浏览"));
     resize(1100, 720);
     m_billPanel = new QGroupBox(QStringLiteral("运输单信息"), this);
-    auto* g = new QGridLayout(m_billPanel);
+    CaptionedFields billFields;
     const ColumnTitles fields = {{"move_no", "运输单编号"},    {"truck_no", "车牌号码"},   {"send_addr", "发货地"},
                                  {"send_tel", "发货地联系电话"}, {"rece_addr", "收货地"},   {"recep_tel", "收货地联系电话"},
                                  {"recep_addr", "收货地地址"},  {"sj_name", "司机姓名"},   {"phong", "司机联系电话"},
@@ -443,12 +428,9 @@ TF_ysd::TF_ysd(Database& db, const QString& truckNo, QWidget* parent) : QDialog(
         auto* e = new QLineEdit(m_billPanel);
         e->setObjectName(QStringLiteral("edt_") + fields[i].first);
         e->setReadOnly(true);
-        auto* l = new QLabel(fields[i].second, m_billPanel);
-        l->setBuddy(e);
-        e->setAccessibleName(fields[i].second);
-        g->addWidget(l, i / 3, (i % 3) * 2, Qt::AlignRight);
-        g->addWidget(e, i / 3, (i % 3) * 2 + 1);
+        billFields.append({fields[i].second, e});
     }
+    layoutCaptioned(m_billPanel, billFields, 3);
     m_bills = makeListGrid("grdBills", this);
     m_billModel = new QSqlQueryModel(this);
     m_bills->setModel(m_billModel);

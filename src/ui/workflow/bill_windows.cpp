@@ -27,6 +27,7 @@
 #include "core/db/status.h"
 #include "core/text/decimal.h"
 #include "core/workflow/consignment.h"
+#include "ui/common/field_layout.h"
 #include "ui/common/prompts.h"
 #include "ui/common/titled_grid.h"
 #include "ui/lookup/db_combo_box.h"
@@ -64,12 +65,7 @@ const QList<QPair<QString, QString>> kLineTitles = {{"Move_ID", "运输单ID"}, 
 BillWindow::BillWindow(Database& db, AppSettings& settings, Kind kind, QWidget* parent)
     : TFBSM(&db, &settings, parent), m_db(db), m_settings(settings), m_kind(kind) {
     const bool dispatch = kind == Kind::Dispatch;
-    auto label = [](const QString& caption, QWidget* buddy, QWidget* parent) {
-        auto* l = new QLabel(caption, parent);
-        l->setBuddy(buddy);
-        buddy->setAccessibleName(caption);
-        return l;
-    };
+    auto label = [](const QString& caption, QWidget* buddy, QWidget* parent) { return captionFor(caption, buddy, parent); };
     auto dbCombo = [this](const char* name, QWidget* parent, const QString& sql, const char* display, const char* result) {
         auto* c = new TQVRDBComboBox(parent);
         c->setObjectName(QLatin1String(name));
@@ -158,13 +154,7 @@ BillWindow::BillWindow(Database& db, AppSettings& settings, Kind kind, QWidget* 
         {QStringLiteral("总计运费"), m_tatlFund}, {QStringLiteral("预收运费"), m_beforFund},
         {QStringLiteral("未付运费"), m_resultFund}, {QStringLiteral("票据数"), m_total},
     };
-    auto* hg = new QGridLayout(m_header);
-    for (int i = 0; i < fields.size(); ++i) {
-        hg->addWidget(label(fields[i].first, fields[i].second, m_header), i / 4, (i % 4) * 2, Qt::AlignRight);
-        hg->addWidget(fields[i].second, i / 4, (i % 4) * 2 + 1);
-    }
-    for (int c : {1, 3, 5, 7})
-        hg->setColumnStretch(c, 1);
+    layoutCaptioned(m_header, fields, 4);
 
     // lower grids
     auto* lower = new QSplitter(Qt::Horizontal, work);

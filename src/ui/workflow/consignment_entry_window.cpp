@@ -27,6 +27,7 @@
 #include "core/db/status.h"
 #include "core/text/decimal.h"
 #include "core/text/number_check.h"
+#include "ui/common/field_layout.h"
 #include "ui/common/prompts.h"
 #include "ui/lookup/db_combo_box.h"
 #include "ui/lookup/find_edit.h"
@@ -71,12 +72,7 @@ TFBSM_SHXX::TFBSM_SHXX(Database& db, AppSettings& settings, QWidget* parent)
 }
 
 void TFBSM_SHXX::buildUi() {
-    auto label = [](const QString& text, QWidget* buddy, QWidget* parent) {
-        auto* l = new QLabel(text, parent);
-        l->setBuddy(buddy);
-        buddy->setAccessibleName(text);
-        return l;
-    };
+    auto label = [](const QString& text, QWidget* buddy, QWidget* parent) { return captionFor(text, buddy, parent); };
     auto edit = [](const char* name, QWidget* parent, bool readOnly = false) {
         auto* e = new QLineEdit(parent);
         e->setObjectName(QLatin1String(name));
@@ -215,12 +211,7 @@ void TFBSM_SHXX::buildUi() {
         {QStringLiteral("数量"), m_amount},        {QStringLiteral("重量(千克)"), m_weight},
         {QStringLiteral("体积(立方米)"), m_volume}, {QStringLiteral("保价(元)"), m_bjje},
     };
-    auto* lg = new QGridLayout(goods);
-    for (int i = 0; i < lineFields.size(); ++i) {
-        const int row = i / 4, col = (i % 4) * 2;
-        lg->addWidget(label(lineFields[i].first, lineFields[i].second, goods), row, col, Qt::AlignRight);
-        lg->addWidget(lineFields[i].second, row, col + 1);
-    }
+    QGridLayout* lg = layoutCaptioned(goods, lineFields, 4);
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
     buttons->addWidget(m_saveLine);
