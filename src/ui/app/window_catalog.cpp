@@ -2,6 +2,7 @@
 
 #include "ui/app/main_window.h"
 #include "ui/fleet/truck_window.h"
+#include "ui/masterdata/dictionary_windows.h"
 #include "ui/masterdata/goods_window.h"
 #include "ui/masterdata/master_windows.h"
 #include "ui/workflow/bill_windows.h"
@@ -18,6 +19,7 @@ void registerWindows(TF_Main& main) {
     main.setWindowFactory(Command::Dispatch, [](TF_Main& m) { return new TFBSM_tydqy(m.database(), m.settings()); });
     main.setWindowFactory(Command::Completion, [](TF_Main& m) { return new TFBSM_tydwc(m.database(), m.settings()); });
     main.setWindowFactory(Command::TicketBrowser, [](TF_Main& m) { return new TfrmMove(m.database(), m.settings()); });
+    main.setWindowFactory(Command::DataDictionary, [](TF_Main& m) { return new Tfrm_Field(m.database()); });
     main.setWindowFactory(Command::Goods, [](TF_Main& m) { return new TfrmFBSM(m.database(), m.settings()); });
     main.setWindowFactory(Command::Vehicles, [](TF_Main& m) { return new TF_truck(m.database(), m.settings()); });
     main.setWindowFactory(Command::Clients, [](TF_Main& m) { return new Tfrm_client(m.database(), m.settings()); });
