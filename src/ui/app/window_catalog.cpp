@@ -1,5 +1,7 @@
 #include "ui/app/window_catalog.h"
 
+#include "ui/accounts/account_windows.h"
+#include "ui/accounts/statistics_windows.h"
 #include "ui/app/main_window.h"
 #include "ui/fleet/truck_window.h"
 #include "ui/masterdata/dictionary_windows.h"
@@ -22,6 +24,10 @@ void registerWindows(TF_Main& main) {
     main.setWindowFactory(Command::DataDictionary, [](TF_Main& m) { return new Tfrm_Field(m.database()); });
     main.setWindowFactory(Command::Goods, [](TF_Main& m) { return new TfrmFBSM(m.database(), m.settings()); });
     main.setWindowFactory(Command::Vehicles, [](TF_Main& m) { return new TF_truck(m.database(), m.settings()); });
+    main.setWindowFactory(Command::DriverAccounts, [](TF_Main& m) { return new TF_drv(m.database(), m.settings()); });
+    main.setWindowFactory(Command::ClientAccounts, [](TF_Main& m) { return new TF_fan(m.database(), m.settings()); });
+    main.setWindowFactory(Command::NoteStatistics, [](TF_Main& m) { return new TF_TYDLB(m.database()); });
+    main.setWindowFactory(Command::BillStatistics, [](TF_Main& m) { return new TF_YSDTJ(m.database()); });
     main.setWindowFactory(Command::Clients, [](TF_Main& m) { return new Tfrm_client(m.database(), m.settings()); });
     main.setWindowFactory(Command::Areas, [](TF_Main& m) { return new Tfrm_area(m.database(), m.settings()); });
     main.setWindowFactory(Command::Stations, [](TF_Main& m) { return new Tfrm_stage(m.database(), m.settings()); });

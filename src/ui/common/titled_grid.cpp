@@ -28,6 +28,11 @@ bool loadTitledGrid(Database& db, QSqlQueryModel* model, QTableView* grid, const
     if (!q.isActive())
         return false;
     model->setQuery(std::move(q));
+    applyTitles(model, grid, titles, width);
+    return true;
+}
+
+void applyTitles(QSqlQueryModel* model, QTableView* grid, const ColumnTitles& titles, int width) {
     const QSqlRecord rec = model->record();
     for (int c = 0; c < rec.count(); ++c) {
         grid->setColumnHidden(c, true);
@@ -41,7 +46,6 @@ bool loadTitledGrid(Database& db, QSqlQueryModel* model, QTableView* grid, const
         model->setHeaderData(c, Qt::Horizontal, titles[i].second);
         grid->horizontalHeader()->moveSection(grid->horizontalHeader()->visualIndex(c), i);
     }
-    return true;
 }
 
 QModelIndex rowIndex(QTableView* grid, int row) {

@@ -24,6 +24,9 @@ QTableView* makeListGrid(const char* objectName, QWidget* parent);
 bool loadTitledGrid(Database& db, QSqlQueryModel* model, QTableView* grid, const QString& sql, const QVariantList& binds,
                     const ColumnTitles& titles, int width);
 
+// Shows only the titled columns of a model already open, in the order of the titles.
+void applyTitles(QSqlQueryModel* model, QTableView* grid, const ColumnTitles& titles, int width);
+
 // A stored value as a read-only field shows it: no decimals a number does not have, and
 // dates (fields ending in "_date") to the minute.
 QString shownValue(const QVariant& v, const QString& field = {});

@@ -15,6 +15,7 @@
 
 #include "core/db/database.h"
 #include "core/masterdata/dictionary.h"
+#include "ui/common/editable_query_model.h"
 #include "ui/common/field_layout.h"
 #include "ui/common/modal.h"
 #include "ui/common/prompts.h"
@@ -74,52 +75,16 @@ private:
 } // namespace
 
 // The rows of rb_field, written back cell by cell as they are edited.
-class FieldRowsModel : public QSqlQueryModel {
+class FieldRowsModel : public EditableQueryModel {
 public:
-    FieldRowsModel(Database& db, QObject* parent) : QSqlQueryModel(parent), m_db(db) {}
-
-    void open(const QString& sql, const QVariantList& binds) {
-        m_sql = sql;
-        m_binds = binds;
-        requery();
-    }
-    void requery() {
-        QSqlQuery q = m_db.select(m_sql, m_binds, nullptr, false);
-        if (q.isActive())
-            setQuery(std::move(q));
-    }
+    FieldRowsModel(Database& db, QObject* parent)
+        : EditableQueryModel(db, dictionary::editableColumns(),
+                             [&db](const QSqlRecord& row, const QString& field, const QVariant& value, QString* error) {
+                                 return dictionary::setValue(db, row.value(QStringLiteral("id")).toLongLong(), field,
+                                                             value, error);
+                             },
+                             parent) {}
     qint64 idAt(int row) const { return record(row).value(QStringLiteral("id")).toLongLong(); }
-    int rowOfId(qint64 id) {
-        while (canFetchMore())
-            fetchMore();
-        for (int r = 0; r < rowCount(); ++r)
-            if (idAt(r) == id)
-                return r;
-        return -1;
-    }
-
-    Qt::ItemFlags flags(const QModelIndex& i) const override {
-        Qt::ItemFlags f = QSqlQueryModel::flags(i);
-        if (record().fieldName(i.column()).compare(QLatin1String("id"), Qt::CaseInsensitive) != 0)
-            f |= Qt::ItemIsEditable;
-        return f;
-    }
-    bool setData(const QModelIndex& i, const QVariant& value, int role) override {
-        if (role != Qt::EditRole || !i.isValid())
-            return false;
-        QString err;
-        if (!dictionary::setValue(m_db, idAt(i.row()), record().fieldName(i.column()), value, &err)) {
-            ShowPrompt(nullptr, err, QStringLiteral("E"));
-            return false;
-        }
-        requery();
-        return true;
-    }
-
-private:
-    Database& m_db;
-    QString m_sql;
-    QVariantList m_binds;
 };
 
 Tfrm_Field::Tfrm_Field(Database& db, QWidget* parent) : QWidget(parent), m_db(db) {
@@ -216,7 +181,7 @@ void Tfrm_Field::moveRow(int step) {
     }
     m_model->requery();
     // the cursor stays on the row that was moved, now under the other id
-    const int row = m_model->rowOfId(b);
+    const int row = m_model->rowOf(QStringLiteral("id"), b);
     if (row >= 0)
         m_grid->setCurrentIndex(m_model->index(row, current.column()));
 }

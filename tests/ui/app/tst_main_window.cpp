@@ -54,6 +54,8 @@ private slots:
     void openWindowTwiceBringsItToFront();
     void closedWindowOpensAnew();
     void windowNotYetAvailableSaysSo();
+    void everyMenuWindowOpens_data();
+    void everyMenuWindowOpens();
     void exitDoesNothingWhileChildOpen();
     void exitNoKeepsProgramWorking();
     void exitYesClosesMainWindow();
@@ -141,8 +143,35 @@ void TestMainWindow::closedWindowOpensAnew() {
     QCOMPARE(visibleSubWindows(f.main->mdiArea()), QStringList({"F_guide"}));
 }
 
+void TestMainWindow::everyMenuWindowOpens_data() {
+    QTest::addColumn<int>("command");
+    for (Command c : {Command::Goods, Command::Clients, Command::Areas, Command::Stations, Command::Vehicles,
+                      Command::ConsignmentEntry, Command::ConsignmentProcessing, Command::Dispatch, Command::TicketBrowser,
+                      Command::Completion, Command::DriverAccounts, Command::ClientAccounts, Command::NoteStatistics,
+                      Command::BillStatistics, Command::DataDictionary})
+        QTest::newRow(qPrintable(commandCaption(c))) << int(c);
+}
+
+void TestMainWindow::everyMenuWindowOpens() {
+    QFETCH(int, command);
+    Fixture f;
+    const auto shown = [&f] {
+        int n = 0;
+        for (QMdiSubWindow* s : f.main->mdiArea()->subWindowList())
+            n += !s->isHidden();
+        for (QWidget* w : QApplication::topLevelWidgets())
+            n += !w->isHidden() && w != f.main.get();
+        return n;
+    };
+    const int before = shown();
+    f.main->runCommand(Command(command));
+    QVERIFY2(f.ui.prompts().prompts.isEmpty(), qPrintable(f.ui.prompts().lastText()));
+    QCOMPARE(shown(), before + 1);
+}
+
 void TestMainWindow::windowNotYetAvailableSaysSo() {
     Fixture f;
+    f.main->setWindowFactory(Command::DriverAccounts, {});
     f.main->runCommand(Command::DriverAccounts);
     QCOMPARE(f.ui.prompts().prompts.size(), 1);
     QVERIFY(f.ui.prompts().lastText().contains("司机帐务"));

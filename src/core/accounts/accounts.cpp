@@ -1,0 +1,119 @@
+#include "core/accounts/accounts.h"
+
+#include <QSqlQuery>
+
+#include "core/db/database.h"
+#include "core/db/dialect.h"
+#include "core/db/sql_text.h"
+#include "core/text/decimal.h"
+
+namespace freight::accounts {
+
+namespace {
+
+const QString kAll = QStringLiteral("全部");
+
+QString sumText(const QVariant& v) { return v.isNull() ? QString() : plainDecimal(v.toDouble()); }
+
+bool fail(QString* error, const QString& why) {
+    if (error)
+        *error = why;
+    return false;
+}
+
+} // namespace
+
+Query accountList(Database& db, Account a, const std::optional<Range>& range, const QString& text) {
+    const bool vehicles = a == Account::Vehicles;
+    const QString keys = vehicles ? QStringLiteral("truck_no, sj_name") : QStringLiteral("Send_name");
+    Query q;
+    q.sql = QStringLiteral("SELECT %1, SUM(Befor_fund) AS Befor_fund, SUM(Result_fund) AS Result_fund, "
+                           "SUM(Tatl_fund) AS Tatl_fund FROM %2")
+                .arg(keys, vehicles ? QStringLiteral("Move_order") : QStringLiteral("O_Trans_order"));
+    if (range) {
+        const QString date = vehicles ? QStringLiteral("Add_date") : QStringLiteral("Is_date");
+        const QString matched = vehicles ? QStringLiteral("truck_no") : QStringLiteral("Rece_addr");
+        q.sql += QStringLiteral(" WHERE %1 >= ? AND %1 <= ? AND %2 LIKE ? ESCAPE '\\'").arg(date, matched);
+        q.binds = {db.dayStart(range->from), db.dayStart(range->to), likeContaining(text)};
+    }
+    q.sql += QStringLiteral(" GROUP BY %1 ORDER BY %1").arg(keys);
+    return q;
+}
+
+Sums grandTotals(Database& db, Account a) {
+    QSqlQuery q = db.select(QStringLiteral("SELECT SUM(Befor_fund), SUM(Result_fund), SUM(Tatl_fund) FROM %1")
+                                .arg(a == Account::Vehicles ? QStringLiteral("Move_order") : QStringLiteral("O_Trans_order")));
+    if (!q.next())
+        return {};
+    return {sumText(q.value(0)), sumText(q.value(1)), sumText(q.value(2))};
+}
+
+Query statisticsList(Database& db, Records r, const QString& status, const QString& place, const Range& range) {
+    const bool notes = r == Records::Notes;
+    const QString date = notes ? QStringLiteral("Is_date") : QStringLiteral("Start_date");
+    Query q;
+    q.sql = QStringLiteral("SELECT * FROM %1 WHERE %2 BETWEEN ? AND ?")
+                .arg(notes ? QStringLiteral("O_Trans_order") : QStringLiteral("Move_order"), date);
+    q.binds = {db.dayStart(range.from), db.dayStart(range.to)};
+    if (status != kAll) {
+        q.sql += QStringLiteral(" AND status = ?");
+        q.binds << status;
+    }
+    if (place != kAll) {
+        q.sql += QStringLiteral(" AND Rece_addr = ?");
+        q.binds << place;
+    }
+    q.sql += QStringLiteral(" ORDER BY %1, %2").arg(date, notes ? QStringLiteral("Otrans_id") : QStringLiteral("Move_ID"));
+    return q;
+}
+
+Footer footer(Database& db, const Query& q, const QStringList& summed) {
+    QString sql = QStringLiteral("SELECT COUNT(*)");
+    for (const QString& c : summed)
+        sql += QStringLiteral(", SUM(%1)").arg(Dialect::quoteIdentifier(c));
+    sql += QStringLiteral(" FROM (%1) AS listed").arg(q.sql);
+    QSqlQuery r = db.select(sql, q.binds);
+    Footer f;
+    if (!r.next())
+        return f;
+    f.count = r.value(0).toInt();
+    for (int i = 0; i < summed.size(); ++i)
+        f.sums << sumText(r.value(i + 1));
+    return f;
+}
+
+QStringList editableBillColumns() {
+    return {QStringLiteral("Move_NO"),  QStringLiteral("Start_date"), QStringLiteral("Rece_addr"),
+            QStringLiteral("truck_no"), QStringLiteral("pay_type"),   QStringLiteral("Tatl_fund"),
+            QStringLiteral("Befor_fund"), QStringLiteral("Result_fund")};
+}
+
+bool setBillValue(Database& db, qint64 moveId, const QString& column, const QVariant& value, QString* error) {
+    QString known;
+    for (const QString& c : editableBillColumns())
+        if (c.compare(column, Qt::CaseInsensitive) == 0)
+            known = c;
+    if (known.isEmpty())
+        return fail(error, QStringLiteral("不能修改字段“%1”。").arg(column));
+    QVariant stored = value;
+    const QString text = value.toString().trimmed();
+    if (known.endsWith(QLatin1String("_fund"))) {
+        bool ok = text.isEmpty();
+        const double d = text.toDouble(&ok);
+        if (!text.isEmpty() && !ok)
+            return fail(error, QStringLiteral("“%1”不是有效的数字").arg(text));
+        stored = text.isEmpty() ? QVariant(QMetaType(QMetaType::Double)) : QVariant(d);
+    } else if (known == QLatin1String("Start_date")) {
+        QDateTime dt = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+        if (!dt.isValid())
+            dt = QDateTime::fromString(text, QStringLiteral("yyyy-MM-dd HH:mm"));
+        if (!dt.isValid())
+            dt = QDateTime(QDate::fromString(text, QStringLiteral("yyyy-MM-dd")), QTime(0, 0));
+        if (!text.isEmpty() && !dt.isValid())
+            return fail(error, QStringLiteral("“%1”不是有效的日期").arg(text));
+        stored = text.isEmpty() ? QVariant() : db.dateValue(dt);
+    }
+    return db.exec(QStringLiteral("UPDATE Move_order SET %1 = ? WHERE Move_ID = ?").arg(known), {stored, moveId}, error);
+}
+
+} // namespace freight::accounts

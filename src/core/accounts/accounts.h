@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QDate>
+#include <QString>
+#include <QStringList>
+#include <QVariantList>
+#include <optional>
+
+namespace freight {
+
+class Database;
+
+// Freight accounts and statistics lists: read-only sums and lists over notes and bills.
+namespace accounts {
+
+struct Query {
+    QString sql;
+    QVariantList binds;
+};
+
+// A date range as the filters give it: from the start of day A to the start of day B.
+struct Range {
+    QDate from, to;
+};
+
+// Freight per vehicle and driver (transport bills), or per sender (consignment notes).
+// Without a filter every row is summed; with one, the rows of the range whose vehicle
+// number (receiving place) contains the text.
+enum class Account { Vehicles, Senders };
+Query accountList(Database& db, Account a, const std::optional<Range>& range = {}, const QString& text = {});
+
+// The sums of prepaid, unpaid and total freight over the whole table, as text.
+struct Sums {
+    QString prepaid, unpaid, total;
+};
+Sums grandTotals(Database& db, Account a);
+
+// The statistics lists: notes by handling date, bills by departure date, of one status and
+// place unless "全部".
+enum class Records { Notes, Bills };
+Query statisticsList(Database& db, Records r, const QString& status, const QString& place, const Range& range);
+
+// The row count and the sums of some columns over a query's rows, without reading them.
+struct Footer {
+    int count = 0;
+    QStringList sums; // in the order of the columns asked for; empty text for no value
+};
+Footer footer(Database& db, const Query& q, const QStringList& summed);
+
+// Writes one shown column of a bill from the statistics list. Numbers and dates must read
+// as such; false with the reason otherwise.
+QStringList editableBillColumns();
+bool setBillValue(Database& db, qint64 moveId, const QString& column, const QVariant& value, QString* error = nullptr);
+
+} // namespace accounts
+} // namespace freight

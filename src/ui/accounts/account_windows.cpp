@@ -1,0 +1,130 @@
+#include "ui/accounts/account_windows.h"
+
+#include <QDateEdit>
+#include <QGridLayout>
+#include <QGroupBox>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QSqlQueryModel>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include "core/db/app_settings.h"
+#include "core/db/database.h"
+#include "ui/common/field_layout.h"
+#include "ui/common/titled_grid.h"
+#include "ui/lookup/db_combo_box.h"
+#include "ui/reports/report_libraries.h"
+
+namespace freight {
+
+AccountWindow::AccountWindow(Database& db, AppSettings& settings, accounts::Account kind, QWidget* parent)
+    : TFBSM(&db, &settings, parent), m_db(db), m_settings(settings), m_kind(kind) {
+    const bool vehicles = kind == accounts::Account::Vehicles;
+    for (const char* b : {"New_ToolButton", "Edit_ToolButton", "Save_ToolButton", "Cancel_ToolButton", "Delete_ToolButton"})
+        setToolButtonShown(QLatin1String(b), false);
+    if (vehicles)
+        setToolButtonShown(QStringLiteral("Print_ToolButton"), false);
+    listPanel()->hide();
+    setFixedSize(720, 520); // a fixed dialog-like window
+
+    QWidget* work = workPanel();
+    auto* filter = new QGroupBox(QStringLiteral("查询条件"), work);
+    auto date = [filter](const char* name) {
+        auto* d = new QDateEdit(QDate(2002, 12, 5), filter); // the day the window's layout was stored with
+        d->setObjectName(QLatin1String(name));
+        d->setCalendarPopup(true);
+        d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+        return d;
+    };
+    m_from = date(vehicles ? "Start_Date" : "start_date");
+    m_to = date(vehicles ? "End_Date" : "end_date");
+    m_text = new TQVRDBComboBox(filter);
+    m_text->setObjectName(vehicles ? QStringLiteral("cbxTruck_no") : QStringLiteral("cbxRece_addr"));
+    m_text->Connection = &db;
+    m_text->setSQL(vehicles ? QStringLiteral("select * from truck_info") : QStringLiteral("select * from stage"));
+    m_text->DisplayDataField = vehicles ? QStringLiteral("truck_no") : QStringLiteral("Area_id");
+    m_text->ResultDataField = vehicles ? QStringLiteral("truck_no") : QStringLiteral("Stage_id");
+    m_text->setEditable(true);
+    layoutCaptioned(filter,
+                    {{QStringLiteral("从"), m_from},
+                     {QStringLiteral("到"), m_to},
+                     {vehicles ? QStringLiteral("车牌号码") : QStringLiteral("目的地"), m_text}},
+                    3);
+
+    m_grid = makeListGrid("grdAccount", work);
+    m_model = new QSqlQueryModel(this);
+    m_grid->setModel(m_model);
+
+    auto* totals = new QGroupBox(QStringLiteral("合计"), work);
+    auto* tl = new QHBoxLayout(totals);
+    auto total = [&](const char* name, const QString& caption) {
+        auto* e = new QLineEdit(totals);
+        e->setObjectName(QLatin1String(name));
+        e->setEnabled(false);
+        e->setStyleSheet(QStringLiteral("color: red;"));
+        tl->addWidget(captionFor(caption, e, totals));
+        tl->addWidget(e, 1);
+        tl->addWidget(new QLabel(QStringLiteral("元"), totals));
+        return e;
+    };
+    m_total = total("edtTotal", QStringLiteral("共  计"));
+    m_paid = total("edtPaid", QStringLiteral("已  付"));
+    m_unpaid = total("edtUnpaid", vehicles ? QStringLiteral("未  付") : QStringLiteral("对方付"));
+
+    auto* wl = new QVBoxLayout(work);
+    wl->setContentsMargins(4, 4, 4, 4);
+    wl->addWidget(filter);
+    wl->addWidget(m_grid, 1);
+    wl->addWidget(totals);
+
+    // create: the filter list chooses its last entry; the sums start unfiltered
+    m_text->RefreshItems();
+    open(accounts::accountList(m_db, m_kind));
+    showTotals();
+}
+
+void AccountWindow::open(const accounts::Query& q) {
+    const bool vehicles = m_kind == accounts::Account::Vehicles;
+    ColumnTitles titles;
+    if (vehicles)
+        titles = {{"truck_no", "车牌号码"}, {"sj_name", "司机姓名"}, {"Befor_fund", "预付运费"},
+                  {"Result_fund", "未付运费"}, {"Tatl_fund", "总计运费"}};
+    else
+        titles = {{"Send_name", "发货人"}, {"Befor_fund", "预收运费"}, {"Result_fund", "未收运费"}, {"Tatl_fund", "总计运费"}};
+    loadTitledGrid(m_db, m_model, m_grid, q.sql, q.binds, titles, 110);
+}
+
+void AccountWindow::Find_ToolButtonClick() {
+    TFBSM::Find_ToolButtonClick();
+    open(accounts::accountList(m_db, m_kind, accounts::Range{m_from->date(), m_to->date()}, m_text->currentText()));
+    showTotals();
+}
+
+void AccountWindow::showTotals() {
+    // the totals are those of the whole table, whatever the filter
+    const accounts::Sums s = accounts::grandTotals(m_db, m_kind);
+    m_total->setText(s.total);
+    m_paid->setText(s.prepaid);
+    m_unpaid->setText(s.unpaid);
+}
+
+TF_drv::TF_drv(Database& db, AppSettings& settings, QWidget* parent)
+    : AccountWindow(db, settings, accounts::Account::Vehicles, parent) {
+    setObjectName(QStringLiteral("F_drv"));
+    setWindowTitle(QStringLiteral("车辆运费统计"));
+}
+
+TF_fan::TF_fan(Database& db, AppSettings& settings, QWidget* parent)
+    : AccountWindow(db, settings, accounts::Account::Senders, parent) {
+    setObjectName(QStringLiteral("F_fan"));
+    setWindowTitle(QStringLiteral("客户运费统计"));
+}
+
+void TF_fan::Print_ToolButtonClick() {
+    TFBSM::Print_ToolButtonClick();
+    PrintGridReport(m_grid, QStringLiteral("客户运费"), m_settings.programDir(), window());
+}
+
+} // namespace freight

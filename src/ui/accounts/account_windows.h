@@ -1,0 +1,51 @@
+#pragma once
+
+#include "core/accounts/accounts.h"
+#include "ui/frames/maintenance_frame.h"
+
+class QDateEdit;
+class QLineEdit;
+class QSqlQueryModel;
+class QTableView;
+
+namespace freight {
+
+class TQVRDBComboBox;
+
+// The freight sums per vehicle and driver or per sender, with the grand totals.
+class AccountWindow : public TFBSM {
+    Q_OBJECT
+public:
+    void Find_ToolButtonClick() override; // 查询
+    void showTotals();
+
+protected:
+    AccountWindow(Database& db, AppSettings& settings, accounts::Account kind, QWidget* parent);
+    void open(const accounts::Query& q);
+
+    Database& m_db;
+    AppSettings& m_settings;
+    accounts::Account m_kind;
+    QDateEdit *m_from, *m_to;
+    TQVRDBComboBox* m_text;
+    QTableView* m_grid;
+    QSqlQueryModel* m_model;
+    QLineEdit *m_total, *m_paid, *m_unpaid;
+};
+
+// "车辆运费统计".
+class TF_drv : public AccountWindow {
+    Q_OBJECT
+public:
+    TF_drv(Database& db, AppSettings& settings, QWidget* parent = nullptr);
+};
+
+// "客户运费统计".
+class TF_fan : public AccountWindow {
+    Q_OBJECT
+public:
+    TF_fan(Database& db, AppSettings& settings, QWidget* parent = nullptr);
+    void Print_ToolButtonClick() override;
+};
+
+} // namespace freight

@@ -1,0 +1,80 @@
+#pragma once
+
+#include <QWidget>
+
+#include "core/accounts/accounts.h"
+
+class QComboBox;
+class QDateEdit;
+class QSqlQueryModel;
+class QTableView;
+class QToolButton;
+
+namespace freight {
+
+class AppSettings;
+class Database;
+class EditableQueryModel;
+class GridFooter;
+class TQVRDBComboBox;
+
+// The statistics lists: records of a date range by status and place, with count and sum
+// footers and the lines of the chosen record below.
+class StatisticsWindow : public QWidget {
+    Q_OBJECT
+public:
+    void reload();      // the list after a change of the filters
+    virtual void showLines() = 0; // the lines of the current record
+    void print();
+    QToolButton* toolButton(const QString& name) const;
+
+protected:
+    StatisticsWindow(Database& db, accounts::Records records, QWidget* parent);
+    QTableView* addGrid(const char* name, QSqlQueryModel* model, QWidget* parent);
+    // Opens a grid's query with its titles and fills its footer.
+    void openGrid(QTableView* grid, QSqlQueryModel* model, GridFooter* footer, const accounts::Query& q,
+                  const QList<QPair<QString, QString>>& titles, const QString& countCaption,
+                  const QString& captionField, const QString& countField, const QStringList& summed, int width,
+                  int secondWidth);
+    qint64 currentId(QTableView* grid, const QString& field) const;
+
+    Database& m_db;
+    accounts::Records m_records;
+    QDateEdit *m_from, *m_to;
+    QComboBox* m_status;
+    TQVRDBComboBox* m_place;
+    QTableView* m_list;
+    QSqlQueryModel* m_listModel;
+    GridFooter* m_listFooter;
+    QWidget* m_lower;
+    QString m_printTitle;
+};
+
+// "托运单统计列表": consignment notes with their goods lines.
+class TF_TYDLB : public StatisticsWindow {
+    Q_OBJECT
+public:
+    explicit TF_TYDLB(Database& db, QWidget* parent = nullptr);
+    void showLines() override;
+
+private:
+    QTableView* m_goods;
+    QSqlQueryModel* m_goodsModel;
+    GridFooter* m_goodsFooter;
+};
+
+// "运输单统计列表": transport bills with their lines and the goods of a line's job ticket.
+class TF_YSDTJ : public StatisticsWindow {
+    Q_OBJECT
+public:
+    explicit TF_YSDTJ(Database& db, QWidget* parent = nullptr);
+    void showLines() override;
+    void showGoods();
+
+private:
+    QTableView *m_lines, *m_goods;
+    QSqlQueryModel *m_linesModel, *m_goodsModel;
+    GridFooter *m_linesFooter, *m_goodsFooter;
+};
+
+} // namespace freight

@@ -1,0 +1,273 @@
+#include <QComboBox>
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QTableView>
+#include <QToolButton>
+#include <QtTest>
+
+#include "core/accounts/accounts.h"
+#include "core/db/database.h"
+#include "core/db/demo_data.h"
+#include "support/test_database.h"
+#include "support/ui_support.h"
+#include "ui/accounts/account_windows.h"
+#include "ui/accounts/statistics_windows.h"
+#include "ui/common/grid_footer.h"
+
+using namespace freight;
+using freight::test::TestDatabase;
+using freight::test::UiHarness;
+
+namespace {
+
+const QDate kDayB(2026, 3, 10);
+
+// Bills and notes around one day B: on B before and after midnight, the day before, and
+// inside the last fortnight.
+struct Fixture {
+    Fixture() : t(false) {
+        demo::seed(t.db());
+        test::copyProgramAssets(t.programDir());
+        const auto at = [this](const QDate& d, int h) { return t.db().dateValue(QDateTime(d, QTime(h, 0))); };
+        const QDate today = QDate::currentDate();
+        // Move_ID, truck, driver, place, add_date, start_date, prepaid, unpaid, total, status
+        const QList<QVariantList> bills = {
+            {1, "京A12345", "马春生", "上海", at(kDayB.addDays(-1), 9), at(today.addDays(-3), 9), 100, 200, 300, "已完成"},
+            {2, "京A12345", "马春生", "上海", at(kDayB, 0), at(today.addDays(-2), 8), 10, 20, 30, "已起运"},
+            {3, "京A12345", "马春生", "广州", at(kDayB, 15), at(today, 10), 1, 2, 3, "未起运"},
+            {4, "京B67890", "郑国强", "广州", at(kDayB.addDays(-2), 9), at(today.addDays(-20), 9), 5, 5, 10, "已完成"},
+            {5, QVariant(), "无名", "成都", at(kDayB.addDays(-1), 9), QVariant(), QVariant(), QVariant(), QVariant(), "未起运"}};
+        for (const QVariantList& b : bills)
+            if (!t.db().exec("INSERT INTO Move_order (Move_ID, Move_NO, truck_no, sj_name, Rece_addr, Add_date, Start_date, "
+                             "Befor_fund, Result_fund, Tatl_fund, status) VALUES (?, 'NO.' || ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                             {b[0], b[0], b[1], b[2], b[3], b[4], b[5], b[6], b[7], b[8], b[9]}))
+                qFatal("fixture");
+        t.db().exec("INSERT INTO Move_ticket (Move_ticket_ID, Move_ID, ticket_id) VALUES (1, 1, 3), (2, 1, 4)");
+        t.db().exec("INSERT INTO p_ticket_goods (P_ID, ticket_id, T_goods_name, T_amount, T_weight, Volume) VALUES "
+                    "(1, 3, '方便面', 4, 10, 0.2), (2, 3, '茶叶', 2, 1.5, 0.1), (3, 4, '水泥', 9, 50, 0.5)");
+        // Otrans_id, sender, place, is_date, prepaid, unpaid, total, status
+        const QList<QVariantList> notes = {{1, "京华电子", "上海", at(today.addDays(-1), 9), 150, 50, 200, "未处理"},
+                                           {2, "京华电子", "广州", at(today.addDays(-5), 9), 100, 0, 100, "已处理"},
+                                           {3, "申达纺织", "上海", at(today.addDays(-30), 9), 60, 40, 100, "已到达"},
+                                           {4, "申达纺织", "上海", at(today.addDays(-2), 9), 10, 10, 20, "已处理"}};
+        for (const QVariantList& n : notes)
+            if (!t.db().exec("INSERT INTO O_Trans_order (Otrans_id, Otrans_NO, Send_name, Rece_addr, Is_date, Befor_fund, "
+                             "Result_fund, Tatl_fund, status) VALUES (?, 'NO.' || ?, ?, ?, ?, ?, ?, ?, ?)",
+                             {n[0], n[0], n[1], n[2], n[3], n[4], n[5], n[6], n[7]}))
+                qFatal("fixture");
+        t.db().exec("INSERT INTO O_Trans_detail (ID, Otrans_id, T_goods_name, Bjje, T_amount, T_weight, Volume) VALUES "
+                    "(1, 1, '方便面', 240, 4, 10, 0.2), (2, 1, '茶叶', 360, 2, 1.2, 0.012)");
+    }
+    QMap<QString, QStringList> rows(const accounts::Query& q, const QStringList& fields) {
+        QMap<QString, QStringList> m;
+        QSqlQuery r = t.db().select(q.sql, q.binds);
+        while (r.next()) {
+            QStringList values;
+            for (const QString& f : fields.mid(1))
+                values << r.value(f).toString();
+            m.insert(r.value(fields[0]).toString(), values);
+        }
+        return m;
+    }
+    UiHarness ui;
+    TestDatabase t;
+};
+
+QStringList column(QTableView* grid, const QString& title) {
+    QStringList values;
+    auto* m = grid->model();
+    for (int col = 0; col < m->columnCount(); ++col)
+        if (!grid->isColumnHidden(col) && m->headerData(col, Qt::Horizontal).toString() == title)
+            for (int r = 0; r < m->rowCount(); ++r)
+                values << m->index(r, col).data().toString();
+    return values;
+}
+
+} // namespace
+
+class TestAccounts : public QObject {
+    Q_OBJECT
+private slots:
+    void vehicleAccountRangeAndText();
+    void senderAccountByPlace();
+    void statisticsFilters();
+    void billCellsValidated();
+    void vehicleWindowTotalsIgnoreFilter();
+    void clientWindowPrints();
+    void noteStatisticsWindow();
+    void billStatisticsWindow();
+};
+
+void TestAccounts::vehicleAccountRangeAndText() {
+    Fixture f;
+    // unfiltered: every group, an all-empty group with empty sums
+    const auto all = f.rows(accounts::accountList(f.t.db(), accounts::Account::Vehicles),
+                            {"sj_name", "truck_no", "Befor_fund", "Tatl_fund"});
+    QCOMPARE(all.value("马春生"), (QStringList{"京A12345", "111", "333"}));
+    QCOMPARE(all.value("无名"), (QStringList{"", "", ""}));
+    // the range ends at the start of day B: bill 3 (B at 15:00) is out, bill 2 (B at 0:00) in
+    const accounts::Range range{kDayB.addDays(-1), kDayB};
+    auto r = f.rows(accounts::accountList(f.t.db(), accounts::Account::Vehicles, range, "A12"),
+                    {"sj_name", "Befor_fund", "Tatl_fund"});
+    QCOMPARE(r.value("马春生"), (QStringList{"110", "330"}));
+    QCOMPARE(r.size(), 1);
+    // an empty text matches every vehicle with a number
+    r = f.rows(accounts::accountList(f.t.db(), accounts::Account::Vehicles, range, ""), {"sj_name", "Tatl_fund"});
+    QCOMPARE(r.keys(), QStringList{"马春生"});
+    // typed wildcards are characters
+    QVERIFY(f.rows(accounts::accountList(f.t.db(), accounts::Account::Vehicles, range, "_"), {"sj_name"}).isEmpty());
+}
+
+void TestAccounts::senderAccountByPlace() {
+    Fixture f;
+    const QDate today = QDate::currentDate();
+    const auto r = f.rows(accounts::accountList(f.t.db(), accounts::Account::Senders,
+                                                accounts::Range{today.addDays(-10), today.addDays(1)}, "上"),
+                          {"Send_name", "Befor_fund", "Result_fund", "Tatl_fund"});
+    QCOMPARE(r.value("京华电子"), (QStringList{"150", "50", "200"}));
+    QCOMPARE(r.value("申达纺织"), (QStringList{"10", "10", "20"}));
+    const accounts::Sums s = accounts::grandTotals(f.t.db(), accounts::Account::Senders);
+    QCOMPARE(s.total, QString("420"));
+    QCOMPARE(s.prepaid, QString("320"));
+    QCOMPARE(s.unpaid, QString("100"));
+}
+
+void TestAccounts::statisticsFilters() {
+    Fixture f;
+    const QDate today = QDate::currentDate();
+    const accounts::Range fortnight{today.addDays(-15), today};
+    const auto ids = [&](accounts::Records r, const QString& st, const QString& place, const accounts::Range& range) {
+        QStringList l = f.rows(accounts::statisticsList(f.t.db(), r, st, place, range),
+                               {r == accounts::Records::Notes ? "Otrans_id" : "Move_ID"})
+                            .keys();
+        l.sort();
+        return l;
+    };
+    // notes of the fortnight in any status; the one from a month ago is out
+    QCOMPARE(ids(accounts::Records::Notes, "全部", "全部", fortnight), (QStringList{"1", "2", "4"}));
+    QCOMPARE(ids(accounts::Records::Notes, "已处理", "上海", fortnight), QStringList{"4"});
+    QCOMPARE(ids(accounts::Records::Bills, "全部", "全部", fortnight), (QStringList{"1", "2"}));
+    QCOMPARE(ids(accounts::Records::Bills, "全部", "全部", {today.addDays(-15), today.addDays(1)}),
+             (QStringList{"1", "2", "3"}));
+    const accounts::Footer foot = accounts::footer(
+        f.t.db(), accounts::statisticsList(f.t.db(), accounts::Records::Notes, "全部", "全部", fortnight),
+        {"Tatl_fund", "Befor_fund"});
+    QCOMPARE(foot.count, 3);
+    QCOMPARE(foot.sums, (QStringList{"320", "260"}));
+}
+
+void TestAccounts::billCellsValidated() {
+    Fixture f;
+    QString err;
+    QVERIFY(accounts::setBillValue(f.t.db(), 1, "Tatl_fund", "320.5"));
+    QCOMPARE(f.t.db().scalar("SELECT Tatl_fund FROM Move_order WHERE Move_ID = 1").toDouble(), 320.5);
+    QVERIFY(!accounts::setBillValue(f.t.db(), 1, "Tatl_fund", "三百", &err));
+    QVERIFY(err.contains("三百"));
+    QVERIFY(!accounts::setBillValue(f.t.db(), 1, "status", "已完成", &err)); // not a shown column
+    QVERIFY(!accounts::setBillValue(f.t.db(), 1, "Start_date", "明天", &err));
+    QVERIFY(accounts::setBillValue(f.t.db(), 1, "Start_date", "2026-03-01"));
+    QCOMPARE(f.t.db().scalar("SELECT Start_date FROM Move_order WHERE Move_ID = 1").toString(), QString("2026-03-01 00:00:00"));
+    QVERIFY(accounts::setBillValue(f.t.db(), 1, "truck_no", "京A'1"));
+    QCOMPARE(f.t.count("Move_order", "truck_no = ?", {"京A'1"}), 1);
+}
+
+void TestAccounts::vehicleWindowTotalsIgnoreFilter() {
+    Fixture f;
+    TF_drv w(f.t.db(), f.t.settings());
+    w.show();
+    QCOMPARE(w.windowTitle(), QString("车辆运费统计"));
+    QVERIFY(w.toolButton("Print_ToolButton")->isHidden());
+    auto* grid = w.findChild<QTableView*>("grdAccount");
+    QCOMPARE(column(grid, "司机姓名").size(), 3);
+    QCOMPARE(w.findChild<QLineEdit*>("edtTotal")->text(), QString("343"));
+    QCOMPARE(w.findChild<QComboBox*>("cbxTruck_no")->currentText(), QString("粤A13579")); // the last vehicle
+    w.findChild<QDateEdit*>("Start_Date")->setDate(kDayB.addDays(-1));
+    w.findChild<QDateEdit*>("End_Date")->setDate(kDayB);
+    w.findChild<QComboBox*>("cbxTruck_no")->setEditText("京A");
+    w.toolButton("Find_ToolButton")->click();
+    QCOMPARE(column(grid, "总计运费"), QStringList{"330"});
+    QCOMPARE(w.findChild<QLineEdit*>("edtTotal")->text(), QString("343")); // the whole table's
+    QCOMPARE(w.findChild<QLineEdit*>("edtPaid")->text(), QString("116"));
+    test::saveShot(&w, "vehicle-account");
+}
+
+void TestAccounts::clientWindowPrints() {
+    Fixture f;
+    TF_fan w(f.t.db(), f.t.settings());
+    w.show();
+    QCOMPARE(column(w.findChild<QTableView*>("grdAccount"), "发货人"), (QStringList{"京华电子", "申达纺织"}));
+    f.ui.prompts().printDir = f.ui.filesDir();
+    w.toolButton("Print_ToolButton")->click();
+    QCOMPARE(f.ui.prompts().printedFiles.size(), 1);
+    QVERIFY(w.close()); // no question
+    QVERIFY(f.ui.prompts().prompts.isEmpty());
+}
+
+void TestAccounts::noteStatisticsWindow() {
+    Fixture f;
+    TF_TYDLB w(f.t.db());
+    w.resize(1100, 700);
+    w.show();
+    auto* list = w.findChild<QTableView*>("DBGridEhMAIN");
+    QCOMPARE(column(list, "托运单").size(), 3);
+    auto* footer = w.findChild<GridFooter*>("DBGridEhMAIN_footer");
+    QCOMPARE(footer->textUnder("Otrans_NO"), QString("记录条数"));
+    QCOMPARE(footer->textUnder("Is_date"), QString("3"));
+    QCOMPARE(footer->textUnder("Tatl_fund"), QString("320"));
+    // the goods lines of the first listed note with their sums
+    list->setCurrentIndex(list->model()->index(column(list, "托运单").indexOf("NO.1"), 0));
+    emit list->clicked(list->currentIndex());
+    auto* goods = w.findChild<QTableView*>("grdO_Trans_detail");
+    QCOMPARE(column(goods, "货品名称"), (QStringList{"方便面", "茶叶"}));
+    QCOMPARE(w.findChild<GridFooter*>("grdO_Trans_detail_footer")->textUnder("Bjje"), QString("600"));
+    test::saveShot(&w, "note-statistics");
+    // a place and a status together
+    w.findChild<QComboBox*>("cbxFRece_addr")->setCurrentText("上海");
+    w.findChild<QComboBox*>("cbxStaTus")->setCurrentText("已处理");
+    QCOMPARE(column(list, "托运单"), QStringList{"NO.4"});
+    // an empty list leaves the lower grid empty
+    w.findChild<QComboBox*>("cbxStaTus")->setCurrentText("已完成");
+    QCOMPARE(list->model()->rowCount(), 0);
+    QCOMPARE(goods->model()->rowCount(), 0);
+    QCOMPARE(footer->textUnder("Is_date"), QString("0"));
+    f.ui.prompts().printDir = f.ui.filesDir();
+    w.print();
+    QCOMPARE(f.ui.prompts().printedFiles.size(), 1);
+}
+
+void TestAccounts::billStatisticsWindow() {
+    Fixture f;
+    TF_YSDTJ w(f.t.db());
+    w.resize(1100, 700);
+    w.show();
+    auto* status = w.findChild<QComboBox*>("cbxStaTus");
+    QCOMPARE(status->itemText(0), QString("未起运")); // bills offer their own words
+    QCOMPARE(status->currentText(), QString("全部"));
+    auto* list = w.findChild<QTableView*>("grdMove_order");
+    QCOMPARE(column(list, "运输单号"), (QStringList{"NO.1", "NO.2"}));
+    QCOMPARE(w.findChild<GridFooter*>("grdMove_order_footer")->textUnder("Tatl_fund"), QString("330"));
+    auto* lines = w.findChild<QTableView*>("grdMove_ticket");
+    QCOMPARE(column(lines, "作业票ID"), (QStringList{"3", "4"}));
+    auto* goods = w.findChild<QTableView*>("grdp_ticket_goods");
+    QCOMPARE(column(goods, "货品名"), (QStringList{"方便面", "茶叶"}));
+    QCOMPARE(w.findChild<GridFooter*>("grdp_ticket_goods_footer")->textUnder("T_weight"), QString("11.5"));
+    lines->setCurrentIndex(lines->model()->index(1, 0));
+    emit lines->clicked(lines->currentIndex());
+    QCOMPARE(column(goods, "货品名"), QStringList{"水泥"});
+    // a cell edited in place is stored, and the titles stay
+    auto* model = list->model();
+    int total = -1;
+    for (int c = 0; c < model->columnCount(); ++c)
+        if (!list->isColumnHidden(c) && model->headerData(c, Qt::Horizontal).toString() == "总运费")
+            total = c;
+    QVERIFY(model->flags(model->index(0, total)) & Qt::ItemIsEditable);
+    QVERIFY(model->setData(model->index(0, total), "310"));
+    QCOMPARE(f.t.db().scalar("SELECT Tatl_fund FROM Move_order WHERE Move_ID = 1").toDouble(), 310.0);
+    QCOMPARE(column(list, "总运费").value(0), QString("310"));
+    QVERIFY(!model->setData(model->index(0, total), "abc"));
+    QCOMPARE(f.ui.prompts().prompts.size(), 1);
+    test::saveShot(&w, "bill-statistics");
+}
+
+QTEST_MAIN(TestAccounts)
+#include "tst_accounts.moc"
