@@ -26,6 +26,9 @@
 #include "core/db/demo_data.h"
 #include "core/db/status.h"
 #include "generator.h"
+#include "ui/accounts/account_windows.h"
+#include "ui/accounts/statistics_windows.h"
+#include "ui/fleet/truck_window.h"
 #include "ui/workflow/bill_windows.h"
 #include "ui/workflow/consignment_entry_window.h"
 #include "ui/workflow/processing_window.h"
@@ -189,6 +192,44 @@ int main(int argc, char** argv) {
         auto* waiting = w->findChild<QAbstractButton*>(QStringLiteral("RadioGroup1_0"));
         const double f = medianMs(runs, [&] { waiting->click(); }, [&] { arrived->click(); });
         row(QStringLiteral("ticket browser: arrived tickets"), f, medianMs(runs, {}, raw(db, ticketSql, {status::Arrived})));
+    }
+    {
+        std::unique_ptr<TF_fan> w;
+        const double t = medianMs(runs, {}, [&] { showWindow(w, db, settings); }, [&] { w.reset(); });
+        row(QStringLiteral("client account opens (all notes)"), t,
+            medianMs(runs, {}, raw(db, QStringLiteral("SELECT Send_name, SUM(Tatl_fund) FROM O_Trans_order GROUP BY Send_name"),
+                                   {})));
+    }
+    {
+        std::unique_ptr<TF_drv> w;
+        const double t = medianMs(runs, {}, [&] { showWindow(w, db, settings); }, [&] { w.reset(); });
+        row(QStringLiteral("vehicle account opens (all bills)"), t,
+            medianMs(runs, {},
+                     raw(db, QStringLiteral("SELECT truck_no, sj_name, SUM(Tatl_fund) FROM Move_order GROUP BY truck_no, sj_name"),
+                         {})));
+    }
+    {
+        std::unique_ptr<TF_TYDLB> w;
+        const double t = medianMs(runs, {}, [&] { w = std::make_unique<TF_TYDLB>(db); w->show(); QApplication::processEvents(); },
+                                  [&] { w.reset(); });
+        row(QStringLiteral("note statistics opens (15 days)"), t,
+            medianMs(runs, {}, raw(db, QStringLiteral("SELECT * FROM O_Trans_order WHERE Is_date BETWEEN ? AND ? ORDER BY Is_date"),
+                                   {db.dayStart(QDate::currentDate().addDays(-15)), db.dayStart(QDate::currentDate())})));
+    }
+    {
+        std::unique_ptr<TF_YSDTJ> w;
+        const double t = medianMs(runs, {}, [&] { w = std::make_unique<TF_YSDTJ>(db); w->show(); QApplication::processEvents(); },
+                                  [&] { w.reset(); });
+        row(QStringLiteral("bill statistics opens (15 days)"), t,
+            medianMs(runs, {}, raw(db, QStringLiteral("SELECT * FROM Move_order WHERE Start_date BETWEEN ? AND ? ORDER BY Start_date"),
+                                   {db.dayStart(QDate::currentDate().addDays(-15)), db.dayStart(QDate::currentDate())})));
+    }
+    {
+        std::unique_ptr<TF_truck> w;
+        const double t = medianMs(runs, {}, [&] { showWindow(w, db, settings); }, [&] { w.reset(); });
+        row(QStringLiteral("vehicle window opens (bills of a vehicle)"), t,
+            medianMs(runs, {}, raw(db, QStringLiteral("SELECT * FROM Move_order WHERE truck_no = ? ORDER BY Move_ID DESC"),
+                                   {QStringLiteral("粤A13579")})));
     }
     return 0;
 }
