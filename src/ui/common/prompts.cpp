@@ -101,6 +101,12 @@ bool ShowPrompt(QWidget* owner, const QString& text, const QString& kind) {
     return k == PromptKind::Question ? answer : true;
 }
 
+void informAndFocus(QWidget* owner, const QString& text, QWidget* focus) {
+    ShowPrompt(owner, text, QStringLiteral("I"));
+    if (focus)
+        focus->setFocus();
+}
+
 bool CheckNumberText(const QString& text, int totalDigits, int decimalDigits) {
     const NumberCheck r = checkNumberText(text, totalDigits, decimalDigits);
     if (r == NumberCheck::Ok)

@@ -54,6 +54,9 @@ bool ShowPrompt(QWidget* owner, const QString& text, const QString& kind);
 PromptKind promptKindFromLetter(const QString& kind);
 QString promptTitle(PromptKind kind);
 
+// An information box, then the focus to the field it is about (when there is one).
+void informAndFocus(QWidget* owner, const QString& text, QWidget* focus);
+
 // The number check with its message shown (owned by the application window).
 bool CheckNumberText(const QString& text, int totalDigits, int decimalDigits);
 

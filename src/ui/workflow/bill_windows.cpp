@@ -194,11 +194,7 @@ BillWindow::BillWindow(Database& db, AppSettings& settings, Kind kind, QWidget* 
 
 void BillWindow::setHeaderEnabled(bool on) { m_header->setEnabled(on); }
 
-void BillWindow::fail(const QString& message, QWidget* focus) {
-    ShowPrompt(this, message, QStringLiteral("I"));
-    if (focus)
-        focus->setFocus();
-}
+void BillWindow::fail(const QString& message, QWidget* focus) { informAndFocus(this, message, focus); }
 
 QString BillWindow::statusFilter() const { return m_filterStatus->currentText(); }
 

@@ -261,11 +261,7 @@ void TFBSM_SHXX::buildUi() {
 
 void TFBSM_SHXX::setWorkEnabled(bool on) { workPanel()->setEnabled(on); }
 
-void TFBSM_SHXX::fail(const QString& message, QWidget* focus) {
-    ShowPrompt(this, message, QStringLiteral("I"));
-    if (focus)
-        focus->setFocus();
-}
+void TFBSM_SHXX::fail(const QString& message, QWidget* focus) { informAndFocus(this, message, focus); }
 
 QString TFBSM_SHXX::statusFilter() const { return m_filterStatus->currentText(); }
 
