@@ -8,6 +8,9 @@
 
 namespace freight::test {
 
+// Whether the test databases are on a PostgreSQL server (FREIGHT_TEST_DRIVER=QPSQL).
+bool onServer();
+
 // A fresh embedded database in a temporary program folder: schema, the four counter rows
 // and, unless asked otherwise, one current station.
 class TestDatabase {

@@ -69,8 +69,10 @@ Query statisticsList(Database& db, Records r, const QString& status, const QStri
 
 Footer footer(Database& db, const Query& q, const QStringList& summed) {
     QString sql = QStringLiteral("SELECT COUNT(*)");
+    // the columns are the program's own names, written as the schema writes them (a quoted
+    // name would keep its case, which a server folds away)
     for (const QString& c : summed)
-        sql += QStringLiteral(", SUM(%1)").arg(Dialect::quoteIdentifier(c));
+        sql += QStringLiteral(", SUM(%1)").arg(c);
     sql += QStringLiteral(" FROM (%1) AS listed").arg(q.sql);
     QSqlQuery r = db.select(sql, q.binds);
     Footer f;

@@ -129,6 +129,15 @@ QSqlDatabase Database::connection() {
 }
 
 bool Database::prepareAndRun(QSqlQuery& q, const QString& sql, const QVariantList& binds, QString* error) {
+    // A statement without values runs as it is: a server cannot prepare every statement
+    // (PostgreSQL prepares no CREATE), and there is nothing to bind anyway.
+    if (binds.isEmpty()) {
+        if (!q.exec(sql)) {
+            setError(errorText(q.lastError()), error);
+            return false;
+        }
+        return true;
+    }
     if (!q.prepare(sql)) {
         setError(errorText(q.lastError()), error);
         return false;

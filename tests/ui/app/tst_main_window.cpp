@@ -202,7 +202,7 @@ void TestMainWindow::exitNoKeepsProgramWorking() {
     f.main->runCommand(Command::About);
     auto* about = f.main->openWindow(Command::About);
     QVERIFY(about);
-    QVERIFY(about->findChild<QLabel*>("Copyright")->text().contains("SQLite"));
+    QVERIFY(about->findChild<QLabel*>("Copyright")->text().contains(f.t.db().dialect().engineName()));
 }
 
 void TestMainWindow::exitYesClosesMainWindow() {

@@ -367,7 +367,9 @@ void TestRecordForm::masterDetailDifferences() {
 
 void TestRecordForm::failedSaveRollsBack() {
     Sample<> f;
-    f.t.db().exec("CREATE TRIGGER no_x BEFORE INSERT ON sample WHEN NEW.req = 'x' BEGIN SELECT RAISE(ABORT, 'refused'); END");
+    // the database refuses a second 'x', whichever engine it is
+    QVERIFY(f.t.db().exec("CREATE UNIQUE INDEX ux_sample_req ON sample (req)"));
+    QVERIFY(f.t.db().exec("INSERT INTO sample (id, req) VALUES (500, 'x')"));
     f.click("btn_add");
     f.fill();
     f.c("edt_req")->setText("x");

@@ -42,7 +42,9 @@ struct Fixture {
     template <typename T> T* child(const char* name) { return dialog->findChild<T*>(name); }
     void condition(const QString& field, const QString& op, const QString& value, const QString& connective = "并且") {
         child<QComboBox>("x_ljf_ComboBox")->setCurrentText(connective);
-        child<QComboBox>("x_xm_ComboBox")->setCurrentText(field);
+        // a server reports column names in lower case; the captions follow them
+        auto* fields = child<QComboBox>("x_xm_ComboBox");
+        fields->setCurrentIndex(fields->findText(field, Qt::MatchFixedString));
         child<QComboBox>("x_ysf_ComboBox")->setCurrentText(op);
         child<QLineEdit>("x_tj_EDIT")->setText(value);
         dialog->AddCondition();

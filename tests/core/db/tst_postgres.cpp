@@ -1,0 +1,185 @@
+#include <QtTest>
+#include <memory>
+
+#include "core/accounts/accounts.h"
+#include "core/db/counters.h"
+#include "core/db/database.h"
+#include "core/db/demo_data.h"
+#include "core/db/schema.h"
+#include "core/db/status.h"
+#include "core/fleet/fleet.h"
+#include "core/masterdata/dictionary.h"
+#include "core/masterdata/goods.h"
+#include "core/workflow/consignment.h"
+#include "core/workflow/road.h"
+#include "generator.h"
+#include "support/postgres_server.h"
+
+using namespace freight;
+using freight::test::PostgresServer;
+
+// The same rules and statements on a PostgreSQL server as on the embedded file: every
+// statement the core writes has to be understood by both engines.
+class TestPostgres : public QObject {
+    Q_OBJECT
+private slots:
+    void initTestCase();
+    void init();
+    void cleanup();
+    void schemaCountersAndNames();
+    void roadOfAConsignment();
+    void listsAccountsAndStatistics();
+    void masterDataAndDictionary();
+    void generatedHistory();
+
+private:
+    std::unique_ptr<PostgresServer> m_server;
+    std::unique_ptr<Database> m_db;
+};
+
+void TestPostgres::initTestCase() {
+    m_server = std::make_unique<PostgresServer>();
+    if (!m_server->ok())
+        QSKIP(qPrintable(QStringLiteral("no PostgreSQL server to test against: ") + m_server->reason()));
+}
+
+void TestPostgres::init() {
+    m_db = std::make_unique<Database>(m_server->freshDatabase());
+    QVERIFY2(m_db->open(), qPrintable(m_db->lastError()));
+    QString err;
+    QVERIFY2(demo::seed(*m_db, &err), qPrintable(err));
+}
+
+void TestPostgres::cleanup() { m_db.reset(); }
+
+void TestPostgres::schemaCountersAndNames() {
+    Database& db = *m_db;
+    QVERIFY(db.engineVersion().startsWith("PostgreSQL"));
+    QCOMPARE(db.tableNames().size(), schema::tables().size());
+    QCOMPARE(*bhzt::read(db, "Move_order"), 1);
+    // names in any case reach the same table and field
+    QCOMPARE(db.scalar("SELECT COUNT(*) FROM driv_infor WHERE TRUCK_ID = 1").toInt(), 2);
+    QCOMPARE(db.scalar("SELECT COUNT(*) FROM Driv_infor").toInt(), 5);
+    // a quote in a value is a value
+    QVERIFY(db.exec("UPDATE client SET Client_name = ? WHERE client_id = 1", {"O'Brien 货运"}));
+    QCOMPARE(db.scalar("SELECT Client_name FROM client WHERE client_id = 1").toString(), QString("O'Brien 货运"));
+    // job ticket numbers: A + 2 on a missing row
+    QCOMPARE(drawJobTicketNumber(db), std::optional<int>(3));
+    QCOMPARE(drawJobTicketNumber(db), std::optional<int>(4));
+}
+
+void TestPostgres::roadOfAConsignment() {
+    Database& db = *m_db;
+    const int note = *consignment::nextNoteId(db);
+    consignment::GoodsLine line{"方便面", "箱", "普通货物", 180, "4", "10", "0.2", "240"};
+    QVERIFY(db.begin());
+    QVERIFY(consignment::addLine(db, note, line));
+    consignment::NoteHeader h;
+    h.sendName = "京华电子";
+    h.receAddr = "上海";
+    h.receName = "周敏";
+    h.isDate = h.receDate = QDateTime::currentDateTime();
+    h.totalAmount = "4";
+    h.tatlFund = "200";
+    h.beforFund = "150";
+    h.resultFund = "50";
+    QString err;
+    QVERIFY2(consignment::insertNote(db, note, h, "北京", &err), qPrintable(err));
+    QVERIFY(db.commit());
+    const consignment::Totals totals = consignment::lineTotals(db, note);
+    QCOMPARE(totals.weight, QString("10"));
+
+    const std::optional<int> ticket = road::processNote(db, note, &err);
+    QVERIFY2(ticket, qPrintable(err));
+    QCOMPARE(db.scalar("SELECT COUNT(*) FROM p_ticket_goods WHERE ticket_id = ?", {*ticket}).toInt(), 1);
+    const int bill = *road::nextBillId(db);
+    QVERIFY(db.begin());
+    QCOMPARE(road::moveTicketsOntoBill(db, bill, {*ticket}, &err), 1);
+    road::Bill b;
+    b.receAddr = "上海";
+    b.truckNo = "京A12345";
+    b.tatlFund = "500";
+    b.beforFund = "200";
+    b.resultFund = "300";
+    b.lineCount = 1;
+    b.addDate = b.startDate = QDateTime::currentDateTime();
+    QVERIFY2(road::insertBill(db, bill, b, &err), qPrintable(err));
+    QVERIFY(db.commit());
+    QVERIFY(road::departBill(db, bill, &err));
+    QVERIFY2(road::completeBill(db, bill, &err), qPrintable(err));
+    QCOMPARE(db.scalar("SELECT status FROM O_Trans_order WHERE Otrans_id = ?", {note}).toString(), status::Arrived);
+    QCOMPARE(db.scalar("SELECT status FROM P_Task_ticket WHERE ticket_id = ?", {*ticket}).toString(), status::Arrived);
+    QCOMPARE(db.scalar("SELECT Move_NO FROM Move_order WHERE Move_ID = ?", {bill}).toString(), QString("NO.1"));
+
+    // a failed unit leaves nothing behind, and the connection goes on
+    QVERIFY(db.exec("INSERT INTO P_Task_ticket (ticket_id, status) VALUES (?, ?)", {*ticket + 1, status::Unprocessed}));
+    const int second = *consignment::nextNoteId(db);
+    QVERIFY(consignment::insertNote(db, second, h, "北京"));
+    QVERIFY(!road::processNote(db, second, &err));
+    QCOMPARE(db.scalar("SELECT status FROM O_Trans_order WHERE Otrans_id = ?", {second}).toString(), status::Unprocessed);
+    QVERIFY(!db.inTransaction());
+    QVERIFY(db.scalar("SELECT 1").isValid());
+}
+
+void TestPostgres::listsAccountsAndStatistics() {
+    Database& db = *m_db;
+    const QDate today = QDate::currentDate();
+    const auto at = [&](const QDate& d, int hour) { return db.dateValue(QDateTime(d, QTime(hour, 0))); };
+    QVERIFY(db.exec("INSERT INTO Move_order (Move_ID, Move_NO, truck_no, sj_name, Rece_addr, Add_date, Start_date, "
+                    "Befor_fund, Result_fund, Tatl_fund, status) VALUES "
+                    "(1, 'NO.1', '京A12345', '马春生', '上海', ?, ?, 100, 200, 300, '未起运'), "
+                    "(2, 'NO.2', '京A12345', '马春生', '广州', ?, ?, 1, 2, 3, '未起运')",
+                    {at(today, 0), at(today.addDays(-1), 9), at(today, 15), at(today, 10)}));
+    // from a day on, and up to the start of a day
+    road::ListQuery q = road::billList(db, status::NotDeparted, today, {});
+    QSqlQuery r = db.select(q.sql, q.binds);
+    int n = 0;
+    while (r.next())
+        ++n;
+    QCOMPARE(n, 2);
+    QSqlQuery a = db.select(accounts::accountList(db, accounts::Account::Vehicles, accounts::Range{today, today}, "A1").sql,
+                            accounts::accountList(db, accounts::Account::Vehicles, accounts::Range{today, today}, "A1").binds);
+    QVERIFY(a.next());
+    QCOMPARE(a.value("Tatl_fund").toDouble(), 300.0); // bill 2 is after the start of the day
+    QVERIFY(!a.next());
+    const accounts::Query s = accounts::statisticsList(db, accounts::Records::Bills, "全部", "全部",
+                                                       accounts::Range{today.addDays(-15), today});
+    const accounts::Footer f = accounts::footer(db, s, {"Tatl_fund", "Befor_fund"});
+    QCOMPARE(f.count, 1);
+    QCOMPARE(f.sums, (QStringList{"300", "100"}));
+    QCOMPARE(accounts::grandTotals(db, accounts::Account::Vehicles).total, QString("303"));
+    QVERIFY(accounts::setBillValue(db, 1, "Start_date", "2026-03-01"));
+    QVERIFY(accounts::setBillValue(db, 1, "Tatl_fund", "320.5"));
+    QCOMPARE(db.scalar("SELECT Tatl_fund FROM Move_order WHERE Move_ID = 1").toDouble(), 320.5);
+}
+
+void TestPostgres::masterDataAndDictionary() {
+    Database& db = *m_db;
+    QString err;
+    goods::Item item{goods::nextId(db), "挂面", "", "箱", "12.5", "", "3", "", "", "南方食品"};
+    QVERIFY2(goods::insertItem(db, item, &err), qPrintable(err));
+    QCOMPARE(db.scalar("SELECT PYM FROM Good_info WHERE Good_id = 11").toString(), QString("GM"));
+    QVERIFY(goods::units(db).contains("箱"));
+    QVERIFY2(fleet::deleteTruck(db, 1, &err), qPrintable(err));
+    QCOMPARE(db.scalar("SELECT COUNT(*) FROM Driv_infor WHERE truck_id = 1").toInt(), 0);
+    QCOMPARE(fleet::nextDriverId(db), 6);
+    QVERIFY2(dictionary::generateFields(db, "Area", &err), qPrintable(err));
+    QCOMPARE(db.scalar("SELECT COUNT(*) FROM rb_field WHERE table_name = 'Area'").toInt(), 2);
+    QCOMPARE(db.scalar("SELECT datatype FROM rb_field WHERE id = 1").toString(), QString("dtInteger"));
+    QVERIFY(dictionary::setValue(db, 1, "field_alias", "地区编号", &err));
+    QVERIFY(dictionary::swapIds(db, 1, 2, &err));
+    QCOMPARE(db.scalar("SELECT field_alias FROM rb_field WHERE id = 2").toString(), QString("地区编号"));
+}
+
+void TestPostgres::generatedHistory() {
+    bench::Generated g;
+    QString err;
+    QVERIFY2(bench::generate(*m_db, 600, &g, &err), qPrintable(err));
+    QCOMPARE(m_db->scalar("SELECT COUNT(*) FROM O_Trans_order").toInt(), 600);
+    QVERIFY(g.bills > 0);
+    const int waiting = m_db->scalar("SELECT MIN(Otrans_id) FROM O_Trans_order WHERE status = ?", {status::Unprocessed}).toInt();
+    QVERIFY2(road::processNote(*m_db, waiting, &err), qPrintable(err));
+}
+
+QTEST_GUILESS_MAIN(TestPostgres)
+#include "tst_postgres.moc"
