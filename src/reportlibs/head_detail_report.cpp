@@ -58,11 +58,14 @@ FREIGHT_REPORT_EXPORT bool HeadDetailRp(const char16_t* headTable, const char16_
     if (!db.isOpen())
         return false;
 
+    // an empty key (a list with no rows) matches nothing: an empty document, on every engine
+    const QVariant bound = value.trimmed().isEmpty() ? QVariant() : QVariant(value);
+
     print::HeadDetailDocument doc;
     doc.title = titleOf(head);
     QSqlQuery h(db);
     h.prepare(QStringLiteral("SELECT * FROM %1 WHERE %2 = ?").arg(head, key));
-    h.addBindValue(value);
+    h.addBindValue(bound);
     if (!h.exec())
         return false;
     if (h.next()) {
@@ -81,7 +84,7 @@ FREIGHT_REPORT_EXPORT bool HeadDetailRp(const char16_t* headTable, const char16_
     } else {
         d.prepare(QStringLiteral("SELECT * FROM %1 WHERE %2 = ?").arg(detail, key));
     }
-    d.addBindValue(value);
+    d.addBindValue(bound);
     if (!d.exec())
         return false;
     const QSqlRecord dr = d.record();

@@ -368,7 +368,8 @@ TfrmGoodCX::TfrmGoodCX(Database& db, std::function<void(qint64)> chosen, QWidget
         m_text->setText(t.toUpper()); // codes are upper case
         m_text->setCursorPosition(cursor);
     });
-    connect(m_text, &QLineEdit::textChanged, this, &TfrmGoodCX::search);
+    // the box's text as it stands: a change signal can carry the text from before upper-casing
+    connect(m_text, &QLineEdit::textChanged, this, [this] { search(m_text->text()); });
     connect(m_text, &QLineEdit::returnPressed, this, &TfrmGoodCX::chooseCurrent);
     connect(m_grid, &QTableView::doubleClicked, this, &TfrmGoodCX::chooseCurrent);
     connect(back, &QPushButton::clicked, this, [this] {

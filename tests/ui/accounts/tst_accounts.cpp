@@ -7,6 +7,7 @@
 
 #include "core/accounts/accounts.h"
 #include "core/db/database.h"
+#include "core/db/dialect.h"
 #include "core/db/demo_data.h"
 #include "support/test_database.h"
 #include "support/ui_support.h"
@@ -64,7 +65,7 @@ struct Fixture {
         while (r.next()) {
             QStringList values;
             for (const QString& f : fields.mid(1))
-                values << r.value(f).toString();
+                values << (r.value(f).isNull() ? QString() : r.value(f).toString());
             m.insert(r.value(fields[0]).toString(), values);
         }
         return m;
@@ -166,7 +167,8 @@ void TestAccounts::billCellsValidated() {
     QVERIFY(!accounts::setBillValue(f.t.db(), 1, "status", "已完成", &err)); // not a shown column
     QVERIFY(!accounts::setBillValue(f.t.db(), 1, "Start_date", "明天", &err));
     QVERIFY(accounts::setBillValue(f.t.db(), 1, "Start_date", "2026-03-01"));
-    QCOMPARE(f.t.db().scalar("SELECT Start_date FROM Move_order WHERE Move_ID = 1").toString(), QString("2026-03-01 00:00:00"));
+    QCOMPARE(Dialect::dateFrom(f.t.db().scalar("SELECT Start_date FROM Move_order WHERE Move_ID = 1")),
+             QDateTime(QDate(2026, 3, 1), QTime(0, 0)));
     QVERIFY(accounts::setBillValue(f.t.db(), 1, "truck_no", "京A'1"));
     QCOMPARE(f.t.count("Move_order", "truck_no = ?", {"京A'1"}), 1);
 }

@@ -228,10 +228,10 @@ void TestQueryDialog::distinctValuesAndDatePicker() {
     d.prepare();
     auto* field = d.findChild<QComboBox*>("x_xm_ComboBox");
     auto* values = d.findChild<QComboBox*>("cbo_tj");
-    field->setCurrentText("Send_name");
+    field->setCurrentIndex(field->findText("Send_name", Qt::MatchFixedString));
     QCOMPARE(values->count(), 2); // distinct
     QVERIFY(d.findChild<QDateEdit*>("cal_tj")->isHidden());
-    field->setCurrentText("Is_date");
+    field->setCurrentIndex(field->findText("Is_date", Qt::MatchFixedString));
     QVERIFY(!d.findChild<QDateEdit*>("cal_tj")->isHidden());
     d.findChild<QDateEdit*>("cal_tj")->setDate(QDate(2026, 3, 2));
     QCOMPARE(d.findChild<QLineEdit*>("x_tj_EDIT")->text(), QString("2026-03-02"));

@@ -29,7 +29,7 @@ QStringList fieldsInOrder(TestDatabase& t) {
     QStringList l;
     QSqlQuery q = t.db().select("SELECT field_name FROM rb_field ORDER BY id");
     while (q.next())
-        l << q.value(0).toString();
+        l << q.value(0).toString().toLower(); // a server reports column names in lower case
     return l;
 }
 
@@ -54,7 +54,7 @@ void TestDictionary::generatesColumnsInOrderAfterLargestId() {
     QSqlQuery q = t.db().select("SELECT field_name, field_alias, datatype, selectable, autosearch, bHide FROM rb_field "
                                 "WHERE id = 21");
     QVERIFY(q.next());
-    QCOMPARE(q.value(0).toString(), QString("Area_id"));
+    QCOMPARE(q.value(0).toString().toLower(), QString("area_id"));
     QCOMPARE(q.value(1).toString(), QString(""));
     QCOMPARE(q.value(2).toString(), QString("dtInteger"));
     QCOMPARE(q.value(3).toString(), QString("T"));
@@ -130,9 +130,9 @@ void TestDictionary::windowListsAndMovesRows() {
     QCOMPARE(fieldsInOrder(t), before);
     w.findChild<QPushButton*>("sbDown")->click();
     QCOMPARE(grid->currentIndex().row(), 1);
-    QCOMPARE(fieldsInOrder(t).at(1), QString("Area_id"));
+    QCOMPARE(fieldsInOrder(t).at(1), QString("area_id"));
     w.findChild<QPushButton*>("sbDown")->click();
-    QCOMPARE(fieldsInOrder(t).at(2), QString("Area_id"));
+    QCOMPARE(fieldsInOrder(t).at(2), QString("area_id"));
     w.findChild<QPushButton*>("sbUp")->click();
     w.findChild<QPushButton*>("sbUp")->click();
     QCOMPARE(fieldsInOrder(t), before);
@@ -144,7 +144,7 @@ void TestDictionary::windowListsAndMovesRows() {
 
     // a cell edited in place is stored; the type offers its pick list
     QVERIFY(grid->model()->setData(grid->model()->index(0, 3), "地区编号"));
-    QCOMPARE(t.count("rb_field", "field_name = 'Area_id' AND field_alias = '地区编号'"), 1);
+    QCOMPARE(t.count("rb_field", "LOWER(field_name) = 'area_id' AND field_alias = '地区编号'"), 1);
     test::saveShot(&w, "dictionary");
 }
 

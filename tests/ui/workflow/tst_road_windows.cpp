@@ -337,9 +337,11 @@ void TestRoadWindows::longProcessingListReadAsNeeded() {
     QVERIFY(f.t.db().commit());
     auto w = f.open(std::make_unique<Tfrm_get>(f.t.db(), f.t.settings()));
     auto* list = c<QTableView>(w.get(), "grd_main");
-    // the newest note first, and only the first rows read
+    // the newest note first, and only the first rows read (a server hands over the whole
+    // result at once, so there the model knows every row from the start)
     QCOMPARE(c(w.get(), "edt_Otrans_id")->text(), QString("1200"));
-    QVERIFY(list->model()->rowCount() < 1200);
+    if (!test::onServer())
+        QVERIFY(list->model()->rowCount() < 1200);
     QVERIFY(w->button("btn_check")->isEnabled());
     // moving to the oldest note reads on as far as it
     QVERIFY(w->locate("Otrans_id", 1));
