@@ -2,6 +2,7 @@
 
 #include <QGridLayout>
 #include <QLabel>
+#include <QVBoxLayout>
 
 namespace freight {
 
@@ -22,6 +23,16 @@ QGridLayout* layoutCaptioned(QWidget* panel, const CaptionedFields& fields, int 
     for (int c = 0; c < perRow; ++c)
         g->setColumnStretch(c * 2 + 1, 1);
     return g;
+}
+
+QVBoxLayout* stackCaptioned(QWidget* panel, const CaptionedFields& fields) {
+    auto* l = new QVBoxLayout(panel);
+    l->setContentsMargins(4, 4, 4, 4);
+    for (const auto& [caption, control] : fields) {
+        l->addWidget(captionFor(caption, control, panel));
+        l->addWidget(control);
+    }
+    return l;
 }
 
 } // namespace freight

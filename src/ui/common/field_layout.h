@@ -6,6 +6,7 @@
 
 class QGridLayout;
 class QLabel;
+class QVBoxLayout;
 class QWidget;
 
 namespace freight {
@@ -19,5 +20,9 @@ QLabel* captionFor(const QString& caption, QWidget* control, QWidget* parent);
 // Lays the controls out on the panel with their captions before them, perRow pairs to a
 // row, the control columns taking the spare width.
 QGridLayout* layoutCaptioned(QWidget* panel, const CaptionedFields& fields, int perRow);
+
+// Stacks captions and controls down a narrow panel (a list's filters), each caption above
+// its control.
+QVBoxLayout* stackCaptioned(QWidget* panel, const CaptionedFields& fields);
 
 } // namespace freight

@@ -91,15 +91,10 @@ BillWindow::BillWindow(Database& db, AppSettings& settings, Kind kind, QWidget* 
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_listModel = new QSqlQueryModel(this);
     m_list->setModel(m_listModel);
-    auto* ll = new QVBoxLayout(left);
-    ll->setContentsMargins(4, 4, 4, 4);
-    ll->addWidget(label(dispatch ? QStringLiteral("制单日期大") : QStringLiteral("制单日期"), m_filterDate, left));
-    ll->addWidget(m_filterDate);
-    ll->addWidget(label(QStringLiteral("单据壮态"), m_filterStatus, left));
-    ll->addWidget(m_filterStatus);
-    ll->addWidget(label(QStringLiteral("收货地"), m_filterPlace, left));
-    ll->addWidget(m_filterPlace);
-    ll->addWidget(m_list, 1);
+    stackCaptioned(left, {{dispatch ? QStringLiteral("制单日期大") : QStringLiteral("制单日期"), m_filterDate},
+                          {QStringLiteral("单据壮态"), m_filterStatus},
+                          {QStringLiteral("收货地"), m_filterPlace}})
+        ->addWidget(m_list, 1);
 
     // header
     QWidget* work = workPanel();

@@ -110,15 +110,10 @@ void TFBSM_SHXX::buildUi() {
     m_list->setAccessibleName(QStringLiteral("托运单列表"));
     m_listModel = new QSqlQueryModel(this);
     m_list->setModel(m_listModel);
-    auto* leftLayout = new QVBoxLayout(left);
-    leftLayout->setContentsMargins(4, 4, 4, 4);
-    leftLayout->addWidget(label(QStringLiteral("办理日期大于"), m_filterDate, left));
-    leftLayout->addWidget(m_filterDate);
-    leftLayout->addWidget(label(QStringLiteral("单据壮态"), m_filterStatus, left));
-    leftLayout->addWidget(m_filterStatus);
-    leftLayout->addWidget(label(QStringLiteral("收货地"), m_filterPlace, left));
-    leftLayout->addWidget(m_filterPlace);
-    leftLayout->addWidget(m_list, 1);
+    stackCaptioned(left, {{QStringLiteral("办理日期大于"), m_filterDate},
+                          {QStringLiteral("单据壮态"), m_filterStatus},
+                          {QStringLiteral("收货地"), m_filterPlace}})
+        ->addWidget(m_list, 1);
 
     // header panel
     QWidget* work = workPanel();
