@@ -65,7 +65,6 @@ const QList<QPair<QString, QString>> kLineTitles = {{"Move_ID", "运输单ID"}, 
 BillWindow::BillWindow(Database& db, AppSettings& settings, Kind kind, QWidget* parent)
     : TFBSM(&db, &settings, parent), m_db(db), m_settings(settings), m_kind(kind) {
     const bool dispatch = kind == Kind::Dispatch;
-    auto label = [](const QString& caption, QWidget* buddy, QWidget* parent) { return captionFor(caption, buddy, parent); };
     auto dbCombo = [this](const char* name, QWidget* parent, const QString& sql, const char* display, const char* result) {
         auto* c = new TQVRDBComboBox(parent);
         c->setObjectName(QLatin1String(name));
