@@ -324,6 +324,7 @@ TFBSM_tydqy::TFBSM_tydqy(Database& db, AppSettings& settings, QWidget* parent)
     });
     m_beforFund->installEventFilter(this);
     m_tatlFund->installEventFilter(this);
+    m_sendAddr->installEventFilter(this); // a double click puts the current station back
 }
 
 void TFBSM_tydqy::currentStation() {
@@ -612,6 +613,10 @@ bool TFBSM_tydqy::eventFilter(QObject* watched, QEvent* e) {
             }
             return true;
         }
+    }
+    if (watched == m_sendAddr && e->type() == QEvent::MouseButtonDblClick) {
+        currentStation();
+        return true;
     }
     if (e->type() == QEvent::FocusOut && (watched == m_beforFund || watched == m_tatlFund) && isEditState()) {
         const auto reason = static_cast<QFocusEvent*>(e)->reason();

@@ -204,6 +204,9 @@ void TestRoadWindows::wholeRoadOfAConsignment() {
         auto w = f.open(std::make_unique<TFBSM_tydqy>(f.t.db(), f.t.settings()));
         fillNewBill(w.get(), "上海");
         QCOMPARE(c(w.get(), "edt_Send_addr")->text(), QString("北京"));
+        c(w.get(), "edt_Send_tel")->clear();
+        QTest::mouseDClick(c(w.get(), "edt_Send_addr"), Qt::LeftButton); // the current station again
+        QCOMPARE(c(w.get(), "edt_Send_tel")->text(), QString("010-65001234"));
         QCOMPARE(c(w.get(), "edt_ReceP_tel")->text(), QString("021-58761234"));
         QCOMPARE(column(c<QTableView>(w.get(), "grdMove_ticket"), "作业票ID"), QStringList{"3"});
         QCOMPARE(c<QSpinBox>(w.get(), "spd_Total_amount")->value(), 1);
