@@ -29,6 +29,7 @@
 #include "ui/accounts/account_windows.h"
 #include "ui/accounts/statistics_windows.h"
 #include "ui/fleet/truck_window.h"
+#include "ui/lookup/query_dialog.h"
 #include "ui/workflow/bill_windows.h"
 #include "ui/workflow/consignment_entry_window.h"
 #include "ui/workflow/processing_window.h"
@@ -230,6 +231,36 @@ int main(int argc, char** argv) {
         row(QStringLiteral("vehicle window opens (bills of a vehicle)"), t,
             medianMs(runs, {}, raw(db, QStringLiteral("SELECT * FROM Move_order WHERE truck_no = ? ORDER BY Move_ID DESC"),
                                    {QStringLiteral("粤A13579")})));
+    }
+    {
+        // 查询 in the processing window: every note not yet processed since 2002
+        FindSql sql;
+        sql.select = QStringLiteral("select * ");
+        sql.from = QStringLiteral("from O_Trans_order ");
+        sql.where = QStringLiteral("where status<>'已处理'");
+        const RowFilter filter{QStringLiteral("Is_date >= ?"), {longAgo}};
+        std::unique_ptr<Tfrm_find> d;
+        const double t = medianMs(runs, {}, [&] {
+            d = std::make_unique<Tfrm_find>(db);
+            d->setDatabaseKind(QStringLiteral("Access"));
+            d->openResult(sql, {}, filter, nullptr);
+            d->prepare();
+            d->show();
+            QApplication::processEvents();
+        }, [&] { d.reset(); });
+        row(QStringLiteral("query dialog opens (970,000 notes)"), t,
+            medianMs(runs, {}, raw(db, QStringLiteral("SELECT * FROM O_Trans_order WHERE status <> ? AND Is_date >= ?"),
+                                   {status::Processed, longAgo})));
+        d = std::make_unique<Tfrm_find>(db);
+        d->setDatabaseKind(QStringLiteral("Access"));
+        d->openResult(sql, {}, filter, nullptr);
+        d->prepare();
+        d->show();
+        const double totals = medianMs(runs, [&] { d->setTotalsShown(false); }, [&] { d->setTotalsShown(true); });
+        row(QStringLiteral("query dialog totals row"), totals,
+            medianMs(runs, {}, raw(db, QStringLiteral("SELECT COUNT(*), SUM(Total_amount) FROM O_Trans_order WHERE "
+                                                      "status <> ? AND Is_date >= ?"),
+                                   {status::Processed, longAgo})));
     }
     return 0;
 }

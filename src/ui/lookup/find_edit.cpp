@@ -81,7 +81,8 @@ void TQVRFINDEDIT::ShowLookup() {
         m_recordcount = 0;
         return;
     }
-    const int rows = dialog.resultRowCount();
+    // one row needs no dialog, none sends the user back: two rows are enough to know
+    const int rows = dialog.resultRowsUpTo(2);
     if (rows == 1) {
         dialog.setConfirmed(true);
         buildResult(dialog);
@@ -102,7 +103,7 @@ void TQVRFINDEDIT::ShowLookup() {
     else
         dialog.exec();
     buildResult(dialog);
-    if (dialog.resultRowCount() == 0) {
+    if (dialog.resultRowsUpTo(1) == 0) {
         if (focusPolicy() != Qt::NoFocus && isEnabled())
             setFocus();
         clear();

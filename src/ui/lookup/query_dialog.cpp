@@ -45,6 +45,8 @@ const Entry kConnectives[] = {{"AND", "并且"}, {"OR", "或"}};
 const Entry kOperators[] = {{"LIKE", "包含"}, {">", ">"},   {">=", ">="}, {"<", "<"},
                             {"<=", "<="},     {"<>", "<>"}, {"=", "="}};
 
+const int kMostValuesOffered = 1000;
+
 const char* kRejected = "语法错误，请检查字段类型/运算符/条件，是否匹配或日期格式是否正确";
 
 // A typed date: "2026-05-04", "2026/5/4", with or without a time.
@@ -227,7 +229,7 @@ void Tfrm_find::buildUi() {
     connect(m_grid, &QTableView::clicked, this, &Tfrm_find::refreshDetail);
     for (QTableView* g : {m_grid, m_detailGrid})
         connect(g, &QTableView::doubleClicked, this, [this] {
-            if (resultRowCount() == 0)
+            if (resultRowsUpTo(1) == 0)
                 cancel();
             else
                 confirm();
@@ -390,6 +392,9 @@ void Tfrm_find::fieldOrOperatorChanged() {
                   .arg(Dialect::quoteIdentifier(field), m_sql.select, m_sql.from, m_sql.where, m_sql.groupBy);
     if (sql.isEmpty())
         return;
+    // a list to pick from stays short enough to pick from: a key column of a big result
+    // would otherwise bring every row into the box
+    sql += QStringLiteral(" LIMIT %1").arg(kMostValuesOffered);
     m_values->DisplayDataField = field;
     m_values->ResultDataField = field;
     m_values->setSQL(sql);
@@ -441,7 +446,7 @@ bool Tfrm_find::AddCondition() {
     m_conditions << Condition{first ? QString() : m_connective->currentData().toString(), col.field, opSql, value, kind};
 
     reapplyConditions();
-    m_remove->setEnabled(resultRowCount() > 0);
+    m_remove->setEnabled(resultRowsUpTo(1) > 0);
     m_value->setText(remembered);
     if (m_lastKeyEnter)
         m_value->selectAll();
@@ -460,7 +465,7 @@ void Tfrm_find::RemoveCondition() {
     delete m_filterList->takeItem(row);
     m_conditions.removeAt(row);
     reapplyConditions();
-    if (resultRowCount() == 0)
+    if (resultRowsUpTo(1) == 0)
         m_add->setEnabled(true);
     if (m_list->count() == 0)
         m_remove->setEnabled(false);
@@ -590,7 +595,7 @@ void Tfrm_find::layoutColumns() {
 }
 
 void Tfrm_find::refreshDetail() {
-    if (m_subSql.trimmed().isEmpty() || m_primaryKey.isEmpty() || resultRowCount() == 0)
+    if (m_subSql.trimmed().isEmpty() || m_primaryKey.isEmpty() || resultRowsUpTo(1) == 0)
         return;
     const QVariantList row = currentRowValues();
     const int keyColumn = m_source->record().indexOf(m_primaryKey);
@@ -617,6 +622,12 @@ int Tfrm_find::resultRowCount() const {
     while (m_source->canFetchMore())
         m_source->fetchMore();
     return m_source->rowCount();
+}
+
+int Tfrm_find::resultRowsUpTo(int limit) const {
+    while (m_source->rowCount() < limit && m_source->canFetchMore())
+        m_source->fetchMore();
+    return qMin(m_source->rowCount(), limit);
 }
 
 int Tfrm_find::fieldCount() const { return m_source->record().count(); }
@@ -772,8 +783,8 @@ void Tfrm_find::locateWhileTyping() {
     if (f < 0 || isDateKind(fieldKind(f)))
         return;
     const QString text = m_value->text();
-    const int rows = resultRowCount();
-    for (int r = 0; r < rows; ++r) {
+    // rows are read on only as far as the first that matches
+    for (int r = 0; r < resultRowsUpTo(r + 1); ++r) {
         if (m_source->record(r).value(f).toString().startsWith(text)) {
             m_grid->setCurrentIndex(m_result->index(r, 0));
             return;

@@ -74,7 +74,9 @@ public:
     void setConfirmed(bool c) { m_confirmed = c; }
 
     // The result as the grid shows it.
-    int resultRowCount() const;   // rows the result holds, without the totals row
+    int resultRowCount() const;   // rows the result holds, without the totals row (reads them all)
+    // The rows the result holds, counted no further than limit (reads no more than that).
+    int resultRowsUpTo(int limit) const;
     int fieldCount() const;
     QSqlRecord resultRecord() const; // the field names and kinds
     QVariantList currentRowValues() const; // the current row; nulls when there is none

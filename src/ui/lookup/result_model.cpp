@@ -24,9 +24,7 @@ void ResultModel::setTotals(const QVariantList& values) {
     }
     if (values.isEmpty() || !sourceModel())
         return;
-    // the totals row stays last: no rows may arrive after it
-    while (sourceModel()->canFetchMore({}))
-        sourceModel()->fetchMore({});
+    // the totals row follows the rows read so far; rows read later go in before it
     const int row = sourceRowCount();
     beginInsertRows({}, row, row);
     m_totals = values;
@@ -99,8 +97,6 @@ bool ResultModel::setHeaderData(int section, Qt::Orientation o, const QVariant& 
     return true;
 }
 
-bool ResultModel::canFetchMore(const QModelIndex& parent) const {
-    return !hasTotals() && QIdentityProxyModel::canFetchMore(parent);
-}
+bool ResultModel::canFetchMore(const QModelIndex& parent) const { return QIdentityProxyModel::canFetchMore(parent); }
 
 } // namespace freight

@@ -14,7 +14,8 @@ class ResultModel : public QIdentityProxyModel {
 public:
     using QIdentityProxyModel::QIdentityProxyModel;
 
-    // Shows (or with an empty list removes) the totals row; all source rows are fetched first.
+    // Shows (or with an empty list removes) the totals row. It stays after the last row read:
+    // rows read later, as the grid scrolls, go in before it.
     void setTotals(const QVariantList& values);
     bool hasTotals() const { return !m_totals.isEmpty(); }
     int sourceRowCount() const;

@@ -78,6 +78,7 @@ private slots:
     void distinctValuesAndDatePicker();
     void sortingToggles();
     void totalsRowAndConfirm();
+    void bigResultReadAsNeeded();
     void cancelClearsConfirmation();
     void printsToPdf();
     void excelExport();
@@ -278,6 +279,37 @@ void TestQueryDialog::totalsRowAndConfirm() {
     f.dialog->confirm();
     QVERIFY(f.dialog->isConfirmed());
     QCOMPARE(f.dialog->currentRowValues().value(1).toString(), QString("瓷砖"));
+}
+
+void TestQueryDialog::bigResultReadAsNeeded() {
+    UiHarness ui;
+    TestDatabase t;
+    QVERIFY(t.db().begin());
+    for (int i = 1; i <= 1500; ++i)
+        QVERIFY(t.db().exec("INSERT INTO Good_info (Good_id, Name, Storday) VALUES (?, ?, 1)", {i, QString("货%1").arg(i)}));
+    QVERIFY(t.db().commit());
+    Tfrm_find d(t.db());
+    d.setDatabaseKind("Access");
+    FindSql sql;
+    sql.select = "select Good_id, Name, Storday from Good_info";
+    QVERIFY(d.openResult(sql, {}, RowFilter(), nullptr));
+    d.prepare();
+    auto* grid = d.findChild<QTableView*>("dbg_Main");
+    const int loaded = grid->model()->rowCount();
+    if (!test::onServer()) // a server hands over the whole result at once
+        QVERIFY(loaded < 1500);
+    // the list of values to pick from is kept short
+    QCOMPARE(d.findChild<QComboBox*>("cbo_tj")->count(), 1000);
+    // the totals row counts every row, and stays after the rows read as the grid scrolls
+    d.findChild<QCheckBox*>("CheckBox_Sum")->setChecked(true);
+    auto* m = grid->model();
+    QCOMPARE(m->index(m->rowCount() - 1, 0).data().toString(), QString("合计:1500"));
+    QCOMPARE(m->index(m->rowCount() - 1, 2).data().toString(), QString("1500"));
+    while (m->canFetchMore({}))
+        m->fetchMore({});
+    QCOMPARE(m->rowCount(), 1501);
+    QCOMPARE(m->index(1500, 0).data().toString(), QString("合计:1500"));
+    QCOMPARE(m->index(1499, 0).data().toString(), QString("1500"));
 }
 
 void TestQueryDialog::cancelClearsConfirmation() {
