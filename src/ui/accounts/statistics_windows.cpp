@@ -97,6 +97,9 @@ StatisticsWindow::StatisticsWindow(Database& db, accounts::Records records, QWid
                               },
                               this);
     m_list = addGrid(notes ? "DBGridEhMAIN" : "grdMove_order", m_listModel, upper);
+    if (auto* editable = qobject_cast<EditableQueryModel*>(m_listModel))
+        connect(editable, &EditableQueryModel::writeFailed, this,
+                [this](const QString& reason) { ShowPrompt(this, reason, QStringLiteral("E")); });
     if (!notes)
         m_list->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
     m_listFooter = new GridFooter(m_list, upper);
@@ -139,7 +142,7 @@ void StatisticsWindow::openGrid(QTableView* grid, QSqlQueryModel* model, GridFoo
                                 const QList<QPair<QString, QString>>& titles, const QString& countCaption,
                                 const QString& captionField, const QString& countField, const QStringList& summed,
                                 int width, int secondWidth) {
-    if (auto* editable = dynamic_cast<EditableQueryModel*>(model)) {
+    if (auto* editable = qobject_cast<EditableQueryModel*>(model)) {
         editable->open(q.sql, q.binds);
         applyTitles(model, grid, titles, width);
     } else {

@@ -4,7 +4,6 @@
 #include <QSqlRecord>
 
 #include "core/db/database.h"
-#include "ui/common/prompts.h"
 
 namespace freight {
 
@@ -49,7 +48,7 @@ bool EditableQueryModel::setData(const QModelIndex& i, const QVariant& value, in
         return false;
     m_error.clear();
     if (!m_writer(record(i.row()), record().fieldName(i.column()), value, &m_error)) {
-        ShowPrompt(nullptr, m_error, QStringLiteral("E"));
+        emit writeFailed(m_error);
         return false;
     }
     requery();

@@ -9,8 +9,10 @@ namespace freight {
 class Database;
 
 // A query's rows whose chosen columns can be edited in place. Each edit is handed to a
-// writer, which stores it with bound values; the rows are then read again.
+// writer, which stores it with bound values; the rows are then read again. A refused edit
+// is reported through writeFailed.
 class EditableQueryModel : public QSqlQueryModel {
+    Q_OBJECT
 public:
     using Writer = std::function<bool(const QSqlRecord& row, const QString& field, const QVariant& value, QString* error)>;
 
@@ -24,6 +26,10 @@ public:
 
     Qt::ItemFlags flags(const QModelIndex& i) const override;
     bool setData(const QModelIndex& i, const QVariant& value, int role = Qt::EditRole) override;
+
+signals:
+    // An edit was refused; the window that shows the grid tells the user why.
+    void writeFailed(const QString& reason);
 
 private:
     Database& m_db;

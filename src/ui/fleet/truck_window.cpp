@@ -14,9 +14,7 @@
 #include <QVBoxLayout>
 
 #include "core/db/database.h"
-#include "core/db/dialect.h"
 #include "core/db/sql_text.h"
-#include "core/text/decimal.h"
 #include "ui/common/field_layout.h"
 #include "ui/common/modal.h"
 #include "ui/common/prompts.h"

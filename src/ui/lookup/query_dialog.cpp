@@ -26,6 +26,7 @@
 #include "core/db/database.h"
 #include "core/db/dialect.h"
 #include "core/db/sql_text.h"
+#include "ui/common/field_layout.h"
 #include "core/reports/xlsx_export.h"
 #include "print/document_printer.h"
 #include "ui/common/prompts.h"
@@ -85,12 +86,7 @@ Tfrm_find::~Tfrm_find() = default;
 
 void Tfrm_find::buildUi() {
     QWidget* panel = background();
-    auto label = [panel](const QString& text, QWidget* buddy) {
-        auto* l = new QLabel(text, panel);
-        l->setBuddy(buddy);
-        buddy->setAccessibleName(text);
-        return l;
-    };
+    auto label = [panel](const QString& text, QWidget* buddy) { return captionFor(text, buddy, panel); };
     m_connective = new QComboBox(panel);
     m_connective->setObjectName(QStringLiteral("x_ljf_ComboBox"));
     for (const Entry& e : kConnectives)

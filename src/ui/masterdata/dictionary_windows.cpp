@@ -99,6 +99,8 @@ Tfrm_Field::Tfrm_Field(Database& db, QWidget* parent) : QWidget(parent), m_db(db
     m_grid->setItemDelegate(new PickListDelegate(m_grid));
     m_model = new FieldRowsModel(db, this);
     m_grid->setModel(m_model);
+    connect(m_model, &EditableQueryModel::writeFailed, this,
+            [this](const QString& reason) { ShowPrompt(this, reason, QStringLiteral("E")); });
     auto button = [this](const char* name, const QString& caption) {
         auto* b = new QPushButton(caption, this);
         b->setObjectName(QLatin1String(name));

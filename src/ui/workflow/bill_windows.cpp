@@ -25,7 +25,6 @@
 #include "core/db/database.h"
 #include "core/db/dialect.h"
 #include "core/db/status.h"
-#include "core/text/decimal.h"
 #include "core/workflow/consignment.h"
 #include "ui/common/field_layout.h"
 #include "ui/common/prompts.h"
@@ -476,17 +475,18 @@ void TFBSM_tydqy::Save_ToolButtonClick() {
             return;
         }
         bool okTotal = false;
-        const double total = m_tatlFund->text().trimmed().toDouble(&okTotal);
+        m_tatlFund->text().trimmed().toDouble(&okTotal);
         if (!okTotal) {
             fail(QStringLiteral("“%1”不是有效的数字").arg(m_tatlFund->text()), m_tatlFund);
             return;
         }
-        const double prepaid = m_beforFund->text().trimmed().toDouble();
-        if (total - prepaid < 0) {
-            fail(QStringLiteral("预付款大于计金额"), m_beforFund);
+        const consignment::Prepaid p = consignment::prepaidRule(m_tatlFund->text(), m_beforFund->text());
+        if (!p.ok) {
+            fail(p.message, m_beforFund);
             return;
         }
-        m_resultFund->setText(plainDecimal(total - prepaid));
+        if (p.unpaid)
+            m_resultFund->setText(*p.unpaid);
         const bool ok = isAdding() ? road::insertBill(m_db, m_billId, bill(), &err)
                                    : road::updateBill(m_db, m_billId, bill(), &err);
         if (!ok) {

@@ -29,6 +29,7 @@
 #include "core/text/number_check.h"
 #include "ui/common/field_layout.h"
 #include "ui/common/prompts.h"
+#include "ui/common/titled_grid.h"
 #include "ui/lookup/db_combo_box.h"
 #include "ui/lookup/find_edit.h"
 #include "ui/workflow/amount_fields.h"
@@ -101,12 +102,7 @@ void TFBSM_SHXX::buildUi() {
     m_filterStatus->setObjectName(QStringLiteral("cbxStaTus"));
     m_filterStatus->addItems(status::noteWords());
     m_filterPlace = dbCombo("cbxFRece_addr", left, QStringLiteral("select * from stage"), "Area_id", "Stage_id", false);
-    m_list = new QTableView(left);
-    m_list->setObjectName(QStringLiteral("grdO_Trans_order"));
-    m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_list->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_list->verticalHeader()->setDefaultSectionSize(22);
+    m_list = makeListGrid("grdO_Trans_order", left);
     m_list->setAccessibleName(QStringLiteral("托运单列表"));
     m_listModel = new QSqlQueryModel(this);
     m_list->setModel(m_listModel);
@@ -213,12 +209,7 @@ void TFBSM_SHXX::buildUi() {
     buttons->addWidget(m_modifyLine);
     lg->addLayout(buttons, 2, 0, 1, 8);
 
-    m_lines = new QTableView(work);
-    m_lines->setObjectName(QStringLiteral("grdO_Trans_detail"));
-    m_lines->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_lines->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_lines->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_lines->verticalHeader()->setDefaultSectionSize(22);
+    m_lines = makeListGrid("grdO_Trans_detail", work);
     m_lines->setAccessibleName(QStringLiteral("货品明细"));
     m_linesModel = new QSqlQueryModel(this);
     m_lines->setModel(m_linesModel);
@@ -573,7 +564,7 @@ void TFBSM_SHXX::goodsLookup() {
     m_fromLookup = true;
     m_goodsName->Caption = QStringLiteral("货品信息查询");
     m_goodsName->FieldsDisplayName = QStringLiteral("货品ID|货品名称|类型|单位|单价|重量|体积|保质期");
-    // the typed text is a search code: bound, never spliced
+    // the lookup opens only on an empty field, so every goods item with a code is offered
     m_goodsName->SQL = {QStringLiteral("Select Good_id, Name,type,T_unit,PRICE,freight,Volume,Storday from Good_info "
                                        "where PYM like '%%'")};
     m_goodsName->ShowLookup();

@@ -15,6 +15,7 @@
 #include "core/db/status.h"
 #include "core/workflow/road.h"
 #include "ui/common/field_binding.h"
+#include "ui/common/field_layout.h"
 #include "ui/common/prompts.h"
 #include "ui/lookup/db_combo_box.h"
 #include "ui/lookup/find_edit.h"
@@ -47,15 +48,9 @@ Tfrm_get::Tfrm_get(Database& db, AppSettings& settings) : Tfrm_o2(db, settings) 
     m_place->ResultDataField = QStringLiteral("Rece_addr");
     auto* fl = new QGridLayout(filter);
     fl->setContentsMargins(0, 0, 0, 0);
-    auto* dateLabel = new QLabel(QStringLiteral("制单日期"), filter);
-    dateLabel->setBuddy(m_date);
-    m_date->setAccessibleName(dateLabel->text());
-    auto* placeLabel = new QLabel(QStringLiteral("收货地"), filter);
-    placeLabel->setBuddy(m_place);
-    m_place->setAccessibleName(placeLabel->text());
-    fl->addWidget(dateLabel, 0, 0);
+    fl->addWidget(captionFor(QStringLiteral("制单日期"), m_date, filter), 0, 0);
     fl->addWidget(m_date, 0, 1);
-    fl->addWidget(placeLabel, 1, 0);
+    fl->addWidget(captionFor(QStringLiteral("收货地"), m_place, filter), 1, 0);
     fl->addWidget(m_place, 1, 1);
 
     // header: every control shows the current note, read-only

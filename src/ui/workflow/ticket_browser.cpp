@@ -16,10 +16,9 @@
 
 #include "core/db/app_settings.h"
 #include "core/db/database.h"
-#include "core/db/dialect.h"
 #include "core/db/status.h"
-#include "core/text/decimal.h"
 #include "ui/common/prompts.h"
+#include "ui/common/field_layout.h"
 #include "ui/common/titled_grid.h"
 #include "ui/reports/report_libraries.h"
 
@@ -31,20 +30,15 @@ namespace {
 // A read-only panel of caption/value pairs named "edt_" + field.
 QWidget* panel(const QString& title, const QList<QPair<QString, QString>>& fields, const QString& prefix, QWidget* parent) {
     auto* box = new QGroupBox(title, parent);
-    auto* g = new QGridLayout(box);
-    for (int i = 0; i < fields.size(); ++i) {
+    CaptionedFields captioned;
+    for (const auto& [caption, field] : fields) {
         auto* e = new QLineEdit(box);
-        e->setObjectName(prefix + fields[i].second);
+        e->setObjectName(prefix + field);
         e->setReadOnly(true);
         e->setEnabled(false);
-        auto* l = new QLabel(fields[i].first, box);
-        l->setBuddy(e);
-        e->setAccessibleName(fields[i].first);
-        g->addWidget(l, i / 2, (i % 2) * 2, Qt::AlignRight);
-        g->addWidget(e, i / 2, (i % 2) * 2 + 1);
+        captioned.append({caption, e});
     }
-    g->setColumnStretch(1, 1);
-    g->setColumnStretch(3, 1);
+    layoutCaptioned(box, captioned, 2);
     return box;
 }
 
@@ -66,13 +60,8 @@ TfrmMove::TfrmMove(Database& db, AppSettings& settings, QWidget* parent)
         setToolButtonShown(QLatin1String(b), false);
 
     QWidget* left = listPanel();
-    m_grid = new QTableView(left);
-    m_grid->setObjectName(QStringLiteral("GrdDetail"));
+    m_grid = makeListGrid("GrdDetail", left);
     m_grid->setToolTip(QStringLiteral("点击我查看运输订单信息"));
-    m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
-    m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_grid->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_grid->verticalHeader()->setDefaultSectionSize(22);
     m_tickets = new QSqlQueryModel(this);
     m_grid->setModel(m_tickets);
     auto* group = new QGroupBox(QStringLiteral("作业票选择类型"), left);
@@ -90,9 +79,7 @@ TfrmMove::TfrmMove(Database& db, AppSettings& settings, QWidget* parent)
     m_place = new QComboBox(left);
     m_place->setObjectName(QStringLiteral("ComboBox1"));
     m_place->setEditable(true);
-    auto* placeLabel = new QLabel(QStringLiteral("收货地"), left);
-    placeLabel->setBuddy(m_place);
-    m_place->setAccessibleName(placeLabel->text());
+    QLabel* placeLabel = captionFor(QStringLiteral("收货地"), m_place, left);
     auto* ll = new QVBoxLayout(left);
     ll->setContentsMargins(4, 4, 4, 4);
     ll->addWidget(group);
@@ -151,22 +138,9 @@ void TfrmMove::openTickets(const QString& sql, const QVariantList& binds) {
         m_tickets->setQuery(std::move(q));
     else
         m_tickets->clear();
-    static const QList<QPair<QString, QString>> titles = {
-        {"ticket_id", "作业票ID"}, {"ticket_no", "作业票号"}, {"Otrans_id", "运输单号"}};
-    const QSqlRecord rec = m_tickets->record();
-    for (int c = 0; c < rec.count(); ++c) {
-        m_grid->setColumnHidden(c, true);
-        m_grid->setColumnWidth(c, 50);
-    }
-    for (const auto& [f, t] : titles) {
-        const int c = rec.indexOf(f);
-        if (c >= 0) {
-            m_grid->setColumnHidden(c, false);
-            m_tickets->setHeaderData(c, Qt::Horizontal, t);
-        }
-    }
+    applyTitles(m_tickets, m_grid, {{"ticket_id", "作业票ID"}, {"ticket_no", "作业票号"}, {"Otrans_id", "运输单号"}}, 50);
     if (m_tickets->rowCount() > 0)
-        m_grid->setCurrentIndex(m_tickets->index(0, rec.indexOf(QStringLiteral("ticket_id"))));
+        m_grid->setCurrentIndex(rowIndex(m_grid, 0));
     else
         fillPanel(m_ticketPanel, QStringLiteral("edtT_"), QSqlRecord(), true);
 }
@@ -234,20 +208,11 @@ void TfrmMove::showTicket() {
     QSqlQuery g = m_db.select(QStringLiteral("SELECT * FROM p_ticket_goods WHERE ticket_id = ?"), {ticket}, nullptr, false);
     if (g.isActive())
         m_goods->setQuery(std::move(g));
-    static const QList<QPair<QString, QString>> titles = {
-        {"P_ID", "作业票货品明细id"}, {"Otrans_id", "运输订单编号"}, {"ticket_id", "作业票id"}, {"T_goods_name", "货品名称"},
-        {"T_unit", "货品单位"}, {"T_amount", "货品数量"}, {"T_weight", "货品重量"}, {"Volume", "体积"},
-        {"T_character", "货品性质"}, {"Storday", "保质天数"}};
-    const QSqlRecord rec = m_goods->record();
-    for (int c = 0; c < rec.count(); ++c) {
-        m_goodsGrid->setColumnWidth(c, 50);
-        m_goodsGrid->setColumnHidden(c, true); // only the titled columns are shown
-    }
-    for (const auto& [f, t] : titles)
-        if (const int c = rec.indexOf(f); c >= 0) {
-            m_goods->setHeaderData(c, Qt::Horizontal, t);
-            m_goodsGrid->setColumnHidden(c, false);
-        }
+    applyTitles(m_goods, m_goodsGrid,
+                {{"P_ID", "作业票货品明细id"}, {"Otrans_id", "运输订单编号"}, {"ticket_id", "作业票id"},
+                 {"T_goods_name", "货品名称"}, {"T_unit", "货品单位"}, {"T_amount", "货品数量"}, {"T_weight", "货品重量"},
+                 {"Volume", "体积"}, {"T_character", "货品性质"}, {"Storday", "保质天数"}},
+                50);
 }
 
 void TfrmMove::Print_ToolButtonClick() {
