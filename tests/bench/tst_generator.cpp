@@ -56,12 +56,11 @@ void TestGenerator::historyIsConsistent() {
     const qint64 waiting = t.db().scalar("SELECT MIN(Otrans_id) FROM O_Trans_order WHERE status = ?", {status::Unprocessed}).toLongLong();
     const std::optional<int> ticket = road::processNote(t.db(), waiting, &err);
     QVERIFY2(ticket, qPrintable(err));
-    const int bill = *road::nextBillId(t.db());
-    QCOMPARE(road::moveTicketsOntoBill(t.db(), bill, {*ticket}, &err), 1);
+    road::BillDraft bill = *road::BillDraft::create(t.db());
+    QCOMPARE(bill.addTickets({*ticket}), 1);
     road::Bill b;
     b.receAddr = QStringLiteral("上海");
-    b.lineCount = 1;
-    QVERIFY2(road::insertBill(t.db(), bill, b, &err), qPrintable(err));
+    QVERIFY2(bill.save(t.db(), b, &err), qPrintable(err));
     QVERIFY(t.db().exec("INSERT INTO O_Trans_order (Otrans_id, status) VALUES (?, ?)",
                         {*bhzt::read(t.db(), "O_Trans_order"), status::Unprocessed}));
     QVERIFY(t.db().exec("INSERT INTO O_Trans_detail (ID, Otrans_id) VALUES (?, 1)", {*bhzt::read(t.db(), "O_Trans_detail")}));

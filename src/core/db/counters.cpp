@@ -22,17 +22,17 @@ std::optional<int> read(Database& db, const QString& table, QString* error) {
     return q.value(0).toInt();
 }
 
-bool raise(Database& db, const QString& table, QString* error) {
-    int rows = 0;
-    if (!db.exec(QStringLiteral("UPDATE bhzt SET table_num = table_num + 1 WHERE table_name = ?"), {table}, error,
-                 &rows))
-        return false;
-    if (rows == 0) {
+std::optional<int> take(Database& db, const QString& table, int count, QString* error) {
+    QString err;
+    const QVariant v = db.scalar(
+        QStringLiteral("UPDATE bhzt SET table_num = table_num + ? WHERE table_name = ? RETURNING table_num"),
+        {count, table}, &err);
+    if (!v.isValid()) {
         if (error)
-            *error = QStringLiteral("编号表 bhzt 中缺少“%1”行，无法取得新的编号。").arg(table);
-        return false;
+            *error = err.isEmpty() ? QStringLiteral("编号表 bhzt 中缺少“%1”行，无法取得新的编号。").arg(table) : err;
+        return std::nullopt;
     }
-    return true;
+    return v.toInt() - count;
 }
 
 bool set(Database& db, const QString& table, int value, QString* error) {
@@ -50,13 +50,9 @@ bool set(Database& db, const QString& table, int value, QString* error) {
 } // namespace bhzt
 
 bool EnsureAutoNumRow(Database& db, const QString& table, const QString& field) {
-    const QVariant found =
-        db.scalar(QStringLiteral("SELECT 1 FROM ADMIN_AUTO_NUM_TABLE WHERE Table_name = ? AND Field_name = ?"),
-                  {table, field});
-    if (!found.isValid())
-        db.exec(QStringLiteral("INSERT INTO ADMIN_AUTO_NUM_TABLE (Table_name, Field_name, A_Number) VALUES (?, ?, 1)"),
-                {table, field});
-    return true;
+    return db.exec(QStringLiteral("INSERT INTO ADMIN_AUTO_NUM_TABLE (Table_name, Field_name, A_Number) VALUES (?, ?, 1) "
+                                  "ON CONFLICT (Table_name, Field_name) DO NOTHING"),
+                   {table, field});
 }
 
 std::optional<int> GetAutoNum(Database& db, const QString& table, const QString& field) {
@@ -75,16 +71,29 @@ int SetAutoNum(Database& db, const QString& table, const QString& field, int num
     return number;
 }
 
-std::optional<int> drawJobTicketNumber(Database& db) {
-    const QString table = QStringLiteral("P_Task_ticket"), field = QStringLiteral("ticket_id");
-    const std::optional<int> a = GetAutoNum(db, table, field);
+std::optional<int> TakeAutoNum(Database& db, const QString& table, const QString& field, QString* error) {
+    QString err;
+    if (!EnsureAutoNumRow(db, table, field)) {
+        if (error)
+            *error = db.lastError();
+        return std::nullopt;
+    }
+    const QVariant v = db.scalar(QStringLiteral("UPDATE ADMIN_AUTO_NUM_TABLE SET A_Number = A_Number + 1 "
+                                                "WHERE Table_name = ? AND Field_name = ? RETURNING A_Number"),
+                                 {table, field}, &err);
+    if (!v.isValid()) {
+        if (error)
+            *error = err;
+        return std::nullopt;
+    }
+    return v.toInt() - 1;
+}
+
+std::optional<int> drawJobTicketNumber(Database& db, QString* error) {
+    const std::optional<int> a = TakeAutoNum(db, QStringLiteral("P_Task_ticket"), QStringLiteral("ticket_id"), error);
     if (!a)
         return std::nullopt;
-    SetAutoNum(db, table, field, *a + 1);
-    const std::optional<int> now = GetAutoNum(db, table, field);
-    if (!now)
-        return std::nullopt;
-    return *now + 1;
+    return *a + 2;
 }
 
 QString documentNumber(qint64 id) { return QStringLiteral("NO.") + QString::number(id); }

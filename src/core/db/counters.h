@@ -10,13 +10,16 @@ class Database;
 // Record numbers. Keys come from the program, never from the database.
 //
 // bhzt holds one running number per table (O_Trans_order, O_Trans_detail, Move_order,
-// Move_ticket): the number the next new row gets. It is read when a record is begun and
-// raised after the row is written; rows are never created by the program.
+// Move_ticket): the number the next new row gets. A window shows the number as the counter
+// stands (read); the save takes its numbers inside its own unit of work with one statement
+// that raises the counter and returns it (take), so two clerks never get the same number and
+// a cancelled or failed save leaves the counter as it was. Rows are never created here.
 namespace bhzt {
 // The table's next number; nullopt with a message naming the row when it is missing.
 std::optional<int> read(Database& db, const QString& table, QString* error = nullptr);
-bool raise(Database& db, const QString& table, QString* error = nullptr);
-// Transport bill lines are numbered in a run and the counter written back as a value.
+// Takes count consecutive numbers and returns the first; nullopt with the reason.
+std::optional<int> take(Database& db, const QString& table, int count = 1, QString* error = nullptr);
+// Sets the counter outright: for loading data in bulk, never for numbering a record.
 bool set(Database& db, const QString& table, int value, QString* error = nullptr);
 } // namespace bhzt
 
@@ -26,10 +29,13 @@ bool EnsureAutoNumRow(Database& db, const QString& table, const QString& field);
 // The stored A_Number, or nullopt on a database error.
 std::optional<int> GetAutoNum(Database& db, const QString& table, const QString& field);
 int SetAutoNum(Database& db, const QString& table, const QString& field, int number);
+// Raises A_Number by one in one statement (creating the row with 1 first when missing) and
+// returns the number it stood at: the number a new record takes. Run it inside the save.
+std::optional<int> TakeAutoNum(Database& db, const QString& table, const QString& field, QString* error = nullptr);
 
-// The number of a new job ticket: A = GetAutoNum, SetAutoNum(A + 1), and the ticket takes
-// GetAutoNum + 1, that is A + 2 (the stored number stays one below the last ticket issued).
-std::optional<int> drawJobTicketNumber(Database& db);
+// The number of a new job ticket: the stored A becomes A + 1 and the ticket takes A + 2 (the
+// stored number stays one below the last ticket issued), in one statement.
+std::optional<int> drawJobTicketNumber(Database& db, QString* error = nullptr);
 
 // "NO." followed by the id: the number of a consignment note or a transport bill.
 QString documentNumber(qint64 id);

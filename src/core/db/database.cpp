@@ -15,7 +15,54 @@ QString errorText(const QSqlError& e) {
     QString t = e.text().trimmed();
     return t.isEmpty() ? QStringLiteral("unknown error") : t;
 }
+
+// Only a server connection can be lost; the embedded driver also files a failed step of a
+// statement (a broken constraint) as a connection error.
+bool lostConnection(const QSqlError& e, bool server) {
+    if (!server)
+        return false;
+    if (e.type() == QSqlError::ConnectionError)
+        return true;
+    const QString code = e.nativeErrorCode();
+    if (code.startsWith(QLatin1String("08")) || code == QLatin1String("57P01") || code == QLatin1String("57P02") ||
+        code == QLatin1String("57P03"))
+        return true;
+    const QString t = e.text();
+    return t.contains(QLatin1String("server closed the connection"), Qt::CaseInsensitive) ||
+           t.contains(QLatin1String("no connection to the server"), Qt::CaseInsensitive) ||
+           t.contains(QLatin1String("terminating connection"), Qt::CaseInsensitive) ||
+           t.contains(QLatin1String("connection to server"), Qt::CaseInsensitive);
+}
+
+const QString kLost = QStringLiteral("与数据库的连接已断开，这次操作没有写入任何数据，请再试一次");
 } // namespace
+
+QString describeDatabaseError(const QSqlError& e, bool server) {
+    const QString raw = errorText(e);
+    const QString code = e.nativeErrorCode();
+    auto has = [&raw](const char* s) { return raw.contains(QLatin1String(s), Qt::CaseInsensitive); };
+    QString what;
+    if (lostConnection(e, server))
+        what = kLost;
+    else if (code == QLatin1String("23505") || has("UNIQUE constraint failed") || has("duplicate key"))
+        what = QStringLiteral("数据重复，已有相同编号的记录");
+    else if (code == QLatin1String("55P03") || code == QLatin1String("40P01") || code == QLatin1String("40001") ||
+             has("database is locked") || has("database is busy") || has("database table is locked"))
+        what = QStringLiteral("数据正被其他用户保存，请稍后再试");
+    else if (code == QLatin1String("57014"))
+        what = QStringLiteral("数据库操作超时");
+    else if (code == QLatin1String("53100") || has("database or disk is full") || has("No space left"))
+        what = QStringLiteral("磁盘已满，数据没有保存");
+    else if (has("malformed") || has("not a database") || code == QLatin1String("XX001"))
+        what = QStringLiteral("数据库文件已损坏");
+    else if (code == QLatin1String("22003") || has("numeric field overflow") || has("out of range"))
+        what = QStringLiteral("数值超出范围");
+    else if (has("readonly database") || has("read-only") || code == QLatin1String("25006"))
+        what = QStringLiteral("数据库只能读，不能写入");
+    else
+        what = QStringLiteral("数据库出错");
+    return QStringLiteral("%1（%2）").arg(what, raw);
+}
 
 Database::Database(DatabaseSettings settings, QObject* parent)
     : QObject(parent), m_settings(std::move(settings)),
@@ -34,6 +81,8 @@ Database::Database(DatabaseSettings settings, QObject* parent)
 }
 
 Database::~Database() {
+    qDeleteAll(m_statements);
+    m_statements.clear();
     {
         QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
         if (db.isOpen()) {
@@ -84,6 +133,8 @@ bool Database::open() {
         return false;
     }
     m_inTransaction = false;
+    m_connectionLost = false;
+    dropConnectionState();
     for (const QString& sql : m_dialect->sessionSetup())
         db.exec(sql); // tuning only; a refusal is harmless
     // Reading the table list also proves that the file really is a database.
@@ -109,8 +160,15 @@ bool Database::isOpen() const {
     return QSqlDatabase::database(m_connectionName, false).isOpen();
 }
 
+void Database::dropConnectionState() {
+    qDeleteAll(m_statements);
+    m_statements.clear();
+}
+
 void Database::close() {
+    dropConnectionState();
     QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    m_connectionLost = false;
     if (!db.isOpen())
         return;
     if (m_inTransaction) {
@@ -121,7 +179,31 @@ void Database::close() {
     db.close();
 }
 
-bool Database::ensureOpen() { return isOpen() || open(); }
+bool Database::ensureOpen() {
+    if (m_connectionLost && !m_inTransaction)
+        close(); // between units of work a lost connection is opened anew
+    return isOpen() || open();
+}
+
+bool Database::ready(QString* error) {
+    if (m_inTransaction && m_connectionLost) {
+        setError(kLost, error);
+        return false;
+    }
+    if (!ensureOpen()) {
+        if (error)
+            *error = m_lastError;
+        return false;
+    }
+    return true;
+}
+
+void Database::failed(const QSqlError& e, QString* error) {
+    const bool server = !m_settings.isEmbedded();
+    if (lostConnection(e, server))
+        m_connectionLost = true;
+    setError(describeDatabaseError(e, server), error);
+}
 
 QSqlDatabase Database::connection() {
     ensureOpen();
@@ -133,44 +215,79 @@ bool Database::prepareAndRun(QSqlQuery& q, const QString& sql, const QVariantLis
     // (PostgreSQL prepares no CREATE), and there is nothing to bind anyway.
     if (binds.isEmpty()) {
         if (!q.exec(sql)) {
-            setError(errorText(q.lastError()), error);
+            failed(q.lastError(), error);
             return false;
         }
         return true;
     }
     if (!q.prepare(sql)) {
-        setError(errorText(q.lastError()), error);
+        failed(q.lastError(), error);
         return false;
     }
     for (const QVariant& v : binds)
         q.addBindValue(v);
     if (!q.exec()) {
-        setError(errorText(q.lastError()), error);
+        failed(q.lastError(), error);
+        return false;
+    }
+    return true;
+}
+
+QSqlQuery* Database::cachedStatement(const QString& sql, QString* error) {
+    if (QSqlQuery* q = m_statements.value(sql))
+        return q;
+    auto* q = new QSqlQuery(QSqlDatabase::database(m_connectionName, false));
+    q->setForwardOnly(true);
+    if (!q->prepare(sql)) {
+        failed(q->lastError(), error);
+        delete q;
+        return nullptr;
+    }
+    m_statements.insert(sql, q);
+    return q;
+}
+
+bool Database::runCached(QSqlQuery*& q, const QString& sql, const QVariantList& binds, QString* error) {
+    q = cachedStatement(sql, error);
+    if (!q)
+        return false;
+    for (int i = 0; i < binds.size(); ++i)
+        q->bindValue(i, binds.at(i));
+    if (!q->exec()) {
+        const QSqlError e = q->lastError();
+        q->finish();
+        // a statement that failed may be stale (a schema change, a lost connection): prepare anew next time
+        delete m_statements.take(sql);
+        q = nullptr;
+        failed(e, error);
         return false;
     }
     return true;
 }
 
 bool Database::exec(const QString& sql, const QVariantList& binds, QString* error, int* rowsAffected) {
-    if (!ensureOpen()) {
-        if (error)
-            *error = m_lastError;
+    if (!ready(error))
         return false;
+    if (binds.isEmpty()) {
+        QSqlQuery q(QSqlDatabase::database(m_connectionName, false));
+        if (!prepareAndRun(q, sql, binds, error))
+            return false;
+        if (rowsAffected)
+            *rowsAffected = q.numRowsAffected();
+        return true;
     }
-    QSqlQuery q(QSqlDatabase::database(m_connectionName, false));
-    if (!prepareAndRun(q, sql, binds, error))
+    QSqlQuery* q = nullptr;
+    if (!runCached(q, sql, binds, error))
         return false;
     if (rowsAffected)
-        *rowsAffected = q.numRowsAffected();
+        *rowsAffected = q->numRowsAffected();
+    q->finish();
     return true;
 }
 
 QSqlQuery Database::select(const QString& sql, const QVariantList& binds, QString* error, bool forwardOnly) {
-    if (!ensureOpen()) {
-        if (error)
-            *error = m_lastError;
+    if (!ready(error))
         return QSqlQuery();
-    }
     QSqlQuery q(QSqlDatabase::database(m_connectionName, false));
     q.setForwardOnly(forwardOnly);
     if (!prepareAndRun(q, sql, binds, error))
@@ -179,10 +296,25 @@ QSqlQuery Database::select(const QString& sql, const QVariantList& binds, QStrin
 }
 
 QVariant Database::scalar(const QString& sql, const QVariantList& binds, QString* error) {
-    QSqlQuery q = select(sql, binds, error);
-    if (q.isActive() && q.next())
-        return q.value(0);
-    return {};
+    if (binds.isEmpty()) {
+        QSqlQuery q = select(sql, binds, error);
+        if (q.isActive() && q.next())
+            return q.value(0);
+        return {};
+    }
+    if (!ready(error))
+        return {};
+    QSqlQuery* q = nullptr;
+    if (!runCached(q, sql, binds, error))
+        return {};
+    QVariant v;
+    if (q->next())
+        v = q->value(0);
+    // step to the end so that a RETURNING statement has done all its work
+    while (q->next()) {
+    }
+    q->finish();
+    return v;
 }
 
 QStringList Database::tableNames() {
@@ -199,11 +331,11 @@ QString Database::engineVersion() {
 }
 
 bool Database::runControl(const QString& sql) {
-    if (!ensureOpen())
+    if (!ready(nullptr))
         return false;
     QSqlQuery q(QSqlDatabase::database(m_connectionName, false));
     if (!q.exec(sql)) {
-        m_lastError = errorText(q.lastError());
+        failed(q.lastError(), nullptr);
         return false;
     }
     return true;
@@ -236,6 +368,12 @@ bool Database::beginUnlessOpen(bool* began) {
 bool Database::commit() {
     if (!m_inTransaction)
         return true;
+    if (m_connectionLost) {
+        m_lastError = kLost;
+        m_inTransaction = false;
+        emit transactionChanged(false);
+        return false;
+    }
     if (!runControl(QStringLiteral("COMMIT"))) {
         // A failed commit leaves nothing half written: end the transaction.
         const QString reason = m_lastError;
@@ -253,7 +391,8 @@ bool Database::commit() {
 bool Database::rollback() {
     if (!m_inTransaction)
         return true;
-    const bool ok = runControl(QStringLiteral("ROLLBACK"));
+    // a lost connection took its transaction with it
+    const bool ok = m_connectionLost || runControl(QStringLiteral("ROLLBACK"));
     m_inTransaction = false;
     emit transactionChanged(false);
     return ok;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QHash>
 #include <QObject>
 #include <QSqlDatabase>
 #include <QSqlQuery>
@@ -15,6 +16,10 @@ namespace freight {
 // The one shared connection of the program. It opens on demand (also after the exit
 // command closed it), knows its dialect and whether a transaction is open, and runs
 // statements with bound values only: SQL text never carries a value.
+//
+// Transactions are short units of work (see Transaction); no window keeps one open while
+// the user types. A connection found lost inside a unit is not reopened there: the rest of
+// the unit and its commit fail, and the next unit opens a new connection.
 class Database : public QObject {
     Q_OBJECT
 public:
@@ -40,13 +45,16 @@ public:
     QString lastError() const { return m_lastError; }
 
     // Runs a statement that returns no rows. False on any error, with the reason in *error
-    // (and lastError). *rowsAffected receives the count where the engine reports one.
+    // (and lastError): a sentence in Chinese with the engine's own text after it.
+    // *rowsAffected receives the count where the engine reports one. Statements with values
+    // are prepared once per connection and kept.
     bool exec(const QString& sql, const QVariantList& binds = {}, QString* error = nullptr,
               int* rowsAffected = nullptr);
     // Runs a select; the query is active on success. Forward-only unless asked otherwise.
     QSqlQuery select(const QString& sql, const QVariantList& binds = {}, QString* error = nullptr,
                      bool forwardOnly = true);
     // First column of the first row, or an invalid QVariant when there is no row or an error.
+    // Also for UPDATE … RETURNING: the statement is run to its end before this returns.
     QVariant scalar(const QString& sql, const QVariantList& binds = {}, QString* error = nullptr);
 
     QStringList tableNames();
@@ -59,6 +67,8 @@ public:
     bool beginUnlessOpen(bool* began = nullptr);
     bool commit();
     bool rollback();
+    // True after the engine reported the connection lost, until the connection is reopened.
+    bool connectionLost() const { return m_connectionLost; }
 
     // Date values in the stored form (see Dialect).
     QVariant dateValue(const QDateTime& dt) const { return m_dialect->dateValue(dt); }
@@ -74,14 +84,28 @@ signals:
 
 private:
     bool prepareAndRun(QSqlQuery& q, const QString& sql, const QVariantList& binds, QString* error);
+    // The kept prepared statement for a text, prepared on first use; null on a prepare error.
+    QSqlQuery* cachedStatement(const QString& sql, QString* error);
+    bool runCached(QSqlQuery*& q, const QString& sql, const QVariantList& binds, QString* error);
+    // Ready to run a statement: open (reopening a lost connection between units of work),
+    // and not inside a unit whose connection was lost.
+    bool ready(QString* error);
+    void failed(const QSqlError& e, QString* error);
     void setError(const QString& text, QString* error);
     bool runControl(const QString& sql);
+    void dropConnectionState();
 
     DatabaseSettings m_settings;
     std::unique_ptr<Dialect> m_dialect;
     QString m_connectionName;
     QString m_lastError;
     bool m_inTransaction = false;
+    bool m_connectionLost = false;
+    QHash<QString, QSqlQuery*> m_statements;
 };
+
+// The user's words for an engine error: what happened in Chinese, then the engine's own text.
+// server: the error came from a server connection (which, unlike a file, can be lost).
+QString describeDatabaseError(const QSqlError& e, bool server);
 
 } // namespace freight

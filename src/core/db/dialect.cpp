@@ -92,6 +92,13 @@ void PostgresDialect::configure(QSqlDatabase& db, const DatabaseSettings& s) con
     db.setConnectOptions(QStringLiteral("connect_timeout=10"));
 }
 
+QStringList PostgresDialect::sessionSetup() const {
+    // A save waits at most a few seconds for another clerk's row locks and then says so; a
+    // runaway query is stopped instead of freezing the window.
+    return {QStringLiteral("SET lock_timeout = '5s'"), QStringLiteral("SET statement_timeout = '120s'"),
+            QStringLiteral("SET idle_in_transaction_session_timeout = '60s'")};
+}
+
 QString PostgresDialect::columnType(ValueKind kind) const {
     switch (kind) {
     case ValueKind::Integer: return QStringLiteral("BIGINT");

@@ -67,6 +67,7 @@ public:
     QString driver() const override { return QStringLiteral("QPSQL"); }
     QString engineName() const override { return QStringLiteral("PostgreSQL"); }
     void configure(QSqlDatabase& db, const DatabaseSettings& s) const override;
+    QStringList sessionSetup() const override;
     QString columnType(ValueKind kind) const override;
     QString listTablesSql() const override;
     QString versionSql() const override { return QStringLiteral("SHOW server_version"); }

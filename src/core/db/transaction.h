@@ -5,9 +5,9 @@
 namespace freight {
 
 // A unit of work over the shared connection: commits when told, rolls back when it goes out
-// of scope without a commit. Inside a transaction that is already open (a window's pending
-// entry) it works on a savepoint, so a failed unit undoes only its own writes and the owner
-// of the outer transaction still decides about the rest.
+// of scope without a commit. Units are short and never wait for the user. A unit begun inside
+// another (one core step calling another) works on a savepoint, so a failed inner unit
+// undoes only its own writes and the outer unit still decides about the rest.
 class Transaction {
 public:
     explicit Transaction(Database& db);

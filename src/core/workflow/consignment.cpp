@@ -112,10 +112,6 @@ QString proportionalAmount(const QString& count, double clickedValue, int clicke
     return plainDecimal(qRound64(n) * clickedValue / clickedPieces);
 }
 
-std::optional<int> nextNoteId(Database& db, QString* error) {
-    return bhzt::read(db, QStringLiteral("O_Trans_order"), error);
-}
-
 namespace {
 bool insertLine(Database& db, int noteId, int lineId, const GoodsLine& l, QString* error) {
     auto zeroIfEmpty = [](const QString& s) { return blank(s) ? QStringLiteral("0") : s; };
@@ -125,26 +121,9 @@ bool insertLine(Database& db, int noteId, int lineId, const GoodsLine& l, QStrin
                     decimalOrNull(zeroIfEmpty(l.weight)), decimalOrNull(zeroIfEmpty(l.volume)), l.character, l.storday},
                    error);
 }
+
+QString noteName(int noteId) { return QStringLiteral("托运单 %1").arg(documentNumber(noteId)); }
 } // namespace
-
-std::optional<int> addLine(Database& db, int noteId, const GoodsLine& line, QString* error) {
-    Transaction unit(db);
-    const std::optional<int> id = bhzt::read(db, QStringLiteral("O_Trans_detail"), error);
-    if (!id || !insertLine(db, noteId, *id, line, error) || !bhzt::raise(db, QStringLiteral("O_Trans_detail"), error) ||
-        !unit.commit())
-        return std::nullopt;
-    return id;
-}
-
-bool replaceLine(Database& db, int noteId, int lineId, const GoodsLine& line, QString* error) {
-    Transaction unit(db);
-    return db.exec(QStringLiteral("DELETE FROM O_Trans_detail WHERE ID = ?"), {lineId}, error) &&
-           insertLine(db, noteId, lineId, line, error) && unit.commit();
-}
-
-bool deleteLine(Database& db, int lineId, QString* error) {
-    return db.exec(QStringLiteral("DELETE FROM O_Trans_detail WHERE ID = ?"), {lineId}, error);
-}
 
 int lineCount(Database& db, int noteId) {
     return db.scalar(QStringLiteral("SELECT COUNT(*) FROM O_Trans_detail WHERE Otrans_id = ?"), {noteId}).toInt();
@@ -165,6 +144,74 @@ Totals lineTotals(Database& db, int noteId) {
     return t;
 }
 
+
+std::optional<NoteDraft> NoteDraft::create(Database& db, QString* error) {
+    const std::optional<int> id = bhzt::read(db, QStringLiteral("O_Trans_order"), error);
+    if (!id)
+        return std::nullopt;
+    NoteDraft d;
+    d.m_noteId = *id;
+    return d;
+}
+
+NoteDraft NoteDraft::load(Database& db, int noteId, const QString& shownStatus) {
+    NoteDraft d;
+    d.m_new = false;
+    d.m_noteId = noteId;
+    d.m_shownStatus = shownStatus;
+    QSqlQuery q = db.select(QStringLiteral("SELECT ID, T_goods_name, T_unit, T_character, Storday, T_amount, T_weight, "
+                                           "Volume, Bjje FROM O_Trans_detail WHERE Otrans_id = ? ORDER BY ID"),
+                            {noteId});
+    auto text = [&q](int i) {
+        const QVariant v = q.value(i);
+        return v.isNull() ? QString() : v.typeId() == QMetaType::Double ? plainDecimal(v.toDouble()) : v.toString();
+    };
+    while (q.next()) {
+        DraftLine l;
+        l.lineId = q.value(0).toInt();
+        l.line.name = q.value(1).toString();
+        l.line.unit = q.value(2).toString();
+        l.line.character = q.value(3).toString();
+        l.line.storday = q.value(4).toInt();
+        l.line.amount = text(5);
+        l.line.weight = text(6);
+        l.line.volume = text(7);
+        l.line.bjje = text(8);
+        d.m_lines << l;
+    }
+    return d;
+}
+
+void NoteDraft::addLine(const GoodsLine& line) { m_lines << DraftLine{0, line}; }
+
+void NoteDraft::replaceLine(int row, const GoodsLine& line) {
+    if (row >= 0 && row < m_lines.size())
+        m_lines[row].line = line; // the line keeps its number
+}
+
+void NoteDraft::removeLine(int row) {
+    if (row >= 0 && row < m_lines.size())
+        m_lines.removeAt(row);
+}
+
+Totals NoteDraft::totals() const {
+    Totals t;
+    if (m_lines.isEmpty())
+        return t;
+    double amount = 0, weight = 0, volume = 0, bjje = 0;
+    for (const DraftLine& l : m_lines) {
+        amount += numberValue(l.line.amount).toDouble();
+        weight += l.line.weight.trimmed().toDouble();
+        volume += l.line.volume.trimmed().toDouble();
+        bjje += l.line.bjje.trimmed().toDouble();
+    }
+    t.amount = plainDecimal(amount);
+    t.weight = plainDecimal(weight);
+    t.volume = plainDecimal(volume);
+    t.bjje = plainDecimal(bjje);
+    return t;
+}
+
 namespace {
 QVariantList headerValues(Database& db, const NoteHeader& h) {
     auto optional = [](const QString& s) { return blank(s) ? QVariant(QMetaType(QMetaType::Double)) : decimalOrNull(s); };
@@ -175,39 +222,97 @@ QVariantList headerValues(Database& db, const NoteHeader& h) {
 }
 } // namespace
 
-bool insertNote(Database& db, int noteId, const NoteHeader& h, const QString& sendAddr, QString* error) {
+bool NoteDraft::save(Database& db, const NoteHeader& h, const QString& sendAddr, QString* error) {
     Transaction unit(db);
-    QVariantList values{noteId, documentNumber(noteId), sendAddr};
-    values += headerValues(db, h);
-    values << status::Unprocessed;
-    return db.exec(QStringLiteral("INSERT INTO O_Trans_order (Otrans_id, Otrans_NO, Send_addr, Is_date, Send_name, "
-                                  "Send_tel, Rece_addr, Rece_name, Rece_date, Rece_unit, Rece_tel, Step, Bjje, Bj, "
-                                  "Paytype, Befor_fund, Result_fund, Tatl_fund, freight, Volume, Total_amount, status) "
-                                  "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"),
-                   values, error) &&
-           bhzt::raise(db, QStringLiteral("O_Trans_order"), error) && unit.commit();
-}
-
-bool updateNote(Database& db, int noteId, const NoteHeader& h, QString* error) {
-    QVariantList values{documentNumber(noteId)};
-    values += headerValues(db, h);
-    values << status::Unprocessed << noteId;
-    int rows = 0;
-    if (!db.exec(QStringLiteral("UPDATE O_Trans_order SET Otrans_NO = ?, Is_date = ?, Send_name = ?, Send_tel = ?, "
-                                "Rece_addr = ?, Rece_name = ?, Rece_date = ?, Rece_unit = ?, Rece_tel = ?, Step = ?, "
-                                "Bjje = COALESCE(?, Bjje), Bj = COALESCE(?, Bj), Paytype = ?, Befor_fund = ?, "
-                                "Result_fund = ?, Tatl_fund = ?, freight = COALESCE(?, freight), "
-                                "Volume = COALESCE(?, Volume), Total_amount = ?, status = ? WHERE Otrans_id = ?"),
-                 values, error, &rows))
+    if (!unit.isActive()) {
+        if (error)
+            *error = db.lastError();
         return false;
+    }
+    int noteId = m_noteId;
+    if (m_new) {
+        const std::optional<int> id = bhzt::take(db, QStringLiteral("O_Trans_order"), 1, error);
+        if (!id)
+            return false;
+        noteId = *id;
+        QVariantList values{noteId, documentNumber(noteId), sendAddr};
+        values += headerValues(db, h);
+        values << status::Unprocessed;
+        if (!db.exec(QStringLiteral("INSERT INTO O_Trans_order (Otrans_id, Otrans_NO, Send_addr, Is_date, Send_name, "
+                                    "Send_tel, Rece_addr, Rece_name, Rece_date, Rece_unit, Rece_tel, Step, Bjje, Bj, "
+                                    "Paytype, Befor_fund, Result_fund, Tatl_fund, freight, Volume, Total_amount, status) "
+                                    "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"),
+                     values, error))
+            return false;
+    } else {
+        QVariantList values{documentNumber(noteId)};
+        values += headerValues(db, h);
+        values << status::Unprocessed << noteId << m_shownStatus;
+        int rows = 0;
+        if (!db.exec(QStringLiteral("UPDATE O_Trans_order SET Otrans_NO = ?, Is_date = ?, Send_name = ?, Send_tel = ?, "
+                                    "Rece_addr = ?, Rece_name = ?, Rece_date = ?, Rece_unit = ?, Rece_tel = ?, Step = ?, "
+                                    "Bjje = COALESCE(?, Bjje), Bj = COALESCE(?, Bj), Paytype = ?, Befor_fund = ?, "
+                                    "Result_fund = ?, Tatl_fund = ?, freight = COALESCE(?, freight), "
+                                    "Volume = COALESCE(?, Volume), Total_amount = ?, status = ? "
+                                    "WHERE Otrans_id = ? AND status = ?"),
+                     values, error, &rows))
+            return false;
+        if (rows == 0) {
+            if (error)
+                *error = QStringLiteral("%1 已被其他用户处理或删除，修改没有保存。").arg(noteName(noteId));
+            return false;
+        }
+        if (!db.exec(QStringLiteral("DELETE FROM O_Trans_detail WHERE Otrans_id = ?"), {noteId}, error))
+            return false;
+    }
+    int fresh = 0;
+    for (const DraftLine& l : m_lines)
+        fresh += l.lineId == 0 ? 1 : 0;
+    int next = 0;
+    if (fresh > 0) {
+        const std::optional<int> first = bhzt::take(db, QStringLiteral("O_Trans_detail"), fresh, error);
+        if (!first)
+            return false;
+        next = *first;
+    }
+    QList<DraftLine> stored = m_lines;
+    for (DraftLine& l : stored) {
+        if (l.lineId == 0)
+            l.lineId = next++;
+        if (!insertLine(db, noteId, l.lineId, l.line, error))
+            return false;
+    }
+    if (!unit.commit()) {
+        if (error)
+            *error = db.lastError();
+        return false;
+    }
+    m_new = false;
+    m_noteId = noteId;
+    m_shownStatus = status::Unprocessed;
+    m_lines = stored;
     return true;
 }
 
-bool deleteNote(Database& db, int noteId, QString* error) {
+bool deleteNote(Database& db, int noteId, const QString& shownStatus, QString* error) {
     Transaction unit(db);
-    return db.exec(QStringLiteral("DELETE FROM O_Trans_order WHERE Otrans_id = ?"), {noteId}, error) &&
-           db.exec(QStringLiteral("DELETE FROM O_Trans_detail WHERE Otrans_id = ?"), {noteId}, error) &&
-           unit.commit();
+    int rows = 0;
+    if (!db.exec(QStringLiteral("DELETE FROM O_Trans_order WHERE Otrans_id = ? AND status = ?"), {noteId, shownStatus},
+                 error, &rows))
+        return false;
+    if (rows == 0) {
+        if (error)
+            *error = QStringLiteral("%1 已被其他用户处理或删除。").arg(noteName(noteId));
+        return false;
+    }
+    if (!db.exec(QStringLiteral("DELETE FROM O_Trans_detail WHERE Otrans_id = ?"), {noteId}, error))
+        return false;
+    if (!unit.commit()) {
+        if (error)
+            *error = db.lastError();
+        return false;
+    }
+    return true;
 }
 
 } // namespace freight::consignment

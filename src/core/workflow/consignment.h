@@ -70,14 +70,7 @@ QString scaledAmount(const QVariant& perPiece, const QString& count);
 // computed (no pieces on the clicked line).
 QString proportionalAmount(const QString& count, double clickedValue, int clickedPieces);
 
-// Numbering and statements. All values are bound.
-std::optional<int> nextNoteId(Database& db, QString* error = nullptr);
-// Writes a goods line with the next line number and raises the line counter; the new line
-// id, or nullopt with the reason.
-std::optional<int> addLine(Database& db, int noteId, const GoodsLine& line, QString* error = nullptr);
-// Replaces a line under the same id; the counter is not raised.
-bool replaceLine(Database& db, int noteId, int lineId, const GoodsLine& line, QString* error = nullptr);
-bool deleteLine(Database& db, int lineId, QString* error = nullptr);
+// Statements for browsing. All values are bound.
 int lineCount(Database& db, int noteId);
 
 // The sums of a note's lines: pieces, weight, volume and insured value, as text.
@@ -86,12 +79,49 @@ struct Totals {
 };
 Totals lineTotals(Database& db, int noteId);
 
-// Stores a new note with status 未处理 and raises the note counter.
-bool insertNote(Database& db, int noteId, const NoteHeader& h, const QString& sendAddr, QString* error = nullptr);
-// Stores an edited note; its status goes back to 未处理.
-bool updateNote(Database& db, int noteId, const NoteHeader& h, QString* error = nullptr);
-// Deletes a note with its goods lines.
-bool deleteNote(Database& db, int noteId, QString* error = nullptr);
+// A goods line of a draft; lineId is 0 until the line is stored.
+struct DraftLine {
+    int lineId = 0;
+    GoodsLine line;
+};
+
+// A note being entered or edited, with its goods lines, held by the window until 确定. It
+// touches the database only in save(): one short unit of work that takes the numbers, writes
+// the note and its lines, and commits, or writes nothing at all.
+class NoteDraft {
+public:
+    NoteDraft() = default;
+    // A new note. Its number is shown as the counter stands now; save() confirms it or, when
+    // another clerk took it in the meantime, takes the next one.
+    static std::optional<NoteDraft> create(Database& db, QString* error = nullptr);
+    // A stored note with its stored lines, as shown under a status, to be edited.
+    static NoteDraft load(Database& db, int noteId, const QString& shownStatus);
+
+    bool isNew() const { return m_new; }
+    int noteId() const { return m_noteId; }
+    const QList<DraftLine>& lines() const { return m_lines; }
+    int lineCount() const { return int(m_lines.size()); }
+
+    void addLine(const GoodsLine& line);
+    void replaceLine(int row, const GoodsLine& line);
+    void removeLine(int row);
+    Totals totals() const;
+
+    // Stores the note (new with status 未处理; edited: back to 未处理) with exactly the lines
+    // of the draft. On success the draft carries the stored numbers. On failure nothing is
+    // written, the draft is as it was, and *error says why: an edited note that another clerk
+    // processed or deleted since it was shown is refused, naming the note.
+    bool save(Database& db, const NoteHeader& h, const QString& sendAddr, QString* error = nullptr);
+
+private:
+    bool m_new = true;
+    int m_noteId = 0;
+    QString m_shownStatus;
+    QList<DraftLine> m_lines;
+};
+
+// Deletes a note with its goods lines while it is still under the status it was shown with.
+bool deleteNote(Database& db, int noteId, const QString& shownStatus, QString* error = nullptr);
 
 } // namespace consignment
 } // namespace freight

@@ -19,6 +19,23 @@ QVariant money(const QString& text) {
     const double d = text.trimmed().toDouble(&ok);
     return ok ? QVariant(d) : QVariant(QMetaType(QMetaType::Double));
 }
+QString billName(int billId) { return QStringLiteral("运输单 %1").arg(documentNumber(billId)); }
+// "?, ?, ?" for a list of values bound into an IN (…)
+QString marks(qsizetype n) {
+    QStringList m(n, QStringLiteral("?"));
+    return m.join(QStringLiteral(", "));
+}
+QVariantList values(const QList<qint64>& ids) {
+    QVariantList v;
+    for (qint64 id : ids)
+        v << id;
+    return v;
+}
+bool committed(Database& db, Transaction& unit, QString* error) {
+    if (unit.commit())
+        return true;
+    return fail(error, db.lastError());
+}
 } // namespace
 
 std::optional<int> processNote(Database& db, qint64 noteId, QString* error) {
@@ -27,10 +44,15 @@ std::optional<int> processNote(Database& db, qint64 noteId, QString* error) {
         fail(error, db.lastError());
         return std::nullopt;
     }
-    if (!db.exec(QStringLiteral("UPDATE O_Trans_order SET status = ? WHERE Otrans_id = ?"), {status::Processed, noteId},
-                 error))
+    int rows = 0;
+    if (!db.exec(QStringLiteral("UPDATE O_Trans_order SET status = ? WHERE Otrans_id = ? AND status <> ?"),
+                 {status::Processed, noteId, status::Processed}, error, &rows))
         return std::nullopt;
-    const std::optional<int> n = drawJobTicketNumber(db);
+    if (rows == 0) {
+        fail(error, QStringLiteral("托运单 %1 已被其他用户审核或删除。").arg(documentNumber(noteId)));
+        return std::nullopt;
+    }
+    const std::optional<int> n = drawJobTicketNumber(db, error);
     if (!n) {
         fail(error, db.lastError());
         return std::nullopt;
@@ -85,104 +107,197 @@ BillCheck checkBill(const Bill& b) {
     return {};
 }
 
-std::optional<int> nextBillId(Database& db, QString* error) { return bhzt::read(db, QStringLiteral("Move_order"), error); }
-
-int moveTicketsOntoBill(Database& db, int billId, const QList<qint64>& ticketIds, QString* error) {
-    Transaction unit(db);
-    std::optional<int> n = bhzt::read(db, QStringLiteral("Move_ticket"), error);
-    if (!n)
-        return 0;
-    int moved = 0;
-    for (qint64 ticket : ticketIds) {
-        const QVariant st = db.scalar(QStringLiteral("SELECT status FROM P_Task_ticket WHERE ticket_id = ?"), {ticket});
-        if (st.toString() != status::Unprocessed)
-            continue; // only tickets not on a bill yet
-        if (!db.exec(QStringLiteral("INSERT INTO Move_ticket (Move_ticket_ID, Move_ID, ticket_id) VALUES (?, ?, ?)"),
-                     {*n, billId, ticket}, error) ||
-            !db.exec(QStringLiteral("UPDATE P_Task_ticket SET status = ? WHERE ticket_id = ?"), {status::Processed, ticket},
-                     error))
-            return 0;
-        *n += 1;
-        if (!bhzt::set(db, QStringLiteral("Move_ticket"), *n, error))
-            return 0;
-        ++moved;
-    }
-    return unit.commit() ? moved : 0;
-}
-
-int moveLinesOff(Database& db, const QList<qint64>& lineIds, QString* error) {
-    Transaction unit(db);
-    int removed = 0;
-    for (qint64 line : lineIds) {
-        const QVariant ticket = db.scalar(QStringLiteral("SELECT ticket_id FROM Move_ticket WHERE Move_ticket_ID = ?"), {line});
-        if (!ticket.isValid() || ticket.isNull())
-            continue;
-        if (!db.exec(QStringLiteral("UPDATE P_Task_ticket SET status = ? WHERE ticket_id = ?"), {status::Unprocessed, ticket},
-                     error) ||
-            !db.exec(QStringLiteral("DELETE FROM Move_ticket WHERE Move_ticket_ID = ?"), {line}, error))
-            return 0;
-        ++removed;
-    }
-    return unit.commit() ? removed : 0;
-}
-
 int lineCount(Database& db, int billId) {
     return db.scalar(QStringLiteral("SELECT COUNT(*) FROM Move_ticket WHERE Move_ID = ?"), {billId}).toInt();
 }
 
+std::optional<BillDraft> BillDraft::create(Database& db, QString* error) {
+    const std::optional<int> id = bhzt::read(db, QStringLiteral("Move_order"), error);
+    if (!id)
+        return std::nullopt;
+    BillDraft d;
+    d.m_billId = *id;
+    return d;
+}
+
+BillDraft BillDraft::load(Database& db, int billId) {
+    BillDraft d;
+    d.m_new = false;
+    d.m_billId = billId;
+    QSqlQuery q = db.select(QStringLiteral("SELECT ticket_id FROM Move_ticket WHERE Move_ID = ? ORDER BY Move_ticket_ID"),
+                            {billId});
+    while (q.next())
+        d.m_loaded << q.value(0).toLongLong();
+    d.m_tickets = d.m_loaded;
+    return d;
+}
+
+QList<qint64> BillDraft::added() const {
+    QList<qint64> r;
+    for (qint64 t : m_tickets)
+        if (!m_loaded.contains(t))
+            r << t;
+    return r;
+}
+
+QList<qint64> BillDraft::removed() const {
+    QList<qint64> r;
+    for (qint64 t : m_loaded)
+        if (!m_tickets.contains(t))
+            r << t;
+    return r;
+}
+
+int BillDraft::addTickets(const QList<qint64>& ticketIds) {
+    int n = 0;
+    for (qint64 t : ticketIds)
+        if (!m_tickets.contains(t)) {
+            m_tickets << t;
+            ++n;
+        }
+    return n;
+}
+
+int BillDraft::removeTickets(const QList<qint64>& ticketIds) {
+    int n = 0;
+    for (qint64 t : ticketIds)
+        n += int(m_tickets.removeAll(t));
+    return n;
+}
+
 namespace {
-QVariantList billValues(Database& db, int billId, const Bill& b) {
+QVariantList billValues(Database& db, int billId, const Bill& b, int lines) {
     return {documentNumber(billId), b.sendAddr, b.sendTel, b.receAddr, b.recepAddr, b.recepTel, b.truckNo, b.sjName,
-            b.phong, b.payType, money(b.beforFund), money(b.resultFund), money(b.tatlFund), b.lineCount,
+            b.phong, b.payType, money(b.beforFund), money(b.resultFund), money(b.tatlFund), lines,
             db.dateValue(b.addDate), db.dateValue(b.startDate)};
+}
+
+// The first of the tickets that is no longer waiting, for the message.
+QString takenTicket(Database& db, const QList<qint64>& ticketIds) {
+    for (qint64 t : ticketIds) {
+        QSqlQuery q = db.select(QStringLiteral("SELECT ticket_no, status FROM P_Task_ticket WHERE ticket_id = ?"), {t});
+        if (!q.next())
+            return QStringLiteral("作业票 %1 已被删除").arg(t);
+        if (q.value(1).toString() != status::Unprocessed)
+            return QStringLiteral("作业票 %1 已被其他运输单装载").arg(q.value(0).toString());
+    }
+    return QStringLiteral("作业票已被其他运输单装载");
 }
 } // namespace
 
-bool insertBill(Database& db, int billId, const Bill& b, QString* error) {
+bool BillDraft::save(Database& db, const Bill& b, QString* error) {
     Transaction unit(db);
-    QVariantList values{billId};
-    values += billValues(db, billId, b);
-    values << status::NotDeparted;
-    return db.exec(QStringLiteral("INSERT INTO Move_order (Move_ID, Move_NO, Send_addr, Send_tel, Rece_addr, ReceP_addr, "
-                                  "ReceP_tel, truck_no, sj_name, phong, pay_type, Befor_fund, Result_fund, Tatl_fund, "
-                                  "Total_amount, Add_date, Start_date, status) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"),
-                   values, error) &&
-           bhzt::raise(db, QStringLiteral("Move_order"), error) && unit.commit();
-}
-
-bool updateBill(Database& db, int billId, const Bill& b, QString* error) {
-    QVariantList values = billValues(db, billId, b);
-    values << billId;
-    return db.exec(QStringLiteral("UPDATE Move_order SET Move_NO = ?, Send_addr = ?, Send_tel = ?, Rece_addr = ?, "
-                                  "ReceP_addr = ?, ReceP_tel = ?, truck_no = ?, sj_name = ?, phong = ?, pay_type = ?, "
-                                  "Befor_fund = ?, Result_fund = ?, Tatl_fund = ?, Total_amount = ?, Add_date = ?, "
-                                  "Start_date = ? WHERE Move_ID = ?"),
-                   values, error);
+    if (!unit.isActive())
+        return fail(error, db.lastError());
+    int billId = m_billId;
+    const int lines = lineCount();
+    int rows = 0;
+    if (m_new) {
+        const std::optional<int> id = bhzt::take(db, QStringLiteral("Move_order"), 1, error);
+        if (!id)
+            return false;
+        billId = *id;
+        QVariantList v{billId};
+        v += billValues(db, billId, b, lines);
+        v << status::NotDeparted;
+        if (!db.exec(QStringLiteral("INSERT INTO Move_order (Move_ID, Move_NO, Send_addr, Send_tel, Rece_addr, ReceP_addr, "
+                                    "ReceP_tel, truck_no, sj_name, phong, pay_type, Befor_fund, Result_fund, Tatl_fund, "
+                                    "Total_amount, Add_date, Start_date, status) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"),
+                     v, error))
+            return false;
+    } else {
+        QVariantList v = billValues(db, billId, b, lines);
+        v << billId << status::NotDeparted;
+        if (!db.exec(QStringLiteral("UPDATE Move_order SET Move_NO = ?, Send_addr = ?, Send_tel = ?, Rece_addr = ?, "
+                                    "ReceP_addr = ?, ReceP_tel = ?, truck_no = ?, sj_name = ?, phong = ?, pay_type = ?, "
+                                    "Befor_fund = ?, Result_fund = ?, Tatl_fund = ?, Total_amount = ?, Add_date = ?, "
+                                    "Start_date = ? WHERE Move_ID = ? AND status = ?"),
+                     v, error, &rows))
+            return false;
+        if (rows == 0)
+            return fail(error, QStringLiteral("%1 已起运或已被其他用户删除，修改没有保存。").arg(billName(billId)));
+    }
+    if (const QList<qint64> off = removed(); !off.isEmpty()) {
+        QVariantList v{billId};
+        v += values(off);
+        if (!db.exec(QStringLiteral("DELETE FROM Move_ticket WHERE Move_ID = ? AND ticket_id IN (%1)").arg(marks(off.size())),
+                     v, error))
+            return false;
+        v = {status::Unprocessed, status::Processed};
+        v += values(off);
+        if (!db.exec(QStringLiteral("UPDATE P_Task_ticket SET status = ? WHERE status = ? AND ticket_id IN (%1)")
+                         .arg(marks(off.size())),
+                     v, error))
+            return false;
+    }
+    if (const QList<qint64> on = added(); !on.isEmpty()) {
+        QVariantList v{status::Processed, status::Unprocessed};
+        v += values(on);
+        if (!db.exec(QStringLiteral("UPDATE P_Task_ticket SET status = ? WHERE status = ? AND ticket_id IN (%1)")
+                         .arg(marks(on.size())),
+                     v, error, &rows))
+            return false;
+        if (rows != on.size()) {
+            unit.rollback(); // then the tickets show their state as the other clerk left it
+            return fail(error, takenTicket(db, on) + QStringLiteral("，运输单没有保存。"));
+        }
+        const std::optional<int> first = bhzt::take(db, QStringLiteral("Move_ticket"), int(on.size()), error);
+        if (!first)
+            return false;
+        int n = *first;
+        for (qint64 t : on)
+            if (!db.exec(QStringLiteral("INSERT INTO Move_ticket (Move_ticket_ID, Move_ID, ticket_id) VALUES (?, ?, ?)"),
+                         {n++, billId, t}, error))
+                return false;
+    }
+    if (!committed(db, unit, error))
+        return false;
+    m_new = false;
+    m_billId = billId;
+    m_loaded = m_tickets;
+    return true;
 }
 
 bool deleteBill(Database& db, int billId, QString* error) {
     Transaction unit(db);
+    int rows = 0;
+    if (!db.exec(QStringLiteral("DELETE FROM Move_order WHERE Move_ID = ? AND status = ?"), {billId, status::NotDeparted},
+                 error, &rows))
+        return false;
+    if (rows == 0)
+        return fail(error, QStringLiteral("%1 已起运或已被其他用户删除。").arg(billName(billId)));
     return db.exec(QStringLiteral("UPDATE P_Task_ticket SET status = ? WHERE ticket_id IN "
                                   "(SELECT ticket_id FROM Move_ticket WHERE Move_ID = ?)"),
                    {status::Unprocessed, billId}, error) &&
            db.exec(QStringLiteral("DELETE FROM Move_ticket WHERE Move_ID = ?"), {billId}, error) &&
-           db.exec(QStringLiteral("DELETE FROM Move_order WHERE Move_ID = ?"), {billId}, error) && unit.commit();
+           committed(db, unit, error);
 }
 
 bool departBill(Database& db, int billId, QString* error) {
-    return db.exec(QStringLiteral("UPDATE Move_order SET status = ? WHERE Move_ID = ?"), {status::Departed, billId}, error);
+    int rows = 0;
+    if (!db.exec(QStringLiteral("UPDATE Move_order SET status = ? WHERE Move_ID = ? AND status = ?"),
+                 {status::Departed, billId, status::NotDeparted}, error, &rows))
+        return false;
+    if (rows == 0)
+        return fail(error, QStringLiteral("%1 已被其他用户起运或删除。").arg(billName(billId)));
+    return true;
 }
 
 bool completeBill(Database& db, int billId, QString* error) {
     Transaction unit(db);
+    int rows = 0;
+    if (!db.exec(QStringLiteral("UPDATE Move_order SET status = ? WHERE Move_ID = ? AND status = ?"),
+                 {status::Completed, billId, status::Departed}, error, &rows))
+        return false;
+    if (rows == 0)
+        return fail(error, QStringLiteral("%1 已被其他用户完成，或不再是已起运。").arg(billName(billId)));
     return db.exec(QStringLiteral("UPDATE P_Task_ticket SET status = ? WHERE ticket_id IN "
                                   "(SELECT ticket_id FROM Move_ticket WHERE Move_ID = ?)"),
                    {status::Arrived, billId}, error) &&
            db.exec(QStringLiteral("UPDATE O_Trans_order SET status = ? WHERE Otrans_id IN (SELECT Otrans_id FROM "
                                   "P_Task_ticket WHERE ticket_id IN (SELECT ticket_id FROM Move_ticket WHERE Move_ID = ?))"),
                    {status::Arrived, billId}, error) &&
-           db.exec(QStringLiteral("UPDATE Move_order SET status = ? WHERE Move_ID = ?"), {status::Completed, billId}, error) &&
-           unit.commit();
+           committed(db, unit, error);
 }
 
 } // namespace freight::road

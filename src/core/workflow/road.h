@@ -18,7 +18,8 @@ namespace road {
 
 // Processing: the note becomes "已处理" and gets a job ticket (status "未处理") with copies of
 // its goods lines, numbered A + 2 from ADMIN_AUTO_NUM_TABLE. The new ticket number, or
-// nullopt with the reason (and nothing written).
+// nullopt with the reason (and nothing written); a note that another clerk processed or
+// deleted in the meantime is refused.
 std::optional<int> processNote(Database& db, qint64 noteId, QString* error = nullptr);
 
 // The transport bill list: bills of a status made from a day on, of one place unless empty.
@@ -45,24 +46,52 @@ struct BillCheck {
 // The seven field checks of 确定, in order.
 BillCheck checkBill(const Bill& b);
 
-std::optional<int> nextBillId(Database& db, QString* error = nullptr);
-// Puts the "未处理" tickets among ticketIds on the bill: a line each, numbered in a run from
-// the 'Move_ticket' counter, each ticket becoming "已处理". The number of lines made.
-int moveTicketsOntoBill(Database& db, int billId, const QList<qint64>& ticketIds, QString* error = nullptr);
-// Takes bill lines off: their tickets return to "未处理" and the lines are deleted. The
-// number of lines removed.
-int moveLinesOff(Database& db, const QList<qint64>& lineIds, QString* error = nullptr);
 int lineCount(Database& db, int billId);
 
-// Stores a new bill ("未起运") and raises the bill counter / stores an edited bill.
-bool insertBill(Database& db, int billId, const Bill& b, QString* error = nullptr);
-bool updateBill(Database& db, int billId, const Bill& b, QString* error = nullptr);
-// Deletes a bill: its tickets return to "未处理", its lines and the bill go.
+// A transport bill being made or edited, with the job tickets dragged onto it, held by the
+// window until 确定. Tickets move between the bill and the list of waiting tickets in the
+// draft only; save() writes the bill, its lines and the tickets' status in one short unit
+// of work, or nothing at all.
+class BillDraft {
+public:
+    BillDraft() = default;
+    // A new bill, numbered as the counter stands now; save() confirms or replaces the number.
+    static std::optional<BillDraft> create(Database& db, QString* error = nullptr);
+    // A stored bill with the tickets on it, to be edited.
+    static BillDraft load(Database& db, int billId);
+
+    bool isNew() const { return m_new; }
+    int billId() const { return m_billId; }
+    // The tickets on the bill in the draft, in the order they came on.
+    const QList<qint64>& tickets() const { return m_tickets; }
+    int lineCount() const { return int(m_tickets.size()); }
+    // Tickets put on / taken off since the bill was loaded.
+    QList<qint64> added() const;
+    QList<qint64> removed() const;
+
+    // The number of tickets that came on / went off (ones already there / not there are skipped).
+    int addTickets(const QList<qint64>& ticketIds);
+    int removeTickets(const QList<qint64>& ticketIds);
+
+    // Stores the bill: a new one "未起运" under a number taken now, an edited one only while it
+    // is still "未起运"; each added ticket only while it is still "未处理", each with a line
+    // numbered in one run. When another clerk was first, nothing is written, the draft stays
+    // as it was and *error names the bill or ticket.
+    bool save(Database& db, const Bill& b, QString* error = nullptr);
+
+private:
+    bool m_new = true;
+    int m_billId = 0;
+    QList<qint64> m_loaded;
+    QList<qint64> m_tickets;
+};
+
+// Deletes a bill while it is still "未起运": its tickets return to "未处理", its lines and the bill go.
 bool deleteBill(Database& db, int billId, QString* error = nullptr);
 
-// Departure: the bill becomes "已起运".
+// Departure: a "未起运" bill becomes "已起运".
 bool departBill(Database& db, int billId, QString* error = nullptr);
-// Completion: the bill's tickets and their notes become "已到达", the bill "已完成".
+// Completion of an "已起运" bill: its tickets and their notes become "已到达", the bill "已完成".
 bool completeBill(Database& db, int billId, QString* error = nullptr);
 
 } // namespace road

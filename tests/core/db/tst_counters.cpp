@@ -47,21 +47,27 @@ void TestCounters::jobTicketsOnEmptyTable() {
 }
 
 void TestCounters::recordFormProtocol() {
-    // a record form shows GetAutoNum for a new record and raises it on save
+    // a record form shows GetAutoNum for a new record; the save takes that number and raises
+    // the counter in one statement, creating a missing row on the way
     TestDatabase t;
     const int shown = *GetAutoNum(t.db(), "CLIENT", "CLIENT_ID");
     QCOMPARE(shown, 1);
-    EnsureAutoNumRow(t.db(), "CLIENT", "CLIENT_ID");
-    SetAutoNum(t.db(), "CLIENT", "CLIENT_ID", *GetAutoNum(t.db(), "CLIENT", "CLIENT_ID") + 1);
+    QCOMPARE(TakeAutoNum(t.db(), "CLIENT", "CLIENT_ID"), std::optional<int>(1));
     QCOMPARE(GetAutoNum(t.db(), "CLIENT", "CLIENT_ID"), std::optional<int>(2));
+    QCOMPARE(TakeAutoNum(t.db(), "NEW_T", "ID"), std::optional<int>(1));
+    QCOMPARE(GetAutoNum(t.db(), "NEW_T", "ID"), std::optional<int>(2));
 }
 
 void TestCounters::bhztReadAndRaise() {
     TestDatabase t;
     QCOMPARE(bhzt::read(t.db(), "O_Trans_order"), std::optional<int>(1));
-    QVERIFY(bhzt::raise(t.db(), "O_Trans_order"));
-    QVERIFY(bhzt::raise(t.db(), "O_Trans_order"));
+    QCOMPARE(bhzt::take(t.db(), "O_Trans_order"), std::optional<int>(1));
+    QCOMPARE(bhzt::take(t.db(), "O_Trans_order"), std::optional<int>(2));
     QCOMPARE(bhzt::read(t.db(), "O_Trans_order"), std::optional<int>(3));
+    // a run of numbers in one statement
+    QCOMPARE(bhzt::take(t.db(), "O_Trans_detail", 5), std::optional<int>(1));
+    QCOMPARE(bhzt::read(t.db(), "O_Trans_detail"), std::optional<int>(6));
+    QVERIFY(t.db().exec("UPDATE bhzt SET table_num = 1 WHERE table_name = 'O_Trans_detail'"));
     QVERIFY(bhzt::set(t.db(), "Move_ticket", 17));
     QCOMPARE(bhzt::read(t.db(), "Move_ticket"), std::optional<int>(17));
     QCOMPARE(bhzt::read(t.db(), "O_Trans_detail"), std::optional<int>(1)); // the others untouched
@@ -74,7 +80,7 @@ void TestCounters::missingBhztRowIsNamed() {
     QVERIFY(!bhzt::read(t.db(), "Move_order", &err));
     QVERIFY2(err.contains("bhzt") && err.contains("Move_order"), qPrintable(err));
     err.clear();
-    QVERIFY(!bhzt::raise(t.db(), "Move_order", &err));
+    QVERIFY(!bhzt::take(t.db(), "Move_order", 1, &err));
     QVERIFY(err.contains("Move_order"));
     QCOMPARE(t.count("bhzt"), 3); // never created by the program
 }
@@ -85,9 +91,8 @@ void TestCounters::cancelledNoteLeavesCountersUnchanged() {
     QVERIFY(db.beginUnlessOpen());
     const int note = *bhzt::read(db, "O_Trans_order");
     for (int i = 0; i < 2; ++i) {
-        const int line = *bhzt::read(db, "O_Trans_detail");
+        const int line = *bhzt::take(db, "O_Trans_detail");
         QVERIFY(db.exec("INSERT INTO O_Trans_detail (Otrans_id, ID) VALUES (?, ?)", {note, line}));
-        QVERIFY(bhzt::raise(db, "O_Trans_detail"));
     }
     QCOMPARE(bhzt::read(db, "O_Trans_detail"), std::optional<int>(3));
     QVERIFY(db.rollback());

@@ -70,10 +70,9 @@ void TestPostgres::schemaCountersAndNames() {
 
 void TestPostgres::roadOfAConsignment() {
     Database& db = *m_db;
-    const int note = *consignment::nextNoteId(db);
+    consignment::NoteDraft draft = *consignment::NoteDraft::create(db);
     consignment::GoodsLine line{"方便面", "箱", "普通货物", 180, "4", "10", "0.2", "240"};
-    QVERIFY(db.begin());
-    QVERIFY(consignment::addLine(db, note, line));
+    draft.addLine(line);
     consignment::NoteHeader h;
     h.sendName = "京华电子";
     h.receAddr = "上海";
@@ -84,27 +83,25 @@ void TestPostgres::roadOfAConsignment() {
     h.beforFund = "150";
     h.resultFund = "50";
     QString err;
-    QVERIFY2(consignment::insertNote(db, note, h, "北京", &err), qPrintable(err));
-    QVERIFY(db.commit());
+    QVERIFY2(draft.save(db, h, "北京", &err), qPrintable(err));
+    const int note = draft.noteId();
     const consignment::Totals totals = consignment::lineTotals(db, note);
     QCOMPARE(totals.weight, QString("10"));
 
     const std::optional<int> ticket = road::processNote(db, note, &err);
     QVERIFY2(ticket, qPrintable(err));
     QCOMPARE(db.scalar("SELECT COUNT(*) FROM p_ticket_goods WHERE ticket_id = ?", {*ticket}).toInt(), 1);
-    const int bill = *road::nextBillId(db);
-    QVERIFY(db.begin());
-    QCOMPARE(road::moveTicketsOntoBill(db, bill, {*ticket}, &err), 1);
+    road::BillDraft billDraft = *road::BillDraft::create(db);
+    billDraft.addTickets({*ticket});
     road::Bill b;
     b.receAddr = "上海";
     b.truckNo = "京A12345";
     b.tatlFund = "500";
     b.beforFund = "200";
     b.resultFund = "300";
-    b.lineCount = 1;
     b.addDate = b.startDate = QDateTime::currentDateTime();
-    QVERIFY2(road::insertBill(db, bill, b, &err), qPrintable(err));
-    QVERIFY(db.commit());
+    QVERIFY2(billDraft.save(db, b, &err), qPrintable(err));
+    const int bill = billDraft.billId();
     QVERIFY(road::departBill(db, bill, &err));
     QVERIFY2(road::completeBill(db, bill, &err), qPrintable(err));
     QCOMPARE(db.scalar("SELECT status FROM O_Trans_order WHERE Otrans_id = ?", {note}).toString(), status::Arrived);
@@ -113,8 +110,9 @@ void TestPostgres::roadOfAConsignment() {
 
     // a failed unit leaves nothing behind, and the connection goes on
     QVERIFY(db.exec("INSERT INTO P_Task_ticket (ticket_id, status) VALUES (?, ?)", {*ticket + 1, status::Unprocessed}));
-    const int second = *consignment::nextNoteId(db);
-    QVERIFY(consignment::insertNote(db, second, h, "北京"));
+    consignment::NoteDraft secondDraft = *consignment::NoteDraft::create(db);
+    QVERIFY(secondDraft.save(db, h, "北京"));
+    const int second = secondDraft.noteId();
     QVERIFY(!road::processNote(db, second, &err));
     QCOMPARE(db.scalar("SELECT status FROM O_Trans_order WHERE Otrans_id = ?", {second}).toString(), status::Unprocessed);
     QVERIFY(!db.inTransaction());

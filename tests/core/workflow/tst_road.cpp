@@ -13,21 +13,19 @@ using freight::test::TestDatabase;
 
 namespace {
 
-// A note to 上海 with the given goods lines (names), stored with its lines.
-int makeNote(TestDatabase& t, const QStringList& goods, const QString& place = QStringLiteral("上海")) {
-    const int id = *consignment::nextNoteId(t.db());
-    for (const QString& g : goods) {
-        consignment::GoodsLine line;
-        line.name = g;
-        line.unit = QStringLiteral("箱");
-        line.character = QStringLiteral("普通货物");
-        line.amount = QStringLiteral("2");
-        line.weight = QStringLiteral("3.5");
-        line.volume = QStringLiteral("0.4");
-        line.bjje = QStringLiteral("100");
-        if (!consignment::addLine(t.db(), id, line))
-            return -1;
-    }
+consignment::GoodsLine goodsLine(const QString& g) {
+    consignment::GoodsLine line;
+    line.name = g;
+    line.unit = QStringLiteral("箱");
+    line.character = QStringLiteral("普通货物");
+    line.amount = QStringLiteral("2");
+    line.weight = QStringLiteral("3.5");
+    line.volume = QStringLiteral("0.4");
+    line.bjje = QStringLiteral("100");
+    return line;
+}
+
+consignment::NoteHeader noteHeader(const QString& place, int pieces) {
     consignment::NoteHeader h;
     h.sendName = QStringLiteral("京华电子");
     h.sendTel = QStringLiteral("010-64881234");
@@ -38,11 +36,19 @@ int makeNote(TestDatabase& t, const QStringList& goods, const QString& place = Q
     h.payType = QStringLiteral("现金付");
     h.receUnit = QStringLiteral("黄浦区南京东路300号");
     h.isDate = h.receDate = QDateTime::currentDateTime();
-    h.totalAmount = QString::number(goods.size() * 2);
+    h.totalAmount = QString::number(pieces);
     h.tatlFund = QStringLiteral("200");
     h.beforFund = QStringLiteral("150");
     h.resultFund = QStringLiteral("50");
-    return consignment::insertNote(t.db(), id, h, QStringLiteral("北京")) ? id : -1;
+    return h;
+}
+
+// A note to 上海 with the given goods lines (names), stored with its lines.
+int makeNote(TestDatabase& t, const QStringList& goods, const QString& place = QStringLiteral("上海")) {
+    consignment::NoteDraft draft = *consignment::NoteDraft::create(t.db());
+    for (const QString& g : goods)
+        draft.addLine(goodsLine(g));
+    return draft.save(t.db(), noteHeader(place, int(goods.size()) * 2), QStringLiteral("北京")) ? draft.noteId() : -1;
 }
 
 QString statusOf(TestDatabase& t, const char* table, const char* key, qint64 id) {
@@ -67,13 +73,10 @@ road::Bill filledBill() {
 }
 
 // A saved bill carrying the given tickets.
-int makeBill(TestDatabase& t, const QList<qint64>& tickets) {
-    const int bill = *road::nextBillId(t.db());
-    if (road::moveTicketsOntoBill(t.db(), bill, tickets) != tickets.size())
-        return -1;
-    road::Bill b = filledBill();
-    b.lineCount = static_cast<int>(tickets.size());
-    return road::insertBill(t.db(), bill, b) ? bill : -1;
+int makeBill(TestDatabase& t, const QList<qint64>& tickets, const road::Bill& b = filledBill()) {
+    road::BillDraft draft = *road::BillDraft::create(t.db());
+    draft.addTickets(tickets);
+    return draft.save(t.db(), b) ? draft.billId() : -1;
 }
 
 } // namespace
@@ -84,8 +87,11 @@ private slots:
     void processingCopiesNoteAndGoods();
     void processingNumbersConsecutively();
     void failedProcessingWritesNothing();
+    void noteDraftTakesNumbersAtSave();
+    void editedNoteConflicts();
     void movingTicketsOnAndOff();
-    void rollbackUndoesDrops();
+    void secondBillForATicketWritesNothing();
+    void staleStepsAreRefused();
     void billChecksInOrder_data();
     void billChecksInOrder();
     void savedBillAndNextNumber();
@@ -157,43 +163,158 @@ void TestRoad::failedProcessingWritesNothing() {
     QVERIFY(!t.db().inTransaction());
 }
 
+void TestRoad::noteDraftTakesNumbersAtSave() {
+    TestDatabase t;
+    // nothing is written while the draft is filled
+    consignment::NoteDraft mine = *consignment::NoteDraft::create(t.db());
+    QCOMPARE(mine.noteId(), 1);
+    mine.addLine(goodsLine("电视机"));
+    mine.addLine(goodsLine("冰箱"));
+    mine.replaceLine(1, goodsLine("洗衣机"));
+    QCOMPARE(mine.totals().amount, QStringLiteral("4"));
+    QCOMPARE(mine.totals().weight, QStringLiteral("7"));
+    QCOMPARE(t.count("O_Trans_detail"), 0);
+    QCOMPARE(*bhzt::read(t.db(), "O_Trans_detail"), 1);
+
+    // another clerk saves first under the number shown to both
+    const int other = makeNote(t, {"书"});
+    QCOMPARE(other, 1);
+    QString err;
+    QVERIFY2(mine.save(t.db(), noteHeader("上海", 4), "北京", &err), qPrintable(err));
+    QCOMPARE(mine.noteId(), 2); // the next free number, not the one shown
+    QCOMPARE(t.db().scalar("SELECT Otrans_NO FROM O_Trans_order WHERE Otrans_id = 2").toString(), QStringLiteral("NO.2"));
+    QCOMPARE(t.count("O_Trans_detail", "Otrans_id = 2"), 2);
+    QCOMPARE(t.count("O_Trans_detail", "Otrans_id = 2 AND T_goods_name = '洗衣机' AND ID IN (2, 3)"), 1);
+    QCOMPARE(*bhzt::read(t.db(), "O_Trans_order"), 3);
+    QCOMPARE(*bhzt::read(t.db(), "O_Trans_detail"), 4);
+
+    // a save that fails writes nothing, moves no counter and keeps the draft for another try
+    consignment::NoteDraft failing = *consignment::NoteDraft::create(t.db());
+    failing.addLine(goodsLine("书"));
+    QVERIFY(t.db().exec("INSERT INTO O_Trans_detail (Otrans_id, ID) VALUES (99, 4)")); // the line number is taken
+    QVERIFY(!failing.save(t.db(), noteHeader("上海", 2), "北京", &err));
+    QVERIFY2(err.contains("数据重复"), qPrintable(err));
+    QCOMPARE(t.count("O_Trans_order"), 2);
+    QCOMPARE(*bhzt::read(t.db(), "O_Trans_order"), 3);
+    QCOMPARE(*bhzt::read(t.db(), "O_Trans_detail"), 4);
+    QCOMPARE(failing.noteId(), 3);
+    QCOMPARE(failing.lineCount(), 1);
+    QVERIFY(!t.db().inTransaction());
+    QVERIFY(t.db().exec("DELETE FROM O_Trans_detail WHERE Otrans_id = 99"));
+    QVERIFY2(failing.save(t.db(), noteHeader("上海", 2), "北京", &err), qPrintable(err));
+    QCOMPARE(t.count("O_Trans_detail", "Otrans_id = 3"), 1);
+}
+
+void TestRoad::editedNoteConflicts() {
+    TestDatabase t;
+    const int note = makeNote(t, {"电视机", "冰箱"});
+    consignment::NoteDraft edit = consignment::NoteDraft::load(t.db(), note, status::Unprocessed);
+    QCOMPARE(edit.lineCount(), 2);
+    QCOMPARE(edit.lines().at(1).line.name, QStringLiteral("冰箱"));
+    edit.removeLine(0);
+    edit.addLine(goodsLine("空调"));
+    // another clerk processes the note meanwhile: the edit is refused and changes nothing
+    QVERIFY(road::processNote(t.db(), note));
+    QString err;
+    QVERIFY(!edit.save(t.db(), noteHeader("广州", 4), "北京", &err));
+    QVERIFY2(err.contains("NO.1"), qPrintable(err));
+    QCOMPARE(t.count("O_Trans_detail", "Otrans_id = ?", {note}), 2);
+    QCOMPARE(statusOf(t, "O_Trans_order", "Otrans_id", note), status::Processed);
+    QVERIFY(!consignment::deleteNote(t.db(), note, status::Unprocessed, &err));
+    QCOMPARE(t.count("O_Trans_order"), 1);
+
+    // an edit of a note as it still is keeps the kept line's number and numbers the new one
+    const int other = makeNote(t, {"书", "笔"});
+    consignment::NoteDraft ok = consignment::NoteDraft::load(t.db(), other, status::Unprocessed);
+    const int kept = ok.lines().at(1).lineId;
+    ok.removeLine(0);
+    ok.addLine(goodsLine("纸"));
+    QVERIFY2(ok.save(t.db(), noteHeader("广州", 4), "北京", &err), qPrintable(err));
+    QCOMPARE(t.count("O_Trans_detail", "Otrans_id = ?", {other}), 2);
+    QCOMPARE(t.count("O_Trans_detail", "Otrans_id = ? AND ID = ? AND T_goods_name = '笔'", {other, kept}), 1);
+    QCOMPARE(t.db().scalar("SELECT Rece_addr FROM O_Trans_order WHERE Otrans_id = ?", {other}).toString(),
+             QStringLiteral("广州"));
+}
+
 void TestRoad::movingTicketsOnAndOff() {
     TestDatabase t;
     const qint64 t1 = *road::processNote(t.db(), makeNote(t, {QStringLiteral("书")}));
     const qint64 t2 = *road::processNote(t.db(), makeNote(t, {QStringLiteral("书")}));
-    const qint64 t3 = *road::processNote(t.db(), makeNote(t, {QStringLiteral("书")}));
-    t.db().exec("UPDATE P_Task_ticket SET status = ? WHERE ticket_id = ?", {status::Arrived, t3});
     QVERIFY(t.db().exec("UPDATE bhzt SET table_num = 40 WHERE table_name = 'Move_ticket'"));
 
-    // lines are numbered in a run from the counter; tickets not 未处理 are skipped
-    QCOMPARE(road::moveTicketsOntoBill(t.db(), 7, {t1, t2, t3}), 2);
-    QCOMPARE(road::lineCount(t.db(), 7), 2);
-    QCOMPARE(t.count("Move_ticket", "Move_ticket_ID IN (40, 41) AND Move_ID = 7"), 2);
+    // lines are numbered in a run from the counter, in the order the tickets came on
+    road::BillDraft draft = *road::BillDraft::create(t.db());
+    QCOMPARE(draft.addTickets({t2, t1, t2}), 2);
+    QCOMPARE(t.count("Move_ticket"), 0); // nothing written before the save
+    QVERIFY(draft.save(t.db(), filledBill()));
+    const int bill = draft.billId();
+    QCOMPARE(t.count("Move_ticket", "Move_ticket_ID = 40 AND ticket_id = ? AND Move_ID = ?", {t2, bill}), 1);
+    QCOMPARE(t.count("Move_ticket", "Move_ticket_ID = 41 AND ticket_id = ? AND Move_ID = ?", {t1, bill}), 1);
     QCOMPARE(*bhzt::read(t.db(), "Move_ticket"), 42);
     QCOMPARE(statusOf(t, "P_Task_ticket", "ticket_id", t1), status::Processed);
-    QCOMPARE(statusOf(t, "P_Task_ticket", "ticket_id", t3), status::Arrived);
-    // a ticket already on a bill cannot go on a second one
-    QCOMPARE(road::moveTicketsOntoBill(t.db(), 8, {t1}), 0);
+    QCOMPARE(t.db().scalar("SELECT Total_amount FROM Move_order WHERE Move_ID = ?", {bill}).toInt(), 2);
 
-    // a line taken off returns its ticket
-    QCOMPARE(road::moveLinesOff(t.db(), {40}), 1);
-    QCOMPARE(statusOf(t, "P_Task_ticket", "ticket_id", t1), status::Unprocessed);
-    QCOMPARE(road::lineCount(t.db(), 7), 1);
-    QCOMPARE(t.count("Move_ticket", "ticket_id = ?", {t2}), 1);
+    // an edit taking a ticket off returns it; the count follows
+    road::BillDraft edit = road::BillDraft::load(t.db(), bill);
+    QCOMPARE(edit.tickets(), (QList<qint64>{t2, t1}));
+    QCOMPARE(edit.removeTickets({t2}), 1);
+    QCOMPARE(edit.removed(), QList<qint64>{t2});
+    QVERIFY(edit.save(t.db(), filledBill()));
+    QCOMPARE(statusOf(t, "P_Task_ticket", "ticket_id", t2), status::Unprocessed);
+    QCOMPARE(road::lineCount(t.db(), bill), 1);
+    QCOMPARE(t.db().scalar("SELECT Total_amount FROM Move_order WHERE Move_ID = ?", {bill}).toInt(), 1);
+    QCOMPARE(*bhzt::read(t.db(), "Move_order"), bill + 1);
 }
 
-void TestRoad::rollbackUndoesDrops() {
+void TestRoad::secondBillForATicketWritesNothing() {
     TestDatabase t;
-    const qint64 ticket = *road::processNote(t.db(), makeNote(t, {QStringLiteral("书")}));
-    const int counter = *bhzt::read(t.db(), "Move_ticket");
-    // the window's entry runs in an open transaction; 取消 rolls it back
-    QVERIFY(t.db().begin());
-    QCOMPARE(road::moveTicketsOntoBill(t.db(), 1, {ticket}), 1);
-    QVERIFY(t.db().inTransaction()); // the drop joined the entry's transaction
-    t.db().rollback();
-    QCOMPARE(statusOf(t, "P_Task_ticket", "ticket_id", ticket), status::Unprocessed);
-    QCOMPARE(t.count("Move_ticket"), 0);
-    QCOMPARE(*bhzt::read(t.db(), "Move_ticket"), counter);
+    const qint64 shared = *road::processNote(t.db(), makeNote(t, {QStringLiteral("书")}));
+    const qint64 own = *road::processNote(t.db(), makeNote(t, {QStringLiteral("书")}));
+    // two clerks put the same waiting ticket on their drafts
+    road::BillDraft first = *road::BillDraft::create(t.db()), second = *road::BillDraft::create(t.db());
+    first.addTickets({shared});
+    second.addTickets({own, shared});
+    QVERIFY(first.save(t.db(), filledBill()));
+    const int lines = *bhzt::read(t.db(), "Move_ticket"), bills = *bhzt::read(t.db(), "Move_order");
+    QString err;
+    QVERIFY(!second.save(t.db(), filledBill(), &err));
+    QCOMPARE(err, QStringLiteral("作业票 %1 已被其他运输单装载，运输单没有保存。").arg(shared));
+    QCOMPARE(t.count("Move_order"), 1);
+    QCOMPARE(t.count("Move_ticket"), 1);
+    QCOMPARE(statusOf(t, "P_Task_ticket", "ticket_id", own), status::Unprocessed);
+    QCOMPARE(*bhzt::read(t.db(), "Move_ticket"), lines);
+    QCOMPARE(*bhzt::read(t.db(), "Move_order"), bills);
+    QVERIFY(second.isNew());
+    // without the taken ticket it goes through, under the next number
+    second.removeTickets({shared});
+    QVERIFY(second.save(t.db(), filledBill(), &err));
+    QCOMPARE(second.billId(), first.billId() + 1);
+    QCOMPARE(statusOf(t, "P_Task_ticket", "ticket_id", own), status::Processed);
+}
+
+void TestRoad::staleStepsAreRefused() {
+    // each step checks the state it was offered under; a second clerk's same step is refused
+    TestDatabase t;
+    const int note = makeNote(t, {QStringLiteral("书")});
+    const qint64 ticket = *road::processNote(t.db(), note);
+    QString err;
+    QVERIFY(!road::processNote(t.db(), note, &err));
+    QVERIFY2(err.contains("NO.1") && err.contains("审核"), qPrintable(err));
+    QCOMPARE(t.count("P_Task_ticket"), 1);
+    QCOMPARE(*GetAutoNum(t.db(), "P_Task_ticket", "ticket_id"), int(ticket) - 1);
+
+    const int bill = makeBill(t, {ticket});
+    road::BillDraft stale = road::BillDraft::load(t.db(), bill);
+    QVERIFY(road::departBill(t.db(), bill));
+    err.clear();
+    QVERIFY(!road::departBill(t.db(), bill, &err));
+    QVERIFY(err.contains("运输单 NO.1"));
+    QVERIFY(!stale.save(t.db(), filledBill(), &err));   // no edit after departure
+    QVERIFY(!road::deleteBill(t.db(), bill, &err));      // nor a delete
+    QCOMPARE(statusOf(t, "P_Task_ticket", "ticket_id", ticket), status::Processed);
+    QVERIFY(road::completeBill(t.db(), bill));
+    QVERIFY(!road::completeBill(t.db(), bill, &err));
+    QCOMPARE(statusOf(t, "Move_order", "Move_ID", bill), status::Completed);
 }
 
 void TestRoad::billChecksInOrder_data() {
@@ -247,16 +368,17 @@ void TestRoad::savedBillAndNextNumber() {
     QCOMPARE(q.value(4).toDouble(), 200.0);
     QCOMPARE(q.value(5).toDouble(), 300.0);
     QCOMPARE(q.value(6).toString(), QStringLiteral("京A12345"));
-    QCOMPARE(*road::nextBillId(t.db()), 2);
+    QCOMPARE(*bhzt::read(t.db(), "Move_order"), 2);
 
     // an edit writes the same fields again and keeps the status
     road::Bill b = filledBill();
     b.truckNo = QStringLiteral("京B54321");
-    b.lineCount = 1;
-    QVERIFY(road::updateBill(t.db(), bill, b));
+    road::BillDraft edit = road::BillDraft::load(t.db(), bill);
+    QVERIFY(edit.save(t.db(), b));
     QCOMPARE(t.db().scalar("SELECT truck_no FROM Move_order WHERE Move_ID = ?", {bill}).toString(), QStringLiteral("京B54321"));
     QCOMPARE(statusOf(t, "Move_order", "Move_ID", bill), status::NotDeparted);
-    QCOMPARE(*road::nextBillId(t.db()), 2);
+    QCOMPARE(t.db().scalar("SELECT Total_amount FROM Move_order WHERE Move_ID = ?", {bill}).toInt(), 1);
+    QCOMPARE(*bhzt::read(t.db(), "Move_order"), 2);
 }
 
 void TestRoad::deletingBillReturnsTickets() {
@@ -287,8 +409,8 @@ void TestRoad::completionMarksArrivals() {
     const qint64 loneTicket = *road::processNote(t.db(), lone);
     const int billA = makeBill(t, {first});
     const int billB = makeBill(t, {second, loneTicket});
-    const int empty = *road::nextBillId(t.db());
-    QVERIFY(road::insertBill(t.db(), empty, filledBill()));
+    const int empty = makeBill(t, {});
+    QVERIFY(empty > 0);
 
     QVERIFY(road::departBill(t.db(), billB));
     QCOMPARE(statusOf(t, "Move_order", "Move_ID", billB), status::Departed);
@@ -314,7 +436,7 @@ void TestRoad::billListFilters() {
         road::Bill b = filledBill();
         b.receAddr = place;
         b.addDate = when;
-        QVERIFY(road::insertBill(t.db(), id, b));
+        QCOMPARE(makeBill(t, {}, b), id);
         t.db().exec("UPDATE Move_order SET status = ? WHERE Move_ID = ?", {st, id});
     };
     const QDateTime now = QDateTime::currentDateTime();
