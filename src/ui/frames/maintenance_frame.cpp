@@ -110,11 +110,7 @@ TFBSM::TFBSM(Database* db, const AppSettings* settings, QWidget* parent) : QWidg
     qApp->installEventFilter(this);
 }
 
-TFBSM::~TFBSM() {
-    qApp->removeEventFilter(this);
-    if (m_ownsTransaction && m_db && m_db->inTransaction())
-        m_db->rollback(); // never leave unsaved work half committed
-}
+TFBSM::~TFBSM() { qApp->removeEventFilter(this); }
 
 QToolButton* TFBSM::toolButton(const QString& objectName) const {
     return m_toolBar->findChild<QToolButton*>(objectName);
@@ -173,42 +169,6 @@ void TFBSM::DoClose() {
         sub->close();
     else
         close();
-}
-
-bool TFBSM::beginPendingTransaction(QString* error) {
-    if (!m_db)
-        return false;
-    bool began = false;
-    if (!m_db->beginUnlessOpen(&began)) {
-        if (error)
-            *error = m_db->lastError();
-        return false;
-    }
-    m_ownsTransaction = m_ownsTransaction || began;
-    return true;
-}
-
-bool TFBSM::commitPendingTransaction(QString* error) {
-    if (!m_db)
-        return false;
-    m_ownsTransaction = false;
-    if (!m_db->commit()) {
-        if (error)
-            *error = m_db->lastError();
-        return false;
-    }
-    return true;
-}
-
-void TFBSM::rollbackPendingTransaction() {
-    m_ownsTransaction = false;
-    if (m_db)
-        m_db->rollback();
-}
-
-void TFBSM::abandonPendingWork() {
-    if (m_ownsTransaction)
-        rollbackPendingTransaction();
 }
 
 void TFBSM::closeEvent(QCloseEvent* e) {

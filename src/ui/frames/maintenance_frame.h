@@ -69,15 +69,9 @@ protected:
         return false;
     }
 
-    // A window that begins a transaction for its pending entry does it through these, so
-    // that closing the window in the edit state rolls the unsaved work back.
-    bool beginPendingTransaction(QString* error = nullptr);
-    bool commitPendingTransaction(QString* error = nullptr);
-    void rollbackPendingTransaction();
-    bool ownsPendingTransaction() const { return m_ownsTransaction; }
-    // Called when the window is closed in the edit state after "是否退出？" was answered Yes;
-    // by default it rolls back the window's own pending transaction.
-    virtual void abandonPendingWork();
+    // Called when the window is closed in the edit state after "是否退出？" was answered Yes:
+    // a window drops its draft here. Nothing of a draft is in the database before 确定.
+    virtual void abandonPendingWork() {}
 
     Database* database() const { return m_db; }
 
@@ -101,7 +95,6 @@ private:
     bool m_editing = false;
     bool m_deleting = false;
     bool m_browsing = true;
-    bool m_ownsTransaction = false;
     QString m_userId;
 };
 

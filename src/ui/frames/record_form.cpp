@@ -497,10 +497,13 @@ void Tfrm_o::clear_inputs() {
                 if (code != -1)
                     e->clear();
                 if (code == 10008888 && e->objectName().startsWith(QLatin1String("Edt_"), Qt::CaseInsensitive)) {
+                    // the number as the counter stands; the save takes the number for real
                     const QString field = e->objectName().mid(4).toUpper();
                     EnsureAutoNumRow(m_db, table, field);
-                    if (const std::optional<int> n = GetAutoNum(m_db, table, field))
+                    if (const std::optional<int> n = GetAutoNum(m_db, table, field)) {
                         e->setText(QString::number(*n));
+                        m_previewNumbers.insert(e, e->text());
+                    }
                 }
             } else if (auto* d = qobject_cast<QDateTimeEdit*>(w)) {
                 d->setDateTime(QDateTime::currentDateTime());
@@ -526,6 +529,7 @@ void Tfrm_o::clear_inputs() {
 void Tfrm_o::btn_addClick() {
     btn_state(false);
     m_addFlag = 1;
+    m_previewNumbers.clear();
     button(QStringLiteral("btn_add"))->setProperty("tag", 1);
     clear_inputs();
     // the first field that takes typing gets the focus
@@ -616,17 +620,24 @@ bool Tfrm_o::writeRecord(QString* error) {
     QVariantList values;
     for (int i = 0; i < rec.count(); ++i) {
         const QString f = rec.fieldName(i).trimmed();
-        const QVariant v = controlValue(f, i);
+        QVariant v = controlValue(f, i);
+        // a key edit raises its counter on every save, in the save's own unit of work; a new
+        // record whose number was left as shown takes the number the counter gives now, which
+        // differs from the shown one when another clerk saved first
+        if (auto* e = qobject_cast<QLineEdit*>(bound("edt_", f)); e && fieldCode(e) == 10008888) {
+            const QString field = e->objectName().mid(4).toUpper();
+            const std::optional<int> n = TakeAutoNum(m_db, table, field, error);
+            if (!n)
+                return false;
+            if (m_addFlag == 1 && m_previewNumbers.value(e) == e->text()) {
+                v = v.typeId() == QMetaType::QString ? QVariant(QString::number(*n)) : QVariant(qlonglong(*n));
+                m_takenNumbers.insert(e, QString::number(*n));
+            }
+        }
         if (!v.isValid())
             continue;
         cols << Dialect::quoteIdentifier(f);
         values << v;
-        // a key edit raises its counter on every save
-        if (auto* e = qobject_cast<QLineEdit*>(bound("edt_", f)); e && fieldCode(e) == 10008888) {
-            const QString field = e->objectName().mid(4).toUpper();
-            EnsureAutoNumRow(m_db, table, field);
-            SetAutoNum(m_db, table, field, GetAutoNum(m_db, table, field).value_or(0) + 1);
-        }
     }
     if (cols.isEmpty())
         return true;
@@ -641,9 +652,17 @@ bool Tfrm_o::writeRecord(QString* error) {
     for (const QString& c : cols)
         sets << c + QStringLiteral(" = ?");
     values << m_editedKey;
-    return m_db.exec(QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
-                         .arg(tableSql, sets.join(QStringLiteral(", ")), Dialect::quoteIdentifier(rec.fieldName(0))),
-                     values, error);
+    int rows = 0;
+    if (!m_db.exec(QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
+                       .arg(tableSql, sets.join(QStringLiteral(", ")), Dialect::quoteIdentifier(rec.fieldName(0))),
+                   values, error, &rows))
+        return false;
+    if (rows == 0) {
+        if (error)
+            *error = QStringLiteral("这条记录已被其他用户删除，修改没有保存。");
+        return false;
+    }
+    return true;
 }
 
 void Tfrm_o::btn_saveClick() {
@@ -660,17 +679,14 @@ void Tfrm_o::btn_saveClick() {
             m_grid->setFocus();
             return;
         }
-        if (m_addFlag != 1)
-            ExecTempSQL(m_db, QStringLiteral("DELETE FROM %1 WHERE order_id = ?").arg(detailTable()), {orderId});
     }
     const QSqlRecord rec = m_main->record();
-    const QVariant key = [&] {
-        const QVariant v = rec.count() > 0 ? controlValue(rec.fieldName(0), 0) : QVariant();
-        return v.isValid() ? v : m_editedKey;
-    }();
+    m_takenNumbers.clear();
     {
         Transaction tx(m_db);
         bool ok = tx.isActive();
+        if (ok && m_detailIndex != 0 && m_addFlag != 1)
+            ok = m_db.exec(QStringLiteral("DELETE FROM %1 WHERE order_id = ?").arg(detailTable()), {orderId}, &err);
         if (ok && m_detailIndex != 5)
             ok = writeRecord(&err) && afterWrite(&err);
         if (ok && m_detailIndex != 0) {
@@ -691,14 +707,24 @@ void Tfrm_o::btn_saveClick() {
                                values, &err);
             }
         }
-        if (ok)
-            ok = tx.commit();
+        if (ok && !tx.commit()) {
+            ok = false;
+            err = m_db.lastError();
+        }
         if (!ok) {
             tx.rollback();
-            message(QStringLiteral("保存失败"));
+            // the form stays as typed, ready for another 确定 or 取消
+            message(err.isEmpty() ? QStringLiteral("保存失败") : QStringLiteral("保存失败\n") + err);
             return;
         }
     }
+    // the numbers taken now, in place of the ones shown at 增加
+    for (auto it = m_takenNumbers.cbegin(); it != m_takenNumbers.cend(); ++it)
+        it.key()->setText(it.value());
+    const QVariant key = [&] {
+        const QVariant v = rec.count() > 0 ? controlValue(rec.fieldName(0), 0) : QVariant();
+        return v.isValid() ? v : m_editedKey;
+    }();
     btn_state(true);
     const bool added = m_addFlag == 1;
     reopenMain();
@@ -722,9 +748,11 @@ void Tfrm_o::btn_delClick() {
     bool ok = r.count() > 0 && m_row >= 0;
     if (ok) {
         Transaction tx(m_db);
+        int rows = 0;
         ok = m_db.exec(QStringLiteral("DELETE FROM %1 WHERE %2 = ?")
                            .arg(GetTableFromSQL(m_mainSql + QLatin1Char('\n')), Dialect::quoteIdentifier(r.fieldName(0))),
-                       {r.value(0)});
+                       {r.value(0)}, nullptr, &rows) &&
+             rows > 0; // gone already: another clerk deleted it
         if (ok && m_detailIndex != 0) {
             auto* e = qobject_cast<QLineEdit*>(bound("edt_", QStringLiteral("ORDER_ID")));
             ExecTempSQL(m_db, QStringLiteral("DELETE FROM %1 WHERE order_id = ?").arg(detailTable()),

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <QWidget>
 
+class QLineEdit;
 class QCheckBox;
 class QLabel;
 class QMenu;
@@ -147,6 +148,8 @@ protected:
     bool m_shown = false;
     bool m_listMode = false;
     QVariant m_editedKey; // the key of the row being edited, as it was
+    QHash<QLineEdit*, QString> m_previewNumbers; // key edits and the numbers shown at 增加
+    QHash<QLineEdit*, QString> m_takenNumbers;   // the numbers the last save took
 
     QToolBar* m_toolBar = nullptr;
     QWidget* m_panel = nullptr;       // pnl_main

@@ -339,11 +339,33 @@ void TFBSM_tydqy::resetDrivers() {
     m_driver->RefreshItems();
 }
 
+namespace {
+QString marks(qsizetype n) { return QStringList(n, QStringLiteral("?")).join(QStringLiteral(", ")); }
+QVariantList values(const QList<qint64>& ids) {
+    QVariantList v;
+    for (qint64 id : ids)
+        v << id;
+    return v;
+}
+} // namespace
+
 void TFBSM_tydqy::listPlaceTickets() {
     const QString place = m_receAddr->currentText();
-    loadGrid(m_tickets, m_ticketsModel,
-             QStringLiteral("SELECT * FROM P_Task_ticket WHERE status = ? AND Rece_addr = ? ORDER BY ticket_id"),
-             {status::Unprocessed, place}, kTicketTitles);
+    // the waiting tickets as the draft leaves them: those put on the bill are gone, those
+    // taken off it are back
+    QString sql = QStringLiteral("SELECT * FROM P_Task_ticket WHERE Rece_addr = ? AND ((status = ?");
+    QVariantList binds{place, status::Unprocessed};
+    if (const QList<qint64> on = m_draft.added(); !on.isEmpty() && isEditState()) {
+        sql += QStringLiteral(" AND ticket_id NOT IN (%1)").arg(marks(on.size()));
+        binds += values(on);
+    }
+    sql += QLatin1Char(')');
+    if (const QList<qint64> off = m_draft.removed(); !off.isEmpty() && isEditState()) {
+        sql += QStringLiteral(" OR ticket_id IN (%1)").arg(marks(off.size()));
+        binds += values(off);
+    }
+    sql += QStringLiteral(") ORDER BY ticket_id");
+    loadGrid(m_tickets, m_ticketsModel, sql, binds, kTicketTitles);
     if (m_ticketsModel->rowCount() > 0) {
         const qint64 first = m_ticketsModel->record(0).value(QStringLiteral("ticket_id")).toLongLong();
         loadGrid(m_goods, m_goodsModel, QStringLiteral("SELECT * FROM p_ticket_goods WHERE ticket_id = ?"), {first},
@@ -363,11 +385,13 @@ void TFBSM_tydqy::listPlaceTickets() {
 
 void TFBSM_tydqy::New_ToolButtonClick() {
     QString err;
-    const std::optional<int> id = road::nextBillId(m_db, &err);
-    if (!id) {
+    // numbered as the counter stands; 确定 confirms the number or takes the next free one
+    std::optional<road::BillDraft> draft = road::BillDraft::create(m_db, &err);
+    if (!draft) {
         ShowPrompt(this, err, QStringLiteral("E"));
         return;
     }
+    m_draft = *draft;
     TFBSM::New_ToolButtonClick();
     setHeaderEnabled(true);
     if (m_filterStatus->currentIndex() != 0)
@@ -381,31 +405,42 @@ void TFBSM_tydqy::New_ToolButtonClick() {
     currentStation();
     for (QDateTimeEdit* d : {m_addDate, m_startDate, m_endDate})
         d->setDateTime(QDateTime::currentDateTime());
-    m_billId = *id;
-    loadGrid(m_lines, m_linesModel, QStringLiteral("SELECT * FROM Move_ticket WHERE 1=2"), {}, kLineTitles);
-    m_lineCount = 0;
-    m_total->setValue(0);
-    if (!beginPendingTransaction(&err)) {
-        ShowPrompt(this, err, QStringLiteral("E"));
-        TFBSM::Cancel_ToolButtonClick();
-        setHeaderEnabled(false);
+    m_billId = m_draft.billId();
+    showDraftLines();
+    listPlaceTickets();
+}
+
+void TFBSM_tydqy::showDraftLines() {
+    const QList<qint64>& tickets = m_draft.tickets();
+    m_lineCount = m_draft.lineCount();
+    m_total->setValue(m_lineCount);
+    if (tickets.isEmpty()) {
+        loadGrid(m_lines, m_linesModel, QStringLiteral("SELECT * FROM Move_ticket WHERE 1=2"), {}, kLineTitles);
         return;
     }
-    listPlaceTickets();
+    // the lines in the order the tickets came on
+    QString order = QStringLiteral("CASE ticket_id");
+    for (int i = 0; i < tickets.size(); ++i)
+        order += QStringLiteral(" WHEN ? THEN %1").arg(i);
+    order += QStringLiteral(" END");
+    QVariantList binds{m_draft.billId()};
+    binds += values(tickets);
+    binds += values(tickets);
+    loadGrid(m_lines, m_linesModel,
+             QStringLiteral("SELECT CAST(? AS INTEGER) AS Move_ID, ticket_id FROM P_Task_ticket WHERE ticket_id IN (%1) "
+                            "ORDER BY %2")
+                 .arg(marks(tickets.size()), order),
+             binds, kLineTitles);
 }
 
 void TFBSM_tydqy::Edit_ToolButtonClick() {
     if (statusFilter() != status::NotDeparted || m_listModel->rowCount() == 0)
         return;
-    QString err;
-    if (!beginPendingTransaction(&err)) {
-        ShowPrompt(this, err, QStringLiteral("E"));
-        return;
-    }
     TFBSM::Edit_ToolButtonClick();
     setHeaderEnabled(true);
     showCurrentBill();
-    m_lineCount = road::lineCount(m_db, m_billId);
+    m_draft = road::BillDraft::load(m_db, m_billId);
+    showDraftLines();
     listPlaceTickets();
     // the drivers of the bill's vehicle
     const QVariant truck = m_db.scalar(QStringLiteral("SELECT truck_id FROM truck_info WHERE truck_no = ?"), {m_truckNo->text()});
@@ -463,7 +498,7 @@ void TFBSM_tydqy::Save_ToolButtonClick() {
             fail(c.message, focus);
             return;
         }
-        m_lineCount = road::lineCount(m_db, m_billId);
+        m_lineCount = m_draft.lineCount();
         if (m_lineCount == 0) {
             fail(QStringLiteral("没有作业票明细!"));
             return;
@@ -487,34 +522,31 @@ void TFBSM_tydqy::Save_ToolButtonClick() {
         }
         if (p.unpaid)
             m_resultFund->setText(*p.unpaid);
-        const bool ok = isAdding() ? road::insertBill(m_db, m_billId, bill(), &err)
-                                   : road::updateBill(m_db, m_billId, bill(), &err);
-        if (!ok) {
+        // a failed save leaves the draft as it was, ready for another 确定 or 取消
+        if (!m_draft.save(m_db, bill(), &err)) {
             ShowPrompt(this, err, QStringLiteral("E"));
+            listPlaceTickets();
             return;
         }
+        m_billId = m_draft.billId();
     } else if (isDeleting()) {
         if (!road::deleteBill(m_db, m_billId, &err)) {
             ShowPrompt(this, err, QStringLiteral("E"));
             return;
         }
     }
-    if (!commitPendingTransaction(&err) && !err.isEmpty()) {
-        ShowPrompt(this, err, QStringLiteral("E"));
-        return;
-    }
-    resetDrivers();
     TFBSM::Save_ToolButtonClick();
-    setHeaderEnabled(false);
-    reloadList();
+    endDraft();
 }
 
-void TFBSM_tydqy::abandonPendingWork() { rollbackPendingTransaction(); }
-
 void TFBSM_tydqy::Cancel_ToolButtonClick() {
-    abandonPendingWork();
-    resetDrivers();
     TFBSM::Cancel_ToolButtonClick();
+    endDraft();
+}
+
+void TFBSM_tydqy::endDraft() {
+    m_draft = road::BillDraft();
+    resetDrivers();
     setHeaderEnabled(false);
     reloadList();
 }
@@ -532,31 +564,18 @@ void TFBSM_tydqy::dropOnBill() {
     const QList<qint64> tickets = selectedIds(m_tickets, QStringLiteral("ticket_id"));
     if (tickets.isEmpty())
         return;
-    QString err;
-    const int moved = road::moveTicketsOntoBill(m_db, m_billId, tickets, &err);
-    if (!err.isEmpty())
-        ShowPrompt(this, err, QStringLiteral("E"));
-    m_lineCount += moved;
+    m_draft.addTickets(tickets);
     m_tickets->clearSelection();
-    m_total->setValue(m_lineCount);
-    loadGrid(m_lines, m_linesModel, QStringLiteral("SELECT * FROM Move_ticket WHERE Move_ID = ? ORDER BY Move_ticket_ID"),
-             {m_billId}, kLineTitles);
+    showDraftLines();
     listPlaceTickets();
 }
 
 void TFBSM_tydqy::dropOnTickets() {
     if (!(isAdding() || isEditing()) || !m_lines->currentIndex().isValid())
         return;
-    const QList<qint64> lines = selectedIds(m_lines, QStringLiteral("Move_ticket_ID"));
-    QString err;
-    const int removed = road::moveLinesOff(m_db, lines, &err);
-    if (!err.isEmpty())
-        ShowPrompt(this, err, QStringLiteral("E"));
-    m_lineCount -= removed;
-    m_total->setValue(m_lineCount);
+    m_draft.removeTickets(selectedIds(m_lines, QStringLiteral("ticket_id")));
     m_tickets->clearSelection();
-    loadGrid(m_lines, m_linesModel, QStringLiteral("SELECT * FROM Move_ticket WHERE Move_ID = ? ORDER BY Move_ticket_ID"),
-             {m_billId}, kLineTitles);
+    showDraftLines();
     listPlaceTickets();
 }
 
@@ -645,14 +664,8 @@ TFBSM_tydwc::TFBSM_tydwc(Database& db, AppSettings& settings, QWidget* parent)
 }
 
 bool TFBSM_tydwc::startUnder(const QString& listed) {
-    if (statusFilter() != listed || m_listModel->rowCount() == 0)
-        return false; // nothing happens under another status
-    QString err;
-    if (!beginPendingTransaction(&err)) {
-        ShowPrompt(this, err, QStringLiteral("E"));
-        return false;
-    }
-    return true;
+    // nothing happens under another status; nothing is written before 确定
+    return statusFilter() == listed && m_listModel->rowCount() > 0;
 }
 
 void TFBSM_tydwc::Edit_ToolButtonClick() {
@@ -673,18 +686,15 @@ void TFBSM_tydwc::Save_ToolButtonClick() {
     else if (isEditing())
         ok = road::departBill(m_db, m_billId, &err);
     if (!ok) {
-        ShowPrompt(this, err, QStringLiteral("E")); // the mode stays: 取消 rolls back
+        ShowPrompt(this, err, QStringLiteral("E")); // the mode stays: 确定 again or 取消
         return;
     }
     TFBSM::Save_ToolButtonClick();
-    if (!commitPendingTransaction(&err) && !err.isEmpty())
-        ShowPrompt(this, err, QStringLiteral("E"));
     reloadList();
 }
 
 void TFBSM_tydwc::Cancel_ToolButtonClick() {
     TFBSM::Cancel_ToolButtonClick();
-    rollbackPendingTransaction();
     reloadList();
 }
 

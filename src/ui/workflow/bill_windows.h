@@ -98,15 +98,20 @@ public:
     void vehicleLookup();      // Enter in the vehicle number
     bool prepaidLeft();        // leaving 预收运费
 
+    const road::BillDraft& draft() const { return m_draft; }
+
 protected:
     bool enterPressed(QWidget* control) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
-    void abandonPendingWork() override;
 
 private:
     road::Bill bill() const;
+    void showDraftLines();
+    void endDraft();
     void resetDrivers();
     void currentStation();
+
+    road::BillDraft m_draft; // the bill being made or edited, with its tickets
 };
 
 // "托运单完成处理": departure (起运) and completion (完成) of transport bills.

@@ -15,6 +15,7 @@
 #include <QSpinBox>
 #include <QSqlQueryModel>
 #include <QSqlRecord>
+#include <QStandardItemModel>
 #include <QTableView>
 #include <QTimer>
 #include <QToolButton>
@@ -211,8 +212,12 @@ void TFBSM_SHXX::buildUi() {
 
     m_lines = makeListGrid("grdO_Trans_detail", work);
     m_lines->setAccessibleName(QStringLiteral("货品明细"));
-    m_linesModel = new QSqlQueryModel(this);
+    m_linesModel = new QStandardItemModel(0, 8, this);
+    m_linesModel->setHorizontalHeaderLabels({QStringLiteral("货品名称"), QStringLiteral("单位"), QStringLiteral("保价金额"),
+                                             QStringLiteral("货品数量"), QStringLiteral("货品重量"), QStringLiteral("体积"),
+                                             QStringLiteral("货品性质"), QStringLiteral("保值天数")});
     m_lines->setModel(m_linesModel);
+    m_lines->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_lines->setContextMenuPolicy(Qt::ActionsContextMenu);
     auto* deleteAction = new QAction(QStringLiteral("删除"), m_lines);
     deleteAction->setObjectName(QStringLiteral("mnuDeleteLine"));
@@ -340,35 +345,26 @@ void TFBSM_SHXX::showCurrentNote() {
 }
 
 void TFBSM_SHXX::reloadLines() {
-    QString err;
-    QSqlQuery q = m_db.select(QStringLiteral("SELECT * FROM O_Trans_detail WHERE Otrans_id = ? ORDER BY ID"),
-                              {m_noteId}, &err, false);
-    if (!q.isActive()) {
-        ShowPrompt(this, err, QStringLiteral("E"));
-        return;
+    m_draft = consignment::NoteDraft::load(m_db, m_noteId, m_status->text());
+    showLines();
+}
+
+void TFBSM_SHXX::showLines() {
+    m_linesModel->setRowCount(0);
+    for (const consignment::DraftLine& d : m_draft.lines()) {
+        const consignment::GoodsLine& l = d.line;
+        QList<QStandardItem*> row;
+        for (const QString& v : {l.name, l.unit, l.bjje, l.amount, l.weight, l.volume, l.character,
+                                 QString::number(l.storday)})
+            row << new QStandardItem(v);
+        m_linesModel->appendRow(row);
     }
-    m_linesModel->setQuery(std::move(q));
-    static const QList<QPair<QString, QString>> titles = {
-        {"T_goods_name", "货品名称"}, {"T_unit", "单位"},     {"Bjje", "保价金额"},    {"T_amount", "货品数量"},
-        {"T_weight", "货品重量"},     {"Volume", "体积"},     {"T_character", "货品性质"}, {"Storday", "保值天数"}};
-    const QSqlRecord rec = m_linesModel->record();
-    for (int c = 0; c < rec.count(); ++c) {
-        m_lines->setColumnHidden(c, true);
+    for (int c = 0; c < m_linesModel->columnCount(); ++c)
         m_lines->setColumnWidth(c, 64);
-    }
-    for (int i = 0; i < titles.size(); ++i) {
-        const int c = rec.indexOf(titles[i].first);
-        if (c < 0)
-            continue;
-        m_lines->setColumnHidden(c, false);
-        m_linesModel->setHeaderData(c, Qt::Horizontal, titles[i].second);
-        m_lines->horizontalHeader()->moveSection(m_lines->horizontalHeader()->visualIndex(c), i);
-    }
-    m_lineCount = m_noteId ? consignment::lineCount(m_db, m_noteId) : 0;
 }
 
 void TFBSM_SHXX::showTotals() {
-    const consignment::Totals t = consignment::lineTotals(m_db, m_noteId);
+    const consignment::Totals t = m_draft.totals();
     m_totalAmount->setText(t.amount);
     m_freight->setText(t.weight);
     m_zVolume->setText(t.volume);
@@ -446,34 +442,26 @@ void TFBSM_SHXX::New_ToolButtonClick() {
         runListFilter();
     ClearEntryControls(this, QStringLiteral("F"));
     QString err;
-    const std::optional<int> id = consignment::nextNoteId(m_db, &err);
-    if (!id) {
+    // the number shown is the next one as the counter stands; 确定 confirms or replaces it
+    std::optional<consignment::NoteDraft> draft = consignment::NoteDraft::create(m_db, &err);
+    if (!draft) {
         setWorkEnabled(false);
         ShowPrompt(this, err, QStringLiteral("E"));
         return;
     }
-    m_noteId = *id;
+    m_draft = *draft;
+    m_noteId = m_draft.noteId();
     m_id->setText(QString::number(m_noteId));
     m_no->setText(documentNumber(m_noteId));
-    reloadLines(); // no lines yet
+    showLines(); // no lines yet
     m_sendName->setFocus();
-    if (!beginPendingTransaction(&err)) {
-        setWorkEnabled(false);
-        ShowPrompt(this, err, QStringLiteral("E"));
-        return;
-    }
-    m_lineCount = 0;
     TFBSM::New_ToolButtonClick();
 }
 
 void TFBSM_SHXX::Edit_ToolButtonClick() {
     if (statusFilter() == status::Processed || m_listModel->rowCount() == 0)
         return;
-    QString err;
-    if (!beginPendingTransaction(&err)) {
-        ShowPrompt(this, err, QStringLiteral("E"));
-        return;
-    }
+    reloadLines(); // the draft starts from the note as stored now
     TFBSM::Edit_ToolButtonClick();
     setWorkEnabled(true);
 }
@@ -494,48 +482,40 @@ void TFBSM_SHXX::Save_ToolButtonClick() {
             focusField(c.field);
             return;
         }
-        if (m_lineCount == 0) {
+        if (m_draft.lineCount() == 0) {
             ShowPrompt(this, QStringLiteral("没有保存货品明细"), QStringLiteral("I"));
             return;
         }
-        const bool ok = isAdding() ? consignment::insertNote(m_db, m_noteId, header(), m_stationPlace, &err)
-                                   : consignment::updateNote(m_db, m_noteId, header(), &err);
-        if (!ok) {
+        // a failed save leaves the draft as it was, ready for another 确定 or 取消
+        if (!m_draft.save(m_db, header(), m_stationPlace, &err)) {
             ShowPrompt(this, err, QStringLiteral("E"));
             return;
         }
-        select = m_noteId;
+        select = m_draft.noteId();
     } else if (isDeleting()) {
-        if (!consignment::deleteNote(m_db, m_noteId, &err)) {
+        if (!consignment::deleteNote(m_db, m_noteId, m_status->text(), &err)) {
             ShowPrompt(this, err, QStringLiteral("E"));
             return;
         }
     }
-    if (!commitPendingTransaction(&err) && !err.isEmpty()) {
-        ShowPrompt(this, err, QStringLiteral("E"));
-        return;
-    }
+    TFBSM::Save_ToolButtonClick();
+    endDraft();
     runListFilter();
     if (select)
         selectNote(select);
-    setWorkEnabled(false);
-    m_saveLine->setEnabled(true);
-    TFBSM::Save_ToolButtonClick();
 }
 
 void TFBSM_SHXX::Cancel_ToolButtonClick() {
-    abandonPendingWork();
-    runListFilter();
     TFBSM::Cancel_ToolButtonClick();
-    setWorkEnabled(false);
-    m_saveLine->setEnabled(true);
-    m_modifyLine->setEnabled(false);
+    endDraft();
+    runListFilter();
 }
 
-void TFBSM_SHXX::abandonPendingWork() {
-    if (isAdding() && m_db.inTransaction())
-        consignment::deleteNote(m_db, m_noteId);
-    rollbackPendingTransaction();
+void TFBSM_SHXX::endDraft() {
+    setWorkEnabled(false);
+    m_lineRow = -1;
+    m_saveLine->setEnabled(true);
+    m_modifyLine->setEnabled(false);
 }
 
 void TFBSM_SHXX::Print_ToolButtonClick() {
@@ -635,14 +615,8 @@ void TFBSM_SHXX::saveLine() {
             e->setText(QStringLiteral("0"));
     if (!recomputeLine())
         return;
-    QString err;
-    const std::optional<int> id = consignment::addLine(m_db, m_noteId, line(), &err);
-    if (!id) {
-        ShowPrompt(this, err, QStringLiteral("E"));
-        return;
-    }
-    m_lineId = *id;
-    reloadLines();
+    m_draft.addLine(line());
+    showLines();
     showTotals();
     clearLineFields();
 }
@@ -673,12 +647,9 @@ void TFBSM_SHXX::modifyLine() {
                          static_cast<QLineEdit*>(m_volume)})
         if (e->text().isEmpty())
             e->setText(QStringLiteral("0"));
-    QString err;
-    if (!consignment::replaceLine(m_db, m_noteId, m_lineId, line(), &err)) {
-        ShowPrompt(this, err, QStringLiteral("E"));
-        return;
-    }
-    reloadLines();
+    m_draft.replaceLine(m_lineRow, line());
+    m_lineRow = -1;
+    showLines();
     showTotals();
     clearLineFields();
     m_saveLine->setEnabled(true);
@@ -689,33 +660,35 @@ void TFBSM_SHXX::deleteLineUnderCursor() {
     const QModelIndex i = m_lines->currentIndex();
     if (!i.isValid() || !isEditState() || isDeleting())
         return;
-    const int id = m_linesModel->record(i.row()).value(QStringLiteral("ID")).toInt();
-    QString err;
-    if (!consignment::deleteLine(m_db, id, &err)) {
-        ShowPrompt(this, err, QStringLiteral("E"));
-        return;
+    m_draft.removeLine(i.row());
+    if (m_lineRow == i.row()) {
+        m_lineRow = -1;
+        m_saveLine->setEnabled(true);
+        m_modifyLine->setEnabled(false);
+    } else if (m_lineRow > i.row()) {
+        --m_lineRow;
     }
-    reloadLines();
+    showLines();
     showTotals();
 }
 
 void TFBSM_SHXX::lineClicked(const QModelIndex& index) {
-    if (m_lineCount == 0 || !index.isValid())
+    if (m_draft.lineCount() == 0 || !index.isValid() || index.row() >= m_draft.lineCount())
         return;
-    const QSqlRecord r = m_linesModel->record(index.row());
-    m_lineId = r.value(QStringLiteral("ID")).toInt();
-    m_goodsName->setText(r.value(QStringLiteral("T_goods_name")).toString());
-    m_unit->setEditText(r.value(QStringLiteral("T_unit")).toString());
-    m_character->setEditText(r.value(QStringLiteral("T_character")).toString());
-    m_storday->setValue(r.value(QStringLiteral("Storday")).toInt());
-    m_amount->setText(fieldText(r.value(QStringLiteral("T_amount"))));
-    m_weight->setText(fieldText(r.value(QStringLiteral("T_weight"))));
-    m_volume->setText(fieldText(r.value(QStringLiteral("Volume"))));
-    m_bjje->setText(fieldText(r.value(QStringLiteral("Bjje"))));
-    m_clickedPieces = r.value(QStringLiteral("T_amount")).toInt();
-    m_clickedWeight = r.value(QStringLiteral("T_weight")).toDouble();
-    m_clickedVolume = r.value(QStringLiteral("Volume")).toDouble();
-    m_clickedBjje = r.value(QStringLiteral("Bjje")).toDouble();
+    m_lineRow = index.row();
+    const consignment::GoodsLine& l = m_draft.lines().at(m_lineRow).line;
+    m_goodsName->setText(l.name);
+    m_unit->setEditText(l.unit);
+    m_character->setEditText(l.character);
+    m_storday->setValue(l.storday);
+    m_amount->setText(l.amount);
+    m_weight->setText(l.weight);
+    m_volume->setText(l.volume);
+    m_bjje->setText(l.bjje);
+    m_clickedPieces = int(numberValue(l.amount).toLongLong());
+    m_clickedWeight = l.weight.toDouble();
+    m_clickedVolume = l.volume.toDouble();
+    m_clickedBjje = l.bjje.toDouble();
     m_saveLine->setEnabled(false);
     m_modifyLine->setEnabled(true);
 }

@@ -12,6 +12,7 @@ class QLineEdit;
 class QPushButton;
 class QSpinBox;
 class QSqlQueryModel;
+class QStandardItemModel;
 class QTableView;
 
 namespace freight {
@@ -28,7 +29,9 @@ public:
     TFBSM_SHXX(Database& db, AppSettings& settings, QWidget* parent = nullptr);
 
     int currentNoteId() const { return m_noteId; }
-    int goodsLineCount() const { return m_lineCount; }
+    int goodsLineCount() const { return m_draft.lineCount(); }
+    // The note shown: the stored one while browsing, the one being entered or edited otherwise.
+    const consignment::NoteDraft& draft() const { return m_draft; }
     bool chosenFromLookup() const { return m_fromLookup; }
 
     void New_ToolButtonClick() override;
@@ -52,15 +55,16 @@ protected:
     void showEvent(QShowEvent* e) override;
     bool enterPressed(QWidget* control) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
-    void abandonPendingWork() override;
 
 private:
     void buildUi();
     consignment::NoteHeader header() const;
     consignment::GoodsLine line() const;
     void focusField(consignment::Field f);
-    void reloadLines();
+    void reloadLines();  // the shown note's stored lines
+    void showLines();    // the draft's lines in the grid
     void showTotals();
+    void endDraft();     // back to browsing, the edit state's draft dropped
     void clearLineFields();
     void setWorkEnabled(bool on);
     bool fieldLeft(QWidget* field); // the entry rule of a field; false keeps the focus there
@@ -71,8 +75,8 @@ private:
     Database& m_db;
     AppSettings& m_settings;
     int m_noteId = 0;
-    int m_lineCount = 0;
-    int m_lineId = 0;
+    consignment::NoteDraft m_draft;
+    int m_lineRow = -1; // the draft line clicked for 修改
     int m_clickedPieces = 0;
     double m_clickedWeight = 0, m_clickedVolume = 0, m_clickedBjje = 0;
     bool m_fromLookup = false;
@@ -102,7 +106,7 @@ private:
     QPushButton* m_saveLine = nullptr;
     QPushButton* m_modifyLine = nullptr;
     QTableView* m_lines = nullptr;
-    QSqlQueryModel* m_linesModel = nullptr;
+    QStandardItemModel* m_linesModel = nullptr;
     QWidget* m_headerPanel = nullptr;
     QList<QWidget*> m_ruledFields; // fields with a rule checked when the focus leaves them
 };

@@ -17,8 +17,8 @@ using freight::test::UiHarness;
 
 namespace {
 
-// A small window on the frame: a list of stations and a name field; 增加 opens a
-// transaction and writes at once, as the workflow windows do.
+// A small window on the frame: a list of stations and a name field; 增加 starts a draft that
+// only 确定 writes, as the workflow windows do.
 class StationWindow : public TFBSM {
 public:
     StationWindow(Database& db, AppSettings& s) : TFBSM(&db, &s) {
@@ -32,21 +32,17 @@ public:
         l->addWidget(first);
         l->addWidget(second);
     }
-    void New_ToolButtonClick() override {
-        if (!beginPendingTransaction())
-            return;
-        database()->exec("INSERT INTO stage (Stage_id, stage_name, is_now) VALUES (9, 'new', '否')");
-        TFBSM::New_ToolButtonClick();
+    void Save_ToolButtonClick() override {
+        if (isAdding())
+            database()->exec("INSERT INTO stage (Stage_id, stage_name, is_now) VALUES (9, ?, '否')", {first->text()});
+        TFBSM::Save_ToolButtonClick();
     }
     void Delete_ToolButtonClick() override {
         if (list->count() == 0)
             return; // nothing to delete: the state stays
         TFBSM::Delete_ToolButtonClick();
     }
-    void Cancel_ToolButtonClick() override {
-        rollbackPendingTransaction();
-        TFBSM::Cancel_ToolButtonClick();
-    }
+    void abandonPendingWork() override { first->clear(); }
     void StateChanged() override { ++stateChanges; }
     QListWidget* list;
     QLineEdit* first;
@@ -73,7 +69,7 @@ private slots:
     void refusedCommandKeepsState();
     void closeInBrowseAsksNothing();
     void closeInEditStateAsks();
-    void closeYesRollsBackPendingWork();
+    void closeYesDropsTheDraft();
     void enterMovesOnlyWhileWorkPanelEnabled();
     void userIdFromSettings();
 };
@@ -191,21 +187,24 @@ void TestMaintenanceFrame::closeInEditStateAsks() {
     QVERIFY(w->isEditState() && w->isDeleting());
 }
 
-void TestMaintenanceFrame::closeYesRollsBackPendingWork() {
+void TestMaintenanceFrame::closeYesDropsTheDraft() {
     UiHarness ui;
     TestDatabase t;
     {
         StationWindow w(t.db(), t.settings());
         w.show();
         w.toolButton("New_ToolButton")->click();
-        QVERIFY(t.db().inTransaction());
-        QCOMPARE(t.count("stage"), 2);
+        QTest::keyClicks(w.first, "新站");
+        QVERIFY(!t.db().inTransaction()); // nothing waits for the user
+        ui.prompts().answers = {false};
+        QVERIFY(!w.close()); // No keeps the window and the draft
+        QCOMPARE(w.first->text(), QString("新站"));
         ui.prompts().answers = {true};
         QVERIFY(w.close());
         QVERIFY(!w.isEditState());
+        QVERIFY(w.first->text().isEmpty());
     }
-    QVERIFY(!t.db().inTransaction());
-    QCOMPARE(t.count("stage"), 1); // the unsaved row is gone
+    QCOMPARE(t.count("stage"), 1); // nothing was written
 }
 
 void TestMaintenanceFrame::enterMovesOnlyWhileWorkPanelEnabled() {

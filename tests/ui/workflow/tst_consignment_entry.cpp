@@ -79,14 +79,13 @@ struct Fixture {
             l << m->index(r, no).data().toString() + "/" + m->index(r, place).data().toString();
         return l;
     }
+    // A stored note under a given number, as another clerk or an earlier day left it.
     void note(int id, const QString& place, const QString& st, int daysAgo = 0) {
-        consignment::NoteHeader h;
-        h.sendName = "发货人";
-        h.receAddr = place;
-        h.isDate = QDateTime::currentDateTime().addDays(-daysAgo);
-        h.totalAmount = "1";
-        consignment::insertNote(t.db(), id, h, "北京");
-        t.db().exec("UPDATE O_Trans_order SET status = ? WHERE Otrans_id = ?", {st, id});
+        QVERIFY(t.db().exec("INSERT INTO O_Trans_order (Otrans_id, Otrans_NO, Send_addr, Is_date, Send_name, Rece_addr, "
+                            "Total_amount, status) VALUES (?, ?, '北京', ?, '发货人', ?, 1, ?)",
+                            {id, documentNumber(id), t.db().dateValue(QDateTime::currentDateTime().addDays(-daysAgo)),
+                             place, st}));
+        QVERIFY(bhzt::set(t.db(), "O_Trans_order", std::max(counter("O_Trans_order"), id + 1)));
         w->runListFilter();
     }
     UiHarness ui;
@@ -142,7 +141,7 @@ void TestConsignmentEntry::newNoteWithTwoLines() {
     f.click("New_ToolButton");
     QVERIFY(f.w->isAdding());
     QVERIFY(f.w->workPanel()->isEnabled());
-    QVERIFY(f.t.db().inTransaction());
+    QVERIFY(!f.t.db().inTransaction()); // no transaction waits for the clerk
     QCOMPARE(f.c("edtOtrans_id")->text(), QString("1"));
     QCOMPARE(f.c("edtOtrans_NO")->text(), QString("NO.1"));
     f.fillHeader();
@@ -189,7 +188,8 @@ void TestConsignmentEntry::addThenCancelLeavesNothing() {
     f.fillHeader();
     f.addLine("方便面", "4", "10", "0.2", "240");
     f.addLine("茶叶", "2", "1.2", "0.012", "360");
-    QCOMPARE(f.t.count("O_Trans_detail"), 2);
+    QCOMPARE(f.c<QTableView>("grdO_Trans_detail")->model()->rowCount(), 2);
+    QCOMPARE(f.t.count("O_Trans_detail"), 0); // the lines live in the window until 确定
     f.click("Cancel_ToolButton");
     QVERIFY(!f.w->isEditState());
     QVERIFY(!f.t.db().inTransaction());
@@ -356,7 +356,7 @@ void TestConsignmentEntry::editAndDeleteOnlyUnderTheirStatus() {
     QCOMPARE(f.listed().size(), 1);
     f.click("Edit_ToolButton");
     QCOMPARE(f.w->isEditing(), edit);
-    QCOMPARE(f.t.db().inTransaction(), edit);
+    QVERIFY(!f.t.db().inTransaction());
     f.click("Cancel_ToolButton");
     f.click("Delete_ToolButton");
     QCOMPARE(f.w->isDeleting(), remove);
@@ -417,6 +417,9 @@ void TestConsignmentEntry::modifyLineProportionally() {
     f.c("edt_T_weight")->clear();
     f.c("edt_Volume")->clear();
     f.c<QPushButton>("btnModifyLine")->click();
+    QCOMPARE(f.w->goodsLineCount(), 1);
+    f.click("Save_ToolButton");
+    QVERIFY2(f.ui.prompts().prompts.isEmpty(), qPrintable(f.ui.prompts().lastText()));
     QSqlQuery q = f.t.db().select("SELECT T_amount, T_weight, Volume, Bjje FROM O_Trans_detail");
     QVERIFY(q.next());
     QCOMPARE(q.value(0).toInt(), 2);

@@ -54,20 +54,25 @@ struct Fixture {
     }
     // A note to the place with one goods line, stored directly.
     int note(const QString& place, bool withGoods = true) {
-        const int id = *consignment::nextNoteId(t.db());
-        if (withGoods) {
-            consignment::GoodsLine line{QStringLiteral("方便面"), QStringLiteral("箱"), QStringLiteral("普通货物"), 180,
-                                        QStringLiteral("4"), QStringLiteral("10"), QStringLiteral("0.2"), QStringLiteral("240")};
-            consignment::addLine(t.db(), id, line);
-        }
+        consignment::NoteDraft draft = *consignment::NoteDraft::create(t.db());
+        if (withGoods)
+            draft.addLine({QStringLiteral("方便面"), QStringLiteral("箱"), QStringLiteral("普通货物"), 180, QStringLiteral("4"),
+                           QStringLiteral("10"), QStringLiteral("0.2"), QStringLiteral("240")});
         consignment::NoteHeader h;
         h.sendName = QStringLiteral("京华电子");
         h.receAddr = place;
         h.receName = QStringLiteral("周敏");
         h.isDate = h.receDate = QDateTime::currentDateTime();
         h.totalAmount = QStringLiteral("4");
-        consignment::insertNote(t.db(), id, h, QStringLiteral("北京"));
-        return id;
+        return draft.save(t.db(), h, QStringLiteral("北京")) ? draft.noteId() : -1;
+    }
+    // A bill without lines to the place, stored directly; its number.
+    int bill(const QString& place) {
+        road::BillDraft draft = *road::BillDraft::create(t.db());
+        road::Bill b;
+        b.receAddr = place;
+        b.addDate = QDateTime::currentDateTime();
+        return draft.save(t.db(), b) ? draft.billId() : -1;
     }
     qint64 ticket(const QString& place) { return *road::processNote(t.db(), note(place)); }
 
@@ -237,7 +242,8 @@ void TestRoadWindows::wholeRoadOfAConsignment() {
         QCOMPARE(w->toolButton("Edit_ToolButton")->text(), QString("起运[&E]"));
         QCOMPARE(column(c<QTableView>(w.get(), "grdP_Task_ticket"), "作业票ID"), QStringList{"3"});
         w->toolButton("Edit_ToolButton")->click();
-        QVERIFY(f.t.db().inTransaction());
+        QVERIFY(!f.t.db().inTransaction()); // nothing is written before 确定
+        QCOMPARE(f.statusOf("Move_order", "Move_ID", 1), status::NotDeparted);
         w->toolButton("Save_ToolButton")->click();
         QVERIFY(!f.t.db().inTransaction());
         QCOMPARE(f.statusOf("Move_order", "Move_ID", 1), status::Departed);
@@ -360,7 +366,10 @@ void TestRoadWindows::cancelAfterDropsLeavesTickets() {
     auto w = f.open(std::make_unique<TFBSM_tydqy>(f.t.db(), f.t.settings()));
     fillNewBill(w.get(), "上海");
     QCOMPARE(w->lineCount(), 2);
-    QCOMPARE(f.statusOf("P_Task_ticket", "ticket_id", a), status::Processed);
+    // the tickets moved in the window only; the database knows nothing of the draft
+    QCOMPARE(f.statusOf("P_Task_ticket", "ticket_id", a), status::Unprocessed);
+    QCOMPARE(f.t.count("Move_ticket"), 0);
+    QCOMPARE(c<QTableView>(w.get(), "grdP_Task_ticket")->model()->rowCount(), 0);
     // one line back: its ticket is offered again
     auto* lines = c<QTableView>(w.get(), "grdMove_ticket");
     lines->setCurrentIndex(lines->model()->index(0, 0));
@@ -436,10 +445,7 @@ void TestRoadWindows::deleteReturnsTickets() {
     QCOMPARE(f.statusOf("P_Task_ticket", "ticket_id", a), status::Unprocessed);
     QCOMPARE(f.statusOf("P_Task_ticket", "ticket_id", b), status::Unprocessed);
     // bills that have left cannot be edited or deleted
-    road::Bill bill;
-    bill.receAddr = "上海";
-    bill.addDate = QDateTime::currentDateTime();
-    QVERIFY(road::insertBill(f.t.db(), 2, bill));
+    QCOMPARE(f.bill("上海"), 2);
     QVERIFY(road::departBill(f.t.db(), 2));
     c<QComboBox>(w.get(), "cbxStaTus")->setCurrentText(status::Departed);
     w->toolButton("Edit_ToolButton")->click();
@@ -469,17 +475,14 @@ void TestRoadWindows::completionOnlyUnderItsStatus() {
     // one bill of each status
     const QStringList words = status::billWords();
     for (int i = 0; i < words.size(); ++i) {
-        road::Bill b;
-        b.receAddr = "上海";
-        b.addDate = QDateTime::currentDateTime();
-        QVERIFY(road::insertBill(f.t.db(), i + 1, b));
+        QCOMPARE(f.bill("上海"), i + 1);
         f.t.db().exec("UPDATE Move_order SET status = ? WHERE Move_ID = ?", {words[i], i + 1});
     }
     auto w = f.open(std::make_unique<TFBSM_tydwc>(f.t.db(), f.t.settings()));
     c<QComboBox>(w.get(), "cbxStaTus")->setCurrentText(filter);
     w->toolButton(button)->click();
     QCOMPARE(w->isEditState(), starts);
-    QCOMPARE(f.t.db().inTransaction(), starts);
+    QVERIFY(!f.t.db().inTransaction()); // nothing waits for 确定
     QVERIFY(f.ui.prompts().prompts.isEmpty());
     if (starts)
         w->toolButton("Cancel_ToolButton")->click();
@@ -512,7 +515,7 @@ void TestRoadWindows::closingWhileEditingRollsBack() {
     const qint64 ticket = f.ticket("上海");
     auto w = f.open(std::make_unique<TFBSM_tydqy>(f.t.db(), f.t.settings()));
     fillNewBill(w.get(), "上海");
-    QCOMPARE(f.statusOf("P_Task_ticket", "ticket_id", ticket), status::Processed);
+    QCOMPARE(w->lineCount(), 1);
     f.ui.prompts().answers = {true}; // 是否退出？
     QVERIFY(w->close());
     QCOMPARE(f.ui.prompts().lastText(), QString("是否退出？"));
