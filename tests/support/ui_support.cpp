@@ -5,6 +5,8 @@
 #include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
+#include <QInputMethodEvent>
+#include <QtTest>
 #include <QPixmap>
 #include <QWidget>
 
@@ -57,6 +59,27 @@ UiHarness::~UiHarness() {
     }
     PromptSeam::install(nullptr);
     ProgramExit::install({});
+}
+
+void typeText(QWidget* widget, const QString& text) {
+    QString pending;
+    auto commit = [&] {
+        if (pending.isEmpty())
+            return;
+        QInputMethodEvent e;
+        e.setCommitString(pending);
+        QCoreApplication::sendEvent(widget, &e);
+        pending.clear();
+    };
+    for (const QChar ch : text) {
+        if (ch.unicode() < 0x80) {
+            commit();
+            QTest::keyClick(widget, char(ch.unicode()));
+        } else {
+            pending += ch;
+        }
+    }
+    commit();
 }
 
 void saveShot(QWidget* widget, const QString& name) {

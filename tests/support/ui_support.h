@@ -49,6 +49,10 @@ private:
     std::shared_ptr<ScriptedPrompts> m_prompts;
 };
 
+// Types text into a widget as a person does: Latin characters as key presses, Chinese ones
+// as the input method commits them.
+void typeText(QWidget* widget, const QString& text);
+
 // With FREIGHT_KEEP_OUTPUT=dir set, saves a picture of the widget there for a person to
 // look at; does nothing otherwise.
 void saveShot(QWidget* widget, const QString& name);

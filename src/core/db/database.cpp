@@ -256,8 +256,6 @@ bool Database::runCached(QSqlQuery*& q, const QString& sql, const QVariantList& 
     if (!q->exec()) {
         const QSqlError e = q->lastError();
         q->finish();
-        // a statement that failed may be stale (a schema change, a lost connection): prepare anew next time
-        delete m_statements.take(sql);
         q = nullptr;
         failed(e, error);
         return false;

@@ -175,7 +175,11 @@ void TestPostgres::generatedHistory() {
     QVERIFY2(bench::generate(*m_db, 600, &g, &err), qPrintable(err));
     QCOMPARE(m_db->scalar("SELECT COUNT(*) FROM O_Trans_order").toInt(), 600);
     QVERIFY(g.bills > 0);
-    const int waiting = m_db->scalar("SELECT MIN(Otrans_id) FROM O_Trans_order WHERE status = ?", {status::Unprocessed}).toInt();
+    // any note not being processed can be processed (whether the newest notes are still
+    // 未处理 depends on the hour the history was made)
+    const int waiting =
+        m_db->scalar("SELECT MAX(Otrans_id) FROM O_Trans_order WHERE status <> ?", {status::Processed}).toInt();
+    QVERIFY(waiting > 0);
     QVERIFY2(road::processNote(*m_db, waiting, &err), qPrintable(err));
 }
 

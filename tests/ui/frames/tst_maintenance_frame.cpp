@@ -194,7 +194,7 @@ void TestMaintenanceFrame::closeYesDropsTheDraft() {
         StationWindow w(t.db(), t.settings());
         w.show();
         w.toolButton("New_ToolButton")->click();
-        QTest::keyClicks(w.first, "新站");
+        test::typeText(w.first, "新站");
         QVERIFY(!t.db().inTransaction()); // nothing waits for the user
         ui.prompts().answers = {false};
         QVERIFY(!w.close()); // No keeps the window and the draft

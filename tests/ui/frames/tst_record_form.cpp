@@ -374,7 +374,8 @@ void TestRecordForm::failedSaveRollsBack() {
     f.fill();
     f.c("edt_req")->setText("x");
     f.click("btn_save");
-    QCOMPARE(f.ui.prompts().texts(), QStringList({"保存失败"}));
+    QCOMPARE(f.ui.prompts().prompts.size(), 1);
+    QVERIFY(f.ui.prompts().lastText().startsWith("保存失败\n数据重复")); // and the engine's own words after it
     QVERIFY(!f.w->isBrowsing());
     QCOMPARE(f.counter(), 1); // the counter raise was rolled back with the row
     QVERIFY(!f.t.db().inTransaction());
