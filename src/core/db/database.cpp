@@ -166,8 +166,10 @@ void Database::dropConnectionState() {
 }
 
 void Database::close() {
-    dropConnectionState();
     QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    if (m_connectionLost)
+        db.close(); // the kept statements died with the connection: nothing to free on the server
+    dropConnectionState();
     m_connectionLost = false;
     if (!db.isOpen())
         return;

@@ -31,6 +31,8 @@ private slots:
     void listsAccountsAndStatistics();
     void masterDataAndDictionary();
     void generatedHistory();
+    void lostConnectionFailsTheUnit();
+    void lockWaitEndsWithAMessage();
 
 private:
     std::unique_ptr<PostgresServer> m_server;
@@ -181,6 +183,87 @@ void TestPostgres::generatedHistory() {
         m_db->scalar("SELECT MAX(Otrans_id) FROM O_Trans_order WHERE status <> ?", {status::Processed}).toInt();
     QVERIFY(waiting > 0);
     QVERIFY2(road::processNote(*m_db, waiting, &err), qPrintable(err));
+}
+
+namespace {
+consignment::NoteDraft noteWithLines(Database& db, int lines) {
+    consignment::NoteDraft d = *consignment::NoteDraft::create(db);
+    for (int i = 0; i < lines; ++i)
+        d.addLine({"书", "箱", "普通货物", 0, "1", "1", "0.1", "10"});
+    return d;
+}
+consignment::NoteHeader header() {
+    consignment::NoteHeader h;
+    h.sendName = "京华电子";
+    h.receAddr = "上海";
+    h.isDate = h.receDate = QDateTime::currentDateTime();
+    h.totalAmount = "2";
+    return h;
+}
+} // namespace
+
+void TestPostgres::lostConnectionFailsTheUnit() {
+    Database& db = *m_db;
+    Database other(db.settings());
+    QVERIFY(other.open());
+    const QVariant pid = db.scalar("SELECT pg_backend_pid()");
+    const int notes = db.scalar("SELECT COUNT(*) FROM O_Trans_order").toInt();
+
+    // the server drops the connection in the middle of a unit of work
+    QVERIFY(db.begin());
+    QVERIFY(db.exec("INSERT INTO Area (Area_id, Area_name) VALUES (?, ?)", {90, "西北"}));
+    QVERIFY(other.scalar("SELECT pg_terminate_backend(?)", {pid}).toBool());
+    QString err;
+    QVERIFY(!db.exec("INSERT INTO Area (Area_id, Area_name) VALUES (?, ?)", {91, "东北"}, &err));
+    QVERIFY2(err.contains("连接已断开"), qPrintable(err));
+    QVERIFY(db.connectionLost());
+    // nothing more runs inside the unit, and its commit says so instead of reconnecting
+    QVERIFY(!db.exec("INSERT INTO Area (Area_id, Area_name) VALUES (?, ?)", {92, "华中"}, &err));
+    QVERIFY(!db.commit());
+    QVERIFY(db.lastError().contains("连接已断开"));
+    QVERIFY(!db.inTransaction());
+    QCOMPARE(other.scalar("SELECT COUNT(*) FROM Area WHERE Area_id >= 90").toInt(), 0);
+
+    // the next unit of work opens a new connection and goes through whole
+    consignment::NoteDraft draft = noteWithLines(db, 2);
+    QVERIFY2(draft.save(db, header(), "北京", &err), qPrintable(err));
+    QVERIFY(db.scalar("SELECT pg_backend_pid()") != pid);
+    QCOMPARE(other.scalar("SELECT COUNT(*) FROM O_Trans_order").toInt(), notes + 1);
+    QCOMPARE(other.scalar("SELECT COUNT(*) FROM O_Trans_detail WHERE Otrans_id = ?", {draft.noteId()}).toInt(), 2);
+
+    // a save whose connection is lost on the way stores nothing, and its draft saves later
+    const QVariant pid2 = db.scalar("SELECT pg_backend_pid()");
+    QVERIFY(other.exec("CREATE FUNCTION drop_me() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                       "PERFORM pg_terminate_backend(pg_backend_pid()); RETURN NEW; END $$"));
+    QVERIFY(other.exec("CREATE TRIGGER drop_on_line BEFORE INSERT ON O_Trans_detail FOR EACH ROW "
+                       "WHEN (NEW.T_goods_name = 'drop') EXECUTE FUNCTION drop_me()"));
+    consignment::NoteDraft lost = noteWithLines(db, 1);
+    lost.addLine({"drop", "箱", "普通货物", 0, "1", "1", "0.1", "10"});
+    const int counter = *bhzt::read(other, "O_Trans_order");
+    QVERIFY(!lost.save(db, header(), "北京", &err));
+    QVERIFY2(err.contains("连接已断开"), qPrintable(err));
+    QCOMPARE(other.scalar("SELECT COUNT(*) FROM O_Trans_order").toInt(), notes + 1);
+    QCOMPARE(*bhzt::read(other, "O_Trans_order"), counter);
+    QVERIFY(other.exec("DROP TRIGGER drop_on_line ON O_Trans_detail"));
+    QVERIFY2(lost.save(db, header(), "北京", &err), qPrintable(err));
+    QVERIFY(db.scalar("SELECT pg_backend_pid()") != pid2);
+    QCOMPARE(other.scalar("SELECT COUNT(*) FROM O_Trans_detail WHERE Otrans_id = ?", {lost.noteId()}).toInt(), 2);
+}
+
+void TestPostgres::lockWaitEndsWithAMessage() {
+    // a clerk whose save waits on rows another connection holds is told so after the lock
+    // timeout, and nothing of the save is stored
+    Database& db = *m_db;
+    Database other(db.settings());
+    QVERIFY(other.open());
+    QVERIFY(other.begin());
+    QVERIFY(other.exec("UPDATE bhzt SET table_num = table_num WHERE table_name = 'O_Trans_order'"));
+    consignment::NoteDraft draft = noteWithLines(db, 1);
+    QString err;
+    QVERIFY(!draft.save(db, header(), "北京", &err));
+    QVERIFY2(err.contains("其他用户"), qPrintable(err));
+    QVERIFY(other.rollback());
+    QVERIFY2(draft.save(db, header(), "北京", &err), qPrintable(err));
 }
 
 QTEST_GUILESS_MAIN(TestPostgres)
