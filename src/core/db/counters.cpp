@@ -1,6 +1,7 @@
 #include "core/db/counters.h"
 
 #include "core/db/database.h"
+#include "core/db/transaction.h"
 
 namespace freight {
 
@@ -94,6 +95,35 @@ std::optional<int> drawJobTicketNumber(Database& db, QString* error) {
     if (!a)
         return std::nullopt;
     return *a + 2;
+}
+
+std::optional<qint64> insertUnderNextKey(Database& db, const QString& table, const QString& keyColumn,
+                                         const std::function<bool(qint64, QString*)>& insert, QString* error) {
+    for (int attempt = 0; attempt < 5; ++attempt) {
+        QString err;
+        Transaction unit(db);
+        if (!unit.isActive()) {
+            if (error)
+                *error = db.lastError();
+            return std::nullopt;
+        }
+        // names are the program's own constants, never typed
+        const QVariant max = db.scalar(QStringLiteral("SELECT MAX(%1) FROM %2").arg(keyColumn, table), {}, &err);
+        const qint64 key = max.toLongLong() + 1;
+        if (err.isEmpty() && insert(key, &err) && unit.commit())
+            return key;
+        if (err.isEmpty())
+            err = db.lastError();
+        if (!db.lastErrorWasDuplicateKey()) {
+            if (error)
+                *error = err;
+            return std::nullopt;
+        }
+        unit.rollback();
+        if (error)
+            *error = err;
+    }
+    return std::nullopt;
 }
 
 QString documentNumber(qint64 id) { return QStringLiteral("NO.") + QString::number(id); }

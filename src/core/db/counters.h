@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <functional>
 #include <optional>
 
 namespace freight {
@@ -36,6 +37,14 @@ std::optional<int> TakeAutoNum(Database& db, const QString& table, const QString
 // The number of a new job ticket: the stored A becomes A + 1 and the ticket takes A + 2 (the
 // stored number stays one below the last ticket issued), in one statement.
 std::optional<int> drawJobTicketNumber(Database& db, QString* error = nullptr);
+
+// A new row keyed by the largest key + 1 (goods, vehicles, drivers). The key is found and the
+// row written by insert(key, error) in one unit of work; when another clerk's row took that key
+// in the meantime (units run side by side on a server), the unit runs again with the next key.
+// The key stored, or nullopt with the reason and nothing written.
+std::optional<qint64> insertUnderNextKey(Database& db, const QString& table, const QString& keyColumn,
+                                         const std::function<bool(qint64 key, QString* error)>& insert,
+                                         QString* error = nullptr);
 
 // "NO." followed by the id: the number of a consignment note or a transport bill.
 QString documentNumber(qint64 id);

@@ -34,6 +34,11 @@ bool lostConnection(const QSqlError& e, bool server) {
            t.contains(QLatin1String("connection to server"), Qt::CaseInsensitive);
 }
 
+bool duplicateKey(const QSqlError& e) {
+    return e.nativeErrorCode() == QLatin1String("23505") ||
+           e.text().contains(QLatin1String("UNIQUE constraint failed"), Qt::CaseInsensitive);
+}
+
 const QString kLost = QStringLiteral("与数据库的连接已断开，这次操作没有写入任何数据，请再试一次");
 } // namespace
 
@@ -44,7 +49,7 @@ QString describeDatabaseError(const QSqlError& e, bool server) {
     QString what;
     if (lostConnection(e, server))
         what = kLost;
-    else if (code == QLatin1String("23505") || has("UNIQUE constraint failed") || has("duplicate key"))
+    else if (duplicateKey(e))
         what = QStringLiteral("数据重复，已有相同编号的记录");
     else if (code == QLatin1String("55P03") || code == QLatin1String("40P01") || code == QLatin1String("40001") ||
              has("database is locked") || has("database is busy") || has("database table is locked"))
@@ -204,6 +209,7 @@ void Database::failed(const QSqlError& e, QString* error) {
     const bool server = !m_settings.isEmbedded();
     if (lostConnection(e, server))
         m_connectionLost = true;
+    m_duplicateKey = duplicateKey(e);
     setError(describeDatabaseError(e, server), error);
 }
 

@@ -69,6 +69,8 @@ public:
     bool rollback();
     // True after the engine reported the connection lost, until the connection is reopened.
     bool connectionLost() const { return m_connectionLost; }
+    // Whether the last failed statement broke a unique key (another clerk stored that key first).
+    bool lastErrorWasDuplicateKey() const { return m_duplicateKey; }
 
     // Date values in the stored form (see Dialect).
     QVariant dateValue(const QDateTime& dt) const { return m_dialect->dateValue(dt); }
@@ -101,6 +103,7 @@ private:
     QString m_lastError;
     bool m_inTransaction = false;
     bool m_connectionLost = false;
+    bool m_duplicateKey = false;
     QHash<QString, QSqlQuery*> m_statements;
 };
 

@@ -1,5 +1,6 @@
 #include "core/fleet/fleet.h"
 
+#include "core/db/counters.h"
 #include "core/db/database.h"
 #include "core/db/transaction.h"
 #include "core/text/number_check.h"
@@ -80,10 +81,19 @@ qint64 nextTruckId(Database& db) {
 
 qint64 nextDriverId(Database& db) { return db.scalar(QStringLiteral("SELECT MAX(sj_id) FROM Driv_infor")).toLongLong() + 1; }
 
-bool insertTruck(Database& db, const Truck& t, QString* error) {
-    return db.exec(QStringLiteral("INSERT INTO truck_info (truck_id, truck_no, truck_form, length, width, weight, fbzk, "
-                                  "xingshi) VALUES (?,?,?,?,?,?,?,?)"),
-                   {t.id, t.no, t.form, number(t.length), number(t.width), number(t.weight), t.fbzk, t.xingshi}, error);
+bool insertTruck(Database& db, Truck& t, QString* error) {
+    const std::optional<qint64> id = insertUnderNextKey(
+        db, QStringLiteral("truck_info"), QStringLiteral("truck_id"),
+        [&](qint64 key, QString* err) {
+            return db.exec(QStringLiteral("INSERT INTO truck_info (truck_id, truck_no, truck_form, length, width, weight, "
+                                          "fbzk, xingshi) VALUES (?,?,?,?,?,?,?,?)"),
+                           {key, t.no, t.form, number(t.length), number(t.width), number(t.weight), t.fbzk, t.xingshi},
+                           err);
+        },
+        error);
+    if (id)
+        t.id = *id;
+    return id.has_value();
 }
 
 bool updateTruck(Database& db, const Truck& t, QString* error) {
@@ -98,12 +108,20 @@ bool deleteTruck(Database& db, qint64 id, QString* error) {
            db.exec(QStringLiteral("DELETE FROM truck_info WHERE truck_id = ?"), {id}, error) && unit.commit();
 }
 
-bool insertDriver(Database& db, const Driver& d, QString* error) {
-    return db.exec(QStringLiteral("INSERT INTO Driv_infor (sj_id, sj_name, sj_sex, sj_sfz, sj_jsz, phone, addr, pcstcode, "
-                                  "truck_id) VALUES (?,?,?,?,?,?,?,?,?)"),
-                   {d.id, d.name, typedText(d.sex), d.sfz, d.jsz, d.phone, typedText(d.addr), typedText(d.pcstcode),
-                    d.truckId},
-                   error);
+bool insertDriver(Database& db, Driver& d, QString* error) {
+    const std::optional<qint64> id = insertUnderNextKey(
+        db, QStringLiteral("Driv_infor"), QStringLiteral("sj_id"),
+        [&](qint64 key, QString* err) {
+            return db.exec(QStringLiteral("INSERT INTO Driv_infor (sj_id, sj_name, sj_sex, sj_sfz, sj_jsz, phone, addr, "
+                                          "pcstcode, truck_id) VALUES (?,?,?,?,?,?,?,?,?)"),
+                           {key, d.name, typedText(d.sex), d.sfz, d.jsz, d.phone, typedText(d.addr),
+                            typedText(d.pcstcode), d.truckId},
+                           err);
+        },
+        error);
+    if (id)
+        d.id = *id;
+    return id.has_value();
 }
 
 bool updateDriver(Database& db, const Driver& d, QString* error) {

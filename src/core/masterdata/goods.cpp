@@ -2,6 +2,7 @@
 
 #include <QSqlQuery>
 
+#include "core/db/counters.h"
 #include "core/db/database.h"
 #include "core/text/pinyin.h"
 
@@ -75,12 +76,20 @@ Field unreadableNumber(const Item& i) {
 
 qint64 nextId(Database& db) { return db.scalar(QStringLiteral("SELECT MAX(Good_id) FROM Good_info")).toLongLong() + 1; }
 
-bool insertItem(Database& db, const Item& i, QString* error) {
-    QVariantList v{i.id};
-    v += values(i);
-    return db.exec(QStringLiteral("INSERT INTO Good_info (Good_id, Name, PYM, GGXH, T_unit, PRICE, Volume, freight, "
-                                  "Storday, type, SCS) VALUES (?,?,?,?,?,?,?,?,?,?,?)"),
-                   v, error);
+bool insertItem(Database& db, Item& i, QString* error) {
+    const std::optional<qint64> id = insertUnderNextKey(
+        db, QStringLiteral("Good_info"), QStringLiteral("Good_id"),
+        [&](qint64 key, QString* err) {
+            QVariantList v{key};
+            v += values(i);
+            return db.exec(QStringLiteral("INSERT INTO Good_info (Good_id, Name, PYM, GGXH, T_unit, PRICE, Volume, "
+                                          "freight, Storday, type, SCS) VALUES (?,?,?,?,?,?,?,?,?,?,?)"),
+                           v, err);
+        },
+        error);
+    if (id)
+        i.id = *id;
+    return id.has_value();
 }
 
 bool updateItem(Database& db, const Item& i, QString* error) {

@@ -35,7 +35,8 @@ Field unreadableNumber(const Item& item);
 qint64 nextId(Database& db);
 
 // Stores the item with its pinyin code taken from the name; an empty volume is stored as 0.
-bool insertItem(Database& db, const Item& item, QString* error = nullptr);
+// Stores a new item under the next free number, which item.id then holds.
+bool insertItem(Database& db, Item& item, QString* error = nullptr);
 bool updateItem(Database& db, const Item& item, QString* error = nullptr);
 bool deleteItem(Database& db, qint64 id, QString* error = nullptr);
 

@@ -155,7 +155,7 @@ void TF_sj::Delete_ToolButtonClick() {
 void TF_sj::Save_ToolButtonClick() {
     QString err;
     if (isAdding() || isEditing()) {
-        const fleet::Driver d = typed();
+        fleet::Driver d = typed();
         const fleet::Check c = fleet::checkDriver(d);
         if (!c.ok()) {
             ShowPrompt(this, c.message, c.numberCheck ? QStringLiteral("i") : QStringLiteral("w"));
@@ -171,6 +171,7 @@ void TF_sj::Save_ToolButtonClick() {
             ShowPrompt(this, err, QStringLiteral("e"));
             return;
         }
+        m_id->setText(QString::number(d.id)); // the number stored, if another clerk took the one shown
         ShowPrompt(this, adding ? QStringLiteral("司机信息添加成功！") : QStringLiteral("司机信息已修改！"), QStringLiteral("i"));
         setFieldsEnabled(false);
     } else if (isDeleting()) {

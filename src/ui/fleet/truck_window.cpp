@@ -238,7 +238,7 @@ void TF_truck::Save_ToolButtonClick() {
     QString err;
     if (isAdding() || isEditing()) {
         const bool adding = isAdding();
-        const fleet::Truck t = typed();
+        fleet::Truck t = typed();
         const fleet::Check c = fleet::checkTruck(m_db, t, adding);
         if (!c.ok()) {
             ShowPrompt(this, c.message, c.numberCheck ? QStringLiteral("i") : QStringLiteral("w"));
@@ -259,6 +259,7 @@ void TF_truck::Save_ToolButtonClick() {
             ShowPrompt(this, err, QStringLiteral("e"));
             return;
         }
+        m_id->setText(QString::number(t.id)); // the number stored, if another clerk took the one shown
         setFieldsEnabled(false);
         if (adding) {
             ShowPrompt(this, QStringLiteral("车辆信息添加成功！\r请添加本车的司机信息！"), QStringLiteral("i"));

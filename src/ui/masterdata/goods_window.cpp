@@ -247,7 +247,7 @@ void TfrmFBSM::Edit_ToolButtonClick() {
 void TfrmFBSM::Save_ToolButtonClick() {
     // a name typed and saved at once still gets its code
     m_pym->setText(pinyinInitials(m_name->text()));
-    const goods::Item item = typed();
+    goods::Item item = typed();
     const goods::Check c = goods::checkItem(item);
     if (!c.ok()) {
         warn(this, QStringLiteral("提示!"), c.message);

@@ -1,5 +1,6 @@
 #include <QtTest>
 
+#include "core/db/counters.h"
 #include "core/db/database.h"
 #include "core/db/demo_data.h"
 #include "core/fleet/fleet.h"
@@ -120,6 +121,36 @@ void TestFleet::proposedIds() {
     demo::seed(t.db());
     QCOMPARE(fleet::nextTruckId(t.db()), 5);
     QCOMPARE(fleet::nextDriverId(t.db()), 6); // counted over all vehicles
+
+    // the number shown is a proposal: another clerk's vehicle stored first, ours takes the next
+    Database other(t.db().settings());
+    fleet::Truck theirs = goodTruck(), ours = goodTruck();
+    ours.id = theirs.id = fleet::nextTruckId(t.db());
+    QVERIFY(fleet::insertTruck(other, theirs));
+    QString err;
+    QVERIFY2(fleet::insertTruck(t.db(), ours, &err), qPrintable(err));
+    QCOMPARE(theirs.id, 5);
+    QCOMPARE(ours.id, 6);
+    fleet::Driver driver = goodDriver();
+    QVERIFY(fleet::insertDriver(t.db(), driver));
+    QCOMPARE(driver.id, 6);
+
+    // a key taken between finding it and writing the row (units side by side on a server): the
+    // unit is run again with the next key, and the failed try leaves nothing behind
+    int tries = 0;
+    const std::optional<qint64> key = insertUnderNextKey(
+        t.db(), "Area", "Area_id",
+        [&](qint64 k, QString* e) {
+            ++tries;
+            if (!t.db().exec("INSERT INTO Area (Area_id, Area_name) VALUES (?, ?)", {k, "试"}, e))
+                return false;
+            return tries > 1 || t.db().exec("INSERT INTO Area (Area_id, Area_name) VALUES (?, ?)", {k, "重"}, e);
+        },
+        &err);
+    QVERIFY2(key, qPrintable(err));
+    QCOMPARE(tries, 2);
+    QCOMPARE(t.count("Area", "Area_id = ?", {*key}), 1);
+    QCOMPARE(t.count("Area", "Area_name = '重'"), 0);
 }
 
 void TestFleet::deletingTruckTakesDriversKeepsBills() {
