@@ -204,6 +204,7 @@ Tfrm_o::Tfrm_o(Database& db, AppSettings& settings, Variant variant, QWidget* pa
         g->setEditTriggers(QAbstractItemView::NoEditTriggers);
         g->verticalHeader()->setDefaultSectionSize(22);
         g->installEventFilter(this);
+        g->viewport()->installEventFilter(this); // mouse releases reach the viewport, not the view
         return g;
     };
     m_panel = new QWidget(this);
@@ -822,7 +823,8 @@ void Tfrm_o::keyPressEvent(QKeyEvent* e) {
 bool Tfrm_o::eventFilter(QObject* watched, QEvent* e) {
     // moving through the list shows each row
     QTableView* list = m_masterGrid ? m_masterGrid : m_grid;
-    if (watched == list && (e->type() == QEvent::KeyRelease || e->type() == QEvent::MouseButtonRelease) &&
+    if ((watched == list || watched == list->viewport()) &&
+        (e->type() == QEvent::KeyRelease || e->type() == QEvent::MouseButtonRelease) &&
         m_detailSql.trimmed().isEmpty() && m_detailIndex == 0 && (m_listMode || list == m_masterGrid)) {
         if (list->currentIndex().isValid()) {
             m_row = list->currentIndex().row();

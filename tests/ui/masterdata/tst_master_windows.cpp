@@ -64,6 +64,7 @@ private slots:
     void clientChecks();
     void clientSaved();
     void areaNumbering();
+    void clickedRowIsTheOneDeleted();
     void twoCurrentStationsEndWithOne();
     void currentStationRules();
     void newStationMaySayNo();
@@ -162,6 +163,30 @@ void TestMasterWindows::areaNumbering() {
     f.c("edt_Area_name")->setText("重复");
     f.click("btn_save");
     QCOMPARE(f.ui.prompts().lastText(), QString("区域编号不能重复"));
+}
+
+void TestMasterWindows::clickedRowIsTheOneDeleted() {
+    Fixture<Tfrm_area> f;
+    QTableView* list = f.w->findChild<QTableView*>("grd_main");
+    if (!list || !list->isVisible())
+        list = f.w->findChild<QTableView*>("grd_detail");
+    QVERIFY(list && list->isVisible());
+    QVERIFY(QTest::qWaitForWindowExposed(f.w.get()));
+    // a mouse click on 华南's row in the list, as a clerk does it
+    int row = -1;
+    for (int r = 0; r < list->model()->rowCount(); ++r)
+        for (int c = 0; c < list->model()->columnCount(); ++c)
+            if (list->model()->index(r, c).data().toString() == "华南")
+                row = r;
+    QVERIFY(row > 0);
+    const QRect cell = list->visualRect(list->model()->index(row, 0));
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, cell.center());
+    QCOMPARE(f.c("edt_Area_name")->text(), QString("华南"));
+    f.ui.prompts().answers = {true};
+    QTest::mouseClick(f.w->button("btn_del"), Qt::LeftButton);
+    QCOMPARE(f.ui.prompts().lastText(), QString("删除成功"));
+    QCOMPARE(f.t.count("Area", "Area_name = '华南'"), 0);
+    QCOMPARE(f.t.count("Area", "Area_name = '华北'"), 1);
 }
 
 void TestMasterWindows::twoCurrentStationsEndWithOne() {
