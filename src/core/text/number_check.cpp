@@ -33,6 +33,18 @@ NumberCheck checkNumberText(const QString& input, int T, int D) {
     return NumberCheck::Ok;
 }
 
+QString amountProblem(const QString& text, int totalDigits, int decimalDigits) {
+    const NumberCheck r = checkNumberText(text, totalDigits, decimalDigits);
+    if (r != NumberCheck::Ok)
+        return numberCheckMessage(r);
+    if (totalDigits == 0 && decimalDigits == 0)
+        return {}; // a telephone number
+    bool ok = true;
+    if (!text.trimmed().isEmpty())
+        text.trimmed().toDouble(&ok);
+    return ok ? QString() : numberCheckMessage(NumberCheck::IllegalCharacter);
+}
+
 QString numberCheckMessage(NumberCheck result) {
     switch (result) {
     case NumberCheck::IllegalCharacter: return QStringLiteral("输入的数字有非法字符!");

@@ -13,4 +13,9 @@ NumberCheck checkNumberText(const QString& text, int totalDigits, int decimalDig
 // The message shown for a failed check; empty for Ok.
 QString numberCheckMessage(NumberCheck result);
 
+// What is wrong with a typed amount: the check above, and then whether the text reads as a
+// number at all ("1.2.3" passes the character check but is no number). Empty when it is fine
+// or empty.
+QString amountProblem(const QString& text, int totalDigits, int decimalDigits);
+
 } // namespace freight

@@ -1,5 +1,7 @@
 #include "ui/common/field_binding.h"
 
+#include <QValidator>
+
 #include <QApplication>
 #include <QComboBox>
 #include <QDateTimeEdit>
@@ -141,18 +143,41 @@ private:
     Fn m_fn;
 };
 
+// Pasted text, text from the input method and the edit menu never pass the key filter: this
+// takes only text that typing it key by key would have given.
+class TypedTextValidator : public QValidator {
+public:
+    TypedTextValidator(QObject* parent, KeyFilter::Fn fn) : QValidator(parent), m_fn(std::move(fn)) {}
+    State validate(QString& input, int&) const override {
+        QString typed;
+        for (const QChar ch : input) {
+            const QChar out = m_fn(typed, ch);
+            if (out != ch)
+                return Invalid;
+            typed += out;
+        }
+        return Acceptable;
+    }
+
+private:
+    KeyFilter::Fn m_fn;
+};
+
+void installKeyFilter(QLineEdit* edit, const KeyFilter::Fn& fn) {
+    edit->installEventFilter(new KeyFilter(edit, fn));
+    edit->setValidator(new TypedTextValidator(edit, fn));
+}
+
 } // namespace
 
 void installNumberKeyFilter(QLineEdit* edit, int decimals, int total) {
-    edit->installEventFilter(new KeyFilter(edit, [decimals, total](const QString& text, QChar ch) {
+    installKeyFilter(edit, [decimals, total](const QString& text, QChar ch) {
         return FilterKeyToNumber(text, ch, decimals, total);
-    }));
+    });
 }
 
 void installSetKeyFilter(QLineEdit* edit, const QString& allowed) {
-    edit->installEventFilter(new KeyFilter(edit, [allowed](const QString& text, QChar ch) {
-        return FilterKeyToSet(text, allowed, ch);
-    }));
+    installKeyFilter(edit, [allowed](const QString& text, QChar ch) { return FilterKeyToSet(text, allowed, ch); });
 }
 
 } // namespace freight

@@ -57,44 +57,6 @@ QString memoText(QWidget* w) {
     return {};
 }
 
-// Feeds the typed characters of an edit through the filter of its field code.
-class CodeKeyFilter : public QObject {
-public:
-    CodeKeyFilter(QLineEdit* edit, FieldCode code) : QObject(edit), m_edit(edit), m_code(code) {}
-
-protected:
-    bool eventFilter(QObject*, QEvent* e) override {
-        if (e->type() != QEvent::KeyPress)
-            return false;
-        auto* ke = static_cast<QKeyEvent*>(e);
-        if (ke->text().size() != 1 || (ke->modifiers() & (Qt::ControlModifier | Qt::AltModifier)))
-            return false;
-        const QChar ch = ke->text().at(0);
-        if (ch.unicode() < 32 && ch.unicode() != 8)
-            return false;
-        QChar out;
-        switch (m_code.filter) {
-        case FieldCode::Filter::Number:
-            out = FilterKeyToNumber(m_edit->text(), ch, m_code.decimals, m_code.numberTotal());
-            break;
-        case FieldCode::Filter::YesNo: out = FilterKeyToSet(m_edit->text(), QStringLiteral("YN"), ch); break;
-        case FieldCode::Filter::RON: out = FilterKeyToSet(m_edit->text(), QStringLiteral("RON"), ch); break;
-        case FieldCode::Filter::None: return false;
-        }
-        if (out.isNull())
-            return true;
-        if (out != ch) {
-            m_edit->insert(QString(out));
-            return true;
-        }
-        return false;
-    }
-
-private:
-    QLineEdit* m_edit;
-    FieldCode m_code;
-};
-
 } // namespace
 
 // --- Tfrm_base --------------------------------------------------------------------------
@@ -107,9 +69,15 @@ Tfrm_base::Tfrm_base(QWidget* parent) : QWidget(parent) {
 
 void Tfrm_base::attachKeyFilter(QWidget* w, int code) {
     auto* edit = qobject_cast<QLineEdit*>(w);
+    if (!edit)
+        return;
     const FieldCode c = FieldCode::parse(code);
-    if (edit && c.filter != FieldCode::Filter::None)
-        edit->installEventFilter(new CodeKeyFilter(edit, c));
+    switch (c.filter) {
+    case FieldCode::Filter::Number: installNumberKeyFilter(edit, c.decimals, c.numberTotal()); break;
+    case FieldCode::Filter::YesNo: installSetKeyFilter(edit, QStringLiteral("YN")); break;
+    case FieldCode::Filter::RON: installSetKeyFilter(edit, QStringLiteral("RON")); break;
+    case FieldCode::Filter::None: break;
+    }
 }
 
 void Tfrm_base::closeByEscape() {

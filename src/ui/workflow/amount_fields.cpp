@@ -2,10 +2,22 @@
 
 #include <QLineEdit>
 
+#include "core/text/number_check.h"
 #include "core/workflow/consignment.h"
 #include "ui/common/prompts.h"
 
 namespace freight {
+
+bool amountsStand(QWidget* owner, std::initializer_list<AmountField> fields) {
+    for (const AmountField& f : fields) {
+        const QString problem = amountProblem(f.edit->text(), f.total, f.decimals);
+        if (!problem.isEmpty()) {
+            informAndFocus(owner, problem, f.edit);
+            return false;
+        }
+    }
+    return true;
+}
 
 bool prepaidFieldLeft(QWidget* owner, QLineEdit* total, QLineEdit* prepaid, QLineEdit* unpaid) {
     if (unpaid->text().isEmpty())

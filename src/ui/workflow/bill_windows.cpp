@@ -505,10 +505,8 @@ void TFBSM_tydqy::Save_ToolButtonClick() {
         }
         if (m_resultFund->text().isEmpty())
             m_resultFund->setText(QStringLiteral("0"));
-        if (!CheckNumberText(m_beforFund->text(), 8, 2)) {
-            m_beforFund->setFocus();
+        if (!amountsStand(this, {{m_tatlFund}, {m_beforFund}, {m_resultFund}}))
             return;
-        }
         bool okTotal = false;
         m_tatlFund->text().trimmed().toDouble(&okTotal);
         if (!okTotal) {

@@ -482,6 +482,13 @@ void TFBSM_SHXX::Save_ToolButtonClick() {
             focusField(c.field);
             return;
         }
+        if (!amountsStand(this, {{m_sendTel, 0, 0}, {m_receTel, 0, 0}, {m_zBjje}, {m_zBj}, {m_freight}, {m_zVolume},
+                                 {m_totalAmount}, {m_tatlFund}, {m_beforFund}, {m_resultFund}}))
+            return;
+        if (!prepaidFieldLeft(this, m_tatlFund, m_beforFund, m_resultFund)) {
+            m_beforFund->setFocus();
+            return;
+        }
         if (m_draft.lineCount() == 0) {
             ShowPrompt(this, QStringLiteral("没有保存货品明细"), QStringLiteral("I"));
             return;
@@ -609,6 +616,8 @@ void TFBSM_SHXX::saveLine() {
         focusField(c.field);
         return;
     }
+    if (!amountsStand(this, {{m_amount}, {m_weight}, {m_volume}, {m_bjje}}))
+        return;
     for (QLineEdit* e : {static_cast<QLineEdit*>(m_bjje), static_cast<QLineEdit*>(m_weight),
                          static_cast<QLineEdit*>(m_volume)})
         if (e->text().isEmpty())
@@ -630,6 +639,8 @@ void TFBSM_SHXX::modifyLine() {
         focusField(c.field);
         return;
     }
+    if (!amountsStand(this, {{m_amount}, {m_weight}, {m_volume}, {m_bjje}}))
+        return;
     if (!m_amount->text().isEmpty() && m_amount->text() != QLatin1String("0")) {
         if (!CheckNumberText(m_amount->text(), 8, 2)) {
             m_amount->setFocus();

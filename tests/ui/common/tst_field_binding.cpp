@@ -6,6 +6,7 @@
 #include <QSqlRecord>
 #include <QStandardItemModel>
 #include <QTableView>
+#include <QClipboard>
 #include <QtTest>
 
 #include "core/db/database.h"
@@ -131,6 +132,26 @@ void TestFieldBinding::numberKeyFilterOnEdit() {
     QCOMPARE(edit.text(), QString("123456.89"));
     QTest::keyClick(&edit, Qt::Key_Backspace);
     QCOMPARE(edit.text(), QString("123456.8"));
+
+    // pasting obeys the filter as typing does: text the keys could not have given is refused
+    const struct {
+        const char* pasted;
+        const char* result;
+    } pastes[] = {{"2OO", ""}, {"1e30", ""}, {"-3", ""}, {"12.5", "12.5"}, {"1.2.3", ""}, {"1234567", ""}};
+    for (const auto& p : pastes) {
+        edit.clear();
+        QGuiApplication::clipboard()->setText(QString::fromUtf8(p.pasted));
+        QTest::keyClick(&edit, Qt::Key_V, Qt::ControlModifier);
+        QCOMPARE(edit.text(), QString::fromUtf8(p.result));
+    }
+    QLineEdit yesNo;
+    installSetKeyFilter(&yesNo, "YN");
+    QGuiApplication::clipboard()->setText("yes");
+    yesNo.paste(); // the edit menu's 粘贴
+    QCOMPARE(yesNo.text(), QString());
+    QGuiApplication::clipboard()->setText("y");
+    yesNo.paste();
+    QCOMPARE(yesNo.text(), QString("y"));
 }
 
 QTEST_MAIN(TestFieldBinding)

@@ -119,6 +119,8 @@ private slots:
     void printsTheListedNote();
     void noCurrentStation();
     void receivingDateBeforeHandlingDate();
+    void amountsCheckedAgainOnSave_data();
+    void amountsCheckedAgainOnSave();
 };
 
 void TestConsignmentEntry::windowAsDescribed() {
@@ -146,7 +148,7 @@ void TestConsignmentEntry::newNoteWithTwoLines() {
     QCOMPARE(f.c("edtOtrans_NO")->text(), QString("NO.1"));
     f.fillHeader();
     f.addLine("方便面", "4", "10", "0.2", "240");
-    f.addLine("茶叶", "2", "1.2", "0.012", "360");
+    f.addLine("茶叶", "2", "1.2", "0.01", "360");
     QCOMPARE(f.w->goodsLineCount(), 2);
     QCOMPARE(f.c("edt_Total_amount")->text(), QString("6"));
     QCOMPARE(f.c("edt_freight")->text(), QString("11.2"));
@@ -187,7 +189,7 @@ void TestConsignmentEntry::addThenCancelLeavesNothing() {
     f.click("New_ToolButton");
     f.fillHeader();
     f.addLine("方便面", "4", "10", "0.2", "240");
-    f.addLine("茶叶", "2", "1.2", "0.012", "360");
+    f.addLine("茶叶", "2", "1.2", "0.01", "360");
     QCOMPARE(f.c<QTableView>("grdO_Trans_detail")->model()->rowCount(), 2);
     QCOMPARE(f.t.count("O_Trans_detail"), 0); // the lines live in the window until 确定
     f.click("Cancel_ToolButton");
@@ -516,6 +518,53 @@ void TestConsignmentEntry::receivingDateBeforeHandlingDate() {
     QCOMPARE(f.ui.prompts().texts(), QStringList({"预计收货时间小能大于办理时间!"}));
     f.c<QDateTimeEdit>("dtpRece_date")->setDate(QDate(2026, 6, 12));
     QCOMPARE(f.ui.prompts().prompts.size(), 1);
+}
+
+void TestConsignmentEntry::amountsCheckedAgainOnSave_data() {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QString>("message");
+    const QString illegal = "输入的数字有非法字符!";
+    QTest::newRow("letters for zeros") << "edt_Tatl_fund" << "2OO" << illegal;
+    QTest::newRow("exponent") << "edt_Tatl_fund" << "1e30" << illegal;
+    QTest::newRow("negative") << "edt_Befor_fund" << "-50" << illegal;
+    QTest::newRow("not a number") << "edt_Tatl_fund" << "NaN" << illegal;
+    QTest::newRow("two points") << "edt_ZBj" << "1.2." << illegal;
+    QTest::newRow("too many digits") << "edt_Tatl_fund" << "1234567" << "输入的数字整数位超长!";
+    QTest::newRow("too many decimals") << "edt_ZBjje" << "1.234" << "输入的数字小数位超长!";
+    QTest::newRow("telephone") << "edt_Rece_tel" << "021x" << illegal;
+}
+
+void TestConsignmentEntry::amountsCheckedAgainOnSave() {
+    // toolbar buttons take no focus, so a field typed into and never left reaches 确定
+    QFETCH(QString, field);
+    QFETCH(QString, typed);
+    QFETCH(QString, message);
+    Fixture f;
+    f.click("New_ToolButton");
+    f.fillHeader();
+    f.addLine("方便面", "4", "10", "0.2", "240");
+    QLineEdit* e = f.c(qPrintable(field));
+    e->clear();
+    e->setFocus();
+    test::typeText(e, typed);
+    f.ui.prompts().prompts.clear();
+    QTest::mouseClick(f.w->toolButton("Save_ToolButton"), Qt::LeftButton);
+    QCOMPARE(f.ui.prompts().lastText(), message);
+    QVERIFY(f.w->isAdding());
+    QCOMPARE(f.t.count("O_Trans_order"), 0);
+    QTRY_COMPARE(QApplication::focusWidget(), static_cast<QWidget*>(e));
+
+    // a count in a goods line is checked the same way when the line is saved
+    f.ui.prompts().prompts.clear();
+    f.c("edt_T_goods_name")->setText("茶叶");
+    f.c<QComboBox>("cbx_T_unit")->setEditText("箱");
+    f.c<QComboBox>("cbx_T_character")->setEditText("普通货物");
+    f.c("edt_T_amount")->setFocus();
+    test::typeText(f.c("edt_T_amount"), "1e20");
+    QTest::mouseClick(f.c<QPushButton>("btnSaveLine"), Qt::LeftButton);
+    QCOMPARE(f.ui.prompts().lastText(), QString("输入的数字有非法字符!"));
+    QCOMPARE(f.w->goodsLineCount(), 1);
 }
 
 QTEST_MAIN(TestConsignmentEntry)
