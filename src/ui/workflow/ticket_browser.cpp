@@ -1,5 +1,7 @@
 #include "ui/workflow/ticket_browser.h"
 
+#include <QFocusEvent>
+
 #include <QButtonGroup>
 #include <QEvent>
 #include <QComboBox>
@@ -226,8 +228,13 @@ void TfrmMove::Print_ToolButtonClick() {
 }
 
 bool TfrmMove::eventFilter(QObject* watched, QEvent* e) {
-    if (watched == m_place && e->type() == QEvent::FocusIn)
-        rebuildPlaces();
+    // the places are read anew when the clerk enters the box, not when the focus comes back
+    // from its own drop-down (the choice is still on its way) or from a message box
+    if (watched == m_place && e->type() == QEvent::FocusIn) {
+        const Qt::FocusReason reason = static_cast<QFocusEvent*>(e)->reason();
+        if (reason != Qt::PopupFocusReason && reason != Qt::ActiveWindowFocusReason)
+            rebuildPlaces();
+    }
     return TFBSM::eventFilter(watched, e);
 }
 

@@ -535,19 +535,26 @@ void TestRoadWindows::browserBillPanelAndPlaces() {
     // a ticket on no bill: an empty bill panel
     QVERIFY(c(w.get(), "edtB_Move_NO")->text().isEmpty());
     QCOMPARE(column(c<QTableView>(w.get(), "GrdGoods"), "货品名称"), QStringList{"方便面"});
-    // the place box is rebuilt when entered
+    // the place box is rebuilt when the clerk clicks into it
     auto* place = c<QComboBox>(w.get(), "ComboBox1");
     place->setEditText("旧的");
-    w->rebuildPlaces();
+    QTest::mouseClick(c<QAbstractButton>(w.get(), "RadioGroup1_0"), Qt::LeftButton); // the focus elsewhere first
+    QTest::mouseClick(place->lineEdit(), Qt::LeftButton);
     QStringList places;
     for (int i = 0; i < place->count(); ++i)
         places << place->itemText(i);
     places.sort();
     QCOMPARE(places, (QStringList{"上海", "广州"}));
     QVERIFY(place->currentText().isEmpty());
-    // a place chosen keeps its condition when the status changes
-    place->setCurrentText("广州");
-    w->placeChosen("广州");
+    // a place chosen from the drop-down keeps its condition when the status changes
+    place->showPopup();
+    QAbstractItemView* popup = place->view();
+    QTRY_VERIFY(popup->isVisible());
+    const QModelIndex guangzhou = popup->model()->index(place->findText("广州"), 0);
+    popup->scrollTo(guangzhou);
+    QTest::mouseClick(popup->viewport(), Qt::LeftButton, {}, popup->visualRect(guangzhou).center());
+    QTRY_VERIFY(!popup->isVisible());
+    QCOMPARE(place->currentText(), QString("广州"));
     QCOMPARE(column(grid, "作业票ID").size(), 1);
     QVERIFY(f.ui.prompts().prompts.isEmpty());
     c<QAbstractButton>(w.get(), "RadioGroup1_1")->click(); // 已处理
