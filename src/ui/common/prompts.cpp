@@ -1,5 +1,9 @@
 #include "ui/common/prompts.h"
 
+#include <QTimer>
+
+#include <QFocusEvent>
+
 #include <QAbstractButton>
 #include <QAbstractSpinBox>
 #include <QApplication>
@@ -105,6 +109,28 @@ void informAndFocus(QWidget* owner, const QString& text, QWidget* focus) {
     ShowPrompt(owner, text, QStringLiteral("I"));
     if (focus)
         focus->setFocus();
+}
+
+namespace {
+bool g_returningFocus = false;
+}
+
+bool userLeftField(const QEvent* e) {
+    if (e->type() != QEvent::FocusOut || g_returningFocus)
+        return false;
+    const Qt::FocusReason r = static_cast<const QFocusEvent*>(e)->reason();
+    return r == Qt::TabFocusReason || r == Qt::BacktabFocusReason || r == Qt::MouseFocusReason ||
+           r == Qt::OtherFocusReason;
+}
+
+void returnFocusTo(QWidget* field) {
+    QTimer::singleShot(0, field, [field] {
+        // the field that loses the focus now is not being left by the user: two bad fields
+        // would otherwise hand the focus back and forth for ever
+        g_returningFocus = true;
+        field->setFocus();
+        g_returningFocus = false;
+    });
 }
 
 bool CheckNumberText(const QString& text, int totalDigits, int decimalDigits) {

@@ -4,6 +4,7 @@
 #include <functional>
 #include <memory>
 
+class QEvent;
 class QWidget;
 
 namespace freight {
@@ -56,6 +57,14 @@ QString promptTitle(PromptKind kind);
 
 // An information box, then the focus to the field it is about (when there is one).
 void informAndFocus(QWidget* owner, const QString& text, QWidget* focus);
+
+// Whether a focus-out event is the user leaving a field for another field of the window (Tab,
+// Backtab, a click, a jump by the program): a message box or another window taking the
+// focus is not leaving, and neither is the focus moving while the program returns it to a
+// field whose rule failed.
+bool userLeftField(const QEvent* focusOut);
+// Puts the focus back into a field whose leave rule failed, once the current event is done.
+void returnFocusTo(QWidget* field);
 
 // The number check with its message shown (owned by the application window).
 bool CheckNumberText(const QString& text, int totalDigits, int decimalDigits);

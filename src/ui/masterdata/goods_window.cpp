@@ -328,13 +328,8 @@ bool TfrmFBSM::eventFilter(QObject* watched, QEvent* e) {
         auto* w = qobject_cast<QWidget*>(watched);
         if (e->type() == QEvent::FocusIn && (w == m_unit || w == m_type || w == m_scs))
             refillBox(static_cast<QComboBox*>(w));
-        if (e->type() == QEvent::FocusOut && w) {
-            const auto reason = static_cast<QFocusEvent*>(e)->reason();
-            const bool leaving = reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason ||
-                                 reason == Qt::MouseFocusReason || reason == Qt::OtherFocusReason;
-            if (leaving && !fieldLeft(w))
-                QTimer::singleShot(0, w, [w] { w->setFocus(); });
-        }
+        if (w && userLeftField(e) && !fieldLeft(w))
+            returnFocusTo(w);
     }
     return TFBSM::eventFilter(watched, e);
 }

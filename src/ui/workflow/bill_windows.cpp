@@ -637,11 +637,11 @@ bool TFBSM_tydqy::eventFilter(QObject* watched, QEvent* e) {
     }
     if (e->type() == QEvent::FocusOut && (watched == m_beforFund || watched == m_tatlFund) && isEditState()) {
         const auto reason = static_cast<QFocusEvent*>(e)->reason();
-        if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::MouseFocusReason) {
+        if (userLeftField(e) && reason != Qt::OtherFocusReason) {
             auto* field = static_cast<QWidget*>(watched);
             const bool ok = watched == m_beforFund ? prepaidLeft() : CheckNumberText(m_tatlFund->text(), 8, 2);
             if (!ok)
-                QTimer::singleShot(0, field, [field] { field->setFocus(); });
+                returnFocusTo(field);
         }
     }
     return BillWindow::eventFilter(watched, e);

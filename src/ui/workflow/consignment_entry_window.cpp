@@ -744,15 +744,9 @@ bool TFBSM_SHXX::fieldLeft(QWidget* f) {
 bool TFBSM_SHXX::eventFilter(QObject* watched, QEvent* e) {
     if (e->type() == QEvent::FocusOut && watched->isWidgetType() &&
         m_ruledFields.contains(static_cast<QWidget*>(watched)) && workPanel()->isEnabled() && isEditState()) {
-        const auto reason = static_cast<QFocusEvent*>(e)->reason();
-        // only moves within the window: a message box or another window taking the focus
-        // is not leaving the field
-        if (reason == Qt::TabFocusReason || reason == Qt::BacktabFocusReason || reason == Qt::MouseFocusReason ||
-            reason == Qt::OtherFocusReason) {
-            auto* field = static_cast<QWidget*>(watched);
-            if (!fieldLeft(field))
-                QTimer::singleShot(0, field, [field] { field->setFocus(); });
-        }
+        auto* field = static_cast<QWidget*>(watched);
+        if (userLeftField(e) && !fieldLeft(field))
+            returnFocusTo(field);
     }
     return TFBSM::eventFilter(watched, e);
 }

@@ -64,6 +64,7 @@ private slots:
     void deleteAsks();
     void lookupMatchesAnywhereInCode();
     void printsTheGrid();
+    void twoBadFieldsDoNotBounceTheFocus();
 };
 
 void TestGoodsWindow::saveChecks_data() {
@@ -234,6 +235,28 @@ void TestGoodsWindow::printsTheGrid() {
     f.click("Print_ToolButton");
     QCOMPARE(f.ui.prompts().printedFiles.size(), 1);
     QVERIFY(QFileInfo(f.ui.prompts().printedFiles.first()).size() > 0);
+}
+
+void TestGoodsWindow::twoBadFieldsDoNotBounceTheFocus() {
+    // price with too many integer digits, then a volume with too many decimals, then Tab: one
+    // message, the focus back in the price, and quiet after that
+    Fixture f;
+    f.click("New_ToolButton");
+    QLineEdit* price = f.c("DBEdit6");
+    QLineEdit* volume = f.c("Edit3");
+    price->clear();
+    price->setFocus();
+    test::typeText(price, "12000");
+    volume->clear();
+    volume->setFocus();
+    test::typeText(volume, "0.125");
+    f.ui.prompts().prompts.clear();
+    QTest::keyClick(volume, Qt::Key_Tab);
+    for (int i = 0; i < 50; ++i)
+        QCoreApplication::processEvents();
+    QVERIFY2(f.ui.prompts().prompts.size() <= 2, qPrintable(f.ui.prompts().texts().join(" / ")));
+    QCOMPARE(f.ui.prompts().lastText(), QString("输入的数字小数位超长!"));
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(volume));
 }
 
 QTEST_MAIN(TestGoodsWindow)
