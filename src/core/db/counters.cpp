@@ -9,18 +9,13 @@ namespace bhzt {
 
 std::optional<int> read(Database& db, const QString& table, QString* error) {
     QString err;
-    QSqlQuery q = db.select(QStringLiteral("SELECT table_num FROM bhzt WHERE table_name = ?"), {table}, &err);
-    if (!q.isActive()) {
+    const QVariant v = db.scalar(QStringLiteral("SELECT table_num FROM bhzt WHERE table_name = ?"), {table}, &err);
+    if (!v.isValid()) {
         if (error)
-            *error = err;
+            *error = err.isEmpty() ? QStringLiteral("编号表 bhzt 中缺少“%1”行，无法取得新的编号。").arg(table) : err;
         return std::nullopt;
     }
-    if (!q.next()) {
-        if (error)
-            *error = QStringLiteral("编号表 bhzt 中缺少“%1”行，无法取得新的编号。").arg(table);
-        return std::nullopt;
-    }
-    return q.value(0).toInt();
+    return v.toInt();
 }
 
 std::optional<int> take(Database& db, const QString& table, int count, QString* error) {
@@ -73,15 +68,17 @@ int SetAutoNum(Database& db, const QString& table, const QString& field, int num
 }
 
 std::optional<int> TakeAutoNum(Database& db, const QString& table, const QString& field, QString* error) {
+    const QString raise = QStringLiteral("UPDATE ADMIN_AUTO_NUM_TABLE SET A_Number = A_Number + 1 "
+                                         "WHERE Table_name = ? AND Field_name = ? RETURNING A_Number");
     QString err;
-    if (!EnsureAutoNumRow(db, table, field)) {
-        if (error)
-            *error = db.lastError();
-        return std::nullopt;
+    QVariant v = db.scalar(raise, {table, field}, &err);
+    if (!v.isValid() && err.isEmpty()) {
+        // no row yet: it starts at 1
+        if (EnsureAutoNumRow(db, table, field))
+            v = db.scalar(raise, {table, field}, &err);
+        else
+            err = db.lastError();
     }
-    const QVariant v = db.scalar(QStringLiteral("UPDATE ADMIN_AUTO_NUM_TABLE SET A_Number = A_Number + 1 "
-                                                "WHERE Table_name = ? AND Field_name = ? RETURNING A_Number"),
-                                 {table, field}, &err);
     if (!v.isValid()) {
         if (error)
             *error = err;
