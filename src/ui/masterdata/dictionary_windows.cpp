@@ -48,16 +48,26 @@ public:
         return box;
     }
     void setEditorData(QWidget* editor, const QModelIndex& index) const override {
-        if (auto* box = qobject_cast<QComboBox*>(editor))
-            box->setCurrentIndex(box->findText(index.data().toString()));
-        else
+        if (auto* box = qobject_cast<QComboBox*>(editor)) {
+            // a stored word the list does not offer (the generated "dtdatetime") stays offered
+            const QString stored = index.data().toString();
+            int i = box->findText(stored);
+            if (i < 0 && !stored.isEmpty()) {
+                box->insertItem(0, stored);
+                i = 0;
+            }
+            box->setCurrentIndex(i);
+        } else {
             QStyledItemDelegate::setEditorData(editor, index);
+        }
     }
     void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
-        if (auto* box = qobject_cast<QComboBox*>(editor))
-            model->setData(index, box->currentText());
-        else
+        if (auto* box = qobject_cast<QComboBox*>(editor)) {
+            if (box->currentText() != index.data().toString())
+                model->setData(index, box->currentText());
+        } else {
             QStyledItemDelegate::setModelData(editor, model, index);
+        }
     }
 
 private:

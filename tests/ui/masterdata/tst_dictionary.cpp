@@ -146,6 +146,25 @@ void TestDictionary::windowListsAndMovesRows() {
     QVERIFY(grid->model()->setData(grid->model()->index(0, 3), "地区编号"));
     QCOMPARE(t.count("rb_field", "LOWER(field_name) = 'area_id' AND field_alias = '地区编号'"), 1);
     test::saveShot(&w, "dictionary");
+
+    // a type word the pick list does not offer survives opening and leaving its cell
+    QVERIFY(t.db().exec("UPDATE rb_field SET datatype = 'dtdatetime'"));
+    w.showRows();
+    int typeColumn = -1;
+    for (int c = 0; c < grid->model()->columnCount(); ++c)
+        if (grid->model()->index(0, c).data().toString() == "dtdatetime")
+            typeColumn = c;
+    QVERIFY(typeColumn >= 0);
+    const QModelIndex cell = grid->model()->index(0, typeColumn);
+    grid->scrollTo(cell);
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(cell).center());
+    QTest::mouseDClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(cell).center());
+    auto* editor = grid->findChild<QComboBox*>();
+    QVERIFY(editor);
+    QCOMPARE(editor->currentText(), QString("dtdatetime"));
+    QVERIFY(editor->findText("dtDateTime") >= 0);
+    QTest::keyClick(editor, Qt::Key_Tab); // on to the next cell
+    QCOMPARE(t.count("rb_field", "datatype = 'dtdatetime'"), 9);
 }
 
 void TestDictionary::tableEditorAndGenerateAll() {
