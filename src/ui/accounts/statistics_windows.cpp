@@ -97,9 +97,20 @@ StatisticsWindow::StatisticsWindow(Database& db, accounts::Records records, QWid
                               },
                               this);
     m_list = addGrid(notes ? "DBGridEhMAIN" : "grdMove_order", m_listModel, upper);
-    if (auto* editable = qobject_cast<EditableQueryModel*>(m_listModel))
+    if (auto* editable = qobject_cast<EditableQueryModel*>(m_listModel)) {
         connect(editable, &EditableQueryModel::writeFailed, this,
                 [this](const QString& reason) { ShowPrompt(this, reason, QStringLiteral("E")); });
+        // an edited amount changes the sums: the footer is read again and the row stays current
+        connect(editable, &EditableQueryModel::written, this, [this, editable](int row, int column) {
+            reload();
+            while (row >= editable->rowCount() && editable->canFetchMore())
+                editable->fetchMore();
+            if (row < editable->rowCount()) {
+                m_list->setCurrentIndex(editable->index(row, column));
+                showLines();
+            }
+        });
+    }
     if (!notes)
         m_list->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
     m_listFooter = new GridFooter(m_list, upper);

@@ -52,6 +52,7 @@ bool EditableQueryModel::setData(const QModelIndex& i, const QVariant& value, in
         return false;
     }
     requery();
+    emit written(i.row(), i.column());
     return true;
 }
 

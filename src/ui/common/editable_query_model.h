@@ -30,6 +30,8 @@ public:
 signals:
     // An edit was refused; the window that shows the grid tells the user why.
     void writeFailed(const QString& reason);
+    // An edit was stored and the rows read again; the view's current row went with them.
+    void written(int row, int column);
 
 private:
     Database& m_db;

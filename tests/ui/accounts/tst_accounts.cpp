@@ -268,6 +268,21 @@ void TestAccounts::billStatisticsWindow() {
     QCOMPARE(column(list, "总运费").value(0), QString("310"));
     QVERIFY(!model->setData(model->index(0, total), "abc"));
     QCOMPARE(f.ui.prompts().prompts.size(), 1);
+
+    // typed into the second bill's cell: the footer follows the database, the row stays current
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const QModelIndex second = model->index(1, total);
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(second).center());
+    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(second).center());
+    QWidget* editor = QApplication::focusWidget();
+    QVERIFY(editor && list->isAncestorOf(editor));
+    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+    test::typeText(editor, "1200");
+    QTest::keyClick(editor, Qt::Key_Return); // the delegate commits once the key is handled
+    QTRY_COMPARE(f.t.db().scalar("SELECT Tatl_fund FROM Move_order WHERE Move_ID = 2").toDouble(), 1200.0);
+    QCOMPARE(w.findChild<GridFooter*>("grdMove_order_footer")->textUnder("Tatl_fund"), QString("1510")); // 310 + 1200
+    QCOMPARE(list->currentIndex().row(), 1);
+    QCOMPARE(column(lines, "作业票ID").isEmpty(), false);
     test::saveShot(&w, "bill-statistics");
 }
 
