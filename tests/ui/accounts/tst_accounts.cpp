@@ -282,7 +282,7 @@ void TestAccounts::billStatisticsWindow() {
     QTRY_COMPARE(f.t.db().scalar("SELECT Tatl_fund FROM Move_order WHERE Move_ID = 2").toDouble(), 1200.0);
     QCOMPARE(w.findChild<GridFooter*>("grdMove_order_footer")->textUnder("Tatl_fund"), QString("1510")); // 310 + 1200
     QCOMPARE(list->currentIndex().row(), 1);
-    QCOMPARE(column(lines, "作业票ID").isEmpty(), false);
+    QCOMPARE(lines->model()->rowCount(), f.t.db().scalar("SELECT COUNT(*) FROM Move_ticket WHERE Move_ID = 2").toInt());
     test::saveShot(&w, "bill-statistics");
 }
 
