@@ -660,6 +660,8 @@ void Tfrm_o::btn_saveClick() {
             ok = writeRecord(&err) && afterWrite(&err);
         if (ok && m_detailIndex != 0) {
             const QString table = detailTable();
+            while (m_detail->canFetchMore())
+                m_detail->fetchMore(); // every row is saved, not just those the grid has shown
             for (int r = 0; ok && r < m_detail->rowCount(); ++r) {
                 const QSqlRecord d = m_detail->record(r);
                 TempQuery target = OpenTempQuery(m_db, QStringLiteral("SELECT * FROM %1 WHERE 1=2").arg(table));

@@ -331,6 +331,23 @@ void TestRecordForm::detailTableMode() {
     w.reopenDetail();
     w.btn_saveClick();
     QCOMPARE(t.count("O_ORDER_DETAIL", "order_id = 'A1'"), 1);
+
+    // a long order keeps every line, not just the ones the grid has read; a failed edit keeps
+    // the stored lines
+    w.btn_editClick();
+    for (int i = 0; i < 600; ++i)
+        db.exec("INSERT INTO O_ORDER_DETAIL_tmp VALUES ('', ?, ?)", {QString("件%1").arg(i), i});
+    w.reopenDetail();
+    if (!test::onServer()) {
+        db.exec("CREATE TRIGGER refuse_order BEFORE UPDATE ON O_ORDER_FORM BEGIN SELECT RAISE(ABORT, 'refused'); END");
+        w.btn_saveClick();
+        QVERIFY(ui.prompts().lastText().startsWith("保存失败"));
+        QCOMPARE(t.count("O_ORDER_DETAIL", "order_id = 'A1'"), 1);
+        db.exec("DROP TRIGGER refuse_order");
+    }
+    w.btn_saveClick();
+    QCOMPARE(ui.prompts().lastText(), QString("数据已经更新"));
+    QCOMPARE(t.count("O_ORDER_DETAIL", "order_id = 'A1'"), 601);
 }
 
 void TestRecordForm::masterDetailDifferences() {
