@@ -33,8 +33,9 @@ Query accountList(Database& db, Account a, const std::optional<Range>& range, co
     if (range) {
         const QString date = vehicles ? QStringLiteral("Add_date") : QStringLiteral("Is_date");
         const QString matched = vehicles ? QStringLiteral("truck_no") : QStringLiteral("Rece_addr");
-        q.sql += QStringLiteral(" WHERE %1 >= ? AND %1 <= ? AND %2 LIKE ? ESCAPE '\\'").arg(date, matched);
-        q.binds = {db.dayStart(range->from), db.dayStart(range->to), likeContaining(text)};
+        // the whole of the last day counts: a note entered today is in a range ending today
+        q.sql += QStringLiteral(" WHERE %1 >= ? AND %1 < ? AND %2 LIKE ? ESCAPE '\\'").arg(date, matched);
+        q.binds = {db.dayStart(range->from), db.dayStart(range->to.addDays(1)), likeContaining(text)};
     }
     q.sql += QStringLiteral(" GROUP BY %1 ORDER BY %1").arg(keys);
     return q;
@@ -52,9 +53,9 @@ Query statisticsList(Database& db, Records r, const QString& status, const QStri
     const bool notes = r == Records::Notes;
     const QString date = notes ? QStringLiteral("Is_date") : QStringLiteral("Start_date");
     Query q;
-    q.sql = QStringLiteral("SELECT * FROM %1 WHERE %2 BETWEEN ? AND ?")
+    q.sql = QStringLiteral("SELECT * FROM %1 WHERE %2 >= ? AND %2 < ?")
                 .arg(notes ? QStringLiteral("O_Trans_order") : QStringLiteral("Move_order"), date);
-    q.binds = {db.dayStart(range.from), db.dayStart(range.to)};
+    q.binds = {db.dayStart(range.from), db.dayStart(range.to.addDays(1))};
     if (status != kAll) {
         q.sql += QStringLiteral(" AND status = ?");
         q.binds << status;

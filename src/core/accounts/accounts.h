@@ -18,7 +18,7 @@ struct Query {
     QVariantList binds;
 };
 
-// A date range as the filters give it: from the start of day A to the start of day B.
+// A date range as the filters give it: from the start of day A to the end of day B.
 struct Range {
     QDate from, to;
 };

@@ -106,11 +106,16 @@ void TestAccounts::vehicleAccountRangeAndText() {
                             {"sj_name", "truck_no", "Befor_fund", "Tatl_fund"});
     QCOMPARE(all.value("马春生"), (QStringList{"京A12345", "111", "333"}));
     QCOMPARE(all.value("无名"), (QStringList{"", "", ""}));
-    // the range ends at the start of day B: bill 3 (B at 15:00) is out, bill 2 (B at 0:00) in
+    // the range takes the whole of day B: bill 3 (B at 15:00) is in, as bill 2 (B at 0:00)
     const accounts::Range range{kDayB.addDays(-1), kDayB};
     auto r = f.rows(accounts::accountList(f.t.db(), accounts::Account::Vehicles, range, "A12"),
                     {"sj_name", "Befor_fund", "Tatl_fund"});
-    QCOMPARE(r.value("马春生"), (QStringList{"110", "330"}));
+    QCOMPARE(r.value("马春生"), (QStringList{"111", "333"}));
+    // and nothing of the day after it
+    r = f.rows(accounts::accountList(f.t.db(), accounts::Account::Vehicles,
+                                        accounts::Range{kDayB.addDays(-1), kDayB.addDays(-1)}, "A12"),
+               {"sj_name", "Befor_fund", "Tatl_fund"});
+    QCOMPARE(r.value("马春生"), (QStringList{"100", "300"}));
     QCOMPARE(r.size(), 1);
     // an empty text matches every vehicle with a number
     r = f.rows(accounts::accountList(f.t.db(), accounts::Account::Vehicles, range, ""), {"sj_name", "Tatl_fund"});
@@ -147,9 +152,10 @@ void TestAccounts::statisticsFilters() {
     // notes of the fortnight in any status; the one from a month ago is out
     QCOMPARE(ids(accounts::Records::Notes, "全部", "全部", fortnight), (QStringList{"1", "2", "4"}));
     QCOMPARE(ids(accounts::Records::Notes, "已处理", "上海", fortnight), QStringList{"4"});
-    QCOMPARE(ids(accounts::Records::Bills, "全部", "全部", fortnight), (QStringList{"1", "2"}));
-    QCOMPARE(ids(accounts::Records::Bills, "全部", "全部", {today.addDays(-15), today.addDays(1)}),
-             (QStringList{"1", "2", "3"}));
+    // bill 3 left today: a range ending today holds it
+    QCOMPARE(ids(accounts::Records::Bills, "全部", "全部", fortnight), (QStringList{"1", "2", "3"}));
+    QCOMPARE(ids(accounts::Records::Bills, "全部", "全部", {today.addDays(-15), today.addDays(-1)}),
+             (QStringList{"1", "2"}));
     const accounts::Footer foot = accounts::footer(
         f.t.db(), accounts::statisticsList(f.t.db(), accounts::Records::Notes, "全部", "全部", fortnight),
         {"Tatl_fund", "Befor_fund"});
@@ -187,7 +193,7 @@ void TestAccounts::vehicleWindowTotalsIgnoreFilter() {
     w.findChild<QDateEdit*>("End_Date")->setDate(kDayB);
     w.findChild<QComboBox*>("cbxTruck_no")->setEditText("京A");
     w.toolButton("Find_ToolButton")->click();
-    QCOMPARE(column(grid, "总计运费"), QStringList{"330"});
+    QCOMPARE(column(grid, "总计运费"), QStringList{"333"});
     QCOMPARE(w.findChild<QLineEdit*>("edtTotal")->text(), QString("343")); // the whole table's
     QCOMPARE(w.findChild<QLineEdit*>("edtPaid")->text(), QString("116"));
     test::saveShot(&w, "vehicle-account");
@@ -246,8 +252,8 @@ void TestAccounts::billStatisticsWindow() {
     QCOMPARE(status->itemText(0), QString("未起运")); // bills offer their own words
     QCOMPARE(status->currentText(), QString("全部"));
     auto* list = w.findChild<QTableView*>("grdMove_order");
-    QCOMPARE(column(list, "运输单号"), (QStringList{"NO.1", "NO.2"}));
-    QCOMPARE(w.findChild<GridFooter*>("grdMove_order_footer")->textUnder("Tatl_fund"), QString("330"));
+    QCOMPARE(column(list, "运输单号"), (QStringList{"NO.1", "NO.2", "NO.3"})); // NO.3 left today
+    QCOMPARE(w.findChild<GridFooter*>("grdMove_order_footer")->textUnder("Tatl_fund"), QString("333"));
     auto* lines = w.findChild<QTableView*>("grdMove_ticket");
     QCOMPARE(column(lines, "作业票ID"), (QStringList{"3", "4"}));
     auto* goods = w.findChild<QTableView*>("grdp_ticket_goods");
@@ -280,7 +286,7 @@ void TestAccounts::billStatisticsWindow() {
     test::typeText(editor, "1200");
     QTest::keyClick(editor, Qt::Key_Return); // the delegate commits once the key is handled
     QTRY_COMPARE(f.t.db().scalar("SELECT Tatl_fund FROM Move_order WHERE Move_ID = 2").toDouble(), 1200.0);
-    QCOMPARE(w.findChild<GridFooter*>("grdMove_order_footer")->textUnder("Tatl_fund"), QString("1510")); // 310 + 1200
+    QCOMPARE(w.findChild<GridFooter*>("grdMove_order_footer")->textUnder("Tatl_fund"), QString("1513")); // 310 + 1200 + 3
     QCOMPARE(list->currentIndex().row(), 1);
     QCOMPARE(lines->model()->rowCount(), f.t.db().scalar("SELECT COUNT(*) FROM Move_ticket WHERE Move_ID = 2").toInt());
     test::saveShot(&w, "bill-statistics");
