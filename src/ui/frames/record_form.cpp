@@ -856,14 +856,32 @@ void Tfrm_o::N3Click() {
 void Tfrm_o::N1Click() {
     const QString t = tableName();
     const QSqlRecord rec = m_main->record();
-    auto nextId = [this] {
-        const int id = GetAutoNum(m_db, QStringLiteral("fee_fieldtype"), QStringLiteral("FIELDTYPE_ID")).value_or(1);
-        return id;
+    // the whole layout is stored in one unit of work, or nothing of it: a statement that fails
+    // (a lookup that cannot tell whether a row exists included) stops it and says why
+    Transaction unit(m_db);
+    bool ok = unit.isActive();
+    QString err = ok ? QString() : m_db.lastError();
+    auto nextId = [&]() -> int {
+        const std::optional<int> id = ok ? TakeAutoNum(m_db, QStringLiteral("fee_fieldtype"), QStringLiteral("FIELDTYPE_ID"), &err)
+                                         : std::nullopt;
+        ok = ok && id.has_value();
+        return id.value_or(0);
     };
-    auto advance = [this](int id) { SetAutoNum(m_db, QStringLiteral("fee_fieldtype"), QStringLiteral("FIELDTYPE_ID"), id + 1); };
-    auto exists = [this, &t](const QString& field) {
-        return !IsQueryEmpty(m_db, QStringLiteral("SELECT * FROM fee_fieldtype WHERE TABLENAME = ? AND FIELDNAME = ?"),
-                             {t, field});
+    auto exists = [&](const QString& field) {
+        if (!ok)
+            return true;
+        QString e;
+        const QVariant v = m_db.scalar(QStringLiteral("SELECT 1 FROM fee_fieldtype WHERE TABLENAME = ? AND FIELDNAME = ?"),
+                                       {t, field}, &e);
+        if (!e.isEmpty()) {
+            ok = false;
+            err = e;
+        }
+        return v.isValid();
+    };
+    auto run = [&](const QString& sql, const QVariantList& binds) {
+        if (ok)
+            ok = m_db.exec(sql, binds, &err);
     };
     // what the previous field left, for a field without a control of its own
     QString kind;
@@ -878,12 +896,11 @@ void Tfrm_o::N1Click() {
             const QString name = QStringLiteral("LBL_") + F;
             if (!exists(name)) {
                 const int id = nextId();
-                ExecTempSQL(m_db, QStringLiteral("INSERT INTO fee_fieldtype (FIELDTYPE_ID, TABLENAME, FIELDNAME, CFIELDNAME, "
+                run(QStringLiteral("INSERT INTO fee_fieldtype (FIELDTYPE_ID, TABLENAME, FIELDNAME, CFIELDNAME, "
                                                  "FIELDTYPE, i_left, i_top, i_height, i_width) VALUES (?,?,?,?,?,?,?,?,?)"),
                             {QString::number(id), t, name, name, QStringLiteral("TLABEL"), g.x(), g.y(), g.height(), g.width()});
-                advance(id);
             } else {
-                ExecTempSQL(m_db, QStringLiteral("UPDATE fee_fieldtype SET i_left = ?, i_top = ?, i_width = ?, i_height = ? "
+                run(QStringLiteral("UPDATE fee_fieldtype SET i_left = ?, i_top = ?, i_width = ?, i_height = ? "
                                                  "WHERE TABLENAME = ? AND FIELDNAME = ?"),
                             {g.x(), g.y(), g.width(), g.height(), t, name});
             }
@@ -914,21 +931,28 @@ void Tfrm_o::N1Click() {
         const QString caption = label ? label->text() : F;
         if (!exists(F)) {
             const int id = nextId();
-            ExecTempSQL(m_db, QStringLiteral("INSERT INTO fee_fieldtype (FIELDTYPE_ID, TABLENAME, FIELDNAME, CFIELDNAME, "
+            run(QStringLiteral("INSERT INTO fee_fieldtype (FIELDTYPE_ID, TABLENAME, FIELDNAME, CFIELDNAME, "
                                              "FIELDTYPE, i_left, i_top, i_height, i_width, tag, maxlength, Sql, "
                                              "displaydatafield, Resultdatafield, defaultvalue) "
                                              "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"),
                         {QString::number(id), t, F, caption, kind, geo.x(), geo.y(), geo.height(), geo.width(), tag, 0,
                          sql, display, result, defaults});
-            advance(id);
         } else {
-            ExecTempSQL(m_db, QStringLiteral("UPDATE fee_fieldtype SET i_left = ?, i_top = ?, i_width = ?, i_height = ?, "
+            run(QStringLiteral("UPDATE fee_fieldtype SET i_left = ?, i_top = ?, i_width = ?, i_height = ?, "
                                              "CFIELDNAME = ?, FIELDTYPE = ?, Sql = ?, displaydatafield = ?, "
                                              "Resultdatafield = ?, defaultvalue = ?, visible = ?, tag = ?, maxlength = 0 "
                                              "WHERE TABLENAME = ? AND FIELDNAME = ?"),
                         {geo.x(), geo.y(), geo.width(), geo.height(), caption, kind, sql, display, result, defaults,
                          QString(), tag, t, F});
         }
+    }
+    if (ok && !unit.commit()) {
+        ok = false;
+        err = m_db.lastError();
+    }
+    if (!ok) {
+        message(QStringLiteral("界面设计没有保存\n") + err);
+        return;
     }
     ShowAdminWarning(QStringLiteral("成功保存界面设计"));
 }

@@ -1,5 +1,7 @@
 #include "ui/lookup/db_combo_box.h"
 
+#include "ui/common/prompts.h"
+
 #include <QEvent>
 #include <QSqlRecord>
 
@@ -27,6 +29,7 @@ bool TQVRDBComboBox::FetchItems() {
     QSqlQuery q = Connection->select(sql, m_binds, &err);
     if (!q.isActive()) {
         m_lastError = err;
+        ShowPrompt(this, m_lastError, QStringLiteral("E")); // not an empty list without a word
         return false;
     }
     const QSqlRecord rec = q.record();
@@ -35,6 +38,7 @@ bool TQVRDBComboBox::FetchItems() {
     if (display < 0 || (!ResultDataField.trimmed().isEmpty() && result < 0)) {
         m_lastError = QStringLiteral("查询结果中没有字段 %1")
                           .arg(display < 0 ? DisplayDataField : ResultDataField);
+        ShowPrompt(this, m_lastError, QStringLiteral("E"));
         return false;
     }
     if (!q.next())

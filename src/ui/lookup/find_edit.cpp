@@ -1,5 +1,7 @@
 #include "ui/lookup/find_edit.h"
 
+#include "ui/common/prompts.h"
+
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QRegularExpression>
@@ -79,6 +81,7 @@ void TQVRFINDEDIT::ShowLookup() {
     if (!dialog.openResult(m_findSql, binds, Filtered ? Filter : RowFilter(), &m_lastError)) {
         m_recordset.clear();
         m_recordcount = 0;
+        ShowPrompt(this, m_lastError, QStringLiteral("E")); // not an empty list without a word
         return;
     }
     // one row needs no dialog, none sends the user back: two rows are enough to know

@@ -130,7 +130,7 @@ void TestPostgres::listsAccountsAndStatistics() {
                     "(1, 'NO.1', '京A12345', '马春生', '上海', ?, ?, 100, 200, 300, '未起运'), "
                     "(2, 'NO.2', '京A12345', '马春生', '广州', ?, ?, 1, 2, 3, '未起运')",
                     {at(today, 0), at(today.addDays(-1), 9), at(today, 15), at(today, 10)}));
-    // from a day on, and up to the start of a day
+    // from a day on, and up to the end of a day
     road::ListQuery q = road::billList(db, status::NotDeparted, today, {});
     QSqlQuery r = db.select(q.sql, q.binds);
     int n = 0;
@@ -140,13 +140,13 @@ void TestPostgres::listsAccountsAndStatistics() {
     QSqlQuery a = db.select(accounts::accountList(db, accounts::Account::Vehicles, accounts::Range{today, today}, "A1").sql,
                             accounts::accountList(db, accounts::Account::Vehicles, accounts::Range{today, today}, "A1").binds);
     QVERIFY(a.next());
-    QCOMPARE(a.value("Tatl_fund").toDouble(), 300.0); // bill 2 is after the start of the day
+    QCOMPARE(a.value("Tatl_fund").toDouble(), 303.0); // bill 2, at 15:00 on the last day, too
     QVERIFY(!a.next());
     const accounts::Query s = accounts::statisticsList(db, accounts::Records::Bills, "全部", "全部",
                                                        accounts::Range{today.addDays(-15), today});
     const accounts::Footer f = accounts::footer(db, s, {"Tatl_fund", "Befor_fund"});
-    QCOMPARE(f.count, 1);
-    QCOMPARE(f.sums, (QStringList{"300", "100"}));
+    QCOMPARE(f.count, 2); // bill 2 left today at 10:00
+    QCOMPARE(f.sums, (QStringList{"303", "101"}));
     QCOMPARE(accounts::grandTotals(db, accounts::Account::Vehicles).total, QString("303"));
     QVERIFY(accounts::setBillValue(db, 1, "Start_date", "2026-03-01"));
     QVERIFY(accounts::setBillValue(db, 1, "Tatl_fund", "320.5"));

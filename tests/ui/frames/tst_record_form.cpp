@@ -277,6 +277,16 @@ void TestRecordForm::layoutStoredTwice() {
     QCOMPARE(idCounter(), 17);
     QCOMPARE(f.t.db().scalar("SELECT i_left FROM fee_fieldtype WHERE FIELDNAME = 'REQ'").toInt(), 200);
     QCOMPARE(f.t.db().scalar("SELECT i_top FROM fee_fieldtype WHERE FIELDNAME = 'REQ'").toInt(), 300);
+
+    // a store that fails half way (a column the layout needs is gone) keeps the stored layout
+    // whole and says so instead of claiming success
+    QVERIFY(f.t.db().exec("ALTER TABLE fee_fieldtype DROP COLUMN defaultvalue"));
+    f.c("edt_req")->move(10, 10);
+    f.w->N1Click();
+    QVERIFY2(f.ui.prompts().lastText().startsWith("界面设计没有保存"), qPrintable(f.ui.prompts().lastText()));
+    QCOMPARE(f.t.count("fee_fieldtype", "TABLENAME = 'SAMPLE'"), 16);
+    QCOMPARE(f.t.db().scalar("SELECT i_left FROM fee_fieldtype WHERE FIELDNAME = 'REQ'").toInt(), 200);
+    QCOMPARE(idCounter(), 17);
 }
 
 void TestRecordForm::layoutDeleted() {

@@ -2,10 +2,12 @@
 
 #include "core/db/database.h"
 #include "support/test_database.h"
+#include "support/ui_support.h"
 #include "ui/lookup/db_combo_box.h"
 
 using namespace freight;
 using freight::test::TestDatabase;
+using freight::test::UiHarness;
 
 namespace {
 
@@ -190,6 +192,7 @@ void TestDbComboBox::displayHandlerSeesPreviousText() {
 }
 
 void TestDbComboBox::badFieldReportsError() {
+    UiHarness ui;
     Fixture f;
     f.stations();
     f.box.DisplayDataField = "no_such_field";
@@ -200,6 +203,9 @@ void TestDbComboBox::badFieldReportsError() {
     QVERIFY(!f.box.FetchItems());
     QVERIFY(!f.box.lastError().isEmpty());
     QCOMPARE(f.box.count(), 0);
+    // the user is told, not left with an empty list
+    QCOMPARE(ui.prompts().texts(), (QStringList{"查询结果中没有字段 no_such_field", f.box.lastError()}));
+    QCOMPARE(ui.prompts().prompts.last().kind, PromptKind::Error);
 }
 
 void TestDbComboBox::autoFetchWhenShown() {
