@@ -200,6 +200,8 @@ void BillWindow::showEvent(QShowEvent* e) {
     if (m_kind == Kind::Dispatch && m_hasStation) {
         m_sendAddr->setText(m_stationPlace);
         m_sendTel->setText(m_stationTel);
+    } else if (m_kind == Kind::Dispatch) {
+        ShowPrompt(this, QStringLiteral("没有设置当前站点信息"), QStringLiteral("I"));
     }
     const QSignalBlocker b(m_filterPlace);
     m_filterPlace->setCurrentIndex(m_filterPlace->findText(kAll));
@@ -402,6 +404,11 @@ void TFBSM_tydqy::New_ToolButtonClick() {
     ClearEntryControls(this, QStringLiteral("F"));
     m_phong->clear();
     m_payType->setCurrentIndex(-1);
+    // a new bill starts without a receiving place, so no place's tickets are offered yet
+    {
+        const QSignalBlocker b(m_receAddr);
+        m_receAddr->setCurrentIndex(-1);
+    }
     currentStation();
     for (QDateTimeEdit* d : {m_addDate, m_startDate, m_endDate})
         d->setDateTime(QDateTime::currentDateTime());

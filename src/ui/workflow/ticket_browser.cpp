@@ -113,6 +113,7 @@ TfrmMove::TfrmMove(Database& db, AppSettings& settings, QWidget* parent)
     m_goodsGrid = new QTableView(work);
     m_goodsGrid->setObjectName(QStringLiteral("GrdGoods"));
     m_goodsGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    m_goodsGrid->setEnabled(false); // shows the goods of the ticket, nothing to pick or change
     m_goods = new QSqlQueryModel(this);
     m_goodsGrid->setModel(m_goods);
     auto* panels = new QHBoxLayout;
@@ -134,9 +135,10 @@ TfrmMove::TfrmMove(Database& db, AppSettings& settings, QWidget* parent)
 
 QString TfrmMove::selectedStatus() const { return m_status->checkedButton()->text(); }
 
-void TfrmMove::openTickets(const QString& sql, const QVariantList& binds) {
+bool TfrmMove::openTickets(const QString& sql, const QVariantList& binds) {
     QSqlQuery q = m_db.select(sql, binds, nullptr, false);
-    if (q.isActive())
+    const bool opened = q.isActive();
+    if (opened)
         m_tickets->setQuery(std::move(q));
     else
         m_tickets->clear();
@@ -145,6 +147,7 @@ void TfrmMove::openTickets(const QString& sql, const QVariantList& binds) {
         m_grid->setCurrentIndex(rowIndex(m_grid, 0));
     else
         fillPanel(m_ticketPanel, QStringLiteral("edtT_"), QSqlRecord(), true);
+    return opened;
 }
 
 void TfrmMove::showEvent(QShowEvent* e) {
@@ -183,8 +186,12 @@ void TfrmMove::rebuildPlaces() {
 
 void TfrmMove::placeChosen(const QString& text) {
     const QString place = text.trimmed();
-    openTickets(QStringLiteral("SELECT * FROM P_Task_ticket WHERE Rece_addr = ? AND status = ? ORDER BY ticket_id"),
-                {place, selectedStatus()});
+    if (!openTickets(QStringLiteral("SELECT * FROM P_Task_ticket WHERE Rece_addr = ? AND status = ? ORDER BY ticket_id"),
+                     {place, selectedStatus()})) {
+        PromptSeam::current().show(
+            Prompt{PromptKind::Information, QStringLiteral("提示！"), QStringLiteral("您没有选择收货地。"), this});
+        return;
+    }
     if (m_tickets->rowCount() == 0)
         PromptSeam::current().show(Prompt{PromptKind::Information, QStringLiteral("提示！"),
                                           QStringLiteral("现在数据库中没有收货地：") + place + QStringLiteral(" ") +

@@ -31,7 +31,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
-    void openTickets(const QString& sql, const QVariantList& binds);
+    bool openTickets(const QString& sql, const QVariantList& binds);
 
     Database& m_db;
     AppSettings& m_settings;

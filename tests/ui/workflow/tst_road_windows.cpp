@@ -134,6 +134,7 @@ private slots:
     void longProcessingListReadAsNeeded();
     void cancelAfterDropsLeavesTickets();
     void billWithoutLinesIsRefused();
+    void newBillStartsEmpty();
     void prepaidAboveTotalIsRefused();
     void deleteReturnsTickets();
     void completionOnlyUnderItsStatus_data();
@@ -386,6 +387,36 @@ void TestRoadWindows::cancelAfterDropsLeavesTickets() {
     QCOMPARE(f.t.count("Move_order"), 0);
     QCOMPARE(*bhzt::read(f.t.db(), "Move_ticket"), lineCounter);
     QCOMPARE(*bhzt::read(f.t.db(), "Move_order"), billCounter);
+}
+
+void TestRoadWindows::newBillStartsEmpty() {
+    Fixture f;
+    f.ticket("上海");
+    f.ticket("上海");
+    auto w = f.open(std::make_unique<TFBSM_tydqy>(f.t.db(), f.t.settings()));
+    fillNewBill(w.get(), "上海");
+    auto* tickets = c<QTableView>(w.get(), "grdP_Task_ticket");
+    // one ticket back to the waiting list, then 确定
+    auto* lines = c<QTableView>(w.get(), "grdMove_ticket");
+    lines->selectRow(0);
+    w->dropOnTickets();
+    QTest::mouseClick(w->toolButton("Save_ToolButton"), Qt::LeftButton);
+    QVERIFY2(!w->isEditState(), qPrintable(f.ui.prompts().lastText()));
+    // the next bill does not carry the last one's place, its station's address or its tickets
+    QTest::mouseClick(w->toolButton("New_ToolButton"), Qt::LeftButton);
+    QCOMPARE(c<QComboBox>(w.get(), "cbxRece_addr")->currentText(), QString());
+    QCOMPARE(c(w.get(), "edt_ReceP_tel")->text(), QString());
+    QCOMPARE(tickets->model()->rowCount(), 0);
+    QCOMPARE(c(w.get(), "edt_Send_addr")->text(), QString("北京"));
+    QTest::mouseClick(w->toolButton("Cancel_ToolButton"), Qt::LeftButton);
+
+    // without a current station the window says so when it opens
+    UiHarness ui;
+    TestDatabase bare(false);
+    auto lonely = f.open(std::make_unique<TFBSM_tydqy>(bare.db(), bare.settings()));
+    QCOMPARE(ui.prompts().lastText(), QString("没有设置当前站点信息"));
+    QTest::mouseClick(lonely->toolButton("New_ToolButton"), Qt::LeftButton);
+    QVERIFY(c(lonely.get(), "edt_Send_addr")->text().isEmpty());
 }
 
 void TestRoadWindows::billWithoutLinesIsRefused() {
