@@ -364,7 +364,7 @@ TfrmGoodCX::TfrmGoodCX(Database& db, std::function<void(qint64)> chosen, QWidget
         m_text->setCursorPosition(cursor);
     });
     // the box's text as it stands: a change signal can carry the text from before upper-casing
-    connect(m_text, &QLineEdit::textChanged, this, [this] { search(m_text->text()); });
+    connect(m_text, &QLineEdit::textChanged, this, [this] { search(m_text->text().isNull() ? QStringLiteral("") : m_text->text()); });
     connect(m_text, &QLineEdit::returnPressed, this, &TfrmGoodCX::chooseCurrent);
     connect(m_grid, &QTableView::doubleClicked, this, &TfrmGoodCX::chooseCurrent);
     connect(back, &QPushButton::clicked, this, [this] {
@@ -382,7 +382,9 @@ void TfrmGoodCX::search(const QString& text) {
                                         {"GGXH", "规格型号"},   {"T_unit", "计量单位"}, {"PRICE", "单价"},
                                         {"Volume", "体积"},     {"freight", "重量"},    {"Storday", "保质期"},
                                         {"SCS", "生产商"},      {"type", "货物类别"}};
-    if (text.isEmpty())
+    // empty when the lookup opens; from the first change on, every item whose code holds the
+    // text, so a text erased back to nothing lists them all
+    if (text.isNull())
         loadTitledGrid(m_db, m_model, m_grid, QStringLiteral("SELECT * FROM Good_info WHERE 1=2"), {}, titles, 64);
     else
         loadTitledGrid(m_db, m_model, m_grid,

@@ -214,6 +214,12 @@ void TestGoodsWindow::lookupMatchesAnywhereInCode() {
         QTest::keyClicks(text, "dn"); // upper-cased as typed; 笔记本电脑 is BJBDN
         QCOMPARE(text->text(), QString("DN"));
         QCOMPARE(result->rowCount(), 1);
+        // erased back to nothing: every goods item, as a code that contains nothing
+        QTest::keyClick(text, Qt::Key_Backspace);
+        QTest::keyClick(text, Qt::Key_Backspace);
+        QCOMPARE(result->rowCount(), f.t.count("Good_info"));
+        QTest::keyClicks(text, "dn");
+        QCOMPARE(result->rowCount(), 1);
         QTest::keyClick(text, Qt::Key_Return);
     });
     f.click("Find_ToolButton");
