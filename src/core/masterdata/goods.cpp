@@ -33,7 +33,7 @@ bool readable(const QString& text, bool integer) {
 QVariantList values(const Item& i) {
     // an empty volume counts as 0; the weight is required by the checks
     const QString volume = i.volume.trimmed().isEmpty() ? QStringLiteral("0") : i.volume;
-    return {i.name, pinyinInitials(i.name), i.ggxh, i.unit, amount(i.price), amount(volume), amount(i.weight),
+    return {i.name, GetPinyinInitials(i.name), i.ggxh, i.unit, amount(i.price), amount(volume), amount(i.weight),
             amount(i.storday, QMetaType::Int), i.type, i.scs};
 }
 

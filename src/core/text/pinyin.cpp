@@ -101,6 +101,6 @@ QString pinyinInitialsGbk(const QByteArray& gbk) {
     return result;
 }
 
-QString pinyinInitials(const QString& text) { return pinyinInitialsGbk(toGbk(text)); }
+QString GetPinyinInitials(const QString& text) { return pinyinInitialsGbk(toGbk(text)); }
 
 } // namespace freight

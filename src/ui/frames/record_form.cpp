@@ -147,14 +147,17 @@ Tfrm_o::Tfrm_o(Database& db, AppSettings& settings, Variant variant, QWidget* pa
     m_designBar->setFixedHeight(8);
     m_designBar->setAutoFillBackground(true);
     m_designBar->setToolTip(QStringLiteral("右键：保存设计、打开设计、删除设计"));
-    m_designBar->setContextMenuPolicy(Qt::ActionsContextMenu);
-    auto* n1 = new QAction(QStringLiteral("保存设计"), m_designBar);
+    auto* designMenu = new QMenu(m_designBar);
+    designMenu->setObjectName(QStringLiteral("PopupMenu_DESIGN"));
+    auto* n1 = designMenu->addAction(QStringLiteral("保存设计"));
     n1->setObjectName(QStringLiteral("N1"));
-    auto* n2 = new QAction(QStringLiteral("打开设计"), m_designBar);
+    auto* n2 = designMenu->addAction(QStringLiteral("打开设计"));
     n2->setObjectName(QStringLiteral("N2"));
-    auto* n3 = new QAction(QStringLiteral("删除设计"), m_designBar);
+    auto* n3 = designMenu->addAction(QStringLiteral("删除设计"));
     n3->setObjectName(QStringLiteral("N3"));
-    m_designBar->addActions({n1, n2, n3});
+    m_designBar->setContextMenuPolicy(Qt::CustomContextMenu);
+    connect(m_designBar, &QWidget::customContextMenuRequested, this,
+            [this, designMenu](const QPoint& p) { designMenu->popup(m_designBar->mapToGlobal(p)); });
     connect(n1, &QAction::triggered, this, &Tfrm_o::N1Click);
     connect(n2, &QAction::triggered, this, &Tfrm_o::N2Click);
     connect(n3, &QAction::triggered, this, &Tfrm_o::N3Click);

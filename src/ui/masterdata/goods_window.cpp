@@ -246,7 +246,7 @@ void TfrmFBSM::Edit_ToolButtonClick() {
 
 void TfrmFBSM::Save_ToolButtonClick() {
     // a name typed and saved at once still gets its code
-    m_pym->setText(pinyinInitials(m_name->text()));
+    m_pym->setText(GetPinyinInitials(m_name->text()));
     goods::Item item = typed();
     const goods::Check c = goods::checkItem(item);
     if (!c.ok()) {
@@ -311,7 +311,7 @@ void TfrmFBSM::refillBox(QComboBox* box) {
 
 bool TfrmFBSM::fieldLeft(QWidget* field) {
     if (field == m_name) {
-        m_pym->setText(pinyinInitials(m_name->text()));
+        m_pym->setText(GetPinyinInitials(m_name->text()));
         return true;
     }
     if (field == m_price)

@@ -99,7 +99,7 @@ Tfrm_client::Tfrm_client(Database& db, AppSettings& settings)
     m_www = field<QLineEdit>("lbl_www", "edt_www", QStringLiteral("WWW"), 0, 50);
     m_email = field<QLineEdit>("lbl_e_mail", "edt_e_mail", QStringLiteral("e_mail"), 0, 50);
     // the pinyin code follows the full name, typed or shown
-    connect(m_name, &QLineEdit::textChanged, this, [this](const QString& t) { m_py->setText(pinyinInitials(t)); });
+    connect(m_name, &QLineEdit::textChanged, this, [this](const QString& t) { m_py->setText(GetPinyinInitials(t)); });
     listColumns = {QStringLiteral("client_id"), QStringLiteral("Client_name")};
     listTitles = {{QStringLiteral("client_id"), QStringLiteral("客户编号")},
                   {QStringLiteral("client_name"), QStringLiteral("客户名称")}};

@@ -58,7 +58,7 @@ void TestPinyin::initials_data() {
 void TestPinyin::initials() {
     QFETCH(QString, text);
     QFETCH(QString, expected);
-    QCOMPARE(pinyinInitials(text), expected);
+    QCOMPARE(GetPinyinInitials(text), expected);
 }
 
 void TestPinyin::gbkBytes_data() {

@@ -7,6 +7,8 @@
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <QContextMenuEvent>
+#include <QMenu>
 #include <QtTest>
 
 #include "core/db/counters.h"
@@ -257,7 +259,16 @@ void TestRecordForm::cancelRestoresRow() {
 void TestRecordForm::layoutStoredTwice() {
     Sample<> f;
     auto idCounter = [&] { return *GetAutoNum(f.t.db(), "fee_fieldtype", "FIELDTYPE_ID"); };
-    f.w->N1Click();
+    // 保存设计 from the design bar's menu, opened with the right mouse button
+    QVERIFY(QTest::qWaitForWindowExposed(f.w.get()));
+    auto* bar = f.w->findChild<QWidget*>("Panel2");
+    auto* menu = f.w->findChild<QMenu*>("PopupMenu_DESIGN");
+    QVERIFY(bar && menu);
+    QContextMenuEvent right(QContextMenuEvent::Mouse, QPoint(5, 2), bar->mapToGlobal(QPoint(5, 2)));
+    QCoreApplication::sendEvent(bar, &right);
+    QTRY_VERIFY(menu->isVisible());
+    QAction* store = menu->findChild<QAction*>("N1");
+    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(store).center());
     QCOMPARE(f.ui.prompts().lastText(), QString("成功保存界面设计"));
     QCOMPARE(f.ui.prompts().prompts.last().title, QString("Kelvo Administration"));
     // eight fields with a label each: a label row and a field row per field
