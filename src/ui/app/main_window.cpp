@@ -227,10 +227,15 @@ void TF_Main::openChild(Command c) {
     // a window that closes itself takes its frame with it
     connect(w, &QObject::destroyed, sub, [sub] { sub->close(); });
     m_open[c].window = sub;
-    if (c == Command::ClientAccounts)
+    if (c == Command::ClientAccounts || c == Command::DriverAccounts) {
+        // the two accounts are small fixed windows with a dialog border, not maximised
+        sub->setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
         sub->show();
-    else
+        sub->adjustSize();
+        sub->setFixedSize(sub->size());
+    } else {
         sub->showMaximized();
+    }
 }
 
 void TF_Main::loginCommand() {

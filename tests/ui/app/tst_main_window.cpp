@@ -56,6 +56,7 @@ private slots:
     void windowNotYetAvailableSaysSo();
     void everyMenuWindowOpens_data();
     void everyMenuWindowOpens();
+    void accountWindowsAreSmallAndFixed();
     void exitDoesNothingWhileChildOpen();
     void exitNoKeepsProgramWorking();
     void exitYesClosesMainWindow();
@@ -167,6 +168,22 @@ void TestMainWindow::everyMenuWindowOpens() {
     f.main->runCommand(Command(command));
     QVERIFY2(f.ui.prompts().prompts.isEmpty(), qPrintable(f.ui.prompts().lastText()));
     QCOMPARE(shown(), before + 1);
+}
+
+void TestMainWindow::accountWindowsAreSmallAndFixed() {
+    Fixture f;
+    for (Command c : {Command::DriverAccounts, Command::ClientAccounts}) {
+        f.main->runCommand(c);
+        QMdiSubWindow* sub = f.main->mdiArea()->subWindowList(QMdiArea::CreationOrder).value(
+            f.main->mdiArea()->subWindowList().size() - 1);
+        QVERIFY(sub && sub->widget());
+        QVERIFY(!sub->isMaximized());
+        // the frame fits the window: no empty band around a fixed-size widget
+        QCOMPARE(sub->widget()->size(), sub->widget()->minimumSize());
+        QVERIFY(sub->height() - sub->widget()->height() < 60);
+        QCOMPARE(sub->minimumSize(), sub->maximumSize());
+    }
+    test::saveShot(f.main.get(), "account-windows");
 }
 
 void TestMainWindow::windowNotYetAvailableSaysSo() {
