@@ -162,11 +162,10 @@ QWidget* TF_Main::openWindow(Command c) const {
 }
 
 bool TF_Main::anyChildOpen() const {
+    // the about box and the data dictionary are windows of their own, not child windows:
+    // they close with the program
     for (QMdiSubWindow* sub : m_mdi->subWindowList())
         if (!sub->isHidden())
-            return true;
-    for (const QPointer<QWidget>& d : m_dialogs)
-        if (d && d->isVisible())
             return true;
     return false;
 }

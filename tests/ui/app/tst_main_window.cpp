@@ -225,9 +225,16 @@ void TestMainWindow::exitNoKeepsProgramWorking() {
 void TestMainWindow::exitYesClosesMainWindow() {
     Fixture f;
     f.main->show();
+    // the about box and the data dictionary are no child windows: they do not hold the exit up
+    f.main->runCommand(Command::About);
+    f.main->runCommand(Command::DataDictionary);
+    QPointer<QWidget> about = f.main->openWindow(Command::About);
+    QVERIFY(about && about->isVisible());
     f.ui.prompts().answers = {true};
     f.main->menuAction(Command::Exit)->trigger();
+    QCOMPARE(f.ui.prompts().texts(), QStringList({"确定要退出主程序吗？"}));
     QVERIFY(!f.main->isVisible());
+    QVERIFY(!about || !about->isVisible());
 }
 
 void TestMainWindow::clockWritesOnlyFourthPanel() {
