@@ -9,8 +9,10 @@ const QChar kBackspace(8);
 QChar FilterKeyToSet(const QString& text, const QString& allowed, QChar ch) {
     if (ch == kBackspace)
         return ch;
-    if (ch == QLatin1Char('.'))
-        return text.isEmpty() || text.contains(QLatin1Char('.')) ? QChar() : ch;
+    // a point never first or twice, and like every character only when the set has it: a
+    // Y/N field takes y, Y, n and N and nothing else
+    if (ch == QLatin1Char('.') && (text.isEmpty() || text.contains(QLatin1Char('.'))))
+        return QChar();
     return allowed.toUpper().contains(QString(ch).toUpper()) ? ch : QChar();
 }
 

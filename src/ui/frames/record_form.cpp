@@ -790,6 +790,15 @@ void Tfrm_o::keyPressEvent(QKeyEvent* e) {
         closeByEscape();
         return;
     }
+    // Enter moves on to the next field; in a find edit while a record is being entered it
+    // first runs the edit's lookup
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && e->modifiers() == Qt::NoModifier) {
+        if (auto* find = qobject_cast<TQVRFINDEDIT*>(focusWidget());
+            find && isAncestorOf(find) && !button(QStringLiteral("btn_add"))->isEnabled())
+            find->ShowLookup();
+        focusNextChild();
+        return;
+    }
     QWidget::keyPressEvent(e);
 }
 

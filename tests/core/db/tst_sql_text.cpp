@@ -134,7 +134,7 @@ void TestSqlText::keyToSet_data() {
     QTest::newRow("case folded") << "" << "x" << "x";
     QTest::newRow("not allowed") << "" << "z" << "";
     QTest::newRow("point first refused") << "" << "." << "";
-    QTest::newRow("point after digit") << "1" << "." << ".";
+    QTest::newRow("point not in the set") << "1" << "." << "";
 }
 
 void TestSqlText::keyToSet() {

@@ -18,6 +18,8 @@
 #include "support/ui_support.h"
 #include "ui/frames/record_form.h"
 #include "ui/lookup/db_combo_box.h"
+#include "ui/lookup/find_edit.h"
+#include "ui/lookup/query_dialog.h"
 #include "ui/masterdata/master_windows.h"
 
 using namespace freight;
@@ -92,6 +94,7 @@ private slots:
     void keyFilters();
     void emptyTableDisablesCommands();
     void escapeVersusCloseButton();
+    void enterMovesOnAndRunsLookups();
     void deleteAsks();
     void cancelRestoresRow();
     void layoutStoredTwice();
@@ -200,6 +203,32 @@ void TestRecordForm::emptyTableDisablesCommands() {
     f.click("btn_add");
     QVERIFY(f.c("edt_req")->isEnabled());
     QVERIFY(f.w->button("btn_save")->isEnabled());
+}
+
+void TestRecordForm::enterMovesOnAndRunsLookups() {
+    Sample<> f;
+    QVERIFY(QTest::qWaitForWindowExposed(f.w.get()));
+    f.click("btn_add");
+    QLineEdit* req = f.c("edt_req");
+    req->setFocus();
+    QTest::keyClick(req, Qt::Key_Return);
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(f.c("edt_free")));
+    // a find edit of the form runs its lookup on Enter while a record is entered
+    auto* find = new TQVRFINDEDIT(f.w->fieldPanel());
+    find->setObjectName("edt_lookup");
+    find->Connection = &f.t.db();
+    find->SQL = {"select Area_id, Area_name from Area"};
+    find->show();
+    int shown = 0;
+    TQVRFINDEDIT::setDialogDriver([&shown](Tfrm_find& d) {
+        ++shown;
+        d.cancel();
+    });
+    find->setFocus();
+    QTest::keyClick(find, Qt::Key_Return);
+    TQVRFINDEDIT::setDialogDriver({});
+    QCOMPARE(shown, 1);
+    QVERIFY(QApplication::focusWidget() != find);
 }
 
 void TestRecordForm::escapeVersusCloseButton() {
