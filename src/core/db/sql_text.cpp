@@ -90,6 +90,16 @@ QString LookupFieldCaption(const QString& column, const QString&) { return colum
 
 QString LookupFieldAggregate(const QString&, const QString&) { return {}; }
 
+QString likePattern(const QString& typed) {
+    QString r;
+    for (QChar c : typed) {
+        if (c == QLatin1Char('\\'))
+            r += QLatin1Char('\\');
+        r += c;
+    }
+    return typed.startsWith(QLatin1Char('%')) ? r : QLatin1Char('%') + r + QLatin1Char('%');
+}
+
 QString likeContaining(const QString& text) {
     QString r = QStringLiteral("%");
     for (QChar c : text) {

@@ -24,6 +24,9 @@ QString LookupFieldAggregate(const QString& column, const QString& table = {});
 
 // The bound value of "column LIKE ? ESCAPE '\\'" that matches the text anywhere: the
 // text's own % and _ are matched as themselves.
+// A typed 包含 value as a LIKE pattern (with ESCAPE '\\'): its % and _ are wildcards, a
+// backslash is itself; wrapped in % unless it starts with one.
+QString likePattern(const QString& typed);
 QString likeContaining(const QString& text);
 
 } // namespace freight

@@ -523,8 +523,9 @@ bool Tfrm_find::reapplyConditions() {
                 expr = QStringLiteral("%1 %2 ?").arg(column, c.op);
                 binds << n;
             } else if (c.op == QLatin1String("LIKE")) {
+                // the value is bound; its % and _ work as the wildcards the user may type
                 expr = QStringLiteral("UPPER(CAST(%1 AS TEXT)) LIKE ? ESCAPE '\\'").arg(column);
-                binds << likeContaining(c.value);
+                binds << likePattern(c.value);
             } else {
                 expr = QStringLiteral("UPPER(CAST(%1 AS TEXT)) %2 ?").arg(column, c.op);
                 binds << c.value;

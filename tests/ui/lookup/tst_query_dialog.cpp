@@ -71,8 +71,8 @@ private slots:
     void singleReplacesPrevious();
     void emptyValueReappliesConditions();
     void removingFirstDropsConnective();
-    void valuesAreTakenLiterally_data();
-    void valuesAreTakenLiterally();
+    void valuesAreValuesAndPatternsArePatterns_data();
+    void valuesAreValuesAndPatternsArePatterns();
     void containsRefusedOnNumbers();
     void rejectedFilterKeepsConditions();
     void distinctValuesAndDatePicker();
@@ -157,20 +157,22 @@ void TestQueryDialog::removingFirstDropsConnective() {
     QVERIFY(both > 5);
 }
 
-void TestQueryDialog::valuesAreTakenLiterally_data() {
+void TestQueryDialog::valuesAreValuesAndPatternsArePatterns_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("op");
     QTest::addColumn<QString>("value");
     QTest::addColumn<QStringList>("rows");
     QTest::newRow("quote in equals") << "O'BRIEN's tea" << "=" << "o'brien's tea" << QStringList({"O'BRIEN's tea"});
     QTest::newRow("quote in contains") << "O'BRIEN's tea" << "包含" << "'s t" << QStringList({"O'BRIEN's tea"});
-    QTest::newRow("percent is no wildcard") << "100%纯棉" << "包含" << "0%纯" << QStringList({"100%纯棉"});
-    QTest::newRow("percent matches nothing else") << "100%纯棉" << "包含" << "%纯棉" << QStringList({"100%纯棉"});
-    QTest::newRow("underscore is no wildcard") << "a_b" << "包含" << "_" << QStringList({"a_b"});
+    // 包含 takes a pattern: a typed % or _ is a wildcard, the value is still bound
+    QTest::newRow("percent is a wildcard") << "100%纯棉" << "包含" << "1%棉" << QStringList({"100%纯棉"});
+    QTest::newRow("leading percent kept as typed") << "100%纯棉" << "包含" << "%纯" << QStringList();
+    QTest::newRow("underscore is one character") << "a-b" << "包含" << "a_b" << QStringList({"a-b"});
+    QTest::newRow("backslash is itself") << "a\\b" << "包含" << "\\" << QStringList({"a\\b"});
     QTest::newRow("injection stays a value") << "x" << "=" << "x' OR '1'='1" << QStringList();
 }
 
-void TestQueryDialog::valuesAreTakenLiterally() {
+void TestQueryDialog::valuesAreValuesAndPatternsArePatterns() {
     QFETCH(QString, name);
     QFETCH(QString, op);
     QFETCH(QString, value);
