@@ -1,6 +1,11 @@
 #include "print/document_printer.h"
 
 #include <QAbstractItemModel>
+#include <QCoreApplication>
+#include <QFile>
+#include <QFontMetricsF>
+#include <QProgressDialog>
+#include <memory>
 #include <QFont>
 #include <QHeaderView>
 #include <QMarginsF>
@@ -72,16 +77,6 @@ QString tableHtml(const QStringList& headers, const QList<QStringList>& rows, co
 }
 } // namespace
 
-QString gridHtml(const PrintedGrid& g) {
-    QString h = QStringLiteral("<html><head>%1</head><body>").arg(QLatin1String(kStyle));
-    if (!g.before.isEmpty())
-        h += QStringLiteral("<h1>%1</h1>").arg(esc(g.before));
-    h += tableHtml(g.headers, g.rows, g.widths);
-    if (!g.after.isEmpty())
-        h += QStringLiteral("<p class='note'>%1</p>").arg(esc(g.after).replace(QLatin1String(" "), QLatin1String("&nbsp;")));
-    return h + QStringLiteral("</body></html>");
-}
-
 QString headDetailHtml(const HeadDetailDocument& d) {
     QString h = QStringLiteral("<html><head>%1</head><body><h1>%2</h1>").arg(QLatin1String(kStyle), esc(d.title));
     if (d.head.isEmpty()) {
@@ -107,6 +102,150 @@ QString headDetailHtml(const HeadDetailDocument& d) {
     if (!d.footer.isEmpty())
         h += QStringLiteral("<p class='note'>%1</p>").arg(esc(d.footer));
     return h + QStringLiteral("</body></html>");
+}
+
+namespace {
+
+// Draws the grid onto the printer's pages; false when the progress said stop.
+bool paintGrid(QPrinter* printer, const PrintedGrid& g, const Progress& progress) {
+    QPainter p;
+    if (!p.begin(printer))
+        return false;
+    const QRectF page = printer->pageLayout().paintRectPixels(printer->resolution());
+    const QRectF area(0, 0, page.width(), page.height());
+    QFont body(QStringLiteral("Noto Sans CJK SC"));
+    body.setPointSizeF(9);
+    QFont bold = body;
+    bold.setBold(true);
+    QFont heading = body;
+    heading.setPointSizeF(16);
+    p.setFont(body);
+    const QFontMetricsF fm(body, printer);
+    const qreal pad = fm.height() * 0.25;
+    const qreal rowHeight = fm.height() + 2 * pad;
+    const int columns = int(g.headers.size());
+
+    // column widths: as given, or as the titles and the first rows need, scaled to the page
+    QList<qreal> widths;
+    if (g.widths.size() == columns) {
+        for (int w : g.widths)
+            widths << qMax(1, w);
+    } else {
+        const QFontMetricsF fb(bold, printer);
+        for (int c = 0; c < columns; ++c) {
+            qreal w = fb.horizontalAdvance(g.headers[c]);
+            for (int r = 0; r < g.rows.size() && r < 500; ++r)
+                w = qMax(w, fm.horizontalAdvance(g.rows[r].value(c)));
+            widths << w + 2 * pad;
+        }
+    }
+    qreal sum = 0;
+    for (qreal w : widths)
+        sum += w;
+    const qreal scale = sum > 0 ? area.width() / sum : 1;
+    for (qreal& w : widths)
+        w *= scale;
+
+    int pageNo = 1;
+    qreal y = 0;
+    auto footer = [&] {
+        p.setFont(body);
+        p.drawText(QRectF(0, area.height() - rowHeight, area.width(), rowHeight), Qt::AlignCenter,
+                   QStringLiteral("第 %1 页").arg(pageNo));
+    };
+    const qreal bottom = area.height() - rowHeight * 1.5;
+    auto drawRow = [&](const QStringList& cells, bool header) {
+        qreal x = 0;
+        p.setFont(header ? bold : body);
+        for (int c = 0; c < columns; ++c) {
+            const QRectF cell(x, y, widths[c], rowHeight);
+            if (header)
+                p.fillRect(cell, QColor(0xe6, 0xee, 0xf8));
+            p.setPen(QColor(header ? 0x77 : 0x99, header ? 0x77 : 0x99, header ? 0x77 : 0x99));
+            p.drawRect(cell);
+            p.setPen(Qt::black);
+            const QString text = fm.elidedText(cells.value(c), Qt::ElideRight, widths[c] - 2 * pad);
+            p.drawText(cell.adjusted(pad, 0, -pad, 0), Qt::AlignVCenter | Qt::AlignLeft, text);
+            x += widths[c];
+        }
+        y += rowHeight;
+    };
+
+    if (!g.before.isEmpty()) {
+        p.setFont(heading);
+        const qreal h = QFontMetricsF(heading, printer).height() * 1.4;
+        p.drawText(QRectF(0, 0, area.width(), h), Qt::AlignCenter, g.before);
+        y += h;
+    }
+    drawRow(g.headers, true);
+    const int total = int(g.rows.size());
+    for (int r = 0; r < total; ++r) {
+        if (y + rowHeight > bottom) {
+            footer();
+            printer->newPage();
+            ++pageNo;
+            y = 0;
+            drawRow(g.headers, true);
+        }
+        drawRow(g.rows[r], false);
+        if (progress && (r % 200 == 0) && !progress(r, total)) {
+            p.end();
+            return false;
+        }
+    }
+    if (!g.after.isEmpty()) {
+        if (y + rowHeight > bottom) {
+            footer();
+            printer->newPage();
+            ++pageNo;
+            y = 0;
+        }
+        p.setFont(body);
+        p.drawText(QRectF(0, y + pad, area.width(), rowHeight), Qt::AlignVCenter | Qt::AlignLeft, g.after);
+    }
+    footer();
+    if (progress)
+        progress(total, total);
+    return p.end();
+}
+
+} // namespace
+
+bool printGrid(const PrintedGrid& grid, const QString& title, QWidget* parent, const QString& pdfPath, double marginMm,
+               const Progress& progress, bool landscape) {
+    QPrinter printer(QPrinter::HighResolution);
+    printer.setDocName(title);
+    printer.setPageSize(QPageSize(QPageSize::A4));
+    printer.setPageOrientation(landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
+    printer.setPageMargins(QMarginsF(marginMm, marginMm, marginMm, marginMm), QPageLayout::Millimeter);
+    if (!pdfPath.isEmpty()) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdfPath);
+        if (paintGrid(&printer, grid, progress))
+            return true;
+        QFile::remove(pdfPath); // stopped: no half a document left behind
+        return false;
+    }
+    QPrintPreviewDialog preview(&printer, parent);
+    preview.setWindowTitle(title);
+    bool completed = true;
+    QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview,
+                     [&](QPrinter* p) { completed = paintGrid(p, grid, progress); });
+    preview.exec();
+    return completed;
+}
+
+Progress progressDialog(QWidget* parent, const QString& title) {
+    auto dialog = std::make_shared<QProgressDialog>(QStringLiteral("正在打印……"), QStringLiteral("取消"), 0, 100, parent);
+    dialog->setWindowTitle(title);
+    dialog->setWindowModality(Qt::WindowModal);
+    dialog->setMinimumDuration(400);
+    return [dialog](int done, int total) {
+        dialog->setMaximum(qMax(1, total));
+        dialog->setValue(done);
+        QCoreApplication::processEvents(QEventLoop::ExcludeUserInputEvents);
+        return !dialog->wasCanceled();
+    };
 }
 
 bool printHtml(const QString& html, const QString& title, QWidget* parent, const QString& pdfPath, double marginMm,

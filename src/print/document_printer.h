@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -32,8 +34,18 @@ struct HeadDetailDocument {
 // The visible columns and all rows of a grid, as shown.
 PrintedGrid gridFromView(QTableView* view);
 
-QString gridHtml(const PrintedGrid& grid);
 QString headDetailHtml(const HeadDetailDocument& doc);
+
+// Tells how far a long print has come (rows drawn of all rows); false stops it.
+using Progress = std::function<bool(int done, int total)>;
+
+// Prints a grid, drawn page by page in time linear in its rows: the title on the first page,
+// the column titles on every page, the note after the last row, page numbers. Into a PDF
+// file when pdfPath is given, otherwise through a print preview. False when stopped.
+bool printGrid(const PrintedGrid& grid, const QString& title, QWidget* parent, const QString& pdfPath,
+               double marginMm = 10.0, const Progress& progress = {}, bool landscape = false);
+// A progress for printGrid shown in a dialog with a cancel button once printing takes a while.
+Progress progressDialog(QWidget* parent, const QString& title);
 
 // Prints HTML: into a PDF file when pdfPath is given, otherwise through a print preview
 // from which the user prints (or prints to a PDF file). Pages carry their numbers.

@@ -16,6 +16,6 @@ FREIGHT_REPORT_EXPORT bool DbgridW(QTableView* grid, const char16_t* title, cons
     g.after = QStringLiteral("共 %1 行            输出日期%2")
                   .arg(g.rows.size())
                   .arg(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
-    return print::printHtml(print::gridHtml(g), g.before, mainWindow, pdfPath ? QString::fromUtf16(pdfPath) : QString(),
-                            10.0);
+    return print::printGrid(g, g.before, mainWindow, pdfPath ? QString::fromUtf16(pdfPath) : QString(), 10.0,
+                            print::progressDialog(mainWindow, g.before));
 }

@@ -194,7 +194,8 @@ void StatisticsWindow::reload() {
 void StatisticsWindow::print() {
     print::PrintedGrid g = print::gridFromView(m_list);
     g.before = m_printTitle;
-    print::printHtml(print::gridHtml(g), m_printTitle, this, PromptSeam::current().printTarget(m_printTitle), 2.0);
+    print::printGrid(g, m_printTitle, this, PromptSeam::current().printTarget(m_printTitle), 2.0,
+                     print::progressDialog(this, m_printTitle));
 }
 
 // --- consignment notes --------------------------------------------------------------------------

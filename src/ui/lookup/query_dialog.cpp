@@ -746,7 +746,8 @@ void Tfrm_find::print() {
     g.before = windowTitle();
     g.after = QStringLiteral("操作员:") + currentOperator() + QStringLiteral("            输出日期") +
               QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
-    print::printHtml(print::gridHtml(g), windowTitle(), this, PromptSeam::current().printTarget(windowTitle()), 2.0);
+    print::printGrid(g, windowTitle(), this, PromptSeam::current().printTarget(windowTitle()), 2.0,
+                     print::progressDialog(this, windowTitle()));
 }
 
 void Tfrm_find::exportToExcel() {

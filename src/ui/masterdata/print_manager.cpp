@@ -236,8 +236,8 @@ void Tfrm_print::preview() {
     g.after = QStringLiteral("共 %1 条            打印日期 %2")
                   .arg(g.rows.size())
                   .arg(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
-    print::printHtml(print::gridHtml(g), m_template.title, this, PromptSeam::current().printTarget(m_template.title),
-                     m_template.marginMm, m_template.landscape);
+    print::printGrid(g, m_template.title, this, PromptSeam::current().printTarget(m_template.title), m_template.marginMm,
+                     print::progressDialog(this, m_template.title), m_template.landscape);
 }
 
 void Tfrm_print::design() {

@@ -81,6 +81,7 @@ private slots:
     void bigResultReadAsNeeded();
     void cancelClearsConfirmation();
     void printsToPdf();
+    void printsLongResultPageByPage();
     void excelExport();
     void excelRefusedOrFailed();
 };
@@ -337,6 +338,36 @@ void TestQueryDialog::printsToPdf() {
     QVERIFY2(out.contains("货品信息查询") && out.contains("液晶电视") && out.contains("操作员:QUAY") &&
                  out.contains("输出日期" + QDate::currentDate().toString("yyyy-MM-dd")),
              qPrintable(out));
+}
+
+void TestQueryDialog::printsLongResultPageByPage() {
+    Fixture f;
+    QVERIFY(f.t.db().begin());
+    for (int i = 0; i < 3000; ++i)
+        f.t.db().exec("INSERT INTO Good_info (Good_id, Name, freight, type) VALUES (?, ?, 1, '普通货物')",
+                      {1000 + i, QString("样品%1").arg(i)});
+    QVERIFY(f.t.db().commit());
+    FindSql sql;
+    sql.select = "select Good_id, Name, freight as weight, Storday, type from Good_info";
+    QVERIFY(f.dialog->openResult(sql, {}, RowFilter(), nullptr));
+    f.dialog->setColumnCaptions("货品ID|货品名称|重量|保质期|类型");
+    f.dialog->prepare();
+    f.dialog->show();
+    QTest::mouseClick(f.child<QPushButton>("Btn_Print"), Qt::LeftButton);
+    QCOMPARE(f.ui.prompts().printedFiles.size(), 1);
+    if (const QString keep = qEnvironmentVariable("FREIGHT_KEEP_OUTPUT"); !keep.isEmpty())
+        QFile::copy(f.ui.prompts().printedFiles.first(), QDir(keep).filePath("query-print.pdf"));
+    QProcess info;
+    info.start("pdfinfo", {f.ui.prompts().printedFiles.first()});
+    QVERIFY(info.waitForFinished(20000));
+    const QRegularExpressionMatch pages = QRegularExpression("Pages:\\s+(\\d+)").match(QString::fromUtf8(info.readAllStandardOutput()));
+    QVERIFY(pages.hasMatch() && pages.captured(1).toInt() > 20);
+    QProcess text;
+    text.start("pdftotext", {"-f", pages.captured(1), f.ui.prompts().printedFiles.first(), "-"});
+    QVERIFY(text.waitForFinished(20000));
+    const QString last = QString::fromUtf8(text.readAllStandardOutput()).normalized(QString::NormalizationForm_KC);
+    // the last page repeats the column titles and holds the last row
+    QVERIFY2(last.contains("货品名称") && last.contains("样品2999"), qPrintable(last.left(400)));
 }
 
 void TestQueryDialog::excelExport() {
