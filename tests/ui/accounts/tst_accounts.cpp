@@ -3,6 +3,7 @@
 #include <QLineEdit>
 #include <QTableView>
 #include <QToolButton>
+#include <QProcess>
 #include <QtTest>
 
 #include "core/accounts/accounts.h"
@@ -73,6 +74,14 @@ struct Fixture {
     UiHarness ui;
     TestDatabase t;
 };
+
+// The text of a printed PDF; the extractor gives some CJK characters as compatibility forms.
+QString pdfText(const QString& path) {
+    QProcess p;
+    p.start("pdftotext", {path, "-"});
+    p.waitForFinished(20000);
+    return QString::fromUtf8(p.readAllStandardOutput()).normalized(QString::NormalizationForm_KC);
+}
 
 QStringList column(QTableView* grid, const QString& title) {
     QStringList values;
@@ -207,6 +216,8 @@ void TestAccounts::clientWindowPrints() {
     f.ui.prompts().printDir = f.ui.filesDir();
     w.toolButton("Print_ToolButton")->click();
     QCOMPARE(f.ui.prompts().printedFiles.size(), 1);
+    const QString printed = pdfText(f.ui.prompts().printedFiles.first());
+    QVERIFY2(printed.contains("京华电子") && printed.contains("申达纺织"), qPrintable(printed));
     QVERIFY(w.close()); // no question
     QVERIFY(f.ui.prompts().prompts.isEmpty());
 }
@@ -241,6 +252,7 @@ void TestAccounts::noteStatisticsWindow() {
     f.ui.prompts().printDir = f.ui.filesDir();
     w.print();
     QCOMPARE(f.ui.prompts().printedFiles.size(), 1);
+    QVERIFY(pdfText(f.ui.prompts().printedFiles.first()).contains("托运单")); // the titles of an empty list
 }
 
 void TestAccounts::billStatisticsWindow() {

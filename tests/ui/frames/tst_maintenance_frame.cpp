@@ -219,10 +219,23 @@ void TestMaintenanceFrame::enterMovesOnlyWhileWorkPanelEnabled() {
     w.list->setFocus();
     QTest::keyClick(w.list, Qt::Key_Return);
     QCOMPARE(w.focusWidget(), w.list);
-    // Alt+F4 is swallowed
+    // Alt+F4 is swallowed: the key never reaches the field (without the frame it would)
     w.workPanel()->setEnabled(true);
     w.first->setFocus();
+    struct KeySpy : QObject {
+        int f4 = 0;
+        bool eventFilter(QObject*, QEvent* e) override {
+            if (e->type() == QEvent::KeyPress && static_cast<QKeyEvent*>(e)->key() == Qt::Key_F4)
+                ++f4;
+            return false;
+        }
+    } spy;
+    w.first->installEventFilter(&spy);
     QTest::keyClick(w.first, Qt::Key_F4, Qt::AltModifier);
+    QCOMPARE(spy.f4, 0);
+    QTest::keyClick(w.first, Qt::Key_F4); // plain F4 passes
+    QCOMPARE(spy.f4, 1);
+    w.first->removeEventFilter(&spy);
     QVERIFY(w.isVisible());
 }
 

@@ -410,17 +410,23 @@ void TestRecordForm::masterDetailDifferences() {
     f.c("edt_free")->setText("f");
     f.click("btn_save");
     QCOMPARE(f.ui.prompts().texts(), QStringList({"可空字段值不能为空"}));
-    // no duplicate check: two rows with the same key are both saved
     f.c("edt_opt")->setText("o");
     f.c("edt_id")->setText("9");
     f.click("btn_save");
     QCOMPARE(f.ui.prompts().lastText(), QString("数据已经存盘"));
     f.click("btn_edit");
     f.click("btn_cancel");
+    // no duplicate check of its own: a second row under key 9 goes to the database, whose
+    // key refuses it; the form stays as typed
     f.click("btn_add");
     f.fill();
     for (const char* e : {"edt_opt", "edt_free", "edt_yn"})
         f.c(e)->setText("x");
+    f.c("edt_id")->setText("9");
+    f.click("btn_save");
+    QVERIFY2(f.ui.prompts().lastText().startsWith("保存失败\n数据重复"), qPrintable(f.ui.prompts().lastText()));
+    QVERIFY(!f.ui.prompts().texts().join("").contains("不能重复"));
+    QCOMPARE(f.t.count("sample"), 1);
     f.c("edt_id")->setText("10");
     f.click("btn_save");
     QCOMPARE(f.t.count("sample"), 2);

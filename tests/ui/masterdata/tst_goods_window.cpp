@@ -3,6 +3,7 @@
 #include <QPushButton>
 #include <QTableView>
 #include <QToolButton>
+#include <QProcess>
 #include <QtTest>
 
 #include "core/db/database.h"
@@ -240,7 +241,11 @@ void TestGoodsWindow::printsTheGrid() {
     f.ui.prompts().printDir = f.ui.filesDir();
     f.click("Print_ToolButton");
     QCOMPARE(f.ui.prompts().printedFiles.size(), 1);
-    QVERIFY(QFileInfo(f.ui.prompts().printedFiles.first()).size() > 0);
+    QProcess text;
+    text.start("pdftotext", {f.ui.prompts().printedFiles.first(), "-"});
+    QVERIFY(text.waitForFinished(20000));
+    const QString printed = QString::fromUtf8(text.readAllStandardOutput()).normalized(QString::NormalizationForm_KC);
+    QVERIFY2(printed.contains("货品代码设置信息") && printed.contains("笔记本电脑"), qPrintable(printed));
 }
 
 void TestGoodsWindow::twoBadFieldsDoNotBounceTheFocus() {
