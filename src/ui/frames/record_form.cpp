@@ -1,5 +1,7 @@
 #include "ui/frames/record_form.h"
 
+#include <QSqlIndex>
+
 #include <QCheckBox>
 #include <QCloseEvent>
 #include <QComboBox>
@@ -512,12 +514,22 @@ void Tfrm_o::btn_addClick() {
         }
 }
 
+QString Tfrm_o::rowKeyField() const {
+    // the table's own key where it has one: the first column need not tell rows apart
+    const QString table = GetTableFromSQL(m_mainSql + QLatin1Char('\n')).trimmed();
+    const QSqlIndex key = m_db.connection().primaryIndex(table);
+    if (key.count() == 1)
+        return key.fieldName(0);
+    const QSqlRecord rec = m_main->record();
+    return rec.count() > 0 ? rec.fieldName(0) : QString();
+}
+
 void Tfrm_o::btn_editClick() {
     btn_state(false);
     m_addFlag = 0;
     button(QStringLiteral("btn_add"))->setProperty("tag", 0);
     const QSqlRecord r = currentRecord();
-    m_editedKey = r.count() > 0 ? r.value(0) : QVariant();
+    m_editedKey = r.count() > 0 ? r.value(rowKeyField()) : QVariant();
 }
 
 bool Tfrm_o::checkFields() {
@@ -626,7 +638,7 @@ bool Tfrm_o::writeRecord(QString* error) {
     values << m_editedKey;
     int rows = 0;
     if (!m_db.exec(QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
-                       .arg(tableSql, sets.join(QStringLiteral(", ")), Dialect::quoteIdentifier(rec.fieldName(0))),
+                       .arg(tableSql, sets.join(QStringLiteral(", ")), Dialect::quoteIdentifier(rowKeyField())),
                    values, error, &rows))
         return false;
     if (rows == 0) {
@@ -696,14 +708,15 @@ void Tfrm_o::btn_saveClick() {
     for (auto it = m_takenNumbers.cbegin(); it != m_takenNumbers.cend(); ++it)
         it.key()->setText(it.value());
     const QVariant key = [&] {
-        const QVariant v = rec.count() > 0 ? controlValue(rec.fieldName(0), 0) : QVariant();
+        const QString keyField = rowKeyField();
+        const QVariant v = rec.count() > 0 ? controlValue(keyField, rec.indexOf(keyField)) : QVariant();
         return v.isValid() ? v : m_editedKey;
     }();
     btn_state(true);
     const bool added = m_addFlag == 1;
     reopenMain();
     if (rec.count() > 0)
-        locate(rec.fieldName(0), key);
+        locate(rowKeyField(), key);
     data_load();
     message(added || m_variant == Variant::MasterDetail ? QStringLiteral("数据已经存盘") : QStringLiteral("数据已经更新"));
     pbtn_check(true);
@@ -723,9 +736,10 @@ void Tfrm_o::btn_delClick() {
     if (ok) {
         Transaction tx(m_db);
         int rows = 0;
+        const QString key = rowKeyField();
         ok = m_db.exec(QStringLiteral("DELETE FROM %1 WHERE %2 = ?")
-                           .arg(GetTableFromSQL(m_mainSql + QLatin1Char('\n')), Dialect::quoteIdentifier(r.fieldName(0))),
-                       {r.value(0)}, nullptr, &rows) &&
+                           .arg(GetTableFromSQL(m_mainSql + QLatin1Char('\n')), Dialect::quoteIdentifier(key)),
+                       {r.value(key)}, nullptr, &rows) &&
              rows > 0; // gone already: another clerk deleted it
         if (ok && m_detailIndex != 0) {
             auto* e = qobject_cast<QLineEdit*>(bound("edt_", QStringLiteral("ORDER_ID")));

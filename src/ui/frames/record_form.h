@@ -78,6 +78,8 @@ public:
     bool hasRows() const;
     int currentRow() const { return m_row; }
     QSqlRecord currentRecord() const;
+    // The column that tells the rows apart: the table's key, else its first column.
+    QString rowKeyField() const;
     // Moves to the row whose field equals the value; false when there is none.
     bool locate(const QString& field, const QVariant& value);
 

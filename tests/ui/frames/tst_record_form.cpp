@@ -101,6 +101,7 @@ private slots:
     void layoutDeleted();
     void detailTableMode();
     void masterDetailDifferences();
+    void rowsAddressedByTheirKey();
     void failedSaveRollsBack();
 };
 
@@ -452,6 +453,37 @@ void TestRecordForm::failedSaveRollsBack() {
     QVERIFY(!f.w->isBrowsing());
     QCOMPARE(f.counter(), 1); // the counter raise was rolled back with the row
     QVERIFY(!f.t.db().inTransaction());
+}
+
+void TestRecordForm::rowsAddressedByTheirKey() {
+    // a table whose first column repeats: an edit or a delete touches the one row shown
+    UiHarness ui;
+    TestDatabase t;
+    QVERIFY(t.db().exec("CREATE TABLE pair (grp TEXT, id INTEGER PRIMARY KEY, req TEXT)"));
+    QVERIFY(t.db().exec("INSERT INTO pair (grp, id, req) VALUES ('A', 1, 'one'), ('A', 2, 'two')"));
+    Tfrm_o2 w(t.db(), t.settings());
+    w.setMainSql("select * from pair order by id");
+    auto* l = new QVBoxLayout(w.fieldPanel());
+    for (const char* name : {"edt_grp", "edt_id", "edt_req"}) {
+        auto* e = new QLineEdit(w.fieldPanel());
+        e->setObjectName(name);
+        l->addWidget(e);
+    }
+    w.show();
+    QVERIFY(w.locate("id", 2));
+    w.data_load();
+    w.button("btn_edit")->click();
+    w.findChild<QLineEdit*>("edt_req")->setText("changed");
+    w.button("btn_save")->click();
+    QCOMPARE(t.count("pair", "req = 'changed'"), 1);
+    QCOMPARE(t.count("pair", "id = 1 AND req = 'one'"), 1);
+    QVERIFY(w.locate("id", 1));
+    w.data_load();
+    ui.prompts().answers = {true};
+    w.button("btn_del")->click();
+    QCOMPARE(ui.prompts().lastText(), QString("删除成功"));
+    QCOMPARE(t.count("pair"), 1);
+    QCOMPARE(t.count("pair", "id = 2"), 1);
 }
 
 QTEST_MAIN(TestRecordForm)
