@@ -26,6 +26,7 @@
 #include "ui/common/field_layout.h"
 #include "ui/common/modal.h"
 #include "ui/common/prompts.h"
+#include "ui/workflow/amount_fields.h"
 #include "ui/common/titled_grid.h"
 #include "ui/reports/report_libraries.h"
 
@@ -253,6 +254,9 @@ void TfrmFBSM::Save_ToolButtonClick() {
         warn(this, QStringLiteral("提示!"), c.message);
         return;
     }
+    // the rules of leaving price, volume and weight, once more: 确定 takes no focus
+    if (!amountsStand(this, {{m_price, 6, 2}, {m_volume}, {m_weight}}))
+        return;
     QString err;
     const bool stored = goods::unreadableNumber(item) == goods::Field::None &&
                         (isAdding() ? goods::insertItem(m_db, item, &err) : goods::updateItem(m_db, item, &err));

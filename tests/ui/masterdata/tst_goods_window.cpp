@@ -159,12 +159,22 @@ void TestGoodsWindow::unreadableNumberKeepsEditing() {
     Fixture f;
     f.click("New_ToolButton");
     f.fill("挂面");
-    f.c("Edit3")->setText("1.2.3"); // digits and points only, yet no number
+    f.c("Edit3")->setText("1.2.3"); // digits and points only, yet no number: the leave rule says so
     f.click("Save_ToolButton");
-    QCOMPARE(f.ui.prompts().lastText(), QString("出现不可预料的错误，请检查输入的数据正确性。"));
-    QCOMPARE(f.ui.prompts().prompts.last().title, QString("保存错误！"));
+    QCOMPARE(f.ui.prompts().lastText(), QString("输入的数字小数位超长!"));
     QVERIFY(f.w->isAdding());
     QCOMPARE(f.t.count("Good_info"), 10);
+    // a row the database refuses keeps the window editing, with the catalogue's own message
+    f.c("Edit3")->setText("0.5");
+    if (!test::onServer()) {
+        QVERIFY(f.t.db().exec("CREATE TRIGGER refuse_goods BEFORE INSERT ON Good_info BEGIN SELECT RAISE(ABORT, 'no'); END"));
+        f.click("Save_ToolButton");
+        QCOMPARE(f.ui.prompts().lastText(), QString("出现不可预料的错误，请检查输入的数据正确性。"));
+        QCOMPARE(f.ui.prompts().prompts.last().title, QString("保存错误！"));
+        QVERIFY(f.w->isAdding());
+        QCOMPARE(f.t.count("Good_info"), 10);
+        QVERIFY(f.t.db().exec("DROP TRIGGER refuse_goods"));
+    }
     // the volume box takes nothing but digits and a point
     f.c("Edit3")->clear();
     QTest::keyClicks(f.c("Edit3"), "a1,5");

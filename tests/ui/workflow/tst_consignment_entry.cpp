@@ -121,6 +121,7 @@ private slots:
     void receivingDateBeforeHandlingDate();
     void amountsCheckedAgainOnSave_data();
     void amountsCheckedAgainOnSave();
+    void modifyEndsWithTheNote();
 };
 
 void TestConsignmentEntry::windowAsDescribed() {
@@ -565,6 +566,29 @@ void TestConsignmentEntry::amountsCheckedAgainOnSave() {
     QTest::mouseClick(f.c<QPushButton>("btnSaveLine"), Qt::LeftButton);
     QCOMPARE(f.ui.prompts().lastText(), QString("输入的数字有非法字符!"));
     QCOMPARE(f.w->goodsLineCount(), 1);
+}
+
+void TestConsignmentEntry::modifyEndsWithTheNote() {
+    // a line clicked in one note must not be 修改-able into the next one
+    Fixture f;
+    QTest::mouseClick(f.w->toolButton("New_ToolButton"), Qt::LeftButton);
+    f.fillHeader();
+    f.addLine("方便面", "4", "10", "0.2", "240");
+    auto* lines = f.c<QTableView>("grdO_Trans_detail");
+    QTest::mouseClick(lines->viewport(), Qt::LeftButton, {}, lines->visualRect(lines->model()->index(0, 0)).center());
+    QVERIFY(f.c<QPushButton>("btnModifyLine")->isEnabled());
+    QTest::mouseClick(f.w->toolButton("Save_ToolButton"), Qt::LeftButton);
+    QVERIFY(f.ui.prompts().prompts.isEmpty());
+    QVERIFY(!f.c<QPushButton>("btnModifyLine")->isEnabled());
+    QTest::mouseClick(f.w->toolButton("New_ToolButton"), Qt::LeftButton);
+    QVERIFY(!f.c<QPushButton>("btnModifyLine")->isEnabled());
+    QVERIFY(f.c<QPushButton>("btnSaveLine")->isEnabled());
+    f.fillHeader();
+    f.addLine("茶叶", "2", "1.2", "0.01", "360");
+    QTest::mouseClick(f.w->toolButton("Save_ToolButton"), Qt::LeftButton);
+    QCOMPARE(f.t.count("O_Trans_detail", "Otrans_id = 1 AND T_goods_name = '方便面'"), 1);
+    QCOMPARE(f.t.count("O_Trans_detail", "Otrans_id = 2 AND T_goods_name = '茶叶'"), 1);
+    QCOMPARE(f.t.count("O_Trans_detail"), 2);
 }
 
 QTEST_MAIN(TestConsignmentEntry)
