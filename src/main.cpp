@@ -13,6 +13,7 @@
 #include "freight_version.h"
 #include "ui/app/main_window.h"
 #include "ui/common/prompts.h"
+#include "ui/common/translations.h"
 
 using namespace freight;
 
@@ -79,6 +80,8 @@ int main(int argc, char** argv) {
 
     if (parser.isSet(initOption) || parser.isSet(demoOption))
         return runConsoleCommand(db, parser.isSet(demoOption));
+
+    installQtTranslations(); // Qt's own dialogs in Chinese too
 
     // Without a database the program still starts; windows that need it report their own errors.
     if (!db.open())

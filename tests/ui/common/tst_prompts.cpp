@@ -3,7 +3,11 @@
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QSpinBox>
+#include <QDialogButtonBox>
+#include <QPushButton>
 #include <QtTest>
+
+#include "ui/common/translations.h"
 
 #include "support/ui_support.h"
 #include "ui/common/prompts.h"
@@ -14,6 +18,7 @@ using freight::test::UiHarness;
 class TestPrompts : public QObject {
     Q_OBJECT
 private slots:
+    void qtDialogsSpeakChinese();
     void kindLetters_data();
     void kindLetters();
     void numberCheckShowsItsMessage();
@@ -104,6 +109,13 @@ void TestPrompts::clearEntryControls() {
     QCOMPARE(list->currentIndex(), 1);
     QCOMPARE(spin->value(), 4);
     QCOMPARE(date->date(), QDate(2026, 1, 2));
+}
+
+void TestPrompts::qtDialogsSpeakChinese() {
+    // Qt's own buttons and dialogs follow the program, whatever the machine's locale
+    QVERIFY(installQtTranslations(QLocale(QLocale::English, QLocale::UnitedStates)));
+    QDialogButtonBox box(QDialogButtonBox::Ok | QDialogButtonBox::Cancel);
+    QCOMPARE(box.button(QDialogButtonBox::Cancel)->text(), QString("取消"));
 }
 
 QTEST_MAIN(TestPrompts)
