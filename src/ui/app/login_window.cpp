@@ -53,6 +53,11 @@ TF_logon::TF_logon(AppSettings& settings, QWidget* parent)
     connect(ok, &QPushButton::clicked, this, &TF_logon::check);
     connect(cancelButton, &QPushButton::clicked, this, &TF_logon::cancel);
 
+    m_message = new QLabel(this);
+    m_message->setObjectName(QStringLiteral("lblMessage"));
+    m_message->setStyleSheet(QStringLiteral("color: #c00000;"));
+    m_message->hide();
+
     auto* form = new QGridLayout;
     form->addWidget(userLabel, 0, 0);
     form->addWidget(m_user, 0, 1);
@@ -65,6 +70,7 @@ TF_logon::TF_logon(AppSettings& settings, QWidget* parent)
     auto* right = new QVBoxLayout;
     right->addStretch();
     right->addLayout(form);
+    right->addWidget(m_message);
     right->addSpacing(12);
     right->addLayout(buttons);
     right->addStretch();
@@ -91,6 +97,7 @@ void TF_logon::showEvent(QShowEvent* e) {
     m_user->setText(LoginAccount(m_settings).userName().toLower());
     m_pass->clear();
     m_pass->setFocus();
+    m_message->hide();
     m_animation->play(QDir(m_settings.programDir()).filePath(QStringLiteral("Login.avi")), 10);
 }
 
@@ -114,6 +121,8 @@ void TF_logon::check() {
     m_pass->clear();
     m_user->setFocus();
     ++m_attempt;
+    m_message->setText(QStringLiteral("用户名或密码错误，还可以再试 %1 次").arg(4 - m_attempt));
+    m_message->show();
 }
 
 void TF_logon::cancel() { endProgram(); }
@@ -148,6 +157,7 @@ bool TF_logon::handleKey(QKeyEvent* ke) {
             b->click();
             return true;
         }
+
         focusNextChild();
         return true;
     }

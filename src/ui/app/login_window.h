@@ -39,6 +39,7 @@ private:
     AppSettings& m_settings;
     QLineEdit* m_user = nullptr;
     QLineEdit* m_pass = nullptr;
+    QLabel* m_message = nullptr; // a wrong account, said in the window itself
     AnimationLabel* m_animation = nullptr;
     int m_attempt = 1;
     bool m_mayClose = false;

@@ -113,7 +113,12 @@ void TestLogin::correctThirdTryLogsIn() {
     Fixture f;
     f.main->loginCommand();
     f.attempt("quay", "wrong");
+    // a wrong account is said in the window, in red, without a box
+    auto* message = f.login()->findChild<QLabel*>("lblMessage");
+    QVERIFY(message && message->isVisible());
+    QCOMPARE(message->text(), QString("用户名或密码错误，还可以再试 2 次"));
     f.attempt("nobody", "quay");
+    QCOMPARE(message->text(), QString("用户名或密码错误，还可以再试 1 次"));
     QCOMPARE(f.login()->attempt(), 3);
     f.attempt("Quay", "quay");
     QVERIFY(f.main->isLoggedIn());
