@@ -11,6 +11,8 @@
 #include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
+#include <QKeyEvent>
+#include <QPushButton>
 #include <QSpinBox>
 #include <QSplitter>
 #include <QSqlQueryModel>
@@ -326,6 +328,42 @@ TFBSM_tydqy::TFBSM_tydqy(Database& db, AppSettings& settings, QWidget* parent)
     m_beforFund->installEventFilter(this);
     m_tatlFund->installEventFilter(this);
     m_sendAddr->installEventFilter(this); // a double click puts the current station back
+
+    // besides dragging: buttons between the grids, Enter or a double click on a ticket, Delete
+    // on a bill line, each by the same rules as the drag
+    auto* moves = new QWidget(this);
+    moves->setObjectName(QStringLiteral("pnlMoves"));
+    m_load = new QPushButton(QStringLiteral("装载 →"), moves);
+    m_load->setObjectName(QStringLiteral("btnLoad"));
+    m_load->setToolTip(QStringLiteral("把选中的作业票装上运输单（也可拖动、回车或双击作业票）"));
+    m_unload = new QPushButton(QStringLiteral("← 卸下"), moves);
+    m_unload->setObjectName(QStringLiteral("btnUnload"));
+    m_unload->setToolTip(QStringLiteral("把选中的运输单明细卸回作业票（也可拖动或按 Delete）"));
+    auto* ml = new QVBoxLayout(moves);
+    ml->addStretch();
+    ml->addWidget(m_load);
+    ml->addWidget(m_unload);
+    ml->addStretch();
+    if (auto* lower = qobject_cast<QSplitter*>(m_lines->parentWidget())) {
+        lower->insertWidget(1, moves);
+        lower->setCollapsible(1, false);
+    }
+    connect(m_load, &QPushButton::clicked, this, &TFBSM_tydqy::dropOnBill);
+    connect(m_unload, &QPushButton::clicked, this, &TFBSM_tydqy::dropOnTickets);
+    connect(m_tickets, &QTableView::doubleClicked, this, [this] {
+        if (isAdding() || isEditing())
+            dropOnBill();
+    });
+    m_tickets->installEventFilter(this);
+    m_lines->installEventFilter(this);
+    StateChanged();
+}
+
+void TFBSM_tydqy::StateChanged() {
+    if (!m_load)
+        return;
+    m_load->setEnabled(isEditState());
+    m_unload->setEnabled(isEditState());
 }
 
 void TFBSM_tydqy::currentStation() {
@@ -602,7 +640,17 @@ void TFBSM_tydqy::vehicleLookup() {
 
 bool TFBSM_tydqy::prepaidLeft() { return prepaidFieldLeft(this, m_tatlFund, m_beforFund, m_resultFund); }
 
+void TFBSM_tydqy::selectCurrentUnlessSelected(QTableView* grid) {
+    if (!grid->selectionModel()->hasSelection() && grid->currentIndex().isValid())
+        grid->selectRow(grid->currentIndex().row());
+}
+
 bool TFBSM_tydqy::enterPressed(QWidget* control) {
+    if (control == m_tickets && (isAdding() || isEditing())) {
+        selectCurrentUnlessSelected(m_tickets);
+        dropOnBill(); // Enter on a ticket loads it, as a drag does
+        return true;
+    }
     if (control == m_truckNo) {
         vehicleLookup();
         return false;
@@ -637,6 +685,12 @@ bool TFBSM_tydqy::eventFilter(QObject* watched, QEvent* e) {
             }
             return true;
         }
+    }
+    if (e->type() == QEvent::KeyPress && watched == m_lines && (isAdding() || isEditing()) &&
+        static_cast<QKeyEvent*>(e)->key() == Qt::Key_Delete) {
+        selectCurrentUnlessSelected(m_lines);
+        dropOnTickets();
+        return true;
     }
     if (watched == m_sendAddr && e->type() == QEvent::MouseButtonDblClick) {
         currentStation();

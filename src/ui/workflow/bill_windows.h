@@ -11,6 +11,7 @@ class QDateEdit;
 class QDateTimeEdit;
 class QLabel;
 class QLineEdit;
+class QPushButton;
 class QSpinBox;
 class QSqlQueryModel;
 class QTableView;
@@ -103,15 +104,19 @@ public:
 protected:
     bool enterPressed(QWidget* control) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
+    void StateChanged() override;
 
 private:
     road::Bill bill() const;
     void showDraftLines();
+    static void selectCurrentUnlessSelected(QTableView* grid);
     void endDraft();
     void resetDrivers();
     void currentStation();
 
     road::BillDraft m_draft; // the bill being made or edited, with its tickets
+    QPushButton* m_load = nullptr;   // 装载 →: the selected tickets onto the bill
+    QPushButton* m_unload = nullptr; // ← 卸下: the selected lines back
 };
 
 // "托运单完成处理": departure (起运) and completion (完成) of transport bills.

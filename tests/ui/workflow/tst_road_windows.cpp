@@ -135,6 +135,7 @@ private slots:
     void cancelAfterDropsLeavesTickets();
     void billWithoutLinesIsRefused();
     void newBillStartsEmpty();
+    void ticketsMoveByKeyboardAndButtons();
     void prepaidAboveTotalIsRefused();
     void deleteReturnsTickets();
     void completionOnlyUnderItsStatus_data();
@@ -417,6 +418,51 @@ void TestRoadWindows::newBillStartsEmpty() {
     QCOMPARE(ui.prompts().lastText(), QString("没有设置当前站点信息"));
     QTest::mouseClick(lonely->toolButton("New_ToolButton"), Qt::LeftButton);
     QVERIFY(c(lonely.get(), "edt_Send_addr")->text().isEmpty());
+}
+
+void TestRoadWindows::ticketsMoveByKeyboardAndButtons() {
+    Fixture f;
+    const qint64 a = f.ticket("上海"), b = f.ticket("上海"), c3 = f.ticket("上海");
+    auto w = f.open(std::make_unique<TFBSM_tydqy>(f.t.db(), f.t.settings()));
+    auto* load = c<QPushButton>(w.get(), "btnLoad");
+    QVERIFY(!load->isEnabled()); // nothing to load onto while browsing
+    QTest::mouseClick(w->toolButton("New_ToolButton"), Qt::LeftButton);
+    QVERIFY(load->isEnabled());
+    auto* place = c<QComboBox>(w.get(), "cbxRece_addr");
+    place->setFocus();
+    test::typeText(place, "上海");
+    auto* tickets = c<QTableView>(w.get(), "grdP_Task_ticket");
+    auto* lines = c<QTableView>(w.get(), "grdMove_ticket");
+    QCOMPARE(tickets->model()->rowCount(), 3);
+    // Enter on the current ticket loads it
+    tickets->setFocus();
+    QTest::keyClick(tickets, Qt::Key_Home);
+    QTest::keyClick(tickets, Qt::Key_Return);
+    QCOMPARE(w->lineCount(), 1);
+    QCOMPARE(w->draft().tickets(), QList<qint64>{a});
+    // Shift+Down selects two more; the button loads both
+    QTest::keyClick(tickets, Qt::Key_Home);
+    QTest::keyClick(tickets, Qt::Key_Down, Qt::ShiftModifier);
+    QTest::mouseClick(load, Qt::LeftButton);
+    QCOMPARE(w->lineCount(), 3);
+    QCOMPARE(tickets->model()->rowCount(), 0);
+    // Delete on a bill line takes it off again
+    lines->setFocus();
+    QTest::keyClick(lines, Qt::Key_End);
+    QTest::keyClick(lines, Qt::Key_Delete);
+    QCOMPARE(w->lineCount(), 2);
+    QCOMPARE(tickets->model()->rowCount(), 1);
+    // a double click on the ticket brings it back onto the bill
+    int shown = 0;
+    while (tickets->isColumnHidden(shown))
+        ++shown;
+    const QRect cell = tickets->visualRect(tickets->model()->index(0, shown));
+    QTest::mouseClick(tickets->viewport(), Qt::LeftButton, {}, cell.center()); // the first click of the two
+    QTest::mouseDClick(tickets->viewport(), Qt::LeftButton, {}, cell.center());
+    QCOMPARE(w->lineCount(), 3);
+    QCOMPARE(f.t.count("Move_ticket"), 0); // all of it in the window until 确定
+    Q_UNUSED(b);
+    Q_UNUSED(c3);
 }
 
 void TestRoadWindows::billWithoutLinesIsRefused() {
