@@ -461,6 +461,7 @@ void TestRoadWindows::ticketsMoveByKeyboardAndButtons() {
     QTest::mouseDClick(tickets->viewport(), Qt::LeftButton, {}, cell.center());
     QCOMPARE(w->lineCount(), 3);
     QCOMPARE(f.t.count("Move_ticket"), 0); // all of it in the window until 确定
+    test::saveShot(w.get(), "dispatch-by-keyboard");
     Q_UNUSED(b);
     Q_UNUSED(c3);
 }
