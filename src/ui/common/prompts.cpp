@@ -115,8 +115,8 @@ namespace {
 bool g_returningFocus = false;
 }
 
-bool userLeftField(const QEvent* e) {
-    if (e->type() != QEvent::FocusOut || g_returningFocus)
+bool userLeftField(const QWidget* field, const QEvent* e) {
+    if (e->type() != QEvent::FocusOut || g_returningFocus || !field->isEnabled())
         return false;
     const Qt::FocusReason r = static_cast<const QFocusEvent*>(e)->reason();
     return r == Qt::TabFocusReason || r == Qt::BacktabFocusReason || r == Qt::MouseFocusReason ||

@@ -61,8 +61,8 @@ void informAndFocus(QWidget* owner, const QString& text, QWidget* focus);
 // Whether a focus-out event is the user leaving a field for another field of the window (Tab,
 // Backtab, a click, a jump by the program): a message box or another window taking the
 // focus is not leaving, and neither is the focus moving while the program returns it to a
-// field whose rule failed.
-bool userLeftField(const QEvent* focusOut);
+// field whose rule failed, nor a field losing the focus because it was disabled (取消).
+bool userLeftField(const QWidget* field, const QEvent* focusOut);
 // Puts the focus back into a field whose leave rule failed, once the current event is done.
 void returnFocusTo(QWidget* field);
 

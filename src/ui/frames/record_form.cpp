@@ -554,7 +554,17 @@ bool Tfrm_o::checkFields() {
             const FieldCode code = FieldCode::parse(fieldCode(e));
             if (e->text().trimmed().isEmpty() && (master || code.required))
                 return failAt(e, labelCaption(f) + empty);
-            if (!master && code.isKey && m_addFlag == 1) {
+            // a number column takes a number: "7abc" is not stored as 7 or as nothing
+            const ColumnKind kind = columnKind(f, rec.field(i).metaType());
+            if ((kind == ColumnKind::Integer || kind == ColumnKind::Float) && !e->text().trimmed().isEmpty() &&
+                numberValue(e->text().trimmed()).isNull())
+                return failAt(e, labelCaption(f) + QStringLiteral("只能填写数字"));
+            // a number shown at 增加 and left as it is: when another clerk's save has moved the
+            // counter on since, this save takes the next number and the shown one is no clash
+            const bool numberedAtSave =
+                m_addFlag == 1 && m_previewNumbers.value(e) == e->text() &&
+                GetAutoNum(m_db, tableName(), e->objectName().mid(4).toUpper()).value_or(0) != e->text().toInt();
+            if (!master && code.isKey && m_addFlag == 1 && !numberedAtSave) {
                 // the key must not be used yet
                 const QVariant used = m_db.scalar(QStringLiteral("SELECT 1 FROM (%1) q WHERE %2 = ?")
                                                       .arg(m_mainSql, Dialect::quoteIdentifier(f)),
@@ -596,6 +606,8 @@ QVariant Tfrm_o::controlValue(const QString& f, int column) const {
     }
     return value;
 }
+
+QString Tfrm_o::savedText(QLineEdit* edit) const { return m_takenNumbers.value(edit, edit->text()); }
 
 bool Tfrm_o::writeRecord(QString* error) {
     const QString table = tableName();
@@ -707,6 +719,7 @@ void Tfrm_o::btn_saveClick() {
     // the numbers taken now, in place of the ones shown at 增加
     for (auto it = m_takenNumbers.cbegin(); it != m_takenNumbers.cend(); ++it)
         it.key()->setText(it.value());
+    m_takenNumbers.clear();
     const QVariant key = [&] {
         const QString keyField = rowKeyField();
         const QVariant v = rec.count() > 0 ? controlValue(keyField, rec.indexOf(keyField)) : QVariant();

@@ -130,6 +130,8 @@ protected:
         Q_UNUSED(error);
         return true;
     }
+    // An edit's text as the save stores it: a key numbered at save holds the number taken.
+    QString savedText(QLineEdit* edit) const;
     QVariant controlValue(const QString& field, int column) const;
     QString detailTable() const;
 

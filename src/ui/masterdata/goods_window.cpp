@@ -332,7 +332,7 @@ bool TfrmFBSM::eventFilter(QObject* watched, QEvent* e) {
         auto* w = qobject_cast<QWidget*>(watched);
         if (e->type() == QEvent::FocusIn && (w == m_unit || w == m_type || w == m_scs))
             refillBox(static_cast<QComboBox*>(w));
-        if (w && userLeftField(e) && !fieldLeft(w))
+        if (w && userLeftField(w, e) && !fieldLeft(w))
             returnFocusTo(w);
     }
     return TFBSM::eventFilter(watched, e);

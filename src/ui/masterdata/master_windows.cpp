@@ -191,8 +191,9 @@ bool Tfrm_stage::afterWrite(QString* error) {
     // this station becomes the only current one, in the save's own transaction
     if (m_isNow->currentText() == status::No)
         return true;
+    // the number stored, which may be a newer one than the one shown
     return database().exec(QStringLiteral("UPDATE stage SET is_now = ? WHERE Stage_id <> ?"),
-                           {status::No, m_id->text().trimmed().toLongLong()}, error);
+                           {status::No, savedText(m_id).trimmed().toLongLong()}, error);
 }
 
 void Tfrm_stage::btn_saveClick() {

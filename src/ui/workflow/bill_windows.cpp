@@ -698,8 +698,8 @@ bool TFBSM_tydqy::eventFilter(QObject* watched, QEvent* e) {
     }
     if (e->type() == QEvent::FocusOut && (watched == m_beforFund || watched == m_tatlFund) && isEditState()) {
         const auto reason = static_cast<QFocusEvent*>(e)->reason();
-        if (userLeftField(e) && reason != Qt::OtherFocusReason) {
-            auto* field = static_cast<QWidget*>(watched);
+        auto* field = static_cast<QWidget*>(watched);
+        if (userLeftField(field, e) && reason != Qt::OtherFocusReason) {
             const bool ok = watched == m_beforFund ? prepaidLeft() : CheckNumberText(m_tatlFund->text(), 8, 2);
             if (!ok)
                 returnFocusTo(field);

@@ -745,7 +745,7 @@ bool TFBSM_SHXX::eventFilter(QObject* watched, QEvent* e) {
     if (e->type() == QEvent::FocusOut && watched->isWidgetType() &&
         m_ruledFields.contains(static_cast<QWidget*>(watched)) && workPanel()->isEnabled() && isEditState()) {
         auto* field = static_cast<QWidget*>(watched);
-        if (userLeftField(e) && !fieldLeft(field))
+        if (userLeftField(field, e) && !fieldLeft(field))
             returnFocusTo(field);
     }
     return TFBSM::eventFilter(watched, e);

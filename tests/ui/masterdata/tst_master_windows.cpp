@@ -65,6 +65,7 @@ private slots:
     void clientSaved();
     void areaNumbering();
     void clickedRowIsTheOneDeleted();
+    void twoClerksAddAtOnce();
     void twoCurrentStationsEndWithOne();
     void currentStationRules();
     void newStationMaySayNo();
@@ -187,6 +188,56 @@ void TestMasterWindows::clickedRowIsTheOneDeleted() {
     QCOMPARE(f.ui.prompts().lastText(), QString("删除成功"));
     QCOMPARE(f.t.count("Area", "Area_name = '华南'"), 0);
     QCOMPARE(f.t.count("Area", "Area_name = '华北'"), 1);
+}
+
+void TestMasterWindows::twoClerksAddAtOnce() {
+    // two clerks (two connections) add an area and a current station under the same shown number
+    Fixture<Tfrm_area> f;
+    Database other(f.t.db().settings());
+    QVERIFY(other.open());
+    Tfrm_area second(other, f.t.settings());
+    second.show();
+    f.click("btn_add");
+    second.button("btn_add")->click();
+    const QString shown = f.c("edt_Area_id")->text();
+    QCOMPARE(second.findChild<QLineEdit*>("edt_Area_id")->text(), shown);
+    f.c("edt_Area_name")->setText("西北");
+    second.findChild<QLineEdit*>("edt_Area_name")->setText("东南");
+    f.click("btn_save");
+    second.button("btn_save")->click();
+    QCOMPARE(f.ui.prompts().texts(), QStringList({"数据已经存盘", "数据已经存盘"}));
+    QCOMPARE(f.t.count("Area", "Area_id = ? AND Area_name = '西北'", {shown.toInt()}), 1);
+    QCOMPARE(f.t.count("Area", "Area_id = ? AND Area_name = '东南'", {shown.toInt() + 1}), 1);
+    QCOMPARE(second.findChild<QLineEdit*>("edt_Area_id")->text(), QString::number(shown.toInt() + 1));
+
+    // a new current station whose shown number another clerk took is still the one current
+    UiHarness ui;
+    Tfrm_stage mine(f.t.db(), f.t.settings()), theirs(other, f.t.settings());
+    mine.show();
+    theirs.show();
+    for (Tfrm_stage* w : {&mine, &theirs}) {
+        w->button("btn_add")->click();
+        w->findChild<QLineEdit*>("edt_stage_name")->setText(w == &mine ? "新站甲" : "新站乙");
+        w->findChild<QLineEdit*>("edt_Area_id")->setText("西安");
+        for (const char* e : {"edt_Addr", "edt_Tel", "edt_Man"})
+            w->findChild<QLineEdit*>(e)->setText("x");
+        w->findChild<QComboBox*>("cbo_is_now")->setCurrentText("否");
+    }
+    mine.findChild<QComboBox*>("cbo_is_now")->setCurrentText("是");
+    theirs.button("btn_save")->click();
+    mine.button("btn_save")->click();
+    QCOMPARE(f.t.count("stage", "is_now = '是'"), 1);
+    QCOMPARE(f.t.db().scalar("SELECT stage_name FROM stage WHERE is_now = '是'").toString(), QString("新站甲"));
+    // letters in a number field are refused, not stored as part of a number
+    mine.button("btn_add")->click();
+    mine.findChild<QLineEdit*>("edt_Stage_id")->setText("7abc");
+    mine.findChild<QLineEdit*>("edt_stage_name")->setText("字母站");
+    mine.findChild<QLineEdit*>("edt_Area_id")->setText("兰州");
+    for (const char* e : {"edt_Addr", "edt_Tel", "edt_Man"})
+        mine.findChild<QLineEdit*>(e)->setText("x");
+    mine.button("btn_save")->click();
+    QVERIFY2(ui.prompts().lastText().endsWith("只能填写数字"), qPrintable(ui.prompts().lastText()));
+    QCOMPARE(f.t.count("stage", "stage_name = '字母站'"), 0);
 }
 
 void TestMasterWindows::twoCurrentStationsEndWithOne() {

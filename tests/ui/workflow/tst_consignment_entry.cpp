@@ -566,6 +566,15 @@ void TestConsignmentEntry::amountsCheckedAgainOnSave() {
     QTest::mouseClick(f.c<QPushButton>("btnSaveLine"), Qt::LeftButton);
     QCOMPARE(f.ui.prompts().lastText(), QString("输入的数字有非法字符!"));
     QCOMPARE(f.w->goodsLineCount(), 1);
+
+    // 取消 with a bad amount still in a field cancels at the first click, without a word
+    f.c("edt_T_amount")->clear();
+    e->setFocus();
+    QCoreApplication::processEvents();
+    f.ui.prompts().prompts.clear();
+    QTest::mouseClick(f.w->toolButton("Cancel_ToolButton"), Qt::LeftButton);
+    QVERIFY(!f.w->isEditState());
+    QVERIFY(f.ui.prompts().prompts.isEmpty());
 }
 
 void TestConsignmentEntry::modifyEndsWithTheNote() {
