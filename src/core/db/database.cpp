@@ -288,6 +288,8 @@ bool Database::exec(const QString& sql, const QVariantList& binds, QString* erro
     if (rowsAffected)
         *rowsAffected = q->numRowsAffected();
     q->finish();
+    if (!m_inTransaction)
+        emit dataCommitted(); // written on its own
     return true;
 }
 
@@ -391,6 +393,7 @@ bool Database::commit() {
     }
     m_inTransaction = false;
     emit transactionChanged(false);
+    emit dataCommitted();
     return true;
 }
 

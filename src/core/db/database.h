@@ -83,6 +83,9 @@ public:
 
 signals:
     void transactionChanged(bool open);
+    // Written rows were committed (a unit of work, or a write outside one): lists that show
+    // them may be read again.
+    void dataCommitted();
 
 private:
     bool prepareAndRun(QSqlQuery& q, const QString& sql, const QVariantList& binds, QString* error);

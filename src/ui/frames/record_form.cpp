@@ -36,6 +36,7 @@
 #include "core/text/decimal.h"
 #include "core/text/key_filters.h"
 #include "ui/common/field_binding.h"
+#include "ui/common/list_refresh.h"
 #include "ui/common/prompts.h"
 #include "ui/common/tool_icons.h"
 #include "ui/lookup/db_combo_box.h"
@@ -192,6 +193,7 @@ Tfrm_o::Tfrm_o(Database& db, AppSettings& settings, Variant variant, QWidget* pa
     m_clear->setChecked(true);
     m_clear->hide();
     m_panel->installEventFilter(this);
+    new ListRefresher(this, m_db, [this] { return m_browsing; }, [this] { refreshList(); });
 
     auto* split = new QSplitter(Qt::Horizontal, this);
     split->setObjectName(QStringLiteral("Splitter1"));
@@ -345,6 +347,33 @@ void Tfrm_o::reopenDetail() {
     QSqlQuery q = m_db.select(m_detailSql, m_detailBinds, nullptr, false);
     if (q.isActive())
         m_detail->setQuery(std::move(q));
+}
+
+void Tfrm_o::refreshList() {
+    if (m_mainSql.trimmed().isEmpty() || !m_shown)
+        return;
+    const QString keyField = rowKeyField();
+    const QVariant keep = m_row >= 0 && m_row < m_main->rowCount() ? m_main->record(m_row).value(keyField) : QVariant();
+    const int readBefore = qMax(m_main->rowCount(), 1);
+    const int row = m_row;
+    reopenMain();
+    int found = -1;
+    for (int r = 0; keep.isValid() && found < 0; ++r) {
+        if (r >= m_main->rowCount()) {
+            if (m_main->rowCount() >= readBefore || !m_main->canFetchMore())
+                break;
+            m_main->fetchMore();
+            continue;
+        }
+        if (m_main->record(r).value(keyField) == keep)
+            found = r;
+    }
+    m_row = found >= 0 ? found : m_main->rowCount() > 0 ? qBound(0, row, m_main->rowCount() - 1) : -1;
+    QTableView* list = m_masterGrid ? m_masterGrid : (m_listMode ? m_grid : nullptr);
+    if (list && m_row >= 0)
+        list->setCurrentIndex(m_main->index(m_row, 0));
+    data_load();
+    pbtn_check(true);
 }
 
 bool Tfrm_o::locate(const QString& field, const QVariant& value) {

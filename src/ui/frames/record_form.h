@@ -80,6 +80,9 @@ public:
     QSqlRecord currentRecord() const;
     // The column that tells the rows apart: the table's key, else its first column.
     QString rowKeyField() const;
+    // Reads the list again after other windows or programs wrote, keeping the current row
+    // where it is still among about as many rows as were read before.
+    virtual void refreshList();
     // Moves to the row whose field equals the value; false when there is none.
     bool locate(const QString& field, const QVariant& value);
 

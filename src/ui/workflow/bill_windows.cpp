@@ -29,6 +29,7 @@
 #include "core/db/status.h"
 #include "core/workflow/consignment.h"
 #include "ui/common/field_layout.h"
+#include "ui/common/list_refresh.h"
 #include "ui/common/prompts.h"
 #include "ui/common/titled_grid.h"
 #include "ui/lookup/db_combo_box.h"
@@ -185,6 +186,23 @@ BillWindow::BillWindow(Database& db, AppSettings& settings, Kind kind, QWidget* 
     connect(m_filterPlace, &QComboBox::currentIndexChanged, this, &BillWindow::reloadList);
     connect(m_list, &QTableView::clicked, this, &BillWindow::showCurrentBill);
     connect(m_tickets, &QTableView::clicked, this, &BillWindow::showTicketGoods);
+    new ListRefresher(
+        this, m_db, [this] { return m_shown && !isEditState(); },
+        [this] {
+            const int keep = m_billId;
+            reloadList();
+            selectBill(keep);
+        });
+}
+
+void BillWindow::selectBill(int billId) {
+    const int idColumn = m_listModel->record().indexOf(QStringLiteral("Move_ID"));
+    for (int r = 0; billId > 0 && idColumn >= 0 && r < m_listModel->rowCount() && r < 1000; ++r)
+        if (m_listModel->record(r).value(idColumn).toInt() == billId) {
+            m_list->setCurrentIndex(m_listModel->index(r, m_listModel->record().indexOf(QStringLiteral("Move_NO"))));
+            showCurrentBill();
+            return;
+        }
 }
 
 void BillWindow::setHeaderEnabled(bool on) { m_header->setEnabled(on); }

@@ -34,6 +34,7 @@ public:
     int lineCount() const { return m_lineCount; }
 
     void reloadList();
+    void selectBill(int billId); // among the rows read, when it is listed
     void showCurrentBill();
     void showLineTicket(); // the job ticket of the current bill line
     void showTicketGoods();

@@ -29,6 +29,7 @@
 #include "core/text/decimal.h"
 #include "core/text/number_check.h"
 #include "ui/common/field_layout.h"
+#include "ui/common/list_refresh.h"
 #include "ui/common/prompts.h"
 #include "ui/common/titled_grid.h"
 #include "ui/lookup/db_combo_box.h"
@@ -71,6 +72,14 @@ TFBSM_SHXX::TFBSM_SHXX(Database& db, AppSettings& settings, QWidget* parent)
     m_isDate->setDateTime(QDateTime::currentDateTime());
     m_receDate->setDateTime(QDateTime::currentDateTime());
     setWorkEnabled(false);
+    new ListRefresher(
+        this, m_db, [this] { return m_shown && !m_stationMissing && !isEditState(); },
+        [this] {
+            const int keep = m_noteId;
+            runListFilter();
+            if (keep)
+                selectNote(keep);
+        });
 }
 
 void TFBSM_SHXX::buildUi() {

@@ -167,6 +167,13 @@ void Tfrm_get::runFilter() {
     showCurrent();
 }
 
+void Tfrm_get::refreshList() {
+    if (!m_ready)
+        return;
+    Tfrm_o2::refreshList();
+    showCurrent();
+}
+
 void Tfrm_get::showCurrent() {
     auto* id = findChild<QLineEdit*>(QStringLiteral("edt_Otrans_id"));
     if (!hasRows()) {

@@ -1,5 +1,7 @@
 #include "ui/workflow/ticket_browser.h"
 
+#include "ui/common/list_refresh.h"
+
 #include <QFocusEvent>
 
 #include <QButtonGroup>
@@ -131,6 +133,19 @@ TfrmMove::TfrmMove(Database& db, AppSettings& settings, QWidget* parent)
     });
     connect(m_place, &QComboBox::activated, this, [this] { placeChosen(m_place->currentText()); });
     m_place->installEventFilter(this);
+    new ListRefresher(
+        this, m_db, [this] { return m_shown; },
+        [this] {
+            const QModelIndex i = m_grid->currentIndex();
+            const QVariant keep = i.isValid() ? m_tickets->record(i.row()).value(QStringLiteral("ticket_id")) : QVariant();
+            statusFilter();
+            for (int r = 0; keep.isValid() && r < m_tickets->rowCount() && r < 1000; ++r)
+                if (m_tickets->record(r).value(QStringLiteral("ticket_id")) == keep) {
+                    m_grid->setCurrentIndex(m_tickets->index(r, 0));
+                    showTicket();
+                    break;
+                }
+        });
 }
 
 QString TfrmMove::selectedStatus() const { return m_status->checkedButton()->text(); }

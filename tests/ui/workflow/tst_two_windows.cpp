@@ -100,6 +100,7 @@ private slots:
     void otherWindowsSaveOutlivesTheDraft();
     void failedCommitKeepsTheDraft();
     void previewedNumberTakenByAnotherClerk();
+    void openListsFollowSaves();
 };
 
 void TestTwoWindows::otherWindowsSaveOutlivesTheDraft_data() {
@@ -238,6 +239,45 @@ void TestTwoWindows::previewedNumberTakenByAnotherClerk() {
     QCOMPARE(f.t.count("O_Trans_detail", "Otrans_id = 1"), 2);
     QCOMPARE(f.t.count("O_Trans_detail", "Otrans_id = 2"), 1);
     QCOMPARE(f.t.count("O_Trans_detail", "ID IN (1, 2, 3)"), 3);
+}
+
+void TestTwoWindows::openListsFollowSaves() {
+    Fixture f;
+    auto processing = f.open(std::make_unique<Tfrm_get>(f.t.db(), f.t.settings()));
+    auto completion = f.open(std::make_unique<TFBSM_tydwc>(f.t.db(), f.t.settings()));
+    auto* notes = c<QTableView>(processing.get(), "grd_main");
+    auto* bills = c<QTableView>(completion.get(), "grdMove_order");
+    QCOMPARE(notes->model()->rowCount(), 0);
+    QCOMPARE(bills->model()->rowCount(), 0);
+    // a note saved in 收货维护 shows in the open processing window, a bill in the completion window
+    auto entry = f.open(std::make_unique<TFBSM_SHXX>(f.t.db(), f.t.settings()));
+    startNote(entry.get(), 1);
+    click(entry->toolButton("Save_ToolButton"));
+    QTRY_COMPARE(notes->model()->rowCount(), 1);
+    QVERIFY(processing->button("btn_check")->isEnabled());
+    f.ui.prompts().answers = {true};
+    click(processing->button("btn_check"));
+    QCOMPARE(f.ui.prompts().lastText(), QString("已经审核"));
+    QTRY_COMPARE(notes->model()->rowCount(), 0);
+    road::BillDraft bill = *road::BillDraft::create(f.t.db());
+    road::Bill header;
+    header.receAddr = "上海";
+    header.addDate = QDateTime::currentDateTime();
+    QVERIFY(bill.save(f.t.db(), header));
+    QTRY_COMPARE(bills->model()->rowCount(), 1);
+    // what another program wrote shows when the window comes to the front
+    Database other(f.t.db().settings());
+    QVERIFY(other.open());
+    consignment::NoteDraft theirs = *consignment::NoteDraft::create(other);
+    consignment::NoteHeader h;
+    h.sendName = "别的工作站";
+    h.receAddr = "上海";
+    h.isDate = h.receDate = QDateTime::currentDateTime();
+    QVERIFY(theirs.save(other, h, "北京"));
+    QCOMPARE(notes->model()->rowCount(), 0);
+    QEvent activate(QEvent::WindowActivate);
+    QCoreApplication::sendEvent(processing.get(), &activate);
+    QTRY_COMPARE(notes->model()->rowCount(), 1);
 }
 
 QTEST_MAIN(TestTwoWindows)

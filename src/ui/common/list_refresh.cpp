@@ -1,0 +1,37 @@
+#include "ui/common/list_refresh.h"
+
+#include <QEvent>
+#include <QTimer>
+#include <QWidget>
+
+#include "core/db/database.h"
+
+namespace freight {
+
+ListRefresher::ListRefresher(QWidget* window, Database& db, std::function<bool()> browsing, std::function<void()> reload)
+    : QObject(window), m_window(window), m_browsing(std::move(browsing)), m_reload(std::move(reload)) {
+    connect(&db, &Database::dataCommitted, this, &ListRefresher::schedule);
+    window->installEventFilter(this);
+}
+
+bool ListRefresher::eventFilter(QObject* watched, QEvent* e) {
+    if (watched == m_window && e->type() == QEvent::WindowActivate)
+        schedule();
+    return QObject::eventFilter(watched, e);
+}
+
+void ListRefresher::schedule() {
+    if (m_pending)
+        return;
+    m_pending = true;
+    // after the event that committed: the saving window finishes its own work first
+    QTimer::singleShot(0, this, &ListRefresher::run);
+}
+
+void ListRefresher::run() {
+    m_pending = false;
+    if (m_window->isVisible() && m_browsing())
+        m_reload();
+}
+
+} // namespace freight
