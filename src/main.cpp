@@ -10,6 +10,7 @@
 #include "core/db/app_settings.h"
 #include "core/db/database.h"
 #include "core/db/demo_data.h"
+#include "core/workflow/demo_documents.h"
 #include "freight_version.h"
 #include "ui/app/main_window.h"
 #include "ui/common/prompts.h"
@@ -34,13 +35,21 @@ int runConsoleCommand(Database& db, bool demo) {
         err << db.lastError() << Qt::endl;
         return 1;
     }
+    QTextStream out(stdout);
+    out << "数据库 " << db.location() << " 已就绪，共 " << db.tableNames().size() << " 张数据表。" << Qt::endl;
     if (demo) {
         QString error;
         if (!demo::seed(db, &error)) {
             err << error << Qt::endl;
             return 1;
         }
-        QTextStream(stdout) << "演示数据已写入 " << db.location() << Qt::endl;
+        demo::DocumentCounts made;
+        if (!demo::seedDocuments(db, &made, &error)) {
+            err << error << Qt::endl;
+            return 1;
+        }
+        out << "演示数据已写入：站点、区域、客户、货品、车辆和司机，以及 " << made.notes << " 张托运单、" << made.tickets
+            << " 张作业票、" << made.bills << " 张运输单（未起运、已起运、已完成）。" << Qt::endl;
     }
     return 0;
 }

@@ -265,15 +265,31 @@ void TFBSM_SHXX::fail(const QString& message, QWidget* focus) { informAndFocus(t
 
 QString TFBSM_SHXX::statusFilter() const { return m_filterStatus->currentText(); }
 
+namespace {
+const QString kWhereToSetStation = QStringLiteral("请在“客户管理 → 服务站维护”中把本站的“是否当前站点”设为“是”。");
+}
+
 void TFBSM_SHXX::showEvent(QShowEvent* e) {
     TFBSM::showEvent(e);
     if (m_shown)
         return;
     m_shown = true;
+    startWithStation(true);
+}
+
+bool TFBSM_SHXX::event(QEvent* e) {
+    // a station set as current in the meantime is taken up when the window comes back
+    if (e->type() == QEvent::WindowActivate && m_shown && m_stationMissing)
+        startWithStation(false);
+    return TFBSM::event(e);
+}
+
+void TFBSM_SHXX::startWithStation(bool sayWhenMissing) {
     const std::optional<QString> place = consignment::currentStationPlace(m_db);
+    m_stationMissing = !place;
     if (!place) {
-        m_stationMissing = true;
-        ShowPrompt(this, QStringLiteral("没有设置当前站点"), QStringLiteral("I"));
+        if (sayWhenMissing)
+            ShowPrompt(this, QStringLiteral("没有设置当前站点\n") + kWhereToSetStation, QStringLiteral("I"));
         return;
     }
     m_stationPlace = *place;
@@ -443,7 +459,11 @@ void TFBSM_SHXX::focusField(Field f) {
 
 void TFBSM_SHXX::New_ToolButtonClick() {
     if (m_stationMissing)
+        startWithStation(false);
+    if (m_stationMissing) {
+        ShowPrompt(this, QStringLiteral("没有设置当前站点，不能增加托运单。\n") + kWhereToSetStation, QStringLiteral("I"));
         return;
+    }
     setWorkEnabled(true);
     if (m_filterStatus->currentIndex() != 0)
         m_filterStatus->setCurrentIndex(0); // runs the list filter

@@ -53,11 +53,15 @@ public slots:
 
 protected:
     void showEvent(QShowEvent* e) override;
+    bool event(QEvent* e) override;
     bool enterPressed(QWidget* control) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     void buildUi();
+    // Takes the current station's place and lists the notes; without a current station the
+    // window waits for one (and says where to set it when asked to).
+    void startWithStation(bool sayWhenMissing);
     consignment::NoteHeader header() const;
     consignment::GoodsLine line() const;
     void focusField(consignment::Field f);

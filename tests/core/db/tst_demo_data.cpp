@@ -2,6 +2,7 @@
 
 #include "core/db/demo_data.h"
 #include "core/db/status.h"
+#include "core/workflow/demo_documents.h"
 #include "support/test_database.h"
 
 using namespace freight;
@@ -12,7 +13,28 @@ class TestDemoData : public QObject {
 private slots:
     void fillsEmptyDatabase();
     void refusesDatabaseWithData();
+    void documentsInEveryStatus();
 };
+
+void TestDemoData::documentsInEveryStatus() {
+    TestDatabase t(false);
+    QString err;
+    QVERIFY2(demo::seed(t.db(), &err), qPrintable(err));
+    demo::DocumentCounts made;
+    QVERIFY2(demo::seedDocuments(t.db(), &made, &err), qPrintable(err));
+    QCOMPARE(t.count("O_Trans_order"), made.notes);
+    // something for every workflow window: notes to process, waiting tickets, bills of each status
+    for (const QString& st : {status::Unprocessed, status::Processed, status::Arrived})
+        QVERIFY2(t.count("O_Trans_order", "status = ?", {st}) > 0, qPrintable(st));
+    QVERIFY(t.count("P_Task_ticket", "status = ?", {status::Unprocessed}) > 0);
+    for (const QString& st : {status::NotDeparted, status::Departed, status::Completed})
+        QVERIFY2(t.count("Move_order", "status = ?", {st}) > 0, qPrintable(st));
+    // whole documents: two lines a note, bill totals as their lines
+    QCOMPARE(t.count("O_Trans_detail"), 2 * made.notes);
+    QCOMPARE(t.count("Move_order m", "Total_amount <> (SELECT COUNT(*) FROM Move_ticket l WHERE l.Move_ID = m.Move_ID)"), 0);
+    // and the counters go on after them
+    QCOMPARE(t.db().scalar("SELECT table_num FROM bhzt WHERE table_name = 'O_Trans_order'").toInt(), made.notes + 1);
+}
 
 void TestDemoData::fillsEmptyDatabase() {
     TestDatabase t(false);

@@ -505,10 +505,18 @@ void TestConsignmentEntry::noCurrentStation() {
     TestDatabase t(false);
     TFBSM_SHXX w(t.db(), t.settings());
     w.show();
-    QCOMPARE(ui.prompts().texts(), QStringList({"没有设置当前站点"}));
+    // the message says where to set the station, and 增加 says why it cannot start
+    QCOMPARE(ui.prompts().prompts.size(), 1);
+    QVERIFY(ui.prompts().lastText().startsWith("没有设置当前站点\n"));
+    QVERIFY(ui.prompts().lastText().contains("服务站维护"));
     QCOMPARE(w.findChild<QTableView*>("grdO_Trans_order")->model()->rowCount(), 0);
-    w.toolButton("New_ToolButton")->click();
+    QTest::mouseClick(w.toolButton("New_ToolButton"), Qt::LeftButton);
     QVERIFY(!w.isEditState());
+    QVERIFY(ui.prompts().lastText().startsWith("没有设置当前站点，不能增加托运单。"));
+    // a station made current meanwhile is taken up at the next 增加, without reopening
+    QVERIFY(t.db().exec("INSERT INTO stage (Stage_id, stage_name, Area_id, is_now) VALUES (1, '北京站', '北京', '是')"));
+    QTest::mouseClick(w.toolButton("New_ToolButton"), Qt::LeftButton);
+    QVERIFY(w.isAdding());
 }
 
 void TestConsignmentEntry::receivingDateBeforeHandlingDate() {
