@@ -9,6 +9,7 @@
 
 #include "core/db/app_settings.h"
 #include "core/db/database.h"
+#include "core/auth/login_account.h"
 #include "core/db/demo_data.h"
 #include "core/workflow/demo_documents.h"
 #include "freight_version.h"
@@ -23,7 +24,8 @@ namespace {
 bool wantsConsoleOnly(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const QByteArray a(argv[i]);
-        if (a == "--init" || a == "--demo" || a == "--help" || a == "-h" || a == "--version" || a == "-v")
+        if (a == "--init" || a == "--demo" || a == "--set-password" || a == "--help" || a == "-h" || a == "--version" ||
+            a == "-v")
             return true;
     }
     return false;
@@ -76,10 +78,29 @@ int main(int argc, char** argv) {
                                         QStringLiteral("Create the database (tables and counters) if it is missing, then exit."));
     const QCommandLineOption demoOption(QStringLiteral("demo"),
                                         QStringLiteral("Fill an empty database with demo data, then exit."));
-    parser.addOptions({dbOption, initOption, demoOption});
+    const QCommandLineOption passwordOption(
+        QStringLiteral("set-password"),
+        QStringLiteral("Read a new login password from standard input (twice) and store its hash in system.ini."));
+    parser.addOptions({dbOption, initOption, demoOption, passwordOption});
     parser.process(*app);
 
     AppSettings settings(QCoreApplication::applicationDirPath());
+    if (parser.isSet(passwordOption)) {
+        // from standard input, so that the password shows neither on the command line nor in
+        // the process list
+        QTextStream in(stdin), out(stdout), err(stderr);
+        out << "新密码：" << Qt::flush;
+        const QString first = in.readLine();
+        out << "再输入一次：" << Qt::flush;
+        const QString second = in.readLine();
+        if (first.isEmpty() || first != second) {
+            err << (first.isEmpty() ? "密码不能为空，没有修改。" : "两次输入的密码不同，没有修改。") << Qt::endl;
+            return 1;
+        }
+        LoginAccount::setPassword(settings, first);
+        out << "登录密码已修改（" << LoginAccount(settings).userName() << "）。" << Qt::endl;
+        return 0;
+    }
     DatabaseSettings dbSettings = settings.database();
     if (parser.isSet(dbOption)) {
         dbSettings.driver = QStringLiteral("QSQLITE");
