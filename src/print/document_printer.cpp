@@ -33,9 +33,13 @@ PrintedGrid gridFromView(QTableView* view) {
         }
     for (int r = 0; r < m->rowCount(); ++r) {
         QStringList row;
-        for (int c : columns)
+        QVariantList values;
+        for (int c : columns) {
             row << m->index(r, c).data(Qt::DisplayRole).toString();
+            values << m->index(r, c).data(Qt::EditRole);
+        }
         g.rows << row;
+        g.values << values;
     }
     return g;
 }

@@ -19,6 +19,7 @@ struct PrintedGrid {
     QList<QStringList> rows;
     QString after;
     QList<int> widths; // relative column widths; empty: as the text needs
+    QList<QVariantList> values; // the values behind the shown texts, row by row
 };
 
 // A document of one record: a title, the record's fields as caption and value, then a table

@@ -26,7 +26,7 @@ QString ScriptedPrompts::saveFileName(QWidget*, const QString&, const QString& s
 
 bool ScriptedPrompts::openFile(const QString& path) {
     openedFiles << path;
-    return true;
+    return desktopOpensFiles;
 }
 
 QString ScriptedPrompts::printTarget(const QString& title) {

@@ -29,6 +29,7 @@ public:
     QString savePath;
     QString suggestedSavePath;
     QStringList openedFiles;
+    bool desktopOpensFiles = true; // false: no application is there to open a saved file
     QString printDir;              // PDFs of printed documents go here
     QStringList printedFiles;
     QString lastText() const { return prompts.isEmpty() ? QString() : prompts.last().text; }

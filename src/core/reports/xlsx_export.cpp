@@ -1,5 +1,9 @@
 #include "core/reports/xlsx_export.h"
 
+#include <QDateTime>
+
+#include "core/db/dialect.h"
+
 #include <xlsxwriter.h>
 
 #include <QDir>
@@ -72,13 +76,47 @@ bool writeGridXlsx(const GridExport& g, const QString& path, QString* error) {
         worksheet_write_string(ws, 1, lxw_col_t(c), h.constData(), headerFormat);
         widths[c] = qMax(widths[c], textWidth(g.headers[c]));
     }
+    lxw_format* integerFormat = workbook_add_format(wb);
+    format_set_font_size(integerFormat, 12);
+    format_set_border(integerFormat, LXW_BORDER_MEDIUM);
+    format_set_num_format(integerFormat, "0");
+    lxw_format* decimalFormat = workbook_add_format(wb);
+    format_set_font_size(decimalFormat, 12);
+    format_set_border(decimalFormat, LXW_BORDER_MEDIUM);
+    format_set_num_format(decimalFormat, "#,##0.00##"); // two decimals shown, up to four kept in view
+    lxw_format* dateFormat = workbook_add_format(wb);
+    format_set_font_size(dateFormat, 12);
+    format_set_border(dateFormat, LXW_BORDER_MEDIUM);
+    format_set_num_format(dateFormat, "yyyy-mm-dd hh:mm:ss");
     for (int r = 0; r < g.rows.size(); ++r) {
         const QStringList& row = g.rows[r];
         for (int c = 0; c < fields; ++c) {
             const QString text = row.value(c);
-            const QByteArray t = text.toUtf8();
-            worksheet_write_string(ws, lxw_row_t(r + 2), lxw_col_t(c), t.constData(), cellFormat);
+            const lxw_row_t at = lxw_row_t(r + 2);
+            const QVariant v = r < g.values.size() ? g.values[r].value(c) : QVariant();
             widths[c] = qMax(widths[c], textWidth(text));
+            if (!v.isNull() && (v.typeId() == QMetaType::Int || v.typeId() == QMetaType::LongLong ||
+                                v.typeId() == QMetaType::UInt || v.typeId() == QMetaType::ULongLong)) {
+                worksheet_write_number(ws, at, lxw_col_t(c), v.toDouble(), integerFormat);
+                continue;
+            }
+            if (!v.isNull() && v.typeId() == QMetaType::Double) {
+                worksheet_write_number(ws, at, lxw_col_t(c), v.toDouble(), decimalFormat);
+                continue;
+            }
+            const QDateTime dt = v.typeId() == QMetaType::QDateTime ? v.toDateTime()
+                                 : v.typeId() == QMetaType::QString && text.size() >= 10 && text.at(4) == QLatin1Char('-')
+                                     ? Dialect::dateFrom(v)
+                                     : QDateTime();
+            if (dt.isValid()) {
+                lxw_datetime d{dt.date().year(), dt.date().month(), dt.date().day(),
+                               dt.time().hour(), dt.time().minute(), double(dt.time().second())};
+                worksheet_write_datetime(ws, at, lxw_col_t(c), &d, dateFormat);
+                widths[c] = qMax(widths[c], 19.0);
+                continue;
+            }
+            const QByteArray t = text.toUtf8();
+            worksheet_write_string(ws, at, lxw_col_t(c), t.constData(), cellFormat);
         }
     }
     for (int c = 0; c < fields; ++c)

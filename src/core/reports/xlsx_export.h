@@ -3,6 +3,7 @@
 #include <QList>
 #include <QString>
 #include <QStringList>
+#include <QVariant>
 
 namespace freight {
 
@@ -14,6 +15,9 @@ struct GridExport {
     QString title;
     QStringList headers;
     QList<QStringList> rows;
+    // The stored values behind the rows, where known: numbers are then written as numbers with
+    // their full precision, dates as dates, the rest as the shown text.
+    QList<QVariantList> values;
     QString applicationTitle = QStringLiteral("《畅驰3000》报表输出");
 };
 

@@ -768,12 +768,18 @@ void Tfrm_find::exportToExcel() {
     ex.title = windowTitle();
     ex.headers = shown.headers;
     ex.rows = shown.rows;
+    ex.values = shown.values;
     QString err;
-    if (!writeGridXlsx(ex, path, &err) || !PromptSeam::current().openFile(path)) {
+    if (!writeGridXlsx(ex, path, &err)) {
         PromptSeam::current().show(Prompt{
             PromptKind::Warning, QStringLiteral("加栽EXCEl"),
             QStringLiteral("在装载模板文件时‘OLE’服务器出现异常,请关闭所有打开的[Execl应用程序]重试！"), this});
+        return;
     }
+    // written: open it where the desktop can, otherwise say where it is, never a failure
+    if (!PromptSeam::current().openFile(path))
+        PromptSeam::current().show(Prompt{PromptKind::Information, QStringLiteral("输出报表"),
+                                          QStringLiteral("报表已保存到 %1").arg(QDir::toNativeSeparators(path)), this});
 }
 
 void Tfrm_find::locateWhileTyping() {

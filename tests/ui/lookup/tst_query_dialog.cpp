@@ -375,6 +375,15 @@ void TestQueryDialog::excelExport() {
     f.ui.prompts().answers = {true};
     const QString path = QDir(f.ui.filesDir()).filePath("goods.xlsx");
     f.ui.prompts().savePath = path;
+    // a volume-like weight with three decimals, as stored
+    f.t.db().exec("INSERT INTO Good_info (Good_id, Name, freight, Storday, type) VALUES (11, '样品', 0.035, 3, '易碎品')");
+    f.dialog->openResult([] {
+        FindSql s;
+        s.select = "select Good_id, Name, freight as weight, Storday, type from Good_info";
+        return s;
+    }(), {}, RowFilter(), nullptr);
+    f.dialog->setColumnCaptions("货品ID|货品名称|重量|保质期|类型");
+    f.dialog->prepare();
     f.condition("类型", "=", "易碎品");
     f.dialog->exportToExcel();
     QCOMPARE(f.ui.prompts().prompts.first().title, QString("输出报表"));
@@ -396,8 +405,10 @@ print("title", t.value, t.font.sz, t.font.color.rgb)
 for c in range(1, 6):
     h = ws.cell(2, c)
     print("header", c, h.value, h.font.sz, h.border.left.style, h.border.top.style)
-for r in range(3, 7):
+for r in range(3, 8):
     print("row", r, "|".join(str(ws.cell(r, c).value) for c in range(1, 6)), ws.cell(r, 1).border.bottom.style, ws.cell(r, 2).font.sz)
+for r in range(3, 7):
+    print("types", r, type(ws.cell(r, 1).value).__name__, type(ws.cell(r, 3).value).__name__, type(ws.cell(r, 2).value).__name__)
 )";
     QProcess py;
     py.start("/usr/bin/python3", {"-c", script, path});
@@ -412,7 +423,20 @@ for r in range(3, 7):
     QVERIFY2(out.contains("header 5 类型 12.0 thick thick"), qPrintable(out));
     QVERIFY2(out.contains("row 3 1|液晶电视|25|0|易碎品 medium 12.0"), qPrintable(out));
     QVERIFY2(out.contains("row 5 10|玻璃器皿|8|0|易碎品 medium"), qPrintable(out));
-    QVERIFY2(out.contains("row 6 None|None|None|None|None None"), qPrintable(out));
+    QVERIFY2(out.contains("row 6 11|样品|0.035|3|易碎品 medium"), qPrintable(out)); // full precision
+    QVERIFY2(out.contains("row 7 None|None|None|None|None None"), qPrintable(out));
+    // numbers are numbers, text is text
+    QVERIFY2(out.contains("types 3 int int str") || out.contains("types 3 int float str"), qPrintable(out));
+    QVERIFY2(out.contains("types 6 int float str"), qPrintable(out));
+
+    // where no application opens the saved file, the window says where it is; no failure
+    f.ui.prompts().prompts.clear();
+    f.ui.prompts().answers = {true};
+    f.ui.prompts().desktopOpensFiles = false;
+    f.dialog->exportToExcel();
+    QCOMPARE(f.ui.prompts().prompts.size(), 2);
+    QCOMPARE(f.ui.prompts().prompts.last().kind, PromptKind::Information);
+    QVERIFY(f.ui.prompts().lastText().startsWith("报表已保存到 "));
 }
 
 void TestQueryDialog::excelRefusedOrFailed() {
