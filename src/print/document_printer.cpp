@@ -1,5 +1,7 @@
 #include "print/document_printer.h"
 
+#include "print/number_text.h"
+
 #include <QAbstractItemModel>
 #include <QCoreApplication>
 #include <QFile>
@@ -31,12 +33,19 @@ PrintedGrid gridFromView(QTableView* view) {
             columns << c;
             g.headers << m->headerData(c, Qt::Horizontal).toString();
         }
+    g.numeric = QList<bool>(columns.size(), false);
     for (int r = 0; r < m->rowCount(); ++r) {
         QStringList row;
         QVariantList values;
-        for (int c : columns) {
-            row << m->index(r, c).data(Qt::DisplayRole).toString();
-            values << m->index(r, c).data(Qt::EditRole);
+        for (int i = 0; i < columns.size(); ++i) {
+            const int c = columns[i];
+            const QVariant v = m->index(r, c).data(Qt::EditRole);
+            // numbers as the grid shows them: money with two decimals, right-aligned
+            const QString number = numberText(v, columnField(m, c), g.headers[i]);
+            row << (number.isEmpty() ? m->index(r, c).data(Qt::DisplayRole).toString() : number);
+            values << v;
+            if (!number.isEmpty())
+                g.numeric[i] = true;
         }
         g.rows << row;
         g.values << values;
@@ -169,7 +178,8 @@ bool paintGrid(QPrinter* printer, const PrintedGrid& g, const Progress& progress
             p.drawRect(cell);
             p.setPen(Qt::black);
             const QString text = fm.elidedText(cells.value(c), Qt::ElideRight, widths[c] - 2 * pad);
-            p.drawText(cell.adjusted(pad, 0, -pad, 0), Qt::AlignVCenter | Qt::AlignLeft, text);
+            const bool right = !header && c < g.numeric.size() && g.numeric[c];
+            p.drawText(cell.adjusted(pad, 0, -pad, 0), Qt::AlignVCenter | (right ? Qt::AlignRight : Qt::AlignLeft), text);
             x += widths[c];
         }
         y += rowHeight;

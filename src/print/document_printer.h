@@ -20,6 +20,7 @@ struct PrintedGrid {
     QString after;
     QList<int> widths; // relative column widths; empty: as the text needs
     QList<QVariantList> values; // the values behind the shown texts, row by row
+    QList<bool> numeric;        // columns of numbers, printed right-aligned
 };
 
 // A document of one record: a title, the record's fields as caption and value, then a table

@@ -1,5 +1,11 @@
 #include "ui/common/titled_grid.h"
 
+#include "print/number_text.h"
+
+#include <QStyledItemDelegate>
+
+#include <QLocale>
+
 #include <QHeaderView>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
@@ -12,6 +18,29 @@
 
 namespace freight {
 
+namespace {
+
+// Numbers right-aligned and money with two decimals, whatever the grid's model.
+class NumberDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
+        QStyledItemDelegate::initStyleOption(option, index);
+        const QVariant v = index.data(Qt::EditRole);
+        if (!isNumber(v))
+            return;
+        option->text = numberText(v, columnField(index.model(), index.column()),
+                                  index.model()->headerData(index.column(), Qt::Horizontal).toString());
+        option->displayAlignment = Qt::AlignRight | Qt::AlignVCenter;
+    }
+};
+
+} // namespace
+
+void showNumbersReadably(QAbstractItemView* view) { view->setItemDelegate(new NumberDelegate(view)); }
+
 QTableView* makeListGrid(const char* objectName, QWidget* parent) {
     auto* g = new QTableView(parent);
     g->setObjectName(QLatin1String(objectName));
@@ -19,6 +48,7 @@ QTableView* makeListGrid(const char* objectName, QWidget* parent) {
     g->setSelectionMode(QAbstractItemView::SingleSelection);
     g->setEditTriggers(QAbstractItemView::NoEditTriggers);
     g->verticalHeader()->setDefaultSectionSize(22);
+    showNumbersReadably(g);
     return g;
 }
 

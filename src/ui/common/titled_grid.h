@@ -6,6 +6,8 @@
 #include <QString>
 #include <QVariantList>
 
+class QAbstractItemModel;
+class QAbstractItemView;
 class QSqlQueryModel;
 class QTableView;
 
@@ -30,6 +32,9 @@ void applyTitles(QSqlQueryModel* model, QTableView* grid, const ColumnTitles& ti
 // A stored value as a read-only field shows it: no decimals a number does not have, and
 // dates (fields ending in "_date") to the minute.
 QString shownValue(const QVariant& v, const QString& field = {});
+
+// Numbers in the view's cells read as numberText says and stand right-aligned.
+void showNumbersReadably(QAbstractItemView* view);
 
 // The index of a row at the grid's first shown column, for making the row current
 // without scrolling sideways.

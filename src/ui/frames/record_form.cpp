@@ -37,6 +37,7 @@
 #include "core/text/key_filters.h"
 #include "ui/common/field_binding.h"
 #include "ui/common/list_refresh.h"
+#include "ui/common/titled_grid.h"
 #include "ui/common/prompts.h"
 #include "ui/common/tool_icons.h"
 #include "ui/lookup/db_combo_box.h"
@@ -179,6 +180,7 @@ Tfrm_o::Tfrm_o(Database& db, AppSettings& settings, Variant variant, QWidget* pa
         g->verticalHeader()->setDefaultSectionSize(22);
         g->installEventFilter(this);
         g->viewport()->installEventFilter(this); // mouse releases reach the viewport, not the view
+        showNumbersReadably(g);
         return g;
     };
     m_panel = new QWidget(this);

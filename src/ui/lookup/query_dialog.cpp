@@ -29,6 +29,7 @@
 #include "ui/common/field_layout.h"
 #include "core/reports/xlsx_export.h"
 #include "print/document_printer.h"
+#include "ui/common/titled_grid.h"
 #include "ui/common/prompts.h"
 #include "ui/common/session.h"
 #include "ui/lookup/db_combo_box.h"
@@ -140,6 +141,7 @@ void Tfrm_find::buildUi() {
     m_filterList->hide();
 
     m_grid = new QTableView(panel);
+    showNumbersReadably(m_grid);
     m_grid->setObjectName(QStringLiteral("dbg_Main"));
     m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -148,6 +150,7 @@ void Tfrm_find::buildUi() {
     m_grid->horizontalHeader()->setSectionsClickable(true);
     m_grid->verticalHeader()->setDefaultSectionSize(22);
     m_detailGrid = new QTableView(panel);
+    showNumbersReadably(m_detailGrid);
     m_detailGrid->setObjectName(QStringLiteral("dbg_detail"));
     m_detailGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_detailGrid->setAccessibleName(QStringLiteral("明细"));

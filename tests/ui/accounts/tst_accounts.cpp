@@ -14,6 +14,7 @@
 #include "support/ui_support.h"
 #include "ui/accounts/account_windows.h"
 #include "ui/accounts/statistics_windows.h"
+#include "print/number_text.h"
 #include "ui/common/grid_footer.h"
 
 using namespace freight;
@@ -106,6 +107,8 @@ private slots:
     void clientWindowPrints();
     void noteStatisticsWindow();
     void billStatisticsWindow();
+    void numbersReadAsNumbers_data();
+    void numbersReadAsNumbers();
 };
 
 void TestAccounts::vehicleAccountRangeAndText() {
@@ -301,7 +304,33 @@ void TestAccounts::billStatisticsWindow() {
     QCOMPARE(w.findChild<GridFooter*>("grdMove_order_footer")->textUnder("Tatl_fund"), QString("1513")); // 310 + 1200 + 3
     QCOMPARE(list->currentIndex().row(), 1);
     QCOMPARE(lines->model()->rowCount(), f.t.db().scalar("SELECT COUNT(*) FROM Move_ticket WHERE Move_ID = 2").toInt());
+    // money reads as money in the print: two decimals and digit grouping
+    f.ui.prompts().printDir = f.ui.filesDir();
+    w.print();
+    const QString printed = pdfText(f.ui.prompts().printedFiles.last());
+    QVERIFY2(printed.contains("1,200.00") && printed.contains("310.00"), qPrintable(printed));
     test::saveShot(&w, "bill-statistics");
+}
+
+void TestAccounts::numbersReadAsNumbers_data() {
+    QTest::addColumn<QVariant>("value");
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("shown");
+    QTest::newRow("money field") << QVariant(11440.0) << "Tatl_fund" << "" << "11,440.00";
+    QTest::newRow("money by its title") << QVariant(qlonglong(300)) << "x" << "预收运费" << "300.00";
+    QTest::newRow("volume keeps its decimals") << QVariant(0.035) << "Volume" << "体积" << "0.035";
+    QTest::newRow("weight without a fraction") << QVariant(12.0) << "T_weight" << "重量" << "12";
+    QTest::newRow("count") << QVariant(qlonglong(42)) << "T_amount" << "数量" << "42";
+    QTest::newRow("text is no number") << QVariant(QString("京A12345")) << "truck_no" << "车号" << "";
+}
+
+void TestAccounts::numbersReadAsNumbers() {
+    QFETCH(QVariant, value);
+    QFETCH(QString, field);
+    QFETCH(QString, title);
+    QFETCH(QString, shown);
+    QCOMPARE(numberText(value, field, title), shown);
 }
 
 QTEST_MAIN(TestAccounts)

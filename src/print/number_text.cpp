@@ -1,0 +1,61 @@
+#include "print/number_text.h"
+
+#include <QLocale>
+#include <QSqlQueryModel>
+#include <QSqlRecord>
+#include <QStringList>
+
+namespace freight {
+
+bool isNumber(const QVariant& v) {
+    switch (v.typeId()) {
+    case QMetaType::Int:
+    case QMetaType::UInt:
+    case QMetaType::LongLong:
+    case QMetaType::ULongLong:
+    case QMetaType::Double:
+        return !v.isNull();
+    default:
+        return false;
+    }
+}
+
+namespace {
+
+bool isMoney(const QString& field, const QString& title) {
+    static const QStringList fields = {QStringLiteral("tatl_fund"), QStringLiteral("befor_fund"),
+                                       QStringLiteral("result_fund"), QStringLiteral("bjje"), QStringLiteral("bj"),
+                                       QStringLiteral("price")};
+    if (fields.contains(field.toLower()))
+        return true;
+    for (const char* word : {"运费", "金额", "单价", "预收", "预付", "未付", "保价"})
+        if (title.contains(QString::fromUtf8(word)))
+            return true;
+    return false;
+}
+
+} // namespace
+
+QString columnField(const QAbstractItemModel* model, int column) {
+    if (auto* sql = qobject_cast<const QSqlQueryModel*>(model))
+        return sql->record().fieldName(column);
+    return {};
+}
+
+QString numberText(const QVariant& v, const QString& field, const QString& title) {
+    if (!isNumber(v))
+        return {};
+    static const QLocale chinese(QLocale::Chinese, QLocale::China);
+    if (isMoney(field, title))
+        return chinese.toString(v.toDouble(), 'f', 2);
+    if (v.typeId() == QMetaType::Double) {
+        QString s = QString::number(v.toDouble(), 'f', 4);
+        while (s.contains(QLatin1Char('.')) && (s.endsWith(QLatin1Char('0')) || s.endsWith(QLatin1Char('.'))))
+            s.chop(1);
+        return s;
+    }
+    return v.toString();
+}
+
+
+} // namespace freight
