@@ -178,9 +178,9 @@ Tfrm_o::Tfrm_o(Database& db, AppSettings& settings, Variant variant, QWidget* pa
         g->setSelectionMode(QAbstractItemView::SingleSelection);
         g->setEditTriggers(QAbstractItemView::NoEditTriggers);
         g->verticalHeader()->setDefaultSectionSize(22);
+        showNumbersReadably(g); // before the filters: they look at the grids, not all made yet
         g->installEventFilter(this);
         g->viewport()->installEventFilter(this); // mouse releases reach the viewport, not the view
-        showNumbersReadably(g);
         return g;
     };
     m_panel = new QWidget(this);
