@@ -18,6 +18,7 @@
 #include "print/document_printer.h"
 #include "ui/common/editable_query_model.h"
 #include "ui/common/field_layout.h"
+#include "print/number_text.h"
 #include "ui/common/grid_footer.h"
 #include "ui/common/prompts.h"
 #include "ui/common/titled_grid.h"
@@ -169,8 +170,12 @@ void StatisticsWindow::openGrid(QTableView* grid, QSqlQueryModel* model, GridFoo
     // the count and the sums of the listed rows, from the database rather than from the grid
     const accounts::Footer f = accounts::footer(m_db, q, summed);
     QHash<QString, QString> texts{{captionField, countCaption}, {countField, QString::number(f.count)}};
-    for (int i = 0; i < summed.size(); ++i)
-        texts.insert(summed[i], f.sums.value(i));
+    for (int i = 0; i < summed.size(); ++i) {
+        // a sum reads as the column it sums: money with two decimals and grouping
+        bool isNumber = false;
+        const double sum = f.sums.value(i).toDouble(&isNumber);
+        texts.insert(summed[i], isNumber ? numberText(QVariant(sum), summed[i]) : f.sums.value(i));
+    }
     footer->setTexts(texts);
 }
 

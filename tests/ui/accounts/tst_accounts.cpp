@@ -235,13 +235,13 @@ void TestAccounts::noteStatisticsWindow() {
     auto* footer = w.findChild<GridFooter*>("DBGridEhMAIN_footer");
     QCOMPARE(footer->textUnder("Otrans_NO"), QString("记录条数"));
     QCOMPARE(footer->textUnder("Is_date"), QString("3"));
-    QCOMPARE(footer->textUnder("Tatl_fund"), QString("320"));
+    QCOMPARE(footer->textUnder("Tatl_fund"), QString("320.00"));
     // the goods lines of the first listed note with their sums
     list->setCurrentIndex(list->model()->index(column(list, "托运单").indexOf("NO.1"), 0));
     emit list->clicked(list->currentIndex());
     auto* goods = w.findChild<QTableView*>("grdO_Trans_detail");
     QCOMPARE(column(goods, "货品名称"), (QStringList{"方便面", "茶叶"}));
-    QCOMPARE(w.findChild<GridFooter*>("grdO_Trans_detail_footer")->textUnder("Bjje"), QString("600"));
+    QCOMPARE(w.findChild<GridFooter*>("grdO_Trans_detail_footer")->textUnder("Bjje"), QString("600.00"));
     test::saveShot(&w, "note-statistics");
     // a place and a status together
     w.findChild<QComboBox*>("cbxFRece_addr")->setCurrentText("上海");
@@ -268,7 +268,7 @@ void TestAccounts::billStatisticsWindow() {
     QCOMPARE(status->currentText(), QString("全部"));
     auto* list = w.findChild<QTableView*>("grdMove_order");
     QCOMPARE(column(list, "运输单号"), (QStringList{"NO.1", "NO.2", "NO.3"})); // NO.3 left today
-    QCOMPARE(w.findChild<GridFooter*>("grdMove_order_footer")->textUnder("Tatl_fund"), QString("333"));
+    QCOMPARE(w.findChild<GridFooter*>("grdMove_order_footer")->textUnder("Tatl_fund"), QString("333.00"));
     auto* lines = w.findChild<QTableView*>("grdMove_ticket");
     QCOMPARE(column(lines, "作业票ID"), (QStringList{"3", "4"}));
     auto* goods = w.findChild<QTableView*>("grdp_ticket_goods");
@@ -301,7 +301,7 @@ void TestAccounts::billStatisticsWindow() {
     test::typeText(editor, "1200");
     QTest::keyClick(editor, Qt::Key_Return); // the delegate commits once the key is handled
     QTRY_COMPARE(f.t.db().scalar("SELECT Tatl_fund FROM Move_order WHERE Move_ID = 2").toDouble(), 1200.0);
-    QCOMPARE(w.findChild<GridFooter*>("grdMove_order_footer")->textUnder("Tatl_fund"), QString("1513")); // 310 + 1200 + 3
+    QCOMPARE(w.findChild<GridFooter*>("grdMove_order_footer")->textUnder("Tatl_fund"), QString("1,513.00")); // 310 + 1200 + 3
     QCOMPARE(list->currentIndex().row(), 1);
     QCOMPARE(lines->model()->rowCount(), f.t.db().scalar("SELECT COUNT(*) FROM Move_ticket WHERE Move_ID = 2").toInt());
     // money reads as money in the print: two decimals and digit grouping
