@@ -223,11 +223,8 @@ bool paintGrid(QPrinter* printer, const PrintedGrid& g, const Progress& progress
     return p.end();
 }
 
-} // namespace
-
-bool printGrid(const PrintedGrid& grid, const QString& title, QWidget* parent, const QString& pdfPath, double marginMm,
-               const Progress& progress, bool landscape) {
-    QPrinter printer(QPrinter::HighResolution);
+// A4 in the orientation asked, with the margins, into the PDF file when there is one.
+void preparePrinter(QPrinter& printer, const QString& title, double marginMm, bool landscape, const QString& pdfPath) {
     printer.setDocName(title);
     printer.setPageSize(QPageSize(QPageSize::A4));
     printer.setPageOrientation(landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
@@ -235,6 +232,16 @@ bool printGrid(const PrintedGrid& grid, const QString& title, QWidget* parent, c
     if (!pdfPath.isEmpty()) {
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(pdfPath);
+    }
+}
+
+} // namespace
+
+bool printGrid(const PrintedGrid& grid, const QString& title, QWidget* parent, const QString& pdfPath, double marginMm,
+               const Progress& progress, bool landscape) {
+    QPrinter printer(QPrinter::HighResolution);
+    preparePrinter(printer, title, marginMm, landscape, pdfPath);
+    if (!pdfPath.isEmpty()) {
         if (paintGrid(&printer, grid, progress))
             return true;
         QFile::remove(pdfPath); // stopped: no half a document left behind
@@ -270,13 +277,8 @@ bool printHtml(const QString& html, const QString& title, QWidget* parent, const
     doc.setMetaInformation(QTextDocument::DocumentTitle, title);
 
     QPrinter printer(QPrinter::HighResolution);
-    printer.setDocName(title);
-    printer.setPageSize(QPageSize(QPageSize::A4));
-    printer.setPageOrientation(landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
-    printer.setPageMargins(QMarginsF(marginMm, marginMm, marginMm, marginMm), QPageLayout::Millimeter);
+    preparePrinter(printer, title, marginMm, landscape, pdfPath);
     if (!pdfPath.isEmpty()) {
-        printer.setOutputFormat(QPrinter::PdfFormat);
-        printer.setOutputFileName(pdfPath);
         doc.print(&printer); // without a page size of its own the document numbers its pages
         return true;
     }
