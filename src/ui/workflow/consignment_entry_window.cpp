@@ -549,6 +549,7 @@ void TFBSM_SHXX::Cancel_ToolButtonClick() {
 
 void TFBSM_SHXX::endDraft() {
     setWorkEnabled(false);
+    m_list->setFocus(); // back to the list, where Alt+N and the arrows work
     m_lineRow = -1;
     m_saveLine->setEnabled(true);
     m_modifyLine->setEnabled(false);
@@ -657,6 +658,7 @@ void TFBSM_SHXX::saveLine() {
     showLines();
     showTotals();
     clearLineFields();
+    m_goodsName->setFocus(); // ready for the next line
 }
 
 void TFBSM_SHXX::modifyLine() {
@@ -735,7 +737,13 @@ void TFBSM_SHXX::lineClicked(const QModelIndex& index) {
 
 bool TFBSM_SHXX::enterPressed(QWidget* control) {
     if (control == m_goodsName) {
+        const bool empty = m_goodsName->text().isEmpty();
         goodsLookup();
+        if (empty && m_fromLookup && m_goodsName->Recordcount() >= 1) {
+            m_amount->setFocus(); // the line is filled from the catalogue: the count is what is left
+            m_amount->selectAll();
+            return true;
+        }
         return false; // then on to the next field
     }
     if (control == m_amount)
@@ -751,7 +759,7 @@ bool TFBSM_SHXX::enterPressed(QWidget* control) {
     return false;
 }
 
-bool TFBSM_SHXX::fieldLeft(QWidget* f) {
+bool TFBSM_SHXX::fieldLeft(QWidget* f, bool byMouse) {
     if (f == m_sendTel || f == m_receTel)
         return CheckNumberText(static_cast<QLineEdit*>(f)->text(), 0, 0);
     if (f == m_amount) {
@@ -762,7 +770,8 @@ bool TFBSM_SHXX::fieldLeft(QWidget* f) {
     if (f == m_beforFund)
         return prepaidFieldLeft(this, m_tatlFund, m_beforFund, m_resultFund);
     if (f == m_receUnit) {
-        QTimer::singleShot(0, m_goodsName, [this] { m_goodsName->setFocus(); });
+        if (!byMouse)
+            QTimer::singleShot(0, m_goodsName, [this] { m_goodsName->setFocus(); });
         return true;
     }
     if (auto* e = qobject_cast<QLineEdit*>(f))
@@ -774,7 +783,8 @@ bool TFBSM_SHXX::eventFilter(QObject* watched, QEvent* e) {
     if (e->type() == QEvent::FocusOut && watched->isWidgetType() &&
         m_ruledFields.contains(static_cast<QWidget*>(watched)) && workPanel()->isEnabled() && isEditState()) {
         auto* field = static_cast<QWidget*>(watched);
-        if (userLeftField(field, e) && !fieldLeft(field))
+        const bool byMouse = static_cast<QFocusEvent*>(e)->reason() == Qt::MouseFocusReason;
+        if (userLeftField(field, e) && !fieldLeft(field, byMouse))
             returnFocusTo(field);
     }
     return TFBSM::eventFilter(watched, e);

@@ -71,7 +71,9 @@ private:
     void endDraft();     // back to browsing, the edit state's draft dropped
     void clearLineFields();
     void setWorkEnabled(bool on);
-    bool fieldLeft(QWidget* field); // the entry rule of a field; false keeps the focus there
+    // The entry rule of a field; false keeps the focus there. A click elsewhere runs the rule
+    // but goes where the user clicked: the jumps of the form follow Tab and Enter only.
+    bool fieldLeft(QWidget* field, bool byMouse = false);
     void fail(const QString& message, QWidget* focus = nullptr);
     void selectNote(int noteId);
     QString statusFilter() const;

@@ -122,6 +122,7 @@ private slots:
     void amountsCheckedAgainOnSave_data();
     void amountsCheckedAgainOnSave();
     void modifyEndsWithTheNote();
+    void focusWhereTheHandsAre();
 };
 
 void TestConsignmentEntry::windowAsDescribed() {
@@ -290,9 +291,11 @@ void TestConsignmentEntry::goodsLookupScalesLine() {
     QCOMPARE(f.c<QComboBox>("cbx_T_character")->currentText(), QString("普通货物"));
     QCOMPARE(f.c<QSpinBox>("spnStorday")->value(), 180);
     QCOMPARE(f.c("edt_T_weight")->text(), QString("2.5"));
+    // the focus is where the hands go next: the count
     auto* amount = f.c("edt_T_amount");
-    amount->setText("4");
-    amount->setFocus();
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(amount));
+    QTest::keyClicks(amount, "4");
+    QCOMPARE(amount->text(), QString("4"));
     QTest::keyClick(amount, Qt::Key_Return);
     QCOMPARE(f.c("edt_T_weight")->text(), QString("10"));
     QCOMPARE(f.c("edt_Volume")->text(), QString("0.2"));
@@ -606,6 +609,30 @@ void TestConsignmentEntry::modifyEndsWithTheNote() {
     QCOMPARE(f.t.count("O_Trans_detail", "Otrans_id = 1 AND T_goods_name = '方便面'"), 1);
     QCOMPARE(f.t.count("O_Trans_detail", "Otrans_id = 2 AND T_goods_name = '茶叶'"), 1);
     QCOMPARE(f.t.count("O_Trans_detail"), 2);
+}
+
+void TestConsignmentEntry::focusWhereTheHandsAre() {
+    Fixture f;
+    QTest::mouseClick(f.w->toolButton("New_ToolButton"), Qt::LeftButton);
+    f.fillHeader();
+    // a click from 收货详址 into 总计运费 stays there; Tab from 收货详址 jumps to the goods
+    auto* unit = f.c("edt_Rece_unit");
+    auto* total = f.c("edt_Tatl_fund");
+    unit->setFocus();
+    QTest::mouseClick(total, Qt::LeftButton);
+    QCoreApplication::processEvents();
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(total));
+    unit->setFocus();
+    QTest::keyClick(unit, Qt::Key_Tab);
+    QCoreApplication::processEvents();
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(f.c("edt_T_goods_name")));
+    // after a goods line is saved: the goods name, for the next line
+    f.addLine("方便面", "4", "10", "0.2", "240");
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(f.c("edt_T_goods_name")));
+    // after 确定: the list
+    QTest::mouseClick(f.w->toolButton("Save_ToolButton"), Qt::LeftButton);
+    QVERIFY(f.ui.prompts().prompts.isEmpty());
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(f.c<QTableView>("grdO_Trans_order")));
 }
 
 QTEST_MAIN(TestConsignmentEntry)
