@@ -69,6 +69,9 @@ void ShowFieldsInControls(QWidget* window, const QSqlRecord& row) {
             if (!value.isNull() && !text.isEmpty()) {
                 db->DefaultValue = value;
                 db->RefreshItems();
+                // the refresh keeps an earlier choice: the row's own value is what is shown,
+                // or an edit saved unchanged would store another row's value
+                db->setValue(value);
             }
         } else if (auto* c = qobject_cast<QComboBox*>(combo)) {
             if (!value.isNull())

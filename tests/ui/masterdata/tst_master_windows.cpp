@@ -65,6 +65,7 @@ private slots:
     void clientSaved();
     void areaNumbering();
     void clickedRowIsTheOneDeleted();
+    void clientShowsItsOwnArea();
     void twoClerksAddAtOnce();
     void twoCurrentStationsEndWithOne();
     void currentStationRules();
@@ -188,6 +189,29 @@ void TestMasterWindows::clickedRowIsTheOneDeleted() {
     QCOMPARE(f.ui.prompts().lastText(), QString("删除成功"));
     QCOMPARE(f.t.count("Area", "Area_name = '华南'"), 0);
     QCOMPARE(f.t.count("Area", "Area_name = '华北'"), 1);
+}
+
+void TestMasterWindows::clientShowsItsOwnArea() {
+    // each client shows its own area; an edit saved unchanged keeps it
+    Fixture<Tfrm_client> f;
+    auto* area = f.w->findChild<QComboBox*>("cbo_Area_id");
+    QSqlQuery q = f.t.db().select("SELECT client_id, Area_id FROM client ORDER BY client_id");
+    QList<QPair<int, int>> clients;
+    while (q.next())
+        clients << qMakePair(q.value(0).toInt(), q.value(1).toInt());
+    QVERIFY(clients.size() >= 3);
+    for (const auto& [client, areaId] : clients) {
+        QVERIFY(f.w->locate("client_id", client));
+        f.w->data_load();
+        QCOMPARE(area->currentText(),
+                 f.t.db().scalar("SELECT Area_name FROM Area WHERE Area_id = ?", {areaId}).toString());
+    }
+    const auto [client, areaId] = clients.at(2);
+    QVERIFY(f.w->locate("client_id", client));
+    f.w->data_load();
+    f.click("btn_edit");
+    f.click("btn_save");
+    QCOMPARE(f.t.db().scalar("SELECT Area_id FROM client WHERE client_id = ?", {client}).toInt(), areaId);
 }
 
 void TestMasterWindows::twoClerksAddAtOnce() {
