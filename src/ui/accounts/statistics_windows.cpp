@@ -1,5 +1,7 @@
 #include "ui/accounts/statistics_windows.h"
 
+#include <QTimer>
+
 #include <QComboBox>
 #include <QDateEdit>
 #include <QHBoxLayout>
@@ -103,13 +105,8 @@ StatisticsWindow::StatisticsWindow(Database& db, accounts::Records records, QWid
                 [this](const QString& reason) { ShowPrompt(this, reason, QStringLiteral("E")); });
         // an edited amount changes the sums: the footer is read again and the row stays current
         connect(editable, &EditableQueryModel::written, this, [this, editable](int row, int column) {
-            reload();
-            while (row >= editable->rowCount() && editable->canFetchMore())
-                editable->fetchMore();
-            if (row < editable->rowCount()) {
-                m_list->setCurrentIndex(editable->index(row, column));
-                showLines();
-            }
+            // once the grid has closed its editor: the list is read anew under it
+            QTimer::singleShot(0, this, [this, editable, row, column] { afterEdit(editable, row, column); });
         });
     }
     if (!notes)
@@ -132,6 +129,16 @@ StatisticsWindow::StatisticsWindow(Database& db, accounts::Records records, QWid
     connect(m_status, &QComboBox::currentIndexChanged, this, &StatisticsWindow::reload);
     connect(m_place, &QComboBox::currentIndexChanged, this, &StatisticsWindow::reload);
     connect(m_list, &QTableView::clicked, this, [this] { showLines(); });
+}
+
+void StatisticsWindow::afterEdit(EditableQueryModel* editable, int row, int column) {
+    reload();
+    while (row >= editable->rowCount() && editable->canFetchMore())
+        editable->fetchMore();
+    if (row < editable->rowCount()) {
+        m_list->setCurrentIndex(editable->index(row, column));
+        showLines();
+    }
 }
 
 QToolButton* StatisticsWindow::toolButton(const QString& name) const { return findChild<QToolButton*>(name); }

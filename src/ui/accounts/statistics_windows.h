@@ -37,6 +37,8 @@ protected:
                   const QString& captionField, const QString& countField, const QStringList& summed, int width,
                   int secondWidth);
     qint64 currentId(QTableView* grid, const QString& field) const;
+    // After an amount was edited in place: the list and its footer anew, the row kept.
+    void afterEdit(EditableQueryModel* editable, int row, int column);
 
     Database& m_db;
     accounts::Records m_records;

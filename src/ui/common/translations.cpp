@@ -15,6 +15,7 @@ bool installQtTranslations(const QLocale& system) {
         return false;
     }
     QCoreApplication::installTranslator(translator);
+    QLocale::setDefault(locale); // dates, month and day names in the calendars too
     return true;
 }
 

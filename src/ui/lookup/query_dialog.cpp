@@ -749,8 +749,9 @@ void Tfrm_find::print() {
     g.before = windowTitle();
     g.after = QStringLiteral("操作员:") + currentOperator() + QStringLiteral("            输出日期") +
               QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    // a wide result reads better across the page
     print::printGrid(g, windowTitle(), this, PromptSeam::current().printTarget(windowTitle()), 2.0,
-                     print::progressDialog(this, windowTitle()));
+                     print::progressDialog(this, windowTitle()), g.headers.size() > 8);
 }
 
 void Tfrm_find::exportToExcel() {

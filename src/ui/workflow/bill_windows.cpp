@@ -366,8 +366,15 @@ TFBSM_tydqy::TFBSM_tydqy(Database& db, AppSettings& settings, QWidget* parent)
         lower->insertWidget(1, moves);
         lower->setCollapsible(1, false);
     }
-    connect(m_load, &QPushButton::clicked, this, &TFBSM_tydqy::dropOnBill);
-    connect(m_unload, &QPushButton::clicked, this, &TFBSM_tydqy::dropOnTickets);
+    // with nothing selected the buttons take the current row, as Enter and Delete do
+    connect(m_load, &QPushButton::clicked, this, [this] {
+        selectCurrentUnlessSelected(m_tickets);
+        dropOnBill();
+    });
+    connect(m_unload, &QPushButton::clicked, this, [this] {
+        selectCurrentUnlessSelected(m_lines);
+        dropOnTickets();
+    });
     connect(m_tickets, &QTableView::doubleClicked, this, [this] {
         if (isAdding() || isEditing())
             dropOnBill();

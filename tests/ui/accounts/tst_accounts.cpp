@@ -301,7 +301,7 @@ void TestAccounts::billStatisticsWindow() {
     test::typeText(editor, "1200");
     QTest::keyClick(editor, Qt::Key_Return); // the delegate commits once the key is handled
     QTRY_COMPARE(f.t.db().scalar("SELECT Tatl_fund FROM Move_order WHERE Move_ID = 2").toDouble(), 1200.0);
-    QCOMPARE(w.findChild<GridFooter*>("grdMove_order_footer")->textUnder("Tatl_fund"), QString("1,513.00")); // 310 + 1200 + 3
+    QTRY_COMPARE(w.findChild<GridFooter*>("grdMove_order_footer")->textUnder("Tatl_fund"), QString("1,513.00")); // 310 + 1200 + 3
     QCOMPARE(list->currentIndex().row(), 1);
     QCOMPARE(lines->model()->rowCount(), f.t.db().scalar("SELECT COUNT(*) FROM Move_ticket WHERE Move_ID = 2").toInt());
     // money reads as money in the print: two decimals and digit grouping
