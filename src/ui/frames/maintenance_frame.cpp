@@ -42,6 +42,9 @@ const ButtonDef kButtons[] = {
 
 TFBSM::TFBSM(Database* db, const AppSettings* settings, QWidget* parent) : QWidget(parent), m_db(db) {
     setObjectName(QStringLiteral("FBSM"));
+    // fields the clerk cannot change look it
+    setStyleSheet(QStringLiteral("QLineEdit[readOnly=\"true\"], QAbstractSpinBox[readOnly=\"true\"] "
+                                 "{ background-color: #eef0f3; color: #404040; }"));
     auto* top = new QVBoxLayout(this);
     top->setContentsMargins(0, 0, 0, 0);
     top->setSpacing(0);

@@ -380,8 +380,13 @@ void TFBSM_SHXX::showLines() {
         const consignment::GoodsLine& l = d.line;
         QList<QStandardItem*> row;
         for (const QString& v : {l.name, l.unit, l.bjje, l.amount, l.weight, l.volume, l.character,
-                                 QString::number(l.storday)})
-            row << new QStandardItem(v);
+                                 QString::number(l.storday)}) {
+            auto* item = new QStandardItem(v);
+            // amounts as numbers, so that they read and stand as numbers do
+            if (const QVariant n = numberValue(v); !n.isNull() && row.size() != 0 && row.size() != 1 && row.size() != 6)
+                item->setData(n, Qt::EditRole);
+            row << item;
+        }
         m_linesModel->appendRow(row);
     }
     for (int c = 0; c < m_linesModel->columnCount(); ++c)
