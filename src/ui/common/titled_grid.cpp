@@ -62,11 +62,29 @@ bool loadTitledGrid(Database& db, QSqlQueryModel* model, QTableView* grid, const
     return true;
 }
 
+namespace {
+// A column wide enough for its typical content, whole: dates, plates, telephone numbers and
+// titles are wider than the window's default width.
+int typicalWidth(const QFontMetrics& fm, const QString& field, const QString& title, int width) {
+    const QString f = field.toLower();
+    QString sample;
+    if (f.endsWith(QLatin1String("_date")) || f == QLatin1String("is_date"))
+        sample = QStringLiteral("2026-12-13 08:30");
+    else if (f == QLatin1String("truck_no"))
+        sample = QStringLiteral("京A12345");
+    else if (f.endsWith(QLatin1String("_tel")) || f == QLatin1String("tel") || f == QLatin1String("phone") ||
+             f == QLatin1String("phong"))
+        sample = QStringLiteral("010-65001234");
+    const int text = qMax(sample.isEmpty() ? 0 : fm.horizontalAdvance(sample), fm.horizontalAdvance(title));
+    return qMax(width, text + 16);
+}
+} // namespace
+
 void applyTitles(QSqlQueryModel* model, QTableView* grid, const ColumnTitles& titles, int width) {
     const QSqlRecord rec = model->record();
     for (int c = 0; c < rec.count(); ++c) {
         grid->setColumnHidden(c, true);
-        grid->setColumnWidth(c, width);
+        grid->setColumnWidth(c, typicalWidth(grid->fontMetrics(), rec.fieldName(c), QString(), width));
     }
     for (int i = 0; i < titles.size(); ++i) {
         const int c = rec.indexOf(titles[i].first);
@@ -74,6 +92,7 @@ void applyTitles(QSqlQueryModel* model, QTableView* grid, const ColumnTitles& ti
             continue;
         grid->setColumnHidden(c, false);
         model->setHeaderData(c, Qt::Horizontal, titles[i].second);
+        grid->setColumnWidth(c, typicalWidth(grid->fontMetrics(), rec.fieldName(c), titles[i].second, width));
         grid->horizontalHeader()->moveSection(grid->horizontalHeader()->visualIndex(c), i);
     }
 }
