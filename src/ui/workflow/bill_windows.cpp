@@ -651,7 +651,8 @@ void TFBSM_tydqy::vehicleLookup() {
     if (!m_truckNo->text().isEmpty())
         return; // with a number typed, Enter only moves on
     m_truckNo->Caption = QStringLiteral("车辆信息查询");
-    m_truckNo->FieldsDisplayName = QStringLiteral("车号|车型|车长|封闭状态|载重");
+    // a title for the vehicle's id too, so that each title stands over its own column
+    m_truckNo->FieldsDisplayName = QStringLiteral("车辆ID|车号|车型|车长|封闭状态|载重");
     m_truckNo->SQL = {QStringLiteral("select truck_id,truck_no,truck_form,length,fbzk,weight from truck_info ")};
     m_truckNo->ShowLookup();
     m_driver->clear();

@@ -215,7 +215,11 @@ void Tfrm_get::check() {
 
 void Tfrm_get::btn_findClick() {
     TQVRFINDEDIT* f = findEdit();
-    f->SQL = {QStringLiteral("select * "), QStringLiteral("from O_Trans_order "),
+    // the columns in the order of the lookup's titles, whatever order the table keeps them in
+    f->SQL = {QStringLiteral("select Otrans_id, Otrans_NO, Is_date, Send_addr, Send_name, Rece_addr, Send_tel, Rece_unit, "
+                             "Rece_name, Rece_tel, Rece_date, Step, Paytype, Bjje, Bj, Befor_fund, Result_fund, "
+                             "Tatl_fund, freight, Volume, Total_amount, Add_name, Add_date, status "),
+              QStringLiteral("from O_Trans_order "),
               QStringLiteral("where status<>'已处理'")};
     f->SubSQL = {QStringLiteral("select O_Trans_detail.* from O_Trans_detail ")};
     f->PRIMARY_KEY = QStringLiteral("Otrans_id");

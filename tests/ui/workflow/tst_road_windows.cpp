@@ -114,6 +114,7 @@ void fillNewBill(TFBSM_tydqy* w, const QString& place) {
     w->dropOnBill();
     TQVRFINDEDIT::setDialogDriver([](Tfrm_find& d) {
         auto* grid = d.findChild<QTableView*>("dbg_Main");
+        QVERIFY(column(grid, "车号").contains("京A12345")); // the plate under its own title
         grid->setCurrentIndex(grid->model()->index(0, 0));
         d.confirm();
     });
@@ -308,6 +309,18 @@ void TestRoadWindows::processingWindowLists() {
     // 全部 again: the place condition goes, the date stays
     place->setCurrentText("全部");
     QCOMPARE(w->rowCount(), 2);
+    // 查询 lists the notes with every title over its own column
+    QStringList places, senders;
+    TQVRFINDEDIT::setDialogDriver([&](Tfrm_find& d) {
+        auto* grid = d.findChild<QTableView*>("dbg_Main");
+        places = column(grid, "收货地");
+        senders = column(grid, "发货人");
+        d.cancel();
+    });
+    QTest::mouseClick(w->button("btn_find"), Qt::LeftButton);
+    TQVRFINDEDIT::setDialogDriver({});
+    QVERIFY2(!places.isEmpty() && places.contains("上海"), qPrintable(places.join(",")));
+    QVERIFY2(senders.contains("京华电子"), qPrintable(senders.join(",")));
     // No to the question does nothing
     f.ui.prompts().answers = {false};
     const int tickets = f.t.count("P_Task_ticket");
