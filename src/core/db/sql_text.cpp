@@ -90,6 +90,16 @@ QString LookupFieldCaption(const QString& column, const QString&) { return colum
 
 QString LookupFieldAggregate(const QString&, const QString&) { return {}; }
 
+QString placeholders(qsizetype n) { return QStringList(n, QStringLiteral("?")).join(QStringLiteral(", ")); }
+
+QVariantList idValues(const QList<qint64>& ids) {
+    QVariantList v;
+    v.reserve(ids.size());
+    for (qint64 id : ids)
+        v << id;
+    return v;
+}
+
 QString likePattern(const QString& typed) {
     QString r;
     for (QChar c : typed) {

@@ -1,6 +1,8 @@
 #pragma once
 
+#include <QList>
 #include <QString>
+#include <QVariantList>
 
 namespace freight {
 
@@ -27,6 +29,9 @@ QString LookupFieldAggregate(const QString& column, const QString& table = {});
 // A typed 包含 value as a LIKE pattern (with ESCAPE '\\'): its % and _ are wildcards, a
 // backslash is itself; wrapped in % unless it starts with one.
 QString likePattern(const QString& typed);
+// "?, ?, ?" for n values bound into an IN (…), and the ids as those values.
+QString placeholders(qsizetype n);
+QVariantList idValues(const QList<qint64>& ids);
 QString likeContaining(const QString& text);
 
 } // namespace freight

@@ -29,6 +29,14 @@ bool Transaction::commit() {
     return m_db.exec(QStringLiteral("RELEASE SAVEPOINT ") + m_savepoint);
 }
 
+bool Transaction::commit(QString* error) {
+    if (commit())
+        return true;
+    if (error)
+        *error = m_db.lastError();
+    return false;
+}
+
 void Transaction::rollback() {
     if (!isActive())
         return;

@@ -19,6 +19,8 @@ public:
     bool ownsTransaction() const { return m_owner; }
 
     bool commit();
+    // The same, with the reason of a failed commit in *error.
+    bool commit(QString* error);
     void rollback();
 
 private:

@@ -282,11 +282,8 @@ bool NoteDraft::save(Database& db, const NoteHeader& h, const QString& sendAddr,
         if (!insertLine(db, noteId, l.lineId, l.line, error))
             return false;
     }
-    if (!unit.commit()) {
-        if (error)
-            *error = db.lastError();
+    if (!unit.commit(error))
         return false;
-    }
     m_new = false;
     m_noteId = noteId;
     m_shownStatus = status::Unprocessed;
@@ -307,11 +304,8 @@ bool deleteNote(Database& db, int noteId, const QString& shownStatus, QString* e
     }
     if (!db.exec(QStringLiteral("DELETE FROM O_Trans_detail WHERE Otrans_id = ?"), {noteId}, error))
         return false;
-    if (!unit.commit()) {
-        if (error)
-            *error = db.lastError();
+    if (!unit.commit(error))
         return false;
-    }
     return true;
 }
 

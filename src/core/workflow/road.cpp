@@ -2,6 +2,7 @@
 
 #include "core/db/counters.h"
 #include "core/db/database.h"
+#include "core/db/sql_text.h"
 #include "core/db/status.h"
 #include "core/db/transaction.h"
 #include "core/text/decimal.h"
@@ -20,22 +21,6 @@ QVariant money(const QString& text) {
     return ok ? QVariant(d) : QVariant(QMetaType(QMetaType::Double));
 }
 QString billName(int billId) { return QStringLiteral("运输单 %1").arg(documentNumber(billId)); }
-// "?, ?, ?" for a list of values bound into an IN (…)
-QString marks(qsizetype n) {
-    QStringList m(n, QStringLiteral("?"));
-    return m.join(QStringLiteral(", "));
-}
-QVariantList values(const QList<qint64>& ids) {
-    QVariantList v;
-    for (qint64 id : ids)
-        v << id;
-    return v;
-}
-bool committed(Database& db, Transaction& unit, QString* error) {
-    if (unit.commit())
-        return true;
-    return fail(error, db.lastError());
-}
 } // namespace
 
 std::optional<int> processNote(Database& db, qint64 noteId, QString* error) {
@@ -219,22 +204,22 @@ bool BillDraft::save(Database& db, const Bill& b, QString* error) {
     }
     if (const QList<qint64> off = removed(); !off.isEmpty()) {
         QVariantList v{billId};
-        v += values(off);
-        if (!db.exec(QStringLiteral("DELETE FROM Move_ticket WHERE Move_ID = ? AND ticket_id IN (%1)").arg(marks(off.size())),
+        v += idValues(off);
+        if (!db.exec(QStringLiteral("DELETE FROM Move_ticket WHERE Move_ID = ? AND ticket_id IN (%1)").arg(placeholders(off.size())),
                      v, error))
             return false;
         v = {status::Unprocessed, status::Processed};
-        v += values(off);
+        v += idValues(off);
         if (!db.exec(QStringLiteral("UPDATE P_Task_ticket SET status = ? WHERE status = ? AND ticket_id IN (%1)")
-                         .arg(marks(off.size())),
+                         .arg(placeholders(off.size())),
                      v, error))
             return false;
     }
     if (const QList<qint64> on = added(); !on.isEmpty()) {
         QVariantList v{status::Processed, status::Unprocessed};
-        v += values(on);
+        v += idValues(on);
         if (!db.exec(QStringLiteral("UPDATE P_Task_ticket SET status = ? WHERE status = ? AND ticket_id IN (%1)")
-                         .arg(marks(on.size())),
+                         .arg(placeholders(on.size())),
                      v, error, &rows))
             return false;
         if (rows != on.size()) {
@@ -250,7 +235,7 @@ bool BillDraft::save(Database& db, const Bill& b, QString* error) {
                          {n++, billId, t}, error))
                 return false;
     }
-    if (!committed(db, unit, error))
+    if (!unit.commit(error))
         return false;
     m_new = false;
     m_billId = billId;
@@ -270,7 +255,7 @@ bool deleteBill(Database& db, int billId, QString* error) {
                                   "(SELECT ticket_id FROM Move_ticket WHERE Move_ID = ?)"),
                    {status::Unprocessed, billId}, error) &&
            db.exec(QStringLiteral("DELETE FROM Move_ticket WHERE Move_ID = ?"), {billId}, error) &&
-           committed(db, unit, error);
+           unit.commit(error);
 }
 
 bool departBill(Database& db, int billId, QString* error) {
@@ -297,7 +282,7 @@ bool completeBill(Database& db, int billId, QString* error) {
            db.exec(QStringLiteral("UPDATE O_Trans_order SET status = ? WHERE Otrans_id IN (SELECT Otrans_id FROM "
                                   "P_Task_ticket WHERE ticket_id IN (SELECT ticket_id FROM Move_ticket WHERE Move_ID = ?))"),
                    {status::Arrived, billId}, error) &&
-           committed(db, unit, error);
+           unit.commit(error);
 }
 
 } // namespace freight::road

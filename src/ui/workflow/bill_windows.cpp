@@ -26,6 +26,7 @@
 #include "core/db/counters.h"
 #include "core/db/database.h"
 #include "core/db/dialect.h"
+#include "core/db/sql_text.h"
 #include "core/db/status.h"
 #include "core/workflow/consignment.h"
 #include "ui/common/field_layout.h"
@@ -404,15 +405,6 @@ void TFBSM_tydqy::resetDrivers() {
     m_driver->RefreshItems();
 }
 
-namespace {
-QString marks(qsizetype n) { return QStringList(n, QStringLiteral("?")).join(QStringLiteral(", ")); }
-QVariantList values(const QList<qint64>& ids) {
-    QVariantList v;
-    for (qint64 id : ids)
-        v << id;
-    return v;
-}
-} // namespace
 
 void TFBSM_tydqy::listPlaceTickets() {
     const QString place = m_receAddr->currentText();
@@ -421,13 +413,13 @@ void TFBSM_tydqy::listPlaceTickets() {
     QString sql = QStringLiteral("SELECT * FROM P_Task_ticket WHERE Rece_addr = ? AND ((status = ?");
     QVariantList binds{place, status::Unprocessed};
     if (const QList<qint64> on = m_draft.added(); !on.isEmpty() && isEditState()) {
-        sql += QStringLiteral(" AND ticket_id NOT IN (%1)").arg(marks(on.size()));
-        binds += values(on);
+        sql += QStringLiteral(" AND ticket_id NOT IN (%1)").arg(placeholders(on.size()));
+        binds += idValues(on);
     }
     sql += QLatin1Char(')');
     if (const QList<qint64> off = m_draft.removed(); !off.isEmpty() && isEditState()) {
-        sql += QStringLiteral(" OR ticket_id IN (%1)").arg(marks(off.size()));
-        binds += values(off);
+        sql += QStringLiteral(" OR ticket_id IN (%1)").arg(placeholders(off.size()));
+        binds += idValues(off);
     }
     sql += QStringLiteral(") ORDER BY ticket_id");
     loadGrid(m_tickets, m_ticketsModel, sql, binds, kTicketTitles);
@@ -494,12 +486,12 @@ void TFBSM_tydqy::showDraftLines() {
         order += QStringLiteral(" WHEN ? THEN %1").arg(i);
     order += QStringLiteral(" END");
     QVariantList binds{m_draft.billId()};
-    binds += values(tickets);
-    binds += values(tickets);
+    binds += idValues(tickets);
+    binds += idValues(tickets);
     loadGrid(m_lines, m_linesModel,
              QStringLiteral("SELECT CAST(? AS INTEGER) AS Move_ID, ticket_id FROM P_Task_ticket WHERE ticket_id IN (%1) "
                             "ORDER BY %2")
-                 .arg(marks(tickets.size()), order),
+                 .arg(placeholders(tickets.size()), order),
              binds, kLineTitles);
 }
 
