@@ -237,11 +237,12 @@ bool NoteDraft::save(Database& db, const NoteHeader& h, const QString& sendAddr,
         noteId = *id;
         QVariantList values{noteId, documentNumber(noteId), sendAddr};
         values += headerValues(db, h);
-        values << status::Unprocessed;
+        values << status::Unprocessed << (h.maker.isEmpty() ? QVariant() : QVariant(h.maker))
+               << db.dateValue(QDateTime::currentDateTime());
         if (!db.exec(QStringLiteral("INSERT INTO O_Trans_order (Otrans_id, Otrans_NO, Send_addr, Is_date, Send_name, "
                                     "Send_tel, Rece_addr, Rece_name, Rece_date, Rece_unit, Rece_tel, Step, Bjje, Bj, "
-                                    "Paytype, Befor_fund, Result_fund, Tatl_fund, freight, Volume, Total_amount, status) "
-                                    "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"),
+                                    "Paytype, Befor_fund, Result_fund, Tatl_fund, freight, Volume, Total_amount, status, "
+                                    "Add_name, Add_date) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"),
                      values, error))
             return false;
     } else {

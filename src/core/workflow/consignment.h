@@ -18,6 +18,8 @@ struct NoteHeader {
     QString sendName, sendTel, receAddr, receName, receTel, step, payType, receUnit;
     QDateTime isDate, receDate;
     QString bjje, bj, freight, volume, totalAmount, tatlFund, beforFund, resultFund;
+    // Who typed the note; a new note records it with the time of its save (制单人, 制单日期).
+    QString maker;
 };
 
 // One goods line as typed.

@@ -184,10 +184,11 @@ bool BillDraft::save(Database& db, const Bill& b, QString* error) {
         billId = *id;
         QVariantList v{billId};
         v += billValues(db, billId, b, lines);
-        v << status::NotDeparted;
+        v << status::NotDeparted << (b.maker.isEmpty() ? QVariant() : QVariant(b.maker));
         if (!db.exec(QStringLiteral("INSERT INTO Move_order (Move_ID, Move_NO, Send_addr, Send_tel, Rece_addr, ReceP_addr, "
                                     "ReceP_tel, truck_no, sj_name, phong, pay_type, Befor_fund, Result_fund, Tatl_fund, "
-                                    "Total_amount, Add_date, Start_date, status) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"),
+                                    "Total_amount, Add_date, Start_date, status, Add_name) "
+                                    "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"),
                      v, error))
             return false;
     } else {

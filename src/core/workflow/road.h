@@ -35,6 +35,8 @@ struct Bill {
     QString tatlFund, beforFund, resultFund;
     QDateTime addDate, startDate;
     int lineCount = 0;
+    // Who made the bill (制单人); recorded when the bill is first saved.
+    QString maker;
 };
 
 enum class BillField { None, ReceAddr, TruckNo, SjName, Phong, PayType, TatlFund, BeforFund };

@@ -26,6 +26,7 @@
 #include "core/db/counters.h"
 #include "core/db/database.h"
 #include "core/db/dialect.h"
+#include "ui/common/session.h"
 #include "core/db/sql_text.h"
 #include "core/db/status.h"
 #include "core/workflow/consignment.h"
@@ -538,6 +539,7 @@ road::Bill TFBSM_tydqy::bill() const {
     b.addDate = m_addDate->dateTime();
     b.startDate = m_startDate->dateTime();
     b.lineCount = m_lineCount;
+    b.maker = currentOperator();
     return b;
 }
 

@@ -31,6 +31,7 @@
 #include "ui/common/field_layout.h"
 #include "ui/common/list_refresh.h"
 #include "ui/common/prompts.h"
+#include "ui/common/session.h"
 #include "ui/common/titled_grid.h"
 #include "ui/lookup/db_combo_box.h"
 #include "ui/lookup/find_edit.h"
@@ -421,6 +422,7 @@ consignment::NoteHeader TFBSM_SHXX::header() const {
     h.tatlFund = m_tatlFund->text();
     h.beforFund = m_beforFund->text();
     h.resultFund = m_resultFund->text();
+    h.maker = currentOperator();
     return h;
 }
 

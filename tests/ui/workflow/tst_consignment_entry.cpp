@@ -16,6 +16,7 @@
 #include "support/test_database.h"
 #include "support/ui_support.h"
 #include "ui/lookup/find_edit.h"
+#include "ui/common/session.h"
 #include "ui/workflow/consignment_entry_window.h"
 
 using namespace freight;
@@ -142,6 +143,8 @@ void TestConsignmentEntry::windowAsDescribed() {
 
 void TestConsignmentEntry::newNoteWithTwoLines() {
     Fixture f;
+    setCurrentOperator(QStringLiteral("王芳"));
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
     f.click("New_ToolButton");
     QVERIFY(f.w->isAdding());
     QVERIFY(f.w->workPanel()->isEnabled());
@@ -174,6 +177,12 @@ void TestConsignmentEntry::newNoteWithTwoLines() {
     QCOMPARE(q.value(7).toDouble(), 200.0);
     QCOMPARE(q.value(9).toDouble(), 50.0);
     QCOMPARE(f.t.count("O_Trans_detail", "Otrans_id = 1"), 2);
+    // the maker and the time of the save, for the printed note
+    q = f.t.db().select("SELECT Add_name, Add_date FROM O_Trans_order WHERE Otrans_id = 1");
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toString(), QString("王芳"));
+    QVERIFY(q.value(1).toDateTime() >= before);
+    setCurrentOperator(QString());
     // the counters: once for the note, once per line
     QCOMPARE(f.counter("O_Trans_order"), 2);
     QCOMPARE(f.counter("O_Trans_detail"), 3);

@@ -17,6 +17,7 @@
 #include "core/workflow/road.h"
 #include "support/test_database.h"
 #include "support/ui_support.h"
+#include "ui/common/session.h"
 #include "ui/lookup/find_edit.h"
 #include "ui/lookup/query_dialog.h"
 #include "ui/workflow/bill_windows.h"
@@ -208,6 +209,7 @@ void TestRoadWindows::wholeRoadOfAConsignment() {
 
     // 3. dispatch: the ticket onto a new bill with a vehicle and its driver
     f.ui.prompts().prompts.clear();
+    setCurrentOperator(QStringLiteral("李调度"));
     {
         auto w = f.open(std::make_unique<TFBSM_tydqy>(f.t.db(), f.t.settings()));
         fillNewBill(w.get(), "上海");
@@ -230,12 +232,14 @@ void TestRoadWindows::wholeRoadOfAConsignment() {
         QCOMPARE(column(c<QTableView>(w.get(), "grdMove_order"), "运输单号"), QStringList{"NO.1"});
         test::saveShot(w.get(), "dispatch");
     }
-    QSqlQuery bill = f.t.db().select("SELECT status, Result_fund, sj_name, Total_amount FROM Move_order WHERE Move_ID = 1");
+    setCurrentOperator(QString());
+    QSqlQuery bill = f.t.db().select("SELECT status, Result_fund, sj_name, Total_amount, Add_name FROM Move_order WHERE Move_ID = 1");
     QVERIFY(bill.next());
     QCOMPARE(bill.value(0).toString(), status::NotDeparted);
     QCOMPARE(bill.value(1).toDouble(), 300.0);
     QCOMPARE(bill.value(2).toString(), QString("田晓东"));
     QCOMPARE(bill.value(3).toInt(), 1);
+    QCOMPARE(bill.value(4).toString(), QString("李调度")); // 制单人 on the printed bill
     QCOMPARE(f.statusOf("P_Task_ticket", "ticket_id", 3), status::Processed);
 
     // 4. completion window: 起运, then 完成
