@@ -471,6 +471,7 @@ void TFBSM_tydqy::New_ToolButtonClick() {
     m_billId = m_draft.billId();
     showDraftLines();
     listPlaceTickets();
+    m_receAddr->setFocus(); // the place decides which tickets are offered
 }
 
 void TFBSM_tydqy::showDraftLines() {
@@ -514,6 +515,7 @@ void TFBSM_tydqy::Edit_ToolButtonClick() {
         m_driver->RefreshItems();
         m_driver->setCurrentIndex(m_driver->findText(driver));
     }
+    m_tickets->setFocus(); // an edit is mostly tickets on or off
 }
 
 void TFBSM_tydqy::Delete_ToolButtonClick() {
@@ -611,6 +613,7 @@ void TFBSM_tydqy::endDraft() {
     resetDrivers();
     setHeaderEnabled(false);
     reloadList();
+    m_list->setFocus(); // back to the list, where the arrows and Alt+N work
 }
 
 void TFBSM_tydqy::Print_ToolButtonClick() {
@@ -748,13 +751,17 @@ bool TFBSM_tydwc::startUnder(const QString& listed) {
 }
 
 void TFBSM_tydwc::Edit_ToolButtonClick() {
-    if (startUnder(status::NotDeparted))
+    if (startUnder(status::NotDeparted)) {
         TFBSM::Edit_ToolButtonClick();
+        toolButton("Save_ToolButton")->setFocus(); // Enter or Space confirms, Alt+I cancels
+    }
 }
 
 void TFBSM_tydwc::New_ToolButtonClick() {
-    if (startUnder(status::Departed))
+    if (startUnder(status::Departed)) {
         TFBSM::New_ToolButtonClick();
+        toolButton("Save_ToolButton")->setFocus();
+    }
 }
 
 void TFBSM_tydwc::Save_ToolButtonClick() {
@@ -770,11 +777,13 @@ void TFBSM_tydwc::Save_ToolButtonClick() {
     }
     TFBSM::Save_ToolButtonClick();
     reloadList();
+    m_list->setFocus();
 }
 
 void TFBSM_tydwc::Cancel_ToolButtonClick() {
     TFBSM::Cancel_ToolButtonClick();
     reloadList();
+    m_list->setFocus();
 }
 
 } // namespace freight

@@ -125,6 +125,36 @@ void fillNewBill(TFBSM_tydqy* w, const QString& place) {
     c(w, "edt_Befor_fund")->setText("200");
 }
 
+// The named control that has the keyboard focus (an editable combo box's edit counts as the box).
+QString focused() {
+    QWidget* w = QApplication::focusWidget();
+    while (w && w->objectName().isEmpty())
+        w = w->parentWidget();
+    return w ? w->objectName() : QString();
+}
+
+// Types into the focused control, then leaves it with the key; the control must be the one expected.
+void typeAt(const char* expected, const QString& text, Qt::Key leave = Qt::Key_Tab) {
+    QCOMPARE(focused(), QString::fromLatin1(expected));
+    QWidget* w = QApplication::focusWidget();
+    if (!text.isEmpty())
+        test::typeText(w, text);
+    QTest::keyClick(w, leave);
+    QCoreApplication::processEvents();
+}
+
+void key(Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
+    QWidget* to = QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
+    QTest::keyClick(to, k, m);
+    QCoreApplication::processEvents();
+}
+
+// A button's Alt+letter: the button shows itself pressed for a moment, then acts.
+void alt(Qt::Key k) {
+    key(k, Qt::AltModifier);
+    QTest::qWait(150);
+}
+
 } // namespace
 
 class TestRoadWindows : public QObject {
@@ -138,6 +168,7 @@ private slots:
     void billWithoutLinesIsRefused();
     void newBillStartsEmpty();
     void ticketsMoveByKeyboardAndButtons();
+    void wholeRoadByKeyboardOnly();
     void prepaidAboveTotalIsRefused();
     void deleteReturnsTickets();
     void completionOnlyUnderItsStatus_data();
@@ -481,6 +512,135 @@ void TestRoadWindows::ticketsMoveByKeyboardAndButtons() {
     test::saveShot(w.get(), "dispatch-by-keyboard");
     Q_UNUSED(b);
     Q_UNUSED(c3);
+}
+
+// One consignment from the note to the arrival with nothing but the keyboard: the note and its two
+// goods lines through the lookup, 审核, a bill with the ticket loaded by Enter, 起运 and 完成.
+void TestRoadWindows::wholeRoadByKeyboardOnly() {
+    Fixture f;
+    // a lookup answers the keys: Down to the row, Enter takes it
+    auto pickRow = [](int row) {
+        TQVRFINDEDIT::setDialogDriver([row](Tfrm_find& d) {
+            auto* grid = d.findChild<QTableView*>("dbg_Main");
+            grid->setFocus();
+            QTest::keyClick(grid, Qt::Key_Home);
+            for (int i = 0; i < row; ++i)
+                QTest::keyClick(grid, Qt::Key_Down);
+            QTest::keyClick(grid, Qt::Key_Return);
+        });
+    };
+    {
+        auto w = f.open(std::make_unique<TFBSM_SHXX>(f.t.db(), f.t.settings()));
+        alt(Qt::Key_N); // 增加
+        QVERIFY(w->isAdding());
+        typeAt("edt_Send_name", "京华电子");
+        typeAt("edt_Send_tel", "010-64881234");
+        typeAt("cbxRece_addr", "上海", Qt::Key_Return);
+        typeAt("edtRece_name", "周敏");
+        typeAt("edt_Rece_tel", "021-63451234");
+        typeAt("cbx_Step", "普通", Qt::Key_Return);
+        typeAt("dtp_date", "", Qt::Key_Return);     // today; Tab would walk the date's parts
+        typeAt("dtpRece_date", "", Qt::Key_Return); // today
+        typeAt("cbx_Paytype", "现金付", Qt::Key_Return);
+        typeAt("edt_Rece_unit", "上海市黄浦区南京东路300号"); // Tab: on to the goods
+        pickRow(0);
+        typeAt("edt_T_goods_name", "", Qt::Key_Return); // an empty name opens the goods lookup
+        typeAt("edt_T_amount", "2", Qt::Key_Return);
+        typeAt("edt_T_weight", "", Qt::Key_Return); // as the catalogue gives them for two
+        typeAt("edt_Volume", "", Qt::Key_Return);
+        typeAt("edt_Bjje", "", Qt::Key_Return);
+        typeAt("btnSaveLine", "", Qt::Key_Return);
+        QCOMPARE(w->goodsLineCount(), 1);
+        pickRow(1);
+        typeAt("edt_T_goods_name", "", Qt::Key_Return);
+        typeAt("edt_T_amount", "3", Qt::Key_Return);
+        typeAt("edt_T_weight", "", Qt::Key_Return);
+        typeAt("edt_Volume", "", Qt::Key_Return);
+        typeAt("edt_Bjje", "", Qt::Key_Return);
+        typeAt("btnSaveLine", "", Qt::Key_Return);
+        QCOMPARE(w->goodsLineCount(), 2);
+        // back up to the amounts, which follow the header
+        key(Qt::Key_Backtab);
+        key(Qt::Key_Backtab);
+        key(Qt::Key_Backtab);
+        typeAt("edt_Tatl_fund", "200");
+        typeAt("edt_Befor_fund", "150");
+        QCOMPARE(c(w.get(), "edt_Result_fund")->text(), QString("50"));
+        alt(Qt::Key_S); // 确定
+        QVERIFY2(f.ui.prompts().prompts.isEmpty(), qPrintable(f.ui.prompts().lastText()));
+        QVERIFY(!w->isEditState());
+        QCOMPARE(focused(), QString("grdO_Trans_order"));
+    }
+    QCOMPARE(f.t.count("O_Trans_detail", "Otrans_id = 1"), 2);
+    QCOMPARE(f.t.db().scalar("SELECT Total_amount FROM O_Trans_order WHERE Otrans_id = 1").toInt(), 5);
+    TQVRFINDEDIT::setDialogDriver({});
+
+    // 审核 by the keyboard: the note is the current row, Tab to the button, Enter, and Enter on the question
+    {
+        auto w = f.open(std::make_unique<Tfrm_get>(f.t.db(), f.t.settings()));
+        QCOMPARE(w->rowCount(), 1);
+        f.ui.prompts().answers = {true};
+        alt(Qt::Key_C); // 审核 shares its letter with 关闭: the first Alt+C puts the focus on it
+        QCOMPARE(focused(), QString("btn_check"));
+        key(Qt::Key_Space);
+        QCOMPARE(f.ui.prompts().lastText(), QString("已经审核"));
+    }
+    QCOMPARE(f.statusOf("O_Trans_order", "Otrans_id", 1), status::Processed);
+    const qint64 ticket = f.t.db().scalar("SELECT ticket_id FROM P_Task_ticket WHERE Otrans_id = 1").toLongLong();
+    f.ui.prompts().prompts.clear();
+
+    // the bill: Alt+N, the place, Enter on the ticket, the vehicle through its lookup, the amounts
+    {
+        auto w = f.open(std::make_unique<TFBSM_tydqy>(f.t.db(), f.t.settings()));
+        alt(Qt::Key_N);
+        QVERIFY(w->isAdding());
+        typeAt("cbxRece_addr", "上海", Qt::Key_Return);
+        typeAt("edt_ReceP_tel", "");
+        typeAt("edt_ReceP_addr", "");
+        pickRow(0);
+        typeAt("edt_truck_no", "", Qt::Key_Return); // an empty number opens the vehicle lookup
+        TQVRFINDEDIT::setDialogDriver({});
+        QCOMPARE(c(w.get(), "edt_truck_no")->text(), QString("京A12345"));
+        QCOMPARE(c<QComboBox>(w.get(), "cbxSj_name")->currentText(), QString("田晓东")); // the vehicle's driver
+        typeAt("cbxSj_name", "", Qt::Key_Return);
+        typeAt("edt_phong", "", Qt::Key_Return);
+        typeAt("cbxpay_type", "现金", Qt::Key_Return);
+        typeAt("edt_Tatl_fund", "500", Qt::Key_Return);
+        typeAt("edt_Befor_fund", "200", Qt::Key_Return);
+        typeAt("edt_Result_fund", "", Qt::Key_Return);
+        typeAt("spd_Total_amount", "");
+        typeAt("grdMove_ticket", "");
+        QCOMPARE(focused(), QString("grdP_Task_ticket"));
+        QCOMPARE(column(c<QTableView>(w.get(), "grdP_Task_ticket"), "作业票ID"), QStringList{QString::number(ticket)});
+        key(Qt::Key_Return); // onto the bill
+        QCOMPARE(w->draft().tickets(), QList<qint64>{ticket});
+        alt(Qt::Key_S);
+        QVERIFY2(f.ui.prompts().prompts.isEmpty(), qPrintable(f.ui.prompts().lastText()));
+        QCOMPARE(focused(), QString("grdMove_order"));
+    }
+    QCOMPARE(f.statusOf("Move_order", "Move_ID", 1), status::NotDeparted);
+    QCOMPARE(f.t.db().scalar("SELECT pay_type FROM Move_order WHERE Move_ID = 1").toString(), QString("现金"));
+    QCOMPARE(f.t.db().scalar("SELECT Result_fund FROM Move_order WHERE Move_ID = 1").toDouble(), 300.0);
+    QCOMPARE(f.statusOf("P_Task_ticket", "ticket_id", ticket), status::Processed);
+
+    // 起运 (Alt+E) and 确定, then the 已起运 list and 完成 (Alt+N) and 确定
+    {
+        auto w = f.open(std::make_unique<TFBSM_tydwc>(f.t.db(), f.t.settings()));
+        alt(Qt::Key_E);
+        alt(Qt::Key_S);
+        QCOMPARE(f.statusOf("Move_order", "Move_ID", 1), status::Departed);
+        QCOMPARE(focused(), QString("grdMove_order"));
+        key(Qt::Key_Backtab);
+        key(Qt::Key_Backtab);
+        QCOMPARE(focused(), QString("cbxStaTus"));
+        key(Qt::Key_Down); // 已起运
+        QCOMPARE(column(c<QTableView>(w.get(), "grdMove_order"), "运输单号"), QStringList{"NO.1"});
+        alt(Qt::Key_N);
+        alt(Qt::Key_S);
+    }
+    QCOMPARE(f.statusOf("Move_order", "Move_ID", 1), status::Completed);
+    QCOMPARE(f.statusOf("O_Trans_order", "Otrans_id", 1), status::Arrived);
+    QVERIFY(f.ui.prompts().prompts.isEmpty());
 }
 
 void TestRoadWindows::billWithoutLinesIsRefused() {
