@@ -5,6 +5,7 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QHBoxLayout>
+#include <QItemSelectionModel>
 #include <QHeaderView>
 #include <QLabel>
 #include <QSplitter>
@@ -129,6 +130,12 @@ StatisticsWindow::StatisticsWindow(Database& db, accounts::Records records, QWid
     connect(m_status, &QComboBox::currentIndexChanged, this, &StatisticsWindow::reload);
     connect(m_place, &QComboBox::currentIndexChanged, this, &StatisticsWindow::reload);
     connect(m_list, &QTableView::clicked, this, [this] { showLines(); });
+    // the arrows and Page keys move the lines with the row, as a click does
+    connect(m_list->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& now) {
+                if (now.isValid())
+                    showLines();
+            });
 }
 
 void StatisticsWindow::afterEdit(EditableQueryModel* editable, int row, int column) {
@@ -264,6 +271,11 @@ TF_YSDTJ::TF_YSDTJ(Database& db, QWidget* parent) : StatisticsWindow(db, account
     l->addLayout(left, 1);
     l->addLayout(right, 3);
     connect(m_lines, &QTableView::clicked, this, &TF_YSDTJ::showGoods);
+    connect(m_lines->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& now) {
+                if (now.isValid())
+                    showGoods();
+            });
     reload();
 }
 

@@ -236,9 +236,12 @@ void TestAccounts::noteStatisticsWindow() {
     QCOMPARE(footer->textUnder("Otrans_NO"), QString("记录条数"));
     QCOMPARE(footer->textUnder("Is_date"), QString("3"));
     QCOMPARE(footer->textUnder("Tatl_fund"), QString("320.00"));
-    // the goods lines of the first listed note with their sums
-    list->setCurrentIndex(list->model()->index(column(list, "托运单").indexOf("NO.1"), 0));
-    emit list->clicked(list->currentIndex());
+    // the goods lines of the note the arrows reach, with their sums
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Home);
+    for (int r = column(list, "托运单").indexOf("NO.1"); r > 0; --r)
+        QTest::keyClick(list, Qt::Key_Down);
     auto* goods = w.findChild<QTableView*>("grdO_Trans_detail");
     QCOMPARE(column(goods, "货品名称"), (QStringList{"方便面", "茶叶"}));
     QCOMPARE(w.findChild<GridFooter*>("grdO_Trans_detail_footer")->textUnder("Bjje"), QString("600.00"));
@@ -274,8 +277,10 @@ void TestAccounts::billStatisticsWindow() {
     auto* goods = w.findChild<QTableView*>("grdp_ticket_goods");
     QCOMPARE(column(goods, "货品名"), (QStringList{"方便面", "茶叶"}));
     QCOMPARE(w.findChild<GridFooter*>("grdp_ticket_goods_footer")->textUnder("T_weight"), QString("11.5"));
-    lines->setCurrentIndex(lines->model()->index(1, 0));
-    emit lines->clicked(lines->currentIndex());
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    lines->setFocus();
+    QTest::keyClick(lines, Qt::Key_Home);
+    QTest::keyClick(lines, Qt::Key_Down); // the second ticket's goods follow the arrow
     QCOMPARE(column(goods, "货品名"), QStringList{"水泥"});
     // a cell edited in place is stored, and the titles stay
     auto* model = list->model();
@@ -291,7 +296,7 @@ void TestAccounts::billStatisticsWindow() {
     QCOMPARE(f.ui.prompts().prompts.size(), 1);
 
     // typed into the second bill's cell: the footer follows the database, the row stays current
-    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QCoreApplication::processEvents(); // the list is read anew after the edits above
     const QModelIndex second = model->index(1, total);
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(second).center());
     QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(second).center());
