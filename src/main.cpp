@@ -9,12 +9,14 @@
 
 #include "core/db/app_settings.h"
 #include "core/db/database.h"
+#include "core/db/safekeeping.h"
 #include "core/auth/login_account.h"
 #include "core/db/demo_data.h"
 #include "core/workflow/demo_documents.h"
 #include "freight_version.h"
 #include "ui/app/main_window.h"
 #include "ui/common/prompts.h"
+#include "ui/common/safekeeping_dialogs.h"
 #include "ui/common/translations.h"
 
 using namespace freight;
@@ -25,7 +27,7 @@ bool wantsConsoleOnly(int argc, char** argv) {
     for (int i = 1; i < argc; ++i) {
         const QByteArray a(argv[i]);
         if (a == "--init" || a == "--demo" || a == "--set-password" || a == "--help" || a == "-h" || a == "--version" ||
-            a == "-v")
+            a == "-v" || a == "--backup" || a == "--restore" || a.startsWith("--backup=") || a.startsWith("--restore="))
             return true;
     }
     return false;
@@ -56,6 +58,42 @@ int runConsoleCommand(Database& db, bool demo) {
     return 0;
 }
 
+// --backup FILE and --restore FILE, with the progress on the terminal.
+int runSafekeeping(Database& db, const QString& backupFile, const QString& restoreFile) {
+    QTextStream out(stdout), err(stderr);
+    if (!db.open()) {
+        err << db.lastError() << Qt::endl;
+        return 1;
+    }
+    int shownPercent = -1;
+    const safekeeping::Progress progress = [&](qint64 done, qint64 total) {
+        const int percent = total > 0 ? int(done * 100 / total) : -1;
+        if (percent >= 0 && percent / 10 != shownPercent / 10) {
+            shownPercent = percent;
+            out << percent << "% " << Qt::flush;
+        }
+        return true;
+    };
+    QString error;
+    if (!backupFile.isEmpty()) {
+        const QString file = QFileInfo(backupFile).absoluteFilePath();
+        if (!safekeeping::backup(db, file, progress, &error)) {
+            err << Qt::endl << "备份失败：" << error << Qt::endl;
+            return 1;
+        }
+        out << Qt::endl << "数据库 " << db.location() << " 已备份到 " << QDir::toNativeSeparators(file) << Qt::endl;
+        return 0;
+    }
+    QString kept;
+    if (!safekeeping::restore(db, QFileInfo(restoreFile).absoluteFilePath(), &kept, progress, &error)) {
+        err << Qt::endl << error << Qt::endl;
+        return 1;
+    }
+    out << Qt::endl << "已从 " << QDir::toNativeSeparators(restoreFile) << " 恢复数据库 " << db.location()
+        << "；原来的数据库另存为 " << QDir::toNativeSeparators(kept) << Qt::endl;
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -81,10 +119,35 @@ int main(int argc, char** argv) {
     const QCommandLineOption passwordOption(
         QStringLiteral("set-password"),
         QStringLiteral("Read a new login password from standard input (twice) and store its hash in system.ini."));
-    parser.addOptions({dbOption, initOption, demoOption, passwordOption});
+    const QCommandLineOption backupOption(
+        QStringLiteral("backup"), QStringLiteral("Write a backup of the database to FILE (pg_dump for a server), then exit."),
+        QStringLiteral("FILE"));
+    const QCommandLineOption restoreOption(
+        QStringLiteral("restore"),
+        QStringLiteral("Replace the embedded database with the backup FILE after checking it; the replaced database "
+                       "is kept as a dated copy beside it. Then exit."),
+        QStringLiteral("FILE"));
+    parser.addOptions({dbOption, initOption, demoOption, passwordOption, backupOption, restoreOption});
     parser.process(*app);
+    const bool console = wantsConsoleOnly(argc, argv);
 
     AppSettings settings(QCoreApplication::applicationDirPath());
+    // Settings that cannot be read stop the start: the program never works on a database (or
+    // a login) that system.ini did not name.
+    const SettingsCheck settingsCheck = settings.check();
+    if (!settingsCheck.ok) {
+        if (console)
+            QTextStream(stderr) << settingsCheck.message << Qt::endl;
+        else
+            ShowPrompt(nullptr, settingsCheck.message, QStringLiteral("E"));
+        return 1;
+    }
+    if (settingsCheck.written) {
+        if (console)
+            QTextStream(stdout) << settingsCheck.message << Qt::endl;
+        else
+            ShowPrompt(nullptr, settingsCheck.message, QStringLiteral("I"));
+    }
     if (parser.isSet(passwordOption)) {
         // from standard input, so that the password shows neither on the command line nor in
         // the process list
@@ -110,12 +173,26 @@ int main(int argc, char** argv) {
 
     if (parser.isSet(initOption) || parser.isSet(demoOption))
         return runConsoleCommand(db, parser.isSet(demoOption));
+    if (parser.isSet(backupOption) || parser.isSet(restoreOption))
+        return runSafekeeping(db, parser.value(backupOption), parser.value(restoreOption));
 
     installQtTranslations(); // Qt's own dialogs in Chinese too
 
     // Without a database the program still starts; windows that need it report their own errors.
-    if (!db.open())
+    if (!db.open()) {
         ShowPrompt(nullptr, db.lastError(), QStringLiteral("E"));
+    } else if (const QString problem = safekeeping::checkAtStart(db); !problem.isEmpty()) {
+        // a damaged file or a database without the program's tables: stop before anything is written
+        QString wayOut = QStringLiteral("请用服务器的备份恢复数据库（pg_restore，见 README）。");
+        if (dbSettings.isEmbedded())
+            wayOut = QStringLiteral("请从备份恢复：在终端运行\n  %1 --restore 备份文件\n每天第一次启动时的自动备份在 %2。")
+                         .arg(QDir::toNativeSeparators(QCoreApplication::applicationFilePath()),
+                              QDir::toNativeSeparators(safekeeping::backupFolder(settings)));
+        ShowPrompt(nullptr, QStringLiteral("%1\n\n程序没有启动，数据没有改动。%2").arg(problem, wayOut), QStringLiteral("E"));
+        return 1;
+    } else {
+        dailyBackupAtStart(db, settings);
+    }
 
     QApplication::setWindowIcon(QIcon(QDir(settings.programDir()).filePath(QStringLiteral("程序图片/关于.png"))));
     TF_Main w(db, settings);

@@ -21,6 +21,7 @@ public:
     bool defaultAnswer = false;
 
     QString saveFileName(QWidget*, const QString& caption, const QString& suggested, const QString&) override;
+    QString openFileName(QWidget*, const QString&, const QString&, const QString&) override { return openPath; }
     bool openFile(const QString& path) override;
     QString printTarget(const QString& title) override;
 
@@ -28,6 +29,7 @@ public:
     // Files: where "save as" goes (empty: the user cancels), what was opened, what was printed.
     QString savePath;
     QString suggestedSavePath;
+    QString openPath; // the file chosen to read (empty: the user cancels)
     QStringList openedFiles;
     bool desktopOpensFiles = true; // false: no application is there to open a saved file
     QString printDir;              // PDFs of printed documents go here

@@ -1,9 +1,76 @@
 #include "core/db/app_settings.h"
 
 #include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSettings>
 
+#include "core/db/dialect.h"
+
 namespace freight {
+
+QFileDevice::Permissions privateFileMode(const QString& folder) {
+    QFileDevice::Permissions mode = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
+    if (QFileInfo(folder).permissions() & QFileDevice::WriteGroup)
+        mode |= QFileDevice::ReadGroup | QFileDevice::WriteGroup;
+    return mode;
+}
+
+QString AppSettings::defaultIniText() {
+    return QStringLiteral("; freightdesk settings. Paths are relative to the program folder.\n"
+                          "[System]\n"
+                          "UserID=1\n"
+                          "\n"
+                          "[Database]\n"
+                          "; QSQLITE: the embedded file below. QPSQL: a PostgreSQL server (Host, Port, Name, User, "
+                          "Password).\n"
+                          "Driver=QSQLITE\n"
+                          "Path=Data/Data.db\n"
+                          "Host=localhost\n"
+                          "Port=5432\n"
+                          "Name=freightdesk\n"
+                          "User=freightdesk\n");
+}
+
+SettingsCheck AppSettings::check() {
+    SettingsCheck c;
+    const QString path = QDir::toNativeSeparators(iniPath());
+    const QString stop = QStringLiteral("程序没有启动。请改正或恢复这个文件后再试。");
+    QFile file(iniPath());
+    if (!file.exists()) {
+        if (!QDir().mkpath(m_programDir) || !file.open(QIODevice::WriteOnly | QIODevice::NewOnly, privateFileMode(m_programDir)) ||
+            file.write(defaultIniText().toUtf8()) < 0 || !file.flush()) {
+            c.ok = false;
+            c.message = QStringLiteral("没有找到设置文件 %1，也无法新建它：%2\n%3").arg(path, file.errorString(), stop);
+            return c;
+        }
+        file.close();
+        c.written = true;
+        c.message = QStringLiteral("没有找到设置文件，已按默认设置新建 %1：数据保存在程序文件夹的 Data/Data.db。").arg(path);
+        return c;
+    }
+    if (!file.open(QIODevice::ReadOnly)) {
+        c.ok = false;
+        c.message = QStringLiteral("无法读取设置文件 %1：%2\n%3").arg(path, file.errorString(), stop);
+        return c;
+    }
+    const QByteArray bytes = file.readAll();
+    file.close();
+    QSettings ini(iniPath(), QSettings::IniFormat);
+    const QString driver = ini.value(QStringLiteral("Database/Driver")).toString().trimmed().toUpper();
+    if (ini.status() != QSettings::NoError || bytes.contains('\0')) {
+        c.ok = false;
+        c.message = QStringLiteral("设置文件 %1 已损坏，无法读取。\n%2").arg(path, stop);
+    } else if (driver.isEmpty()) {
+        c.ok = false;
+        c.message = QStringLiteral("设置文件 %1 没有指定数据库（[Database] 中的 Driver）。\n%2").arg(path, stop);
+    } else if (!Dialect::forDriver(driver)) {
+        c.ok = false;
+        c.message = QStringLiteral("设置文件 %1 指定了不认识的数据库驱动“%2”（可用：QSQLITE 嵌入式文件，QPSQL PostgreSQL 服务器）。\n%3")
+                        .arg(path, driver, stop);
+    }
+    return c;
+}
 
 AppSettings::AppSettings(QString programDir) : m_programDir(QDir(programDir).absolutePath()) {}
 

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QFileDevice>
 #include <QString>
 
 namespace freight {
@@ -17,6 +18,18 @@ struct DatabaseSettings {
     bool isEmbedded() const { return driver == QLatin1String("QSQLITE"); }
 };
 
+// What the start found of system.ini: usable, written anew with defaults, or a problem that
+// stops the start (named with the file).
+struct SettingsCheck {
+    bool ok = true;
+    bool written = false; // there was none: one with the defaults was written
+    QString message;      // for the user: the problem, or the note that defaults were written
+};
+
+// Permissions for a file the program creates in the folder: for its owner only, or also for
+// the folder's group where the folder is shared with the group (group-writable).
+QFileDevice::Permissions privateFileMode(const QString& folder);
+
 // system.ini in the program folder, read through QSettings in INI format.
 class AppSettings {
 public:
@@ -29,6 +42,12 @@ public:
     QString iniPath() const;
     // A path from the settings made absolute against the program folder.
     QString resolve(const QString& path) const;
+
+    // Checked once at start, before anything is opened: a missing file is written with the
+    // defaults; an unreadable or garbled one, or one without a known database driver, stops
+    // the start, so that the program never works on a database the settings did not name.
+    SettingsCheck check();
+    static QString defaultIniText();
 
     DatabaseSettings database() const;
     QString userId() const; // [System] UserID, "1" by default

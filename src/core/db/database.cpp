@@ -1,6 +1,7 @@
 #include "core/db/database.h"
 
 #include <QDir>
+#include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
 #include <QSqlRecord>
@@ -16,58 +17,8 @@ QString errorText(const QSqlError& e) {
     return t.isEmpty() ? QStringLiteral("unknown error") : t;
 }
 
-// Only a server connection can be lost; the embedded driver also files a failed step of a
-// statement (a broken constraint) as a connection error.
-bool lostConnection(const QSqlError& e, bool server) {
-    if (!server)
-        return false;
-    if (e.type() == QSqlError::ConnectionError)
-        return true;
-    const QString code = e.nativeErrorCode();
-    if (code.startsWith(QLatin1String("08")) || code == QLatin1String("57P01") || code == QLatin1String("57P02") ||
-        code == QLatin1String("57P03"))
-        return true;
-    const QString t = e.text();
-    return t.contains(QLatin1String("server closed the connection"), Qt::CaseInsensitive) ||
-           t.contains(QLatin1String("no connection to the server"), Qt::CaseInsensitive) ||
-           t.contains(QLatin1String("terminating connection"), Qt::CaseInsensitive) ||
-           t.contains(QLatin1String("connection to server"), Qt::CaseInsensitive);
-}
-
-bool duplicateKey(const QSqlError& e) {
-    return e.nativeErrorCode() == QLatin1String("23505") ||
-           e.text().contains(QLatin1String("UNIQUE constraint failed"), Qt::CaseInsensitive);
-}
-
-const QString kLost = QStringLiteral("与数据库的连接已断开，这次操作没有写入任何数据，请再试一次");
+const QString kLost = Dialect::kindText(DbErrorKind::ConnectionLost);
 } // namespace
-
-QString describeDatabaseError(const QSqlError& e, bool server) {
-    const QString raw = errorText(e);
-    const QString code = e.nativeErrorCode();
-    auto has = [&raw](const char* s) { return raw.contains(QLatin1String(s), Qt::CaseInsensitive); };
-    QString what;
-    if (lostConnection(e, server))
-        what = kLost;
-    else if (duplicateKey(e))
-        what = QStringLiteral("数据重复，已有相同编号的记录");
-    else if (code == QLatin1String("55P03") || code == QLatin1String("40P01") || code == QLatin1String("40001") ||
-             has("database is locked") || has("database is busy") || has("database table is locked"))
-        what = QStringLiteral("数据正被其他用户保存，请稍后再试");
-    else if (code == QLatin1String("57014"))
-        what = QStringLiteral("数据库操作超时");
-    else if (code == QLatin1String("53100") || has("database or disk is full") || has("No space left"))
-        what = QStringLiteral("磁盘已满，数据没有保存");
-    else if (has("malformed") || has("not a database") || code == QLatin1String("XX001"))
-        what = QStringLiteral("数据库文件已损坏");
-    else if (code == QLatin1String("22003") || has("numeric field overflow") || has("out of range"))
-        what = QStringLiteral("数值超出范围");
-    else if (has("readonly database") || has("read-only") || code == QLatin1String("25006"))
-        what = QStringLiteral("数据库只能读，不能写入");
-    else
-        what = QStringLiteral("数据库出错");
-    return QStringLiteral("%1（%2）").arg(what, raw);
-}
 
 Database::Database(DatabaseSettings settings, QObject* parent)
     : QObject(parent), m_settings(std::move(settings)),
@@ -131,6 +82,15 @@ bool Database::open() {
         if (fi.exists() && fi.isDir()) {
             setError(QStringLiteral("无法打开数据库 %1：这是一个文件夹").arg(location()), nullptr);
             return false;
+        }
+        if (!fi.exists()) {
+            // a new file is for its owner (or the shared folder's group) only; the engine
+            // gives its log files the same permissions
+            QFile file(m_settings.path);
+            if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, privateFileMode(fi.absolutePath()))) {
+                setError(QStringLiteral("无法新建数据库 %1：%2").arg(location(), file.errorString()), nullptr);
+                return false;
+            }
         }
     }
     if (!db.open()) {
@@ -206,11 +166,14 @@ bool Database::ready(QString* error) {
 }
 
 void Database::failed(const QSqlError& e, QString* error) {
-    const bool server = !m_settings.isEmbedded();
-    if (lostConnection(e, server))
+    // only a server connection can be lost: the embedded driver also files a failed step of a
+    // statement (a broken constraint) as a connection error
+    const DbErrorKind kind = m_dialect->errorKind(e);
+    m_lastErrorKind = kind;
+    if (kind == DbErrorKind::ConnectionLost)
         m_connectionLost = true;
-    m_duplicateKey = duplicateKey(e);
-    setError(describeDatabaseError(e, server), error);
+    m_duplicateKey = kind == DbErrorKind::Duplicate;
+    setError(m_dialect->describe(e), error);
 }
 
 QSqlDatabase Database::connection() {

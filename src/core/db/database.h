@@ -71,6 +71,8 @@ public:
     bool connectionLost() const { return m_connectionLost; }
     // Whether the last failed statement broke a unique key (another clerk stored that key first).
     bool lastErrorWasDuplicateKey() const { return m_duplicateKey; }
+    // The kind of the last engine error.
+    DbErrorKind lastErrorKind() const { return m_lastErrorKind; }
 
     // Date values in the stored form (see Dialect).
     QVariant dateValue(const QDateTime& dt) const { return m_dialect->dateValue(dt); }
@@ -107,11 +109,8 @@ private:
     bool m_inTransaction = false;
     bool m_connectionLost = false;
     bool m_duplicateKey = false;
+    DbErrorKind m_lastErrorKind = DbErrorKind::Other;
     QHash<QString, QSqlQuery*> m_statements;
 };
-
-// The user's words for an engine error: what happened in Chinese, then the engine's own text.
-// server: the error came from a server connection (which, unlike a file, can be lost).
-QString describeDatabaseError(const QSqlError& e, bool server);
 
 } // namespace freight

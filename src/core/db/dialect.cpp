@@ -1,10 +1,95 @@
 #include "core/db/dialect.h"
 
+#include <QSqlError>
+
 #include <QSqlDatabase>
 
 #include "core/db/app_settings.h"
 
 namespace freight {
+
+namespace {
+bool says(const QSqlError& e, const char* words) { return e.text().contains(QLatin1String(words), Qt::CaseInsensitive); }
+} // namespace
+
+QString Dialect::kindText(DbErrorKind kind) {
+    switch (kind) {
+    case DbErrorKind::ConnectionLost: return QStringLiteral("与数据库的连接已断开，这次操作没有写入任何数据，请再试一次");
+    case DbErrorKind::Duplicate: return QStringLiteral("数据重复，已有相同编号的记录");
+    case DbErrorKind::Busy: return QStringLiteral("数据正被其他用户保存，请稍后再试");
+    case DbErrorKind::Timeout: return QStringLiteral("数据库操作超时");
+    case DbErrorKind::DiskFull: return QStringLiteral("磁盘已满，数据没有保存；腾出空间后可以再保存");
+    case DbErrorKind::Malformed: return QStringLiteral("数据库文件已损坏，请从备份恢复");
+    case DbErrorKind::TooLarge: return QStringLiteral("数值超出范围");
+    case DbErrorKind::ReadOnly: return QStringLiteral("数据库只能读，不能写入");
+    case DbErrorKind::Other: break;
+    }
+    return QStringLiteral("数据库出错");
+}
+
+QString Dialect::describe(const QSqlError& e) const {
+    QString raw = e.text().trimmed();
+    if (raw.isEmpty())
+        raw = QStringLiteral("unknown error");
+    return QStringLiteral("%1（%2）").arg(kindText(errorKind(e)), raw);
+}
+
+DbErrorKind SqliteDialect::errorKind(const QSqlError& e) const {
+    // the engine's result code (primary or extended), then its words
+    const int code = e.nativeErrorCode().toInt() & 0xff;
+    switch (code) {
+    case 19: // SQLITE_CONSTRAINT: only a broken unique key is a duplicate
+        if (says(e, "UNIQUE constraint failed"))
+            return DbErrorKind::Duplicate;
+        break;
+    case 5:
+    case 6: return DbErrorKind::Busy;
+    case 13: return DbErrorKind::DiskFull;
+    case 11:
+    case 26: return DbErrorKind::Malformed;
+    case 8: return DbErrorKind::ReadOnly;
+    case 18: return DbErrorKind::TooLarge;
+    default: break;
+    }
+    if (says(e, "UNIQUE constraint failed"))
+        return DbErrorKind::Duplicate;
+    if (says(e, "database is locked") || says(e, "database is busy") || says(e, "database table is locked"))
+        return DbErrorKind::Busy;
+    if (says(e, "database or disk is full") || says(e, "No space left"))
+        return DbErrorKind::DiskFull;
+    if (says(e, "malformed") || says(e, "not a database"))
+        return DbErrorKind::Malformed;
+    if (says(e, "readonly database") || says(e, "read-only"))
+        return DbErrorKind::ReadOnly;
+    if (says(e, "too big") || says(e, "out of range"))
+        return DbErrorKind::TooLarge;
+    return DbErrorKind::Other;
+}
+
+DbErrorKind PostgresDialect::errorKind(const QSqlError& e) const {
+    const QString code = e.nativeErrorCode();
+    if (e.type() == QSqlError::ConnectionError || code.startsWith(QLatin1String("08")) ||
+        code == QLatin1String("57P01") || code == QLatin1String("57P02") || code == QLatin1String("57P03") ||
+        says(e, "server closed the connection") || says(e, "no connection to the server") ||
+        says(e, "terminating connection") || says(e, "connection to server"))
+        return DbErrorKind::ConnectionLost;
+    if (code == QLatin1String("23505"))
+        return DbErrorKind::Duplicate;
+    if (code == QLatin1String("55P03") || code == QLatin1String("40P01") || code == QLatin1String("40001"))
+        return DbErrorKind::Busy;
+    if (code == QLatin1String("57014"))
+        return DbErrorKind::Timeout;
+    if (code == QLatin1String("53100") || code == QLatin1String("53000") || says(e, "No space left"))
+        return DbErrorKind::DiskFull;
+    if (code == QLatin1String("XX001") || code == QLatin1String("XX002"))
+        return DbErrorKind::Malformed;
+    if (code == QLatin1String("22003") || code == QLatin1String("22001") || says(e, "numeric field overflow") ||
+        says(e, "out of range"))
+        return DbErrorKind::TooLarge;
+    if (code == QLatin1String("25006"))
+        return DbErrorKind::ReadOnly;
+    return DbErrorKind::Other;
+}
 
 std::unique_ptr<Dialect> Dialect::forDriver(const QString& driver) {
     if (driver.compare(QLatin1String("QSQLITE"), Qt::CaseInsensitive) == 0)

@@ -8,10 +8,14 @@
 #include "core/db/schema.h"
 
 class QSqlDatabase;
+class QSqlError;
 
 namespace freight {
 
 struct DatabaseSettings;
+
+// What kind of failure an engine reported, whatever its own words.
+enum class DbErrorKind { Other, ConnectionLost, Duplicate, Busy, Timeout, DiskFull, Malformed, TooLarge, ReadOnly };
 
 // Everything that differs between the database engines lives here, so that the rest of
 // the program writes one portable SQL.
@@ -43,6 +47,12 @@ public:
     static QDateTime dateFrom(const QVariant& v);
     // An identifier in double quotes, for names the program did not write itself.
     static QString quoteIdentifier(const QString& name);
+
+    // The kind of an engine error, from the engine's codes (and its words where it has no code).
+    virtual DbErrorKind errorKind(const QSqlError& e) const = 0;
+    // The user's words for an error: what happened in Chinese, then the engine's own text.
+    QString describe(const QSqlError& e) const;
+    static QString kindText(DbErrorKind kind);
 };
 
 class SqliteDialect : public Dialect {
@@ -57,6 +67,7 @@ public:
     QString listTablesSql() const override;
     QString versionSql() const override { return QStringLiteral("SELECT sqlite_version()"); }
     QVariant dateValue(const QDateTime& dt) const override;
+    DbErrorKind errorKind(const QSqlError& e) const override;
 
     // The one stored form of a date: ISO with a space, no milliseconds.
     static QString dateText(const QDateTime& dt);
@@ -72,6 +83,7 @@ public:
     QString listTablesSql() const override;
     QString versionSql() const override { return QStringLiteral("SHOW server_version"); }
     QVariant dateValue(const QDateTime& dt) const override;
+    DbErrorKind errorKind(const QSqlError& e) const override;
 };
 
 } // namespace freight

@@ -23,6 +23,8 @@ QString commandCaption(Command c) {
     case Command::BillStatistics: return QStringLiteral("运输单统计");
     case Command::NavigationMap: return QStringLiteral("导航图");
     case Command::About: return QStringLiteral("关于");
+    case Command::Backup: return QStringLiteral("数据备份");
+    case Command::Restore: return QStringLiteral("数据恢复");
     }
     return {};
 }

@@ -26,6 +26,8 @@ enum class Command {
     BillStatistics,
     NavigationMap,
     About,
+    Backup,
+    Restore,
 };
 
 // The menu caption of a command, as the menu shows it.

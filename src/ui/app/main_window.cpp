@@ -21,6 +21,7 @@
 #include "ui/app/splash_window.h"
 #include "ui/app/window_catalog.h"
 #include "ui/common/prompts.h"
+#include "ui/common/safekeeping_dialogs.h"
 #include "ui/common/session.h"
 
 namespace freight {
@@ -36,7 +37,8 @@ QHash<Command, QString> actionNames() {
             {Command::Completion, "mnu_Tydwc"},      {Command::DriverAccounts, "mnu_DrvAccount"},
             {Command::ClientAccounts, "mnu_ClientAccount"}, {Command::NoteStatistics, "mnu_NoteStat"},
             {Command::BillStatistics, "mnu_BillStat"}, {Command::NavigationMap, "mnu_Guide"},
-            {Command::About, "mnu_About"}};
+            {Command::About, "mnu_About"},           {Command::Backup, "mnu_Backup"},
+            {Command::Restore, "mnu_Restore"}};
 }
 } // namespace
 
@@ -92,6 +94,9 @@ void TF_Main::buildMenu() {
     QMenu* system = menu(QStringLiteral("系统管理"), "mnu_System");
     add(system, Command::Login);
     add(system, Command::DataDictionary);
+    system->addSeparator();
+    add(system, Command::Backup);
+    add(system, Command::Restore);
     system->addSeparator();
     add(system, Command::Exit);
     add(menu(QStringLiteral("货品管理"), "mnu_GoodsMenu"), Command::Goods);
@@ -161,6 +166,12 @@ QWidget* TF_Main::openWindow(Command c) const {
     return w;
 }
 
+bool TF_Main::closeChildren() {
+    m_mdi->closeAllSubWindows();
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // their lists let go of the database
+    return !anyChildOpen();
+}
+
 bool TF_Main::anyChildOpen() const {
     // the about box and the data dictionary are windows of their own, not child windows:
     // they close with the program
@@ -174,6 +185,10 @@ void TF_Main::runCommand(Command c) {
     switch (c) {
     case Command::Login: loginCommand(); return;
     case Command::Exit: exitCommand(); return;
+    case Command::Backup: backupCommand(this, m_db, m_settings); return;
+    case Command::Restore:
+        restoreCommand(this, m_db, m_settings, [](QWidget* main) { return static_cast<TF_Main*>(main)->closeChildren(); });
+        return;
     default: openChild(c); return;
     }
 }

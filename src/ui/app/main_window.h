@@ -47,6 +47,8 @@ public:
     void setWindowFactory(Command c, WindowFactory factory);
     // Runs a menu command: opens (or brings up) its window, or logs in, or exits.
     void runCommand(Command c);
+    // Closes every child window; false when one stays open (unsaved work kept).
+    bool closeChildren();
     // The open window of a command, if any.
     QWidget* openWindow(Command c) const;
     QAction* menuAction(Command c) const { return m_actions.value(c); }

@@ -45,6 +45,10 @@ QString PromptSeam::saveFileName(QWidget* owner, const QString& caption, const Q
     return QFileDialog::getSaveFileName(owner, caption, suggested, filter);
 }
 
+QString PromptSeam::openFileName(QWidget* owner, const QString& caption, const QString& folder, const QString& filter) {
+    return QFileDialog::getOpenFileName(owner, caption, folder, filter);
+}
+
 bool PromptSeam::openFile(const QString& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
 
 QString PromptSeam::printTarget(const QString&) { return {}; }

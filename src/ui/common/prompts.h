@@ -33,6 +33,8 @@ public:
     // Where to save a file: the chosen path, or empty when the user cancels.
     virtual QString saveFileName(QWidget* owner, const QString& caption, const QString& suggested,
                                  const QString& filter);
+    // Which file to read: the chosen path, or empty when the user cancels.
+    virtual QString openFileName(QWidget* owner, const QString& caption, const QString& folder, const QString& filter);
     // Opens a file with the desktop's default application.
     virtual bool openFile(const QString& path);
     // Where a document goes: empty for a print preview on screen, or the path of a PDF file.

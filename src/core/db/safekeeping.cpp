@@ -1,0 +1,367 @@
+#include "core/db/safekeeping.h"
+
+#include <QDateTime>
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QFileInfo>
+#include <QProcess>
+#include <QSqlDriver>
+#include <QSqlRecord>
+#include <QStandardPaths>
+#include <QThread>
+#include <sqlite3.h>
+
+#include "core/db/app_settings.h"
+#include "core/db/database.h"
+#include "core/db/schema.h"
+
+namespace freight::safekeeping {
+
+namespace {
+
+bool fail(QString* error, const QString& text) {
+    if (error)
+        *error = text;
+    return false;
+}
+
+// The engine's handle of the program's embedded connection.
+sqlite3* handleOf(Database& db) {
+    if (!db.settings().isEmbedded() || !db.ensureOpen())
+        return nullptr;
+    const QVariant v = db.connection().driver()->handle();
+    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3* const*>(v.constData());
+}
+
+// A file opened directly through the engine, closed with the object.
+struct RawFile {
+    sqlite3* db = nullptr;
+    int rc = SQLITE_OK;
+    RawFile(const QString& path, int flags) {
+        rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, flags, nullptr);
+        if (db)
+            sqlite3_busy_timeout(db, 5000);
+    }
+    ~RawFile() { sqlite3_close(db); }
+    QString message() const { return db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory"); }
+};
+
+// The rows of a statement's first column; false with the engine's words on an error.
+bool rows(sqlite3* db, const char* sql, QStringList* out, QString* error) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db, sql, -1, &st, nullptr) != SQLITE_OK)
+        return fail(error, QString::fromUtf8(sqlite3_errmsg(db)));
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW)
+        *out << QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, 0)));
+    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE)
+        return fail(error, QString::fromUtf8(sqlite3_errmsg(db)));
+    return true;
+}
+
+struct Deadline {
+    QElapsedTimer clock;
+    qint64 budgetMs = -1;
+    bool passed = false;
+};
+
+int stopAtDeadline(void* p) {
+    auto* d = static_cast<Deadline*>(p);
+    if (d->budgetMs >= 0 && d->clock.elapsed() > d->budgetMs)
+        d->passed = true;
+    return d->passed ? 1 : 0;
+}
+
+// The engine's quick check of every page; stops after budgetMs (then nothing was found).
+// Empty when fine, otherwise the first problems it names.
+QString quickCheck(sqlite3* db, qint64 budgetMs) {
+    Deadline d;
+    d.budgetMs = budgetMs;
+    d.clock.start();
+    sqlite3_progress_handler(db, 10000, budgetMs >= 0 ? stopAtDeadline : nullptr, &d);
+    QStringList found;
+    QString error;
+    const bool ok = rows(db, "PRAGMA quick_check(5)", &found, &error);
+    sqlite3_progress_handler(db, 0, nullptr, nullptr);
+    if (!ok)
+        return d.passed ? QString() : error;
+    if (found == QStringList{QStringLiteral("ok")})
+        return {};
+    return found.join(QLatin1Char('\n'));
+}
+
+// The tables and fields of the program that a file lacks.
+QStringList missingIn(sqlite3* db) {
+    QStringList missing;
+    for (const TableDef& t : schema::tables()) {
+        sqlite3_stmt* st = nullptr;
+        const QByteArray sql = QStringLiteral("SELECT * FROM %1 WHERE 0").arg(t.name).toUtf8();
+        if (sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr) != SQLITE_OK) {
+            sqlite3_finalize(st);
+            missing << QStringLiteral("数据表 %1").arg(t.name);
+            continue;
+        }
+        QStringList have;
+        for (int i = 0; i < sqlite3_column_count(st); ++i)
+            have << QString::fromUtf8(sqlite3_column_name(st, i)).toLower();
+        sqlite3_finalize(st);
+        QStringList fields;
+        for (const FieldDef& f : t.fields)
+            if (!have.contains(f.name.toLower()))
+                fields << f.name;
+        if (!fields.isEmpty())
+            missing << QStringLiteral("数据表 %1 的字段 %2").arg(t.name, fields.join(QStringLiteral("、")));
+    }
+    return missing;
+}
+
+// Copies one open database into another page by page, giving way to other users.
+bool copyPages(sqlite3* to, sqlite3* from, const Progress& progress, QString* error) {
+    sqlite3_backup* b = sqlite3_backup_init(to, "main", from, "main");
+    if (!b)
+        return fail(error, QString::fromUtf8(sqlite3_errmsg(to)));
+    QElapsedTimer waiting;
+    int rc;
+    bool stopped = false;
+    for (;;) {
+        rc = sqlite3_backup_step(b, 512);
+        if (rc == SQLITE_OK || rc == SQLITE_DONE) {
+            waiting.invalidate();
+            const int total = sqlite3_backup_pagecount(b);
+            if (progress && !progress(total - sqlite3_backup_remaining(b), total)) {
+                stopped = rc != SQLITE_DONE;
+                break;
+            }
+            if (rc == SQLITE_DONE)
+                break;
+        } else if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED) {
+            if (!waiting.isValid())
+                waiting.start();
+            if (waiting.elapsed() > 10000)
+                break;
+            QThread::msleep(20);
+        } else {
+            break;
+        }
+    }
+    sqlite3_backup_finish(b);
+    if (stopped)
+        return fail(error, QStringLiteral("已取消"));
+    if (rc == SQLITE_BUSY || rc == SQLITE_LOCKED)
+        return fail(error, QStringLiteral("数据库正被其他用户使用，请稍后再试"));
+    if (rc != SQLITE_DONE)
+        return fail(error, QString::fromUtf8(sqlite3_errstr(rc)));
+    return true;
+}
+
+QString shown(const QString& path) { return QDir::toNativeSeparators(path); }
+
+bool backupServer(Database& db, const QString& file, const Progress& progress, QString* error) {
+    const QString exe = QStandardPaths::findExecutable(QStringLiteral("pg_dump"));
+    if (exe.isEmpty())
+        return fail(error, QStringLiteral("没有找到 pg_dump（Debian 软件包 postgresql-client），服务器数据库无法备份"));
+    const DatabaseSettings& s = db.settings();
+    const QString part = file + QStringLiteral(".part");
+    QProcess p;
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert(QStringLiteral("PGPASSWORD"), s.password); // never on the command line
+    p.setProcessEnvironment(env);
+    p.start(exe, {QStringLiteral("--format=custom"), QStringLiteral("--host=") + s.host,
+                  QStringLiteral("--port=") + QString::number(s.port), QStringLiteral("--username=") + s.user,
+                  QStringLiteral("--file=") + part, QStringLiteral("--dbname=") + s.name});
+    if (!p.waitForStarted())
+        return fail(error, QStringLiteral("pg_dump 无法启动：%1").arg(p.errorString()));
+    while (!p.waitForFinished(200)) {
+        if (progress && !progress(0, 0)) {
+            p.kill();
+            p.waitForFinished();
+            QFile::remove(part);
+            return fail(error, QStringLiteral("已取消"));
+        }
+    }
+    if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
+        QFile::remove(part);
+        return fail(error, QStringLiteral("pg_dump 失败：%1").arg(QString::fromLocal8Bit(p.readAllStandardError()).trimmed()));
+    }
+    QFile::remove(file);
+    if (!QFile::rename(part, file))
+        return fail(error, QStringLiteral("无法写入 %1").arg(shown(file)));
+    QFile::setPermissions(file, privateFileMode(QFileInfo(file).absolutePath()));
+    return true;
+}
+
+} // namespace
+
+QStringList missingSchema(Database& db) {
+    QStringList missing;
+    for (const TableDef& t : schema::tables()) {
+        QSqlQuery q = db.select(QStringLiteral("SELECT * FROM %1 WHERE 1=0").arg(t.name));
+        if (!q.isActive()) {
+            missing << QStringLiteral("数据表 %1").arg(t.name);
+            continue;
+        }
+        const QSqlRecord r = q.record();
+        QStringList fields;
+        for (const FieldDef& f : t.fields)
+            if (r.indexOf(f.name) < 0)
+                fields << f.name;
+        if (!fields.isEmpty())
+            missing << QStringLiteral("数据表 %1 的字段 %2").arg(t.name, fields.join(QStringLiteral("、")));
+    }
+    return missing;
+}
+
+QString checkAtStart(Database& db, int budgetMs) {
+    if (!db.ensureOpen())
+        return db.lastError();
+    if (db.settings().isEmbedded()) {
+        if (sqlite3* h = handleOf(db)) {
+            const QString damage = quickCheck(h, budgetMs);
+            if (!damage.isEmpty())
+                return QStringLiteral("数据库文件 %1 已损坏：\n%2").arg(db.location(), damage);
+        }
+        // a file that cannot be written is found now, not at the first save
+        if (!db.begin())
+            return QStringLiteral("数据库 %1 不能写入：%2").arg(db.location(), db.lastError());
+        db.rollback();
+    }
+    const QStringList missing = missingSchema(db);
+    if (!missing.isEmpty())
+        return QStringLiteral("数据库 %1 缺少程序要用的%2。").arg(db.location(), missing.join(QStringLiteral("，")));
+    return {};
+}
+
+bool backup(Database& db, const QString& file, const Progress& progress, QString* error) {
+    if (!db.settings().isEmbedded())
+        return backupServer(db, file, progress, error);
+    sqlite3* source = handleOf(db);
+    if (!source)
+        return fail(error, db.lastError().isEmpty() ? QStringLiteral("数据库没有打开") : db.lastError());
+    const QString target = QFileInfo(file).absoluteFilePath();
+    if (QFileInfo(target) == QFileInfo(db.settings().path))
+        return fail(error, QStringLiteral("备份不能写在数据库文件本身上"));
+    if (!QDir().mkpath(QFileInfo(target).absolutePath()))
+        return fail(error, QStringLiteral("无法建立文件夹 %1").arg(shown(QFileInfo(target).absolutePath())));
+    const QString part = target + QStringLiteral(".part");
+    QFile::remove(part);
+    {
+        QFile create(part);
+        if (!create.open(QIODevice::WriteOnly, privateFileMode(QFileInfo(target).absolutePath())))
+            return fail(error, QStringLiteral("无法写入 %1：%2").arg(shown(target), create.errorString()));
+    }
+    QString why;
+    bool ok = false;
+    {
+        RawFile copy(part, SQLITE_OPEN_READWRITE);
+        if (copy.rc != SQLITE_OK) {
+            why = copy.message();
+        } else if (copyPages(copy.db, source, progress, &why)) {
+            // one self-contained file, checked before it takes the name
+            QStringList mode;
+            rows(copy.db, "PRAGMA journal_mode=DELETE", &mode, &why);
+            const QString damage = quickCheck(copy.db, -1);
+            ok = damage.isEmpty();
+            if (!ok)
+                why = damage;
+        }
+    }
+    if (!ok) {
+        QFile::remove(part);
+        return fail(error, QStringLiteral("备份没有完成（%1）").arg(why));
+    }
+    QFile::remove(target);
+    if (!QFile::rename(part, target)) {
+        QFile::remove(part);
+        return fail(error, QStringLiteral("无法写入 %1").arg(shown(target)));
+    }
+    return true;
+}
+
+QString checkBackupFile(const QString& file) {
+    const QFileInfo fi(file);
+    if (!fi.exists() || !fi.isFile())
+        return QStringLiteral("文件 %1 不存在").arg(shown(file));
+    if (fi.size() == 0)
+        return QStringLiteral("文件 %1 是空的").arg(shown(file));
+    RawFile f(file, SQLITE_OPEN_READONLY);
+    if (f.rc != SQLITE_OK)
+        return QStringLiteral("无法打开 %1（%2）").arg(shown(file), f.message());
+    QStringList tables;
+    QString why;
+    if (!rows(f.db, "SELECT name FROM sqlite_master WHERE type = 'table'", &tables, &why))
+        return QStringLiteral("%1 不是本程序的数据库文件（%2）").arg(shown(file), why);
+    const QString damage = quickCheck(f.db, -1);
+    if (!damage.isEmpty())
+        return QStringLiteral("%1 已损坏（%2）").arg(shown(file), damage);
+    const QStringList missing = missingIn(f.db);
+    if (!missing.isEmpty())
+        return QStringLiteral("%1 不是本程序的数据库文件：缺少%2").arg(shown(file), missing.join(QStringLiteral("，")));
+    return {};
+}
+
+bool restore(Database& db, const QString& file, QString* keptCopy, const Progress& progress, QString* error) {
+    if (!db.settings().isEmbedded())
+        return fail(error, QStringLiteral("服务器上的数据库请用 pg_restore 恢复（见 README）"));
+    const QString problem = checkBackupFile(file);
+    if (!problem.isEmpty())
+        return fail(error, QStringLiteral("没有恢复：%1。").arg(problem));
+    const QFileInfo live(db.settings().path);
+    if (QFileInfo(file) == live)
+        return fail(error, QStringLiteral("没有恢复：这就是正在使用的数据库文件。"));
+    // the database as it is now stays beside it, dated
+    const QString kept = live.absoluteDir().filePath(
+        QStringLiteral("%1-恢复前-%2.db")
+            .arg(live.completeBaseName(), QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))));
+    QString why;
+    if (live.exists() && !backup(db, kept, {}, &why))
+        return fail(error, QStringLiteral("没有恢复：现在的数据库无法另存（%1）。").arg(why));
+    db.close();
+    {
+        RawFile source(file, SQLITE_OPEN_READONLY);
+        RawFile target(live.absoluteFilePath(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+        if (source.rc != SQLITE_OK || target.rc != SQLITE_OK)
+            return fail(error, QStringLiteral("没有恢复：%1").arg(source.rc != SQLITE_OK ? source.message() : target.message()));
+        if (!copyPages(target.db, source.db, progress, &why))
+            return fail(error, QStringLiteral("没有恢复（%1）。现在的数据库保持原样。").arg(why));
+    }
+    if (keptCopy)
+        *keptCopy = kept;
+    return db.ensureOpen() || fail(error, db.lastError());
+}
+
+QString backupFolder(const AppSettings& settings) {
+    return settings.resolve(settings.value(QStringLiteral("Backup/Folder"), QStringLiteral("Data/Backup")));
+}
+
+int backupsKept(const AppSettings& settings) {
+    bool ok = false;
+    const int n = settings.value(QStringLiteral("Backup/Keep"), QStringLiteral("7")).toInt(&ok);
+    return ok && n > 0 ? n : 7;
+}
+
+QString dailyBackup(Database& db, const AppSettings& settings, const QDate& today, const Progress& progress,
+                    QString* error) {
+    if (!db.settings().isEmbedded())
+        return {};
+    QDir folder(backupFolder(settings));
+    const QString name = QStringLiteral("Data-%1.db").arg(today.toString(QStringLiteral("yyyyMMdd")));
+    if (folder.exists(name))
+        return {};
+    if (!QDir().mkpath(folder.absolutePath())) {
+        fail(error, QStringLiteral("无法建立备份文件夹 %1").arg(shown(folder.absolutePath())));
+        return {};
+    }
+    const QString path = folder.filePath(name);
+    if (!backup(db, path, progress, error))
+        return {};
+    QStringList old = folder.entryList({QStringLiteral("Data-\?\?\?\?\?\?\?\?.db")}, QDir::Files, QDir::Name | QDir::Reversed);
+    for (int i = backupsKept(settings); i < old.size(); ++i)
+        folder.remove(old.at(i));
+    return path;
+}
+
+} // namespace freight::safekeeping

@@ -1,0 +1,58 @@
+#pragma once
+
+#include <QDate>
+#include <QString>
+#include <QStringList>
+#include <functional>
+
+namespace freight {
+
+class AppSettings;
+class Database;
+struct DatabaseSettings;
+
+// Keeping the data safe: the checks at start, backups and restores.
+namespace safekeeping {
+
+// Told how far a long piece of work is (done of total); false asks it to stop.
+using Progress = std::function<bool(qint64 done, qint64 total)>;
+
+// What a database that has just opened is missing against the program's tables and fields
+// ("数据表 X" or "数据表 X 的字段 a、b"); empty when nothing is missing.
+QStringList missingSchema(Database& db);
+
+// The checks at start: the embedded file's pages (a quick check that stops after
+// budgetMs on a big file and then counts as passed), that it can be written, and the
+// tables and fields on either engine. Empty when all is well, otherwise the message for the
+// user with the way out.
+QString checkAtStart(Database& db, int budgetMs = 3000);
+
+// A consistent copy of the database while the program goes on reading it. The embedded
+// file is copied through the engine's online backup into `file` (written beside it first
+// and renamed when complete and checked); a server database is dumped with pg_dump.
+bool backup(Database& db, const QString& file, const Progress& progress = {}, QString* error = nullptr);
+
+// Whether a file is a whole database of this program: its pages and its tables and fields.
+// Empty when it is, otherwise why not.
+QString checkBackupFile(const QString& file);
+
+// Replaces the embedded database with a backup file, after checking the file. The database
+// as it was is first kept as a dated copy beside it (*keptCopy). The connection is closed
+// for the restore and opens again on next use; windows reading the database should be
+// closed first. Only for the embedded engine; a server is restored with pg_restore.
+bool restore(Database& db, const QString& file, QString* keptCopy = nullptr, const Progress& progress = {},
+             QString* error = nullptr);
+
+// The folder of the automatic backups ([Backup] Folder, "Data/Backup" by default) and how
+// many of them are kept ([Backup] Keep, 7 by default).
+QString backupFolder(const AppSettings& settings);
+int backupsKept(const AppSettings& settings);
+
+// On the first start of a day: a backup of the embedded database named after the day
+// into the backup folder, then only the newest backupsKept() of them stay. Returns the file
+// written, or an empty string when there was nothing to do (or *error on failure).
+QString dailyBackup(Database& db, const AppSettings& settings, const QDate& today, const Progress& progress = {},
+                    QString* error = nullptr);
+
+} // namespace safekeeping
+} // namespace freight
