@@ -13,6 +13,13 @@
 namespace freight {
 
 namespace {
+// White captions on the dark picture: hovered, pressed or focused, the button darkens
+// instead of drawing the style's light panel under the white text.
+const QString kCaptionButtonStyle = QStringLiteral(
+    "QToolButton{color:white;font-weight:bold;background:transparent;border:1px solid transparent;border-radius:6px}"
+    "QToolButton:hover{background:rgba(0,0,0,110);border-color:rgba(255,200,0,180)}"
+    "QToolButton:pressed,QToolButton:focus{background:rgba(0,0,0,150)}");
+
 const int kAreaTop = 60;     // where the first area starts on the category picture
 const int kAreaHeight = 72;  // each area's height
 const int kColumnWidth = 220;
@@ -89,7 +96,7 @@ TF_guide::TF_guide(const QString& programDir, Runner run, QWidget* parent)
         icon->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
         icon->setAutoRaise(true);
         icon->setFixedSize(96, 88);
-        icon->setStyleSheet(QStringLiteral("QToolButton{color:white;font-weight:bold}"));
+        icon->setStyleSheet(kCaptionButtonStyle);
         icon->setCursor(Qt::PointingHandCursor);
         connect(icon, &QToolButton::clicked, this, [this, c = cats[i]] { selectCategory(c); });
         m_icons << icon;
@@ -104,7 +111,7 @@ TF_guide::TF_guide(const QString& programDir, Runner run, QWidget* parent)
     m_close->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     m_close->setAutoRaise(true);
     m_close->setFixedSize(64, 72);
-    m_close->setStyleSheet(QStringLiteral("QToolButton{color:white;font-weight:bold}"));
+    m_close->setStyleSheet(kCaptionButtonStyle);
     connect(m_close, &QToolButton::clicked, this, [this] {
         if (auto* sub = qobject_cast<QMdiSubWindow*>(parentWidget()))
             sub->close();

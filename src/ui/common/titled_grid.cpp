@@ -2,11 +2,12 @@
 
 #include "print/number_text.h"
 
-#include <QStyledItemDelegate>
-
-#include <QLocale>
-
+#include <QEvent>
 #include <QHeaderView>
+#include <QLocale>
+#include <QPointer>
+#include <QStyledItemDelegate>
+#include <QTimer>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
 #include <QSqlRecord>
@@ -18,28 +19,78 @@
 
 namespace freight {
 
+void NumberDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const {
+    QStyledItemDelegate::initStyleOption(option, index);
+    const QVariant v = index.data(Qt::EditRole);
+    if (!isNumber(v))
+        return;
+    option->text = numberText(v, columnField(index.model(), index.column()),
+                              index.model()->headerData(index.column(), Qt::Horizontal).toString());
+    option->displayAlignment = Qt::AlignRight | Qt::AlignVCenter;
+}
+
+void showNumbersReadably(QAbstractItemView* view) { view->setItemDelegate(new NumberDelegate(view)); }
+
 namespace {
 
-// Numbers right-aligned and money with two decimals, whatever the grid's model.
-class NumberDelegate : public QStyledItemDelegate {
+class ContentWidths : public QObject {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    explicit ContentWidths(QTableView* grid) : QObject(grid), m_grid(grid) { grid->installEventFilter(this); }
 
 protected:
-    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override {
-        QStyledItemDelegate::initStyleOption(option, index);
-        const QVariant v = index.data(Qt::EditRole);
-        if (!isNumber(v))
-            return;
-        option->text = numberText(v, columnField(index.model(), index.column()),
-                                  index.model()->headerData(index.column(), Qt::Horizontal).toString());
-        option->displayAlignment = Qt::AlignRight | Qt::AlignVCenter;
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (watched == m_grid && e->type() == QEvent::Show)
+            schedule();
+        return QObject::eventFilter(watched, e);
     }
+
+private:
+    static constexpr int kWidest = 280;
+
+    void bind() {
+        QAbstractItemModel* m = m_grid->model();
+        if (m == m_model)
+            return;
+        if (m_model)
+            disconnect(m_model, nullptr, this, nullptr);
+        m_model = m;
+        if (m) {
+            connect(m, &QAbstractItemModel::modelReset, this, &ContentWidths::schedule);
+            connect(m, &QAbstractItemModel::layoutChanged, this, &ContentWidths::schedule);
+        }
+    }
+    // after the loader has set its titles and widths
+    void schedule() {
+        bind();
+        if (m_pending)
+            return;
+        m_pending = true;
+        QTimer::singleShot(0, this, [this] {
+            m_pending = false;
+            bind();
+            widen();
+        });
+    }
+    void widen() {
+        if (!m_model || m_model->rowCount() == 0)
+            return;
+        for (int c = 0; c < m_model->columnCount(); ++c) {
+            if (m_grid->isColumnHidden(c))
+                continue;
+            const int set = m_grid->columnWidth(c);
+            m_grid->resizeColumnToContents(c); // the widest of the title and the rows read
+            m_grid->setColumnWidth(c, qBound(set, m_grid->columnWidth(c), qMax(set, kWidest)));
+        }
+    }
+
+    QTableView* m_grid;
+    QPointer<QAbstractItemModel> m_model;
+    bool m_pending = false;
 };
 
 } // namespace
 
-void showNumbersReadably(QAbstractItemView* view) { view->setItemDelegate(new NumberDelegate(view)); }
+void followContentWidths(QTableView* grid) { new ContentWidths(grid); }
 
 QTableView* makeListGrid(const char* objectName, QWidget* parent) {
     auto* g = new QTableView(parent);
@@ -49,6 +100,7 @@ QTableView* makeListGrid(const char* objectName, QWidget* parent) {
     g->setEditTriggers(QAbstractItemView::NoEditTriggers);
     g->verticalHeader()->setDefaultSectionSize(22);
     showNumbersReadably(g);
+    followContentWidths(g);
     return g;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QList>
 #include <QModelIndex>
+#include <QStyledItemDelegate>
 #include <QPair>
 #include <QString>
 #include <QVariantList>
@@ -33,8 +34,20 @@ void applyTitles(QSqlQueryModel* model, QTableView* grid, const ColumnTitles& ti
 // dates (fields ending in "_date") to the minute.
 QString shownValue(const QVariant& v, const QString& field = {});
 
+// Numbers right-aligned and money with two decimals, whatever the grid's model.
+class NumberDelegate : public QStyledItemDelegate {
+public:
+    using QStyledItemDelegate::QStyledItemDelegate;
+
+protected:
+    void initStyleOption(QStyleOptionViewItem* option, const QModelIndex& index) const override;
+};
+
 // Numbers in the view's cells read as numberText says and stand right-aligned.
 void showNumbersReadably(QAbstractItemView* view);
+// Whenever its rows are read anew, the grid widens the shown columns whose first rows do not
+// fit (up to a limit); a column is never made narrower than it was set.
+void followContentWidths(QTableView* grid);
 
 // The index of a row at the grid's first shown column, for making the row current
 // without scrolling sideways.

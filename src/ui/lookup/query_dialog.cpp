@@ -142,6 +142,7 @@ void Tfrm_find::buildUi() {
 
     m_grid = new QTableView(panel);
     showNumbersReadably(m_grid);
+    followContentWidths(m_grid);
     m_grid->setObjectName(QStringLiteral("dbg_Main"));
     m_grid->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_grid->setSelectionMode(QAbstractItemView::SingleSelection);
@@ -151,6 +152,7 @@ void Tfrm_find::buildUi() {
     m_grid->verticalHeader()->setDefaultSectionSize(22);
     m_detailGrid = new QTableView(panel);
     showNumbersReadably(m_detailGrid);
+    followContentWidths(m_detailGrid);
     m_detailGrid->setObjectName(QStringLiteral("dbg_detail"));
     m_detailGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_detailGrid->setAccessibleName(QStringLiteral("明细"));

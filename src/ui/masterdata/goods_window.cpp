@@ -38,14 +38,19 @@ const ColumnTitles kGoodsTitles = {{"Good_id", "编号"}, {"Name", "名称"},   
                                    {"T_unit", "单位"},  {"PRICE", "单价"},    {"Volume", "体积"},  {"freight", "重量"},
                                    {"Storday", "保质期"}, {"type", "类别"},   {"SCS", "生产商"}};
 
-// Banded rows with ruled cells, as the catalogue has always looked.
-class BandedDelegate : public QStyledItemDelegate {
+// Banded rows with ruled cells, as the catalogue has always looked; numbers read as numbers.
+// While the grid is disabled (a record being edited) the bands are paler, so that the grey
+// text stays readable.
+class BandedDelegate : public NumberDelegate {
 public:
-    using QStyledItemDelegate::QStyledItemDelegate;
+    using NumberDelegate::NumberDelegate;
     void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
         const bool selected = option.state & QStyle::State_Selected;
+        const bool enabled = option.state & QStyle::State_Enabled;
         if (!selected)
-            p->fillRect(option.rect, index.row() % 2 == 0 ? QColor(191, 200, 223) : option.palette.toolTipBase().color());
+            p->fillRect(option.rect, index.row() % 2 != 0 ? option.palette.toolTipBase().color()
+                                     : enabled          ? QColor(191, 200, 223)
+                                                        : QColor(228, 232, 242));
         QStyledItemDelegate::paint(p, option, index);
         if (selected)
             return;

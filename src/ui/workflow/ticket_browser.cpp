@@ -114,6 +114,7 @@ TfrmMove::TfrmMove(Database& db, AppSettings& settings, QWidget* parent)
     m_bill = new QSqlQueryModel(this);
     m_goodsGrid = new QTableView(work);
     showNumbersReadably(m_goodsGrid);
+    followContentWidths(m_goodsGrid);
     m_goodsGrid->setObjectName(QStringLiteral("GrdGoods"));
     m_goodsGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_goodsGrid->setEnabled(false); // shows the goods of the ticket, nothing to pick or change

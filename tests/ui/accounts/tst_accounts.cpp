@@ -4,6 +4,7 @@
 #include <QTableView>
 #include <QToolButton>
 #include <QProcess>
+#include <QSqlQueryModel>
 #include <QtTest>
 
 #include "core/accounts/accounts.h"
@@ -12,6 +13,7 @@
 #include "core/db/demo_data.h"
 #include "support/test_database.h"
 #include "support/ui_support.h"
+#include "ui/common/titled_grid.h"
 #include "ui/accounts/account_windows.h"
 #include "ui/accounts/statistics_windows.h"
 #include "print/number_text.h"
@@ -109,6 +111,7 @@ private slots:
     void billStatisticsWindow();
     void numbersReadAsNumbers_data();
     void numbersReadAsNumbers();
+    void columnsWidenToTheirRows();
 };
 
 void TestAccounts::vehicleAccountRangeAndText() {
@@ -336,6 +339,32 @@ void TestAccounts::numbersReadAsNumbers() {
     QFETCH(QString, title);
     QFETCH(QString, shown);
     QCOMPARE(numberText(value, field, title), shown);
+}
+
+// A list's columns grow to show what their rows hold, never shrink below the width set,
+// and follow the rows when they are read anew.
+void TestAccounts::columnsWidenToTheirRows() {
+    Fixture f;
+    QWidget w;
+    QTableView* grid = makeListGrid("grdWide", &w);
+    QSqlQueryModel model;
+    grid->setModel(&model);
+    w.resize(900, 300);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    const QString longName = QStringLiteral("北京市朝阳区建国路八十八号现代城写字楼");
+    auto load = [&](const QString& value) {
+        loadTitledGrid(f.t.db(), &model, grid, QStringLiteral("SELECT CAST(? AS TEXT) AS Client_name, 5 AS Area_id"), {value},
+                       {{"Client_name", "客户名称"}, {"Area_id", "区域"}}, 150);
+        QCoreApplication::processEvents();
+    };
+    load(QStringLiteral("京华"));
+    QCOMPARE(grid->columnWidth(0), 150); // short content keeps the width set
+    QCOMPARE(grid->columnWidth(1), 150);
+    load(longName);
+    QVERIFY2(grid->columnWidth(0) >= grid->fontMetrics().horizontalAdvance(longName),
+             qPrintable(QString::number(grid->columnWidth(0))));
+    QCOMPARE(grid->columnWidth(1), 150);
 }
 
 QTEST_MAIN(TestAccounts)

@@ -63,6 +63,7 @@ private slots:
     void clockWritesOnlyFourthPanel();
     void navigationAreasRunCommands_data();
     void navigationAreasRunCommands();
+    void navigationCaptionsReadableUnderTheMouse();
     void missingCategoryPictureKeepsCategory();
     void missingPictureFolder();
     void aboutBoxOneAtATime();
@@ -287,6 +288,29 @@ void TestMainWindow::navigationAreasRunCommands() {
     else
         QCOMPARE(ran, QList<Command>({Command(command)}));
     QVERIFY(ui.prompts().prompts.isEmpty());
+}
+
+void TestMainWindow::navigationCaptionsReadableUnderTheMouse() {
+    UiHarness ui;
+    TestDatabase t;
+    test::copyProgramAssets(t.programDir());
+    TF_guide map(t.programDir(), {});
+    map.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&map));
+    auto* icon = map.findChild<QToolButton*>("img_Cat3");
+    // hovered and clicked (so also focused): the white caption keeps a dark ground
+    QTest::mouseMove(icon, icon->rect().center());
+    QTest::mouseClick(icon, Qt::LeftButton);
+    QTest::mouseMove(icon, icon->rect().center());
+    QCoreApplication::processEvents();
+    const QImage shot = map.grab(icon->geometry()).toImage();
+    const QRect caption(0, shot.height() * 3 / 4, shot.width(), shot.height() / 4);
+    int light = 0, all = 0;
+    for (int y = caption.top(); y <= caption.bottom(); ++y)
+        for (int x = caption.left(); x <= caption.right(); ++x, ++all)
+            light += QColor(shot.pixel(x, y)).lightness() > 220 ? 1 : 0;
+    QVERIFY2(light * 2 < all, qPrintable(QString("%1 of %2 caption pixels are light").arg(light).arg(all)));
+    test::saveShot(&map, "navigation-hovered");
 }
 
 void TestMainWindow::missingCategoryPictureKeepsCategory() {
