@@ -152,10 +152,7 @@ TfrmFBSM::TfrmFBSM(Database& db, AppSettings& settings, QWidget* parent)
         m_type->setFocus();
         m_type->showPopup();
     });
-    for (QWidget* w : {static_cast<QWidget*>(m_name), static_cast<QWidget*>(m_price), static_cast<QWidget*>(m_volume),
-                       static_cast<QWidget*>(m_weight), static_cast<QWidget*>(m_unit), static_cast<QWidget*>(m_type),
-                       static_cast<QWidget*>(m_scs)})
-        w->installEventFilter(this);
+    // the fields' events reach eventFilter through the frame, which sees every event first
     setEditing(false);
 }
 

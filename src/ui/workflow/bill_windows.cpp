@@ -329,7 +329,6 @@ TFBSM_tydqy::TFBSM_tydqy(Database& db, AppSettings& settings, QWidget* parent)
         g->setDragEnabled(true);
         g->setDragDropMode(QAbstractItemView::DragDrop);
         g->viewport()->setAcceptDrops(true);
-        g->viewport()->installEventFilter(this);
     }
     m_tickets->setContextMenuPolicy(Qt::ActionsContextMenu);
     auto* refresh = new QAction(QStringLiteral("刷新"), m_tickets);
@@ -345,9 +344,8 @@ TFBSM_tydqy::TFBSM_tydqy(Database& db, AppSettings& settings, QWidget* parent)
         if (!isEditState())
             showLineTicket();
     });
-    m_beforFund->installEventFilter(this);
-    m_tatlFund->installEventFilter(this);
-    m_sendAddr->installEventFilter(this); // a double click puts the current station back
+    // the frame already sees every event of the program first (eventFilter): a filter on the
+    // fields as well would run each leave-field check twice
 
     // besides dragging: buttons between the grids, Enter or a double click on a ticket, Delete
     // on a bill line, each by the same rules as the drag
@@ -381,8 +379,6 @@ TFBSM_tydqy::TFBSM_tydqy(Database& db, AppSettings& settings, QWidget* parent)
         if (isAdding() || isEditing())
             dropOnBill();
     });
-    m_tickets->installEventFilter(this);
-    m_lines->installEventFilter(this);
     StateChanged();
 }
 

@@ -275,7 +275,7 @@ void TestGoodsWindow::twoBadFieldsDoNotBounceTheFocus() {
     QTest::keyClick(volume, Qt::Key_Tab);
     for (int i = 0; i < 50; ++i)
         QCoreApplication::processEvents();
-    QVERIFY2(f.ui.prompts().prompts.size() <= 2, qPrintable(f.ui.prompts().texts().join(" / ")));
+    QVERIFY2(f.ui.prompts().prompts.size() == 1, qPrintable(f.ui.prompts().texts().join(" / "))); // told once
     QCOMPARE(f.ui.prompts().lastText(), QString("输入的数字小数位超长!"));
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(volume));
 }

@@ -169,6 +169,7 @@ private slots:
     void newBillStartsEmpty();
     void ticketsMoveByKeyboardAndButtons();
     void wholeRoadByKeyboardOnly();
+    void badAmountToldOnce();
     void prepaidAboveTotalIsRefused();
     void deleteReturnsTickets();
     void completionOnlyUnderItsStatus_data();
@@ -641,6 +642,36 @@ void TestRoadWindows::wholeRoadByKeyboardOnly() {
     QCOMPARE(f.statusOf("Move_order", "Move_ID", 1), status::Completed);
     QCOMPARE(f.statusOf("O_Trans_order", "Otrans_id", 1), status::Arrived);
     QVERIFY(f.ui.prompts().prompts.isEmpty());
+}
+
+// A wrong amount left with Tab is told once, and the focus stays on it.
+void TestRoadWindows::badAmountToldOnce() {
+    Fixture f;
+    f.ticket("上海");
+    auto w = f.open(std::make_unique<TFBSM_tydqy>(f.t.db(), f.t.settings()));
+    fillNewBill(w.get(), "上海");
+    for (const auto& [total, prepaid] : {std::pair{"8o0", ""}, std::pair{"500", "600"}}) {
+        f.ui.prompts().prompts.clear();
+        auto* t = c(w.get(), "edt_Tatl_fund");
+        t->setFocus();
+        t->clear();
+        test::typeText(t, total);
+        QTest::keyClick(t, Qt::Key_Tab);
+        QCoreApplication::processEvents();
+        if (QString(prepaid).isEmpty()) {
+            QVERIFY2(f.ui.prompts().prompts.size() == 1, qPrintable(f.ui.prompts().texts().join(" | ")));
+            QCOMPARE(focused(), QString("edt_Tatl_fund"));
+            continue;
+        }
+        auto* p = c(w.get(), "edt_Befor_fund");
+        p->setFocus();
+        p->clear();
+        test::typeText(p, prepaid);
+        QTest::keyClick(p, Qt::Key_Tab);
+        QCoreApplication::processEvents();
+        QVERIFY2(f.ui.prompts().prompts.size() == 1, qPrintable(f.ui.prompts().texts().join(" | ")));
+        QCOMPARE(focused(), QString("edt_Befor_fund"));
+    }
 }
 
 void TestRoadWindows::billWithoutLinesIsRefused() {
