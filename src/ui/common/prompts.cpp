@@ -57,6 +57,8 @@ bool MessageBoxSeam::show(const Prompt& p) {
     QMessageBox box(p.owner);
     box.setWindowTitle(p.title);
     box.setText(p.text);
+    // wide enough for its title on the window frame, however short the text
+    box.setStyleSheet(QStringLiteral("QMessageBox QLabel#qt_msgbox_label { min-width: 220px; }"));
     if (p.buttons == PromptButtons::OkCancel) {
         box.setIcon(p.kind == PromptKind::Question ? QMessageBox::Question : QMessageBox::Information);
         box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
