@@ -4,6 +4,7 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlError>
+#include <QSqlQueryModel>
 #include <QSqlRecord>
 #include <QUuid>
 
@@ -173,6 +174,8 @@ void Database::failed(const QSqlError& e, QString* error) {
     if (kind == DbErrorKind::ConnectionLost)
         m_connectionLost = true;
     m_duplicateKey = kind == DbErrorKind::Duplicate;
+    if (kind == DbErrorKind::DiskFull && m_settings.isEmbedded())
+        m_releasePending = true; // once the unit of work has ended
     setError(m_dialect->describe(e), error);
 }
 
@@ -239,20 +242,27 @@ bool Database::exec(const QString& sql, const QVariantList& binds, QString* erro
         return false;
     if (binds.isEmpty()) {
         QSqlQuery q(QSqlDatabase::database(m_connectionName, false));
-        if (!prepareAndRun(q, sql, binds, error))
+        if (!prepareAndRun(q, sql, binds, error)) {
+            q.finish();
+            afterUnit(false);
             return false;
+        }
         if (rowsAffected)
             *rowsAffected = q.numRowsAffected();
         return true;
     }
     QSqlQuery* q = nullptr;
-    if (!runCached(q, sql, binds, error))
+    if (!runCached(q, sql, binds, error)) {
+        afterUnit(false);
         return false;
+    }
     if (rowsAffected)
         *rowsAffected = q->numRowsAffected();
     q->finish();
-    if (!m_inTransaction)
+    if (!m_inTransaction) {
+        afterUnit(true);
         emit dataCommitted(); // written on its own
+    }
     return true;
 }
 
@@ -348,25 +358,87 @@ bool Database::commit() {
     if (!runControl(QStringLiteral("COMMIT"))) {
         // A failed commit leaves nothing half written: end the transaction.
         const QString reason = m_lastError;
+        const DbErrorKind kind = m_lastErrorKind;
         runControl(QStringLiteral("ROLLBACK"));
         m_lastError = reason;
+        m_lastErrorKind = kind;
         m_inTransaction = false;
         emit transactionChanged(false);
+        afterUnit(false);
         return false;
     }
     m_inTransaction = false;
     emit transactionChanged(false);
+    afterUnit(true);
     emit dataCommitted();
     return true;
+}
+
+void Database::afterUnit(bool committed) {
+    if (!m_settings.isEmbedded() || m_inTransaction)
+        return;
+    if (!m_releasePending && committed) {
+        const QFileInfo log(m_settings.path + QStringLiteral("-wal"));
+        m_releasePending = log.exists() && log.size() > m_logLimit;
+    }
+    if (m_releasePending) {
+        const QString error = m_lastError; // the failure stays the one to report
+        releaseLog();
+        m_lastError = error;
+    }
+}
+
+void Database::watchList(QSqlQueryModel* model) {
+    m_lists.removeAll(QPointer<QSqlQueryModel>());
+    if (model && !m_lists.contains(model))
+        m_lists << model;
+}
+
+bool Database::releaseLog() {
+    if (!m_settings.isEmbedded() || m_inTransaction || !isOpen())
+        return false;
+    m_releasePending = false;
+    // every list lets go of its statement (rows already shown stay shown) ...
+    QList<QPair<QPointer<QSqlQueryModel>, QSqlQuery>> lists;
+    for (const QPointer<QSqlQueryModel>& m : std::as_const(m_lists)) {
+        if (!m)
+            continue;
+        QSqlQuery q = m->query(); // shares the model's statement
+        if (!q.isActive())
+            continue;
+        q.finish();
+        lists << qMakePair(m, q);
+    }
+    // ... the log is written into the file and emptied ...
+    QSqlQuery checkpoint(QSqlDatabase::database(m_connectionName, false));
+    const bool emptied = checkpoint.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")) && checkpoint.next() &&
+                         checkpoint.value(0).toInt() == 0;
+    checkpoint.finish();
+    // ... and the lists are read again from the same statements
+    for (auto& [m, q] : lists) {
+        if (!m)
+            continue;
+        const bool again = q.boundValues().isEmpty() ? q.exec(q.lastQuery()) : q.exec();
+        if (again)
+            m->setQuery(std::move(q));
+    }
+    return emptied;
 }
 
 bool Database::rollback() {
     if (!m_inTransaction)
         return true;
     // a lost connection took its transaction with it
+    // the failure that led here stays the one to report: the engine may already have ended
+    // the transaction itself (a full disk), and then refuses the ROLLBACK
+    const QString reason = m_lastError;
+    const DbErrorKind kind = m_lastErrorKind;
     const bool ok = m_connectionLost || runControl(QStringLiteral("ROLLBACK"));
+    m_lastError = reason;
+    m_lastErrorKind = kind;
     m_inTransaction = false;
     emit transactionChanged(false);
+    afterUnit(false);
     return ok;
 }
 

@@ -2,6 +2,7 @@
 
 #include <QHash>
 #include <QObject>
+#include <QPointer>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QString>
@@ -10,6 +11,8 @@
 
 #include "core/db/app_settings.h"
 #include "core/db/dialect.h"
+
+class QSqlQueryModel;
 
 namespace freight {
 
@@ -80,6 +83,18 @@ public:
 
     // The underlying connection, opened on demand; for models that need a QSqlDatabase.
     QSqlDatabase connection();
+
+    // A list model reading this database. On the embedded engine a list that has not read
+    // all its rows keeps the engine's log from being emptied; when the log has grown large,
+    // or a write failed for want of disk space, the watched lists are read anew around an
+    // emptying of the log (their statements let go first), so that the space comes back
+    // without a restart.
+    void watchList(QSqlQueryModel* model);
+    // Lets the watched lists go, empties the log and reads them anew; the embedded engine
+    // only, between units of work. True when the log was emptied.
+    bool releaseLog();
+    // The size of the log above which a commit empties it (64 MB unless set).
+    void setLogLimit(qint64 bytes) { m_logLimit = bytes; }
     // The name of the connection in Qt's registry, for the report libraries.
     QString connectionName() const { return m_connectionName; }
 
@@ -111,6 +126,11 @@ private:
     bool m_duplicateKey = false;
     DbErrorKind m_lastErrorKind = DbErrorKind::Other;
     QHash<QString, QSqlQuery*> m_statements;
+    QList<QPointer<QSqlQueryModel>> m_lists;
+    bool m_releasePending = false;
+    qint64 m_logLimit = 64ll * 1024 * 1024;
+
+    void afterUnit(bool committed);
 };
 
 } // namespace freight

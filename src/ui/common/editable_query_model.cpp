@@ -18,8 +18,10 @@ void EditableQueryModel::open(const QString& sql, const QVariantList& binds) {
 
 void EditableQueryModel::requery() {
     QSqlQuery q = m_db.select(m_sql, m_binds, nullptr, false);
-    if (q.isActive())
+    if (q.isActive()) {
         setQuery(std::move(q));
+        m_db.watchList(this);
+    }
 }
 
 int EditableQueryModel::rowOf(const QString& field, const QVariant& value) {

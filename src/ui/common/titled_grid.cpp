@@ -110,6 +110,7 @@ bool loadTitledGrid(Database& db, QSqlQueryModel* model, QTableView* grid, const
     if (!q.isActive())
         return false;
     model->setQuery(std::move(q));
+    db.watchList(model);
     applyTitles(model, grid, titles, width);
     return true;
 }

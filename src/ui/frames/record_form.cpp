@@ -335,6 +335,7 @@ void Tfrm_o::reopenMain() {
         return;
     }
     m_main->setQuery(std::move(q));
+    m_db.watchList(m_main);
     // the grid fetches the rest as it scrolls; only what is needed to keep the row is read
     while (m_row >= m_main->rowCount() && m_main->canFetchMore())
         m_main->fetchMore();
@@ -348,8 +349,10 @@ void Tfrm_o::reopenDetail() {
     if (m_detailSql.trimmed().isEmpty())
         return;
     QSqlQuery q = m_db.select(m_detailSql, m_detailBinds, nullptr, false);
-    if (q.isActive())
+    if (q.isActive()) {
         m_detail->setQuery(std::move(q));
+        m_db.watchList(m_detail);
+    }
 }
 
 void Tfrm_o::refreshList() {

@@ -295,6 +295,7 @@ bool Tfrm_find::requery(QString* error) {
         return false;
     }
     m_source->setQuery(std::move(q));
+    m_db.watchList(m_source);
     if (m_sum && m_sum->isChecked())
         setTotalsShown(true);
     if (m_result->rowCount() > 0)
@@ -610,6 +611,7 @@ void Tfrm_find::refreshDetail() {
     if (!q.isActive())
         return;
     m_detailSource->setQuery(std::move(q));
+    m_db.watchList(m_detailSource);
     if (!m_subTitles.isEmpty()) {
         const QStringList pieces = (m_subTitles + QLatin1Char('|')).split(QLatin1Char('|'));
         for (int i = 0; i < m_detail->columnCount(); ++i)

@@ -315,6 +315,7 @@ void TFBSM_SHXX::runListFilter() {
         return;
     }
     m_listModel->setQuery(std::move(query));
+    m_db.watchList(m_listModel);
     const QSqlRecord rec = m_listModel->record();
     for (int c = 0; c < rec.count(); ++c) {
         const QString f = rec.fieldName(c);

@@ -155,8 +155,10 @@ QString TfrmMove::selectedStatus() const { return m_status->checkedButton()->tex
 bool TfrmMove::openTickets(const QString& sql, const QVariantList& binds) {
     QSqlQuery q = m_db.select(sql, binds, nullptr, false);
     const bool opened = q.isActive();
-    if (opened)
+    if (opened) {
         m_tickets->setQuery(std::move(q));
+        m_db.watchList(m_tickets);
+    }
     else
         m_tickets->clear();
     applyTitles(m_tickets, m_grid, {{"ticket_id", "作业票ID"}, {"ticket_no", "作业票号"}, {"Otrans_id", "运输单号"}}, 50);
