@@ -3,6 +3,7 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
 #include <QToolBar>
@@ -64,6 +65,7 @@ private slots:
     void navigationAreasRunCommands_data();
     void navigationAreasRunCommands();
     void navigationCaptionsReadableUnderTheMouse();
+    void backupAndRestoreFromTheMenu();
     void missingCategoryPictureKeepsCategory();
     void missingPictureFolder();
     void aboutBoxOneAtATime();
@@ -311,6 +313,68 @@ void TestMainWindow::navigationCaptionsReadableUnderTheMouse() {
             light += QColor(shot.pixel(x, y)).lightness() > 220 ? 1 : 0;
     QVERIFY2(light * 2 < all, qPrintable(QString("%1 of %2 caption pixels are light").arg(light).arg(all)));
     test::saveShot(&map, "navigation-hovered");
+}
+
+// 系统管理 → 数据备份 / 数据恢复 chosen with the mouse in the menu.
+void TestMainWindow::backupAndRestoreFromTheMenu() {
+    Fixture f;
+    f.main->resize(1000, 700);
+    f.main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.main.get()));
+    auto choose = [&](const QString& item) {
+        QMenuBar* bar = f.main->menuBar();
+        QAction* system = bar->actions().at(0);
+        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(system).center());
+        QMenu* menu = system->menu();
+        QTRY_VERIFY(menu->isVisible());
+        for (QAction* a : menu->actions())
+            if (a->text() == item) {
+                QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+                return;
+            }
+        QFAIL(qPrintable("no menu item " + item));
+    };
+    auto areas = [&] { return f.t.count("Area"); };
+    QVERIFY(f.t.db().exec("INSERT INTO Area (Area_id, Area_name) VALUES (1, ?)", {QStringLiteral("华北")}));
+
+    const QString backup = QDir(f.ui.filesDir()).filePath("备份.db");
+    f.ui.prompts().savePath = backup;
+    choose("数据备份");
+    QTRY_VERIFY(!f.ui.prompts().prompts.isEmpty());
+    QCOMPARE(f.ui.prompts().lastText(), QString("数据库已备份到 %1").arg(QDir::toNativeSeparators(backup)));
+    QVERIFY(QFileInfo(backup).size() > 0);
+    if (test::onServer())
+        return; // a server is restored by the server (pg_restore)
+
+    QVERIFY(f.t.db().exec("INSERT INTO Area (Area_id, Area_name) VALUES (2, ?)", {QStringLiteral("华南")}));
+    f.main->runCommand(Command::Areas);
+    QCOMPARE(visibleSubWindows(f.main->mdiArea()).size(), 1);
+
+    // a file that is no backup: refused, and nothing changes
+    const QString junk = QDir(f.ui.filesDir()).filePath("junk.db");
+    {
+        QFile j(junk);
+        QVERIFY(j.open(QIODevice::WriteOnly));
+        j.write(QByteArray(8192, 'j'));
+    }
+    f.ui.prompts().prompts.clear();
+    f.ui.prompts().openPath = junk;
+    choose("数据恢复");
+    QTRY_VERIFY(!f.ui.prompts().prompts.isEmpty());
+    QVERIFY2(f.ui.prompts().lastText().startsWith("没有恢复"), qPrintable(f.ui.prompts().lastText()));
+    QCOMPARE(areas(), 2);
+    QCOMPARE(visibleSubWindows(f.main->mdiArea()).size(), 1);
+
+    // the backup: asked first, the windows close, the data is as it was backed up
+    f.ui.prompts().prompts.clear();
+    f.ui.prompts().openPath = backup;
+    f.ui.prompts().answers = {true};
+    choose("数据恢复");
+    QTRY_COMPARE(f.ui.prompts().prompts.size(), 2);
+    QCOMPARE(f.ui.prompts().prompts.at(0).kind, PromptKind::Question);
+    QVERIFY2(f.ui.prompts().lastText().startsWith("数据库已从"), qPrintable(f.ui.prompts().lastText()));
+    QCOMPARE(areas(), 1);
+    QVERIFY(visibleSubWindows(f.main->mdiArea()).isEmpty());
 }
 
 void TestMainWindow::missingCategoryPictureKeepsCategory() {
