@@ -12,6 +12,7 @@
 #include <QFileDialog>
 #include <QUrl>
 #include <QLineEdit>
+#include <QMdiSubWindow>
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QTextEdit>
@@ -125,6 +126,10 @@ bool userLeftField(const QWidget* field, const QEvent* e) {
     if (e->type() != QEvent::FocusOut || g_returningFocus || !field->isEnabled())
         return false;
     const Qt::FocusReason r = static_cast<const QFocusEvent*>(e)->reason();
+    // a click on the window's frame or toolbar (the frame takes the focus) is no field being
+    // left: 取消 must still be clickable while a field holds a wrong number
+    if (r == Qt::MouseFocusReason && qobject_cast<QMdiSubWindow*>(QApplication::focusWidget()))
+        return false;
     return r == Qt::TabFocusReason || r == Qt::BacktabFocusReason || r == Qt::MouseFocusReason ||
            r == Qt::OtherFocusReason;
 }

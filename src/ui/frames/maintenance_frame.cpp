@@ -156,6 +156,9 @@ void TFBSM::DoSave() {
 void TFBSM::DoDelete() {
     SetButtons(true);
     m_deleting = true;
+    // the 删除 button is disabled now: the focus waits on 确定 (Space confirms, Alt+I cancels)
+    // instead of leaving the window
+    toolButton("Save_ToolButton")->setFocus();
 }
 
 void TFBSM::DoFind() { SetButtons(false); }

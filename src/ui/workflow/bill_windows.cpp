@@ -188,6 +188,16 @@ BillWindow::BillWindow(Database& db, AppSettings& settings, Kind kind, QWidget* 
     connect(m_filterPlace, &QComboBox::currentIndexChanged, this, &BillWindow::reloadList);
     connect(m_list, &QTableView::clicked, this, &BillWindow::showCurrentBill);
     connect(m_tickets, &QTableView::clicked, this, &BillWindow::showTicketGoods);
+    // the arrow keys move the shown bill (and the ticket's goods) with the highlighted row, as
+    // a click does: what 编辑, 删除, 起运 and 完成 act on is always the row the clerk sees
+    connect(m_list->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& now) {
+        if (now.isValid() && !isEditState())
+            showCurrentBill();
+    });
+    connect(m_tickets->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& now) {
+        if (now.isValid())
+            showTicketGoods();
+    });
     new ListRefresher(
         this, m_db, [this] { return m_shown && !isEditState(); },
         [this] {
@@ -342,6 +352,10 @@ TFBSM_tydqy::TFBSM_tydqy(Database& db, AppSettings& settings, QWidget* parent)
     connect(m_lines, &QTableView::doubleClicked, this, &BillWindow::showLineTicket);
     connect(m_lines, &QTableView::clicked, this, [this] {
         if (!isEditState())
+            showLineTicket();
+    });
+    connect(m_lines->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& now) {
+        if (now.isValid() && !isEditState())
             showLineTicket();
     });
     // the frame already sees every event of the program first (eventFilter): a filter on the
@@ -739,6 +753,10 @@ TFBSM_tydwc::TFBSM_tydwc(Database& db, AppSettings& settings, QWidget* parent)
         setToolButtonShown(QLatin1String(b), false);
     m_header->setEnabled(false); // display only
     connect(m_lines, &QTableView::clicked, this, &BillWindow::showLineTicket);
+    connect(m_lines->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& now) {
+        if (now.isValid())
+            showLineTicket();
+    });
 }
 
 bool TFBSM_tydwc::startUnder(const QString& listed) {

@@ -1,6 +1,7 @@
 #include "ui/workflow/processing_window.h"
 
 #include <QComboBox>
+#include <QItemSelectionModel>
 #include <QDateEdit>
 #include <QDateTimeEdit>
 #include <QGridLayout>
@@ -137,6 +138,15 @@ void Tfrm_get::showEvent(QShowEvent* e) {
     if (m_ready)
         return;
     m_ready = true;
+    // the arrow keys move the shown note with the highlighted row: 审核 processes the note seen
+    // (the list has its model, and so its selection, once the form has opened)
+    connect(masterGrid()->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& now) {
+                if (now.isValid() && now.row() != m_row) {
+                    m_row = now.row();
+                    showCurrent();
+                }
+            });
     {
         const QSignalBlocker b(m_place);
         m_place->FetchItems();

@@ -13,6 +13,8 @@
 #include "core/db/database.h"
 #include "support/test_database.h"
 #include "support/ui_support.h"
+#include "ui/masterdata/goods_window.h"
+#include "core/db/demo_data.h"
 #include "ui/app/about_box.h"
 #include "ui/app/login_window.h"
 #include "ui/app/main_window.h"
@@ -66,6 +68,7 @@ private slots:
     void navigationAreasRunCommands();
     void navigationCaptionsReadableUnderTheMouse();
     void backupAndRestoreFromTheMenu();
+    void cancelClickableWhileAFieldIsWrong();
     void missingCategoryPictureKeepsCategory();
     void missingPictureFolder();
     void aboutBoxOneAtATime();
@@ -375,6 +378,38 @@ void TestMainWindow::backupAndRestoreFromTheMenu() {
     QVERIFY2(f.ui.prompts().lastText().startsWith("数据库已从"), qPrintable(f.ui.prompts().lastText()));
     QCOMPARE(areas(), 1);
     QVERIFY(visibleSubWindows(f.main->mdiArea()).isEmpty());
+}
+
+// In a child window, a mouse click on 取消 cancels although the field being typed holds a
+// wrong number: the click on the toolbar is no leaving of the field.
+void TestMainWindow::cancelClickableWhileAFieldIsWrong() {
+    Fixture f;
+    demo::seed(f.t.db());
+    f.main->resize(1200, 800);
+    f.main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.main.get()));
+    f.main->runCommand(Command::Goods);
+    auto* w = qobject_cast<TfrmFBSM*>(f.main->openWindow(Command::Goods));
+    QVERIFY(w);
+    QTest::mouseClick(w->toolButton("New_ToolButton"), Qt::LeftButton);
+    QVERIFY(w->isEditState());
+    auto* price = w->findChild<QLineEdit*>("DBEdit6");
+    price->setFocus();
+    price->clear();
+    test::typeText(price, "12x");
+    f.ui.prompts().prompts.clear();
+    QTest::mouseClick(w->toolButton("Cancel_ToolButton"), Qt::LeftButton);
+    QCoreApplication::processEvents();
+    QVERIFY2(f.ui.prompts().prompts.isEmpty(), qPrintable(f.ui.prompts().texts().join(" | ")));
+    QVERIFY(!w->isEditState());
+    // Tab out of a wrong number still says so
+    QTest::mouseClick(w->toolButton("New_ToolButton"), Qt::LeftButton);
+    price->setFocus();
+    price->clear();
+    test::typeText(price, "12x");
+    QTest::keyClick(price, Qt::Key_Tab);
+    QCoreApplication::processEvents();
+    QCOMPARE(f.ui.prompts().prompts.size(), 1);
 }
 
 void TestMainWindow::missingCategoryPictureKeepsCategory() {

@@ -170,6 +170,7 @@ private slots:
     void ticketsMoveByKeyboardAndButtons();
     void wholeRoadByKeyboardOnly();
     void badAmountToldOnce();
+    void arrowsMoveTheDocumentActedOn();
     void prepaidAboveTotalIsRefused();
     void deleteReturnsTickets();
     void completionOnlyUnderItsStatus_data();
@@ -672,6 +673,45 @@ void TestRoadWindows::badAmountToldOnce() {
         QVERIFY2(f.ui.prompts().prompts.size() == 1, qPrintable(f.ui.prompts().texts().join(" | ")));
         QCOMPARE(focused(), QString("edt_Befor_fund"));
     }
+}
+
+// The row the arrows reach is the document shown and the one 审核 and 删除 act on.
+void TestRoadWindows::arrowsMoveTheDocumentActedOn() {
+    Fixture f;
+    const int first = f.note("上海"), second = f.note("上海");
+    {
+        auto w = f.open(std::make_unique<Tfrm_get>(f.t.db(), f.t.settings()));
+        auto* list = c<QTableView>(w.get(), "grd_main");
+        const QString shownFirst = c(w.get(), "edt_Otrans_id")->text();
+        list->setFocus();
+        QTest::keyClick(list, Qt::Key_Down);
+        const QString shownNow = c(w.get(), "edt_Otrans_id")->text();
+        QVERIFY(shownNow != shownFirst);
+        f.ui.prompts().answers = {true};
+        alt(Qt::Key_C);
+        key(Qt::Key_Space);
+        QCOMPARE(f.ui.prompts().lastText(), QString("已经审核"));
+        QCOMPARE(f.statusOf("O_Trans_order", "Otrans_id", shownNow.toInt()), status::Processed);
+        QCOMPARE(f.statusOf("O_Trans_order", "Otrans_id", shownFirst.toInt()), status::Unprocessed);
+    }
+    Q_UNUSED(first);
+    Q_UNUSED(second);
+    const int billA = f.bill("上海"), billB = f.bill("上海");
+    auto w = f.open(std::make_unique<TFBSM_tydqy>(f.t.db(), f.t.settings()));
+    auto* list = c<QTableView>(w.get(), "grdMove_order");
+    QCOMPARE(list->model()->rowCount(), 2);
+    const int shownFirst = w->billId();
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_Down);
+    const int shownNow = w->billId();
+    QVERIFY(shownNow != shownFirst);
+    // 删除 by Alt+D waits on 确定, which Space presses
+    alt(Qt::Key_D);
+    QCOMPARE(focused(), QString("Save_ToolButton"));
+    key(Qt::Key_Space);
+    QCOMPARE(f.t.count("Move_order", "Move_ID = ?", {shownNow}), 0);
+    QCOMPARE(f.t.count("Move_order", "Move_ID = ?", {shownFirst}), 1);
+    QVERIFY((shownNow == billA || shownNow == billB) && (shownFirst == billA || shownFirst == billB));
 }
 
 void TestRoadWindows::billWithoutLinesIsRefused() {
