@@ -40,7 +40,10 @@ int runConsoleCommand(Database& db, bool demo) {
         return 1;
     }
     QTextStream out(stdout);
-    out << "数据库 " << db.location() << " 已就绪，共 " << db.tableNames().size() << " 张数据表。" << Qt::endl;
+    if (db.createdSchema())
+        out << "已在数据库 " << db.location() << " 中建立 " << db.tableNames().size() << " 张数据表和编号计数器。" << Qt::endl;
+    else
+        out << "数据库 " << db.location() << " 已就绪：已有 " << db.tableNames().size() << " 张数据表，没有改动。" << Qt::endl;
     if (demo) {
         QString error;
         if (!demo::seed(db, &error)) {
@@ -61,7 +64,8 @@ int runConsoleCommand(Database& db, bool demo) {
 // --backup FILE and --restore FILE, with the progress on the terminal.
 int runSafekeeping(Database& db, const QString& backupFile, const QString& restoreFile) {
     QTextStream out(stdout), err(stderr);
-    if (!db.open()) {
+    // a restore needs no working database: it is there to replace a damaged or missing one
+    if (!backupFile.isEmpty() && !db.open()) {
         err << db.lastError() << Qt::endl;
         return 1;
     }
@@ -89,8 +93,10 @@ int runSafekeeping(Database& db, const QString& backupFile, const QString& resto
         err << Qt::endl << error << Qt::endl;
         return 1;
     }
-    out << Qt::endl << "已从 " << QDir::toNativeSeparators(restoreFile) << " 恢复数据库 " << db.location()
-        << "；原来的数据库另存为 " << QDir::toNativeSeparators(kept) << Qt::endl;
+    out << Qt::endl << "已从 " << QDir::toNativeSeparators(restoreFile) << " 恢复数据库 " << db.location();
+    if (!kept.isEmpty())
+        out << "；原来的数据库另存为 " << QDir::toNativeSeparators(kept);
+    out << Qt::endl;
     return 0;
 }
 
@@ -178,18 +184,37 @@ int main(int argc, char** argv) {
 
     installQtTranslations(); // Qt's own dialogs in Chinese too
 
-    // Without a database the program still starts; windows that need it report their own errors.
+    // What to do about a database that cannot be used.
+    const auto wayOut = [&] {
+        if (!dbSettings.isEmbedded())
+            return QStringLiteral("请用服务器的备份恢复数据库（pg_restore，见 README）。");
+        return QStringLiteral("请从备份恢复：在终端运行\n  %1 --restore 备份文件\n每天第一次启动时的自动备份在 %2。")
+            .arg(QDir::toNativeSeparators(QCoreApplication::applicationFilePath()),
+                 QDir::toNativeSeparators(safekeeping::backupFolder(settings)));
+    };
+    const auto stop = [&](const QString& problem) {
+        ShowPrompt(nullptr, QStringLiteral("%1\n\n程序没有启动，数据没有改动。%2").arg(problem, wayOut()), QStringLiteral("E"));
+        return 1;
+    };
+    // An embedded file that has gone while backups of it exist (moved away, or a mistyped
+    // Path) is not silently replaced by a new, empty database.
+    if (dbSettings.isEmbedded() && !QFileInfo::exists(dbSettings.path) && !settingsCheck.written &&
+        !QDir(safekeeping::backupFolder(settings))
+             .entryList({QStringLiteral("Data-\?\?\?\?\?\?\?\?.db")}, QDir::Files)
+             .isEmpty())
+        return stop(QStringLiteral("数据库文件 %1 不存在，但备份文件夹里有它以前的备份。如果文件被移走了，或 system.ini 的 "
+                                   "[Database] Path 写错了，请改正；要从空数据库重新开始，先运行 %2 --init。")
+                        .arg(QDir::toNativeSeparators(dbSettings.path),
+                             QDir::toNativeSeparators(QCoreApplication::applicationFilePath())));
     if (!db.open()) {
+        // an embedded file that does not open is damaged or unreadable: nothing is started on it;
+        // without its server the program still starts, and windows report their own errors
+        if (dbSettings.isEmbedded())
+            return stop(db.lastError());
         ShowPrompt(nullptr, db.lastError(), QStringLiteral("E"));
     } else if (const QString problem = safekeeping::checkAtStart(db); !problem.isEmpty()) {
         // a damaged file or a database without the program's tables: stop before anything is written
-        QString wayOut = QStringLiteral("请用服务器的备份恢复数据库（pg_restore，见 README）。");
-        if (dbSettings.isEmbedded())
-            wayOut = QStringLiteral("请从备份恢复：在终端运行\n  %1 --restore 备份文件\n每天第一次启动时的自动备份在 %2。")
-                         .arg(QDir::toNativeSeparators(QCoreApplication::applicationFilePath()),
-                              QDir::toNativeSeparators(safekeeping::backupFolder(settings)));
-        ShowPrompt(nullptr, QStringLiteral("%1\n\n程序没有启动，数据没有改动。%2").arg(problem, wayOut), QStringLiteral("E"));
-        return 1;
+        return stop(problem);
     } else {
         dailyBackupAtStart(db, settings);
     }

@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QSettings>
 
 #include "core/db/dialect.h"
@@ -88,12 +89,19 @@ DatabaseSettings AppSettings::database() const {
     ini.beginGroup(QStringLiteral("Database"));
     d.driver = ini.value(QStringLiteral("Driver"), d.driver).toString().trimmed().toUpper();
     d.path = ini.value(QStringLiteral("Path"), d.path).toString();
-    d.password = ini.value(QStringLiteral("Password"), defaultDatabasePassword()).toString();
+    // a server's password is the server's: without one in the settings, libpq's password file
+    // gives it (the built-in password is for the embedded file only)
+    d.password = ini.value(QStringLiteral("Password"), d.isEmbedded() ? defaultDatabasePassword() : QString()).toString();
     d.host = ini.value(QStringLiteral("Host"), d.host).toString();
     d.port = ini.value(QStringLiteral("Port"), d.port).toInt();
     d.name = ini.value(QStringLiteral("Name"), d.name).toString();
     d.user = ini.value(QStringLiteral("User"), d.user).toString();
+    d.sslMode = ini.value(QStringLiteral("SslMode")).toString().trimmed();
+    d.passwordFile = ini.value(QStringLiteral("PasswordFile")).toString().trimmed();
     ini.endGroup();
+    if (!d.passwordFile.isEmpty())
+        d.passwordFile = resolve(QDir::fromNativeSeparators(d.passwordFile).replace(
+            QRegularExpression(QStringLiteral("^~(?=/|$)")), QDir::homePath()));
     if (d.isEmbedded())
         d.path = resolve(d.path);
     return d;

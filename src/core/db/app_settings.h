@@ -14,6 +14,8 @@ struct DatabaseSettings {
     int port = 5432;
     QString name = QStringLiteral("freightdesk");
     QString user = QStringLiteral("freightdesk");
+    QString sslMode;      // a server's SSL mode (libpq's sslmode); empty: libpq's default
+    QString passwordFile; // a server's password file (libpq's format); empty: ~/.pgpass
 
     bool isEmbedded() const { return driver == QLatin1String("QSQLITE"); }
 };

@@ -69,6 +69,15 @@ bool Database::open() {
     QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
     if (db.isOpen())
         return true;
+    if (!m_settings.isEmbedded() && m_settings.password == AppSettings::defaultDatabasePassword()) {
+        // a password printed in the program protects nothing on a server others can reach
+        setError(QStringLiteral("无法连接数据库服务器 %1：system.ini 里是程序内置的默认密码，服务器不接受它。请给数据库用户设一个"
+                                "自己的密码，写在 [Database] Password，或者不写在 system.ini 里，而写在 libpq 的密码文件里"
+                                "（~/.pgpass 或 [Database] PasswordFile 指定的文件，权限 0600）。")
+                     .arg(location()),
+                 nullptr);
+        return false;
+    }
     if (!QSqlDatabase::isDriverAvailable(m_dialect->driver())) {
         setError(QStringLiteral("无法打开数据库 %1：缺少数据库驱动 %2").arg(location(), m_dialect->driver()), nullptr);
         return false;
@@ -113,6 +122,7 @@ bool Database::open() {
     }
     const bool empty = !q.next();
     q.finish();
+    m_createdSchema = empty;
     if (empty && !schema::create(*this, &err)) {
         db.close();
         setError(QStringLiteral("无法在数据库 %1 中建立数据表：%2").arg(location(), err), nullptr);

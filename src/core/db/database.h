@@ -41,6 +41,8 @@ public:
     // schema and the counter rows; an existing database is never altered.
     bool open();
     bool isOpen() const;
+    // Whether the last open found no table and created the schema.
+    bool createdSchema() const { return m_createdSchema; }
     void close();
     // Opens when closed; false (with lastError) when that fails.
     bool ensureOpen();
@@ -128,6 +130,7 @@ private:
     QHash<QString, QSqlQuery*> m_statements;
     QList<QPointer<QSqlQueryModel>> m_lists;
     bool m_releasePending = false;
+    bool m_createdSchema = false;
     qint64 m_logLimit = 64ll * 1024 * 1024;
 
     void afterUnit(bool committed);

@@ -174,7 +174,17 @@ void PostgresDialect::configure(QSqlDatabase& db, const DatabaseSettings& s) con
     db.setDatabaseName(s.name);
     db.setUserName(s.user);
     db.setPassword(s.password);
-    db.setConnectOptions(QStringLiteral("connect_timeout=10"));
+    // libpq's own words; a value is quoted as libpq reads it
+    auto quoted = [](QString v) {
+        v.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('\''), QStringLiteral("\\'"));
+        return QStringLiteral("'%1'").arg(v);
+    };
+    QStringList options{QStringLiteral("connect_timeout=10")};
+    if (!s.sslMode.isEmpty())
+        options << QStringLiteral("sslmode=") + quoted(s.sslMode);
+    if (!s.passwordFile.isEmpty())
+        options << QStringLiteral("passfile=") + quoted(s.passwordFile);
+    db.setConnectOptions(options.join(QLatin1Char(';')));
 }
 
 QStringList PostgresDialect::sessionSetup() const {

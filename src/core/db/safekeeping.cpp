@@ -168,14 +168,22 @@ bool backupServer(Database& db, const QString& file, const Progress& progress, Q
     const QString part = file + QStringLiteral(".part");
     QProcess p;
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert(QStringLiteral("PGPASSWORD"), s.password); // never on the command line
+    // the password as the program itself has it, never on the command line; pg_dump never asks
+    if (!s.password.isEmpty())
+        env.insert(QStringLiteral("PGPASSWORD"), s.password);
+    if (!s.passwordFile.isEmpty())
+        env.insert(QStringLiteral("PGPASSFILE"), s.passwordFile);
+    if (!s.sslMode.isEmpty())
+        env.insert(QStringLiteral("PGSSLMODE"), s.sslMode);
     p.setProcessEnvironment(env);
-    p.start(exe, {QStringLiteral("--format=custom"), QStringLiteral("--host=") + s.host,
+    p.setStandardInputFile(QProcess::nullDevice());
+    p.start(exe, {QStringLiteral("--format=custom"), QStringLiteral("--no-password"), QStringLiteral("--host=") + s.host,
                   QStringLiteral("--port=") + QString::number(s.port), QStringLiteral("--username=") + s.user,
                   QStringLiteral("--file=") + part, QStringLiteral("--dbname=") + s.name});
     if (!p.waitForStarted())
         return fail(error, QStringLiteral("pg_dump 无法启动：%1").arg(p.errorString()));
-    while (!p.waitForFinished(200)) {
+    // (waitForFinished says false too for a dump that has already ended)
+    while (p.state() != QProcess::NotRunning && !p.waitForFinished(200)) {
         if (progress && !progress(0, 0)) {
             p.kill();
             p.waitForFinished();
@@ -313,23 +321,46 @@ bool restore(Database& db, const QString& file, QString* keptCopy, const Progres
     if (QFileInfo(file) == live)
         return fail(error, QStringLiteral("没有恢复：这就是正在使用的数据库文件。"));
     // the database as it is now stays beside it, dated
-    const QString kept = live.absoluteDir().filePath(
-        QStringLiteral("%1-恢复前-%2.db")
-            .arg(live.completeBaseName(), QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))));
+    const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
+    QString kept = live.absoluteDir().filePath(QStringLiteral("%1-恢复前-%2.db").arg(live.completeBaseName(), stamp));
+    for (int n = 2; QFile::exists(kept); ++n) // two restores within a second keep both
+        kept = live.absoluteDir().filePath(QStringLiteral("%1-恢复前-%2-%3.db").arg(live.completeBaseName(), stamp).arg(n));
     QString why;
-    if (live.exists() && !backup(db, kept, {}, &why))
-        return fail(error, QStringLiteral("没有恢复：现在的数据库无法另存（%1）。").arg(why));
+    const bool hadOne = live.exists();
+    const QString livePath = live.absoluteFilePath();
+    const QString logPath = livePath + QStringLiteral("-wal");
+    if (hadOne && !backup(db, kept, {}, &why)) {
+        // a damaged database cannot be read page by page: its files are kept as they are
+        db.close();
+        if (!QFile::copy(livePath, kept) || (QFile::exists(logPath) && !QFile::copy(logPath, kept + QStringLiteral("-wal"))))
+            return fail(error, QStringLiteral("没有恢复：现在的数据库无法另存（%1）。").arg(why));
+        QFile::setPermissions(kept, privateFileMode(live.absolutePath()));
+    }
     db.close();
+    bool copied = false;
     {
         RawFile source(file, SQLITE_OPEN_READONLY);
-        RawFile target(live.absoluteFilePath(), SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
-        if (source.rc != SQLITE_OK || target.rc != SQLITE_OK)
-            return fail(error, QStringLiteral("没有恢复：%1").arg(source.rc != SQLITE_OK ? source.message() : target.message()));
-        if (!copyPages(target.db, source.db, progress, &why))
+        RawFile target(livePath, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
+        if (source.rc != SQLITE_OK)
+            return fail(error, QStringLiteral("没有恢复：%1").arg(source.message()));
+        // through the engine, so that other programs on the file see the change at once
+        copied = target.rc == SQLITE_OK && copyPages(target.db, source.db, progress, &why);
+    }
+    if (!copied) {
+        // the file is too damaged for the engine to write into: it is replaced whole
+        const QString fresh = livePath + QStringLiteral(".restoring");
+        QFile::remove(fresh);
+        if (!QFile::copy(file, fresh))
             return fail(error, QStringLiteral("没有恢复（%1）。现在的数据库保持原样。").arg(why));
+        QFile::setPermissions(fresh, privateFileMode(live.absolutePath()));
+        QFile::remove(logPath);
+        QFile::remove(livePath + QStringLiteral("-shm"));
+        QFile::remove(livePath);
+        if (!QFile::rename(fresh, livePath))
+            return fail(error, QStringLiteral("没有恢复：无法写入 %1。原来的数据库另存为 %2。").arg(shown(livePath), shown(kept)));
     }
     if (keptCopy)
-        *keptCopy = kept;
+        *keptCopy = hadOne ? kept : QString();
     return db.ensureOpen() || fail(error, db.lastError());
 }
 

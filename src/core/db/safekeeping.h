@@ -37,7 +37,8 @@ bool backup(Database& db, const QString& file, const Progress& progress = {}, QS
 QString checkBackupFile(const QString& file);
 
 // Replaces the embedded database with a backup file, after checking the file. The database
-// as it was is first kept as a dated copy beside it (*keptCopy). The connection is closed
+// as it was is first kept as a dated copy beside it (*keptCopy; empty when there was none).
+// A database too damaged to be read is kept file by file and replaced whole. The connection is closed
 // for the restore and opens again on next use; windows reading the database should be
 // closed first. Only for the embedded engine; a server is restored with pg_restore.
 bool restore(Database& db, const QString& file, QString* keptCopy = nullptr, const Progress& progress = {},

@@ -11,6 +11,7 @@
 #include <QDesktopServices>
 #include <QFileDialog>
 #include <QUrl>
+#include <QGridLayout>
 #include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QMessageBox>
@@ -58,13 +59,19 @@ bool MessageBoxSeam::show(const Prompt& p) {
     QMessageBox box(p.owner);
     box.setWindowTitle(p.title);
     box.setText(p.text);
-    // wide enough for its title on the window frame, however short the text
-    box.setStyleSheet(QStringLiteral("QMessageBox QLabel#qt_msgbox_label { min-width: 220px; }"));
+    // wide enough for its title on the window frame, however short the text; a long text
+    // still widens and wraps the box as usual (the box lays itself out anew with its buttons)
+    const auto widen = [&box] {
+        if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
+            grid->addItem(new QSpacerItem(280, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
+                          grid->columnCount());
+    };
     if (p.buttons == PromptButtons::OkCancel) {
         box.setIcon(p.kind == PromptKind::Question ? QMessageBox::Question : QMessageBox::Information);
         box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
         box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
         box.button(QMessageBox::Cancel)->setText(QStringLiteral("取消"));
+        widen();
         return box.exec() == QMessageBox::Ok;
     }
     switch (p.kind) {
@@ -74,6 +81,7 @@ bool MessageBoxSeam::show(const Prompt& p) {
         box.setDefaultButton(QMessageBox::Yes);
         box.button(QMessageBox::Yes)->setText(QStringLiteral("是(&Y)"));
         box.button(QMessageBox::No)->setText(QStringLiteral("否(&N)"));
+        widen();
         return box.exec() == QMessageBox::Yes;
     case PromptKind::Warning: box.setIcon(QMessageBox::Warning); break;
     case PromptKind::Error: box.setIcon(QMessageBox::Critical); break;
@@ -81,6 +89,7 @@ bool MessageBoxSeam::show(const Prompt& p) {
     }
     box.setStandardButtons(QMessageBox::Ok);
     box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
+    widen();
     box.exec();
     return true;
 }

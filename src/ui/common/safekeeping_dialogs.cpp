@@ -111,7 +111,9 @@ bool restoreCommand(QWidget* owner, Database& db, const AppSettings& settings, b
         ShowPrompt(owner, error, QStringLiteral("E"));
         return false;
     }
-    ShowPrompt(owner, QStringLiteral("数据库已从 %1 恢复。原来的数据库另存为 %2。").arg(shown(file), shown(kept)),
+    ShowPrompt(owner,
+               kept.isEmpty() ? QStringLiteral("数据库已从 %1 恢复。").arg(shown(file))
+                              : QStringLiteral("数据库已从 %1 恢复。原来的数据库另存为 %2。").arg(shown(file), shown(kept)),
                QStringLiteral("I"));
     return true;
 }

@@ -2,6 +2,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 #include <QTemporaryDir>
+#include <QSettings>
 #include <QtTest>
 
 #include "core/db/database.h"
@@ -294,6 +295,27 @@ void TestDatabaseLayer::settingsDefaultsAndOverrides() {
     QCOMPARE(d.host, QString("db.example"));
     QCOMPARE(d.password, QString("secret"));
     QCOMPARE(s.userId(), QString("7"));
+
+    // a server without a password in the settings leaves it to libpq's password file
+    s.setValue("Database/Password", "");
+    QSettings(s.iniPath(), QSettings::IniFormat).remove("Database/Password");
+    s.setValue("Database/SslMode", "require");
+    s.setValue("Database/PasswordFile", "~/freight/pgpass");
+    d = s.database();
+    QVERIFY(d.password.isEmpty());
+    QCOMPARE(d.passwordFile, QDir::homePath() + "/freight/pgpass");
+    {
+        Database db(d);
+        const QString options = QSqlDatabase::database(db.connectionName(), false).connectOptions(); // not opened
+        QVERIFY2(options.contains("sslmode='require'") && options.contains("passfile='" + d.passwordFile + "'"),
+                 qPrintable(options));
+    }
+    // the built-in password is refused for a server, before any connection is tried
+    d.password = AppSettings::defaultDatabasePassword();
+    Database refused(d);
+    QVERIFY(!refused.open());
+    QVERIFY2(refused.lastError().contains("默认密码") && refused.lastError().contains(".pgpass"),
+             qPrintable(refused.lastError()));
 }
 
 QTEST_GUILESS_MAIN(TestDatabaseLayer)

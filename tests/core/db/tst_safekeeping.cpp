@@ -86,6 +86,7 @@ private slots:
     void damagedPageFoundAtStart();
     void backupWhileAListIsOpen();
     void restoreGoodAndDamagedFiles();
+    void restoreOverADamagedDatabase();
     void dailyBackupKeepsTheNewest();
     void fullDiskThenRoomAgain();
     void readOnlyDatabaseSaysSo();
@@ -311,6 +312,37 @@ void TestSafekeeping::restoreGoodAndDamagedFiles() {
     // and the program writes on as before
     addAreas(t.db(), 200, 1);
     QCOMPARE(areaCount(t.db()), 51);
+}
+
+// The way out a damaged file is given: the restore works although the file cannot be read,
+// and the damaged file is kept as it was.
+void TestSafekeeping::restoreOverADamagedDatabase() {
+    if (test::onServer())
+        QSKIP("a server is restored with pg_restore");
+    QTemporaryDir dir;
+    const QString path = QDir(dir.path()).filePath("Data.db");
+    const QString good = QDir(dir.path()).filePath("good.db");
+    {
+        Database db(embeddedAt(path));
+        QVERIFY(db.open());
+        addAreas(db, 1, 300);
+        QVERIFY(safekeeping::backup(db, good));
+        QVERIFY(db.exec("PRAGMA wal_checkpoint(TRUNCATE)"));
+    }
+    for (const qint64 page : {1, 5}) { // the table list, then data
+        {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::ReadWrite));
+            f.seek(page * 4096);
+            f.write(QByteArray(3 * 4096, '\x33'));
+        }
+        Database db(embeddedAt(path));
+        QString kept, error;
+        QVERIFY2(safekeeping::restore(db, good, &kept, {}, &error), qPrintable(error));
+        QCOMPARE(areaCount(db), 300);
+        QCOMPARE(safekeeping::checkAtStart(db), QString());
+        QVERIFY(QFileInfo(kept).size() > 0); // the damaged file, kept for whoever wants to look
+    }
 }
 
 void TestSafekeeping::dailyBackupKeepsTheNewest() {
