@@ -17,6 +17,7 @@
 #include "ui/app/main_window.h"
 #include "ui/common/prompts.h"
 #include "ui/common/safekeeping_dialogs.h"
+#include "ui/common/station_choice.h"
 #include "ui/common/translations.h"
 
 using namespace freight;
@@ -217,6 +218,7 @@ int main(int argc, char** argv) {
         return stop(problem);
     } else {
         dailyBackupAtStart(db, settings);
+        chooseStationAtStart(db, settings);
     }
 
     QApplication::setWindowIcon(QIcon(QDir(settings.programDir()).filePath(QStringLiteral("程序图片/关于.png"))));

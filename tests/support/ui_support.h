@@ -22,6 +22,10 @@ public:
 
     QString saveFileName(QWidget*, const QString& caption, const QString& suggested, const QString&) override;
     QString openFileName(QWidget*, const QString&, const QString&, const QString&) override { return openPath; }
+    QString chooseItem(QWidget*, const QString&, const QString&, const QStringList& items) override {
+        offeredItems = items;
+        return chosenItem;
+    }
     bool openFile(const QString& path) override;
     QString printTarget(const QString& title) override;
 
@@ -30,6 +34,8 @@ public:
     QString savePath;
     QString suggestedSavePath;
     QString openPath; // the file chosen to read (empty: the user cancels)
+    QStringList offeredItems;
+    QString chosenItem; // the item chosen from a list (empty: the user cancels)
     QStringList openedFiles;
     bool desktopOpensFiles = true; // false: no application is there to open a saved file
     QString printDir;              // PDFs of printed documents go here

@@ -99,6 +99,7 @@ DatabaseSettings AppSettings::database() const {
     d.sslMode = ini.value(QStringLiteral("SslMode")).toString().trimmed();
     d.passwordFile = ini.value(QStringLiteral("PasswordFile")).toString().trimmed();
     ini.endGroup();
+    d.station = ini.value(QStringLiteral("Station/Name")).toString().trimmed();
     if (!d.passwordFile.isEmpty())
         d.passwordFile = resolve(QDir::fromNativeSeparators(d.passwordFile).replace(
             QRegularExpression(QStringLiteral("^~(?=/|$)")), QDir::homePath()));
@@ -106,6 +107,8 @@ DatabaseSettings AppSettings::database() const {
         d.path = resolve(d.path);
     return d;
 }
+
+void AppSettings::setStation(const QString& stageName) { setValue(QStringLiteral("Station/Name"), stageName); }
 
 QString AppSettings::userId() const { return value(QStringLiteral("System/UserID"), QStringLiteral("1")); }
 

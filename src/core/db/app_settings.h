@@ -16,6 +16,9 @@ struct DatabaseSettings {
     QString user = QStringLiteral("freightdesk");
     QString sslMode;      // a server's SSL mode (libpq's sslmode); empty: libpq's default
     QString passwordFile; // a server's password file (libpq's format); empty: ~/.pgpass
+    // This installation's own station ([Station] Name, a stage_name): on a shared server the
+    // current station of this program; on the embedded file the is_now mark decides.
+    QString station;
 
     bool isEmbedded() const { return driver == QLatin1String("QSQLITE"); }
 };
@@ -53,6 +56,7 @@ public:
 
     DatabaseSettings database() const;
     QString userId() const; // [System] UserID, "1" by default
+    void setStation(const QString& stageName); // [Station] Name
 
     QString value(const QString& key, const QString& fallback = {}) const;
     void setValue(const QString& key, const QString& value);

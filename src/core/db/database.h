@@ -33,6 +33,8 @@ public:
     Database& operator=(const Database&) = delete;
 
     const DatabaseSettings& settings() const { return m_settings; }
+    // This installation's station changed (服务站维护, or chosen at first start).
+    void setStation(const QString& stageName) { m_settings.station = stageName; }
     const Dialect& dialect() const { return *m_dialect; }
     // The file for the embedded engine, otherwise user@host:port/name; used in messages.
     QString location() const;

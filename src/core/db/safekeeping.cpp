@@ -337,6 +337,11 @@ bool restore(Database& db, const QString& file, QString* keptCopy, const Progres
         QFile::setPermissions(kept, privateFileMode(live.absolutePath()));
     }
     db.close();
+    if (!hadOne) { // a new file is for its owner only, as the program's database always is
+        QDir().mkpath(live.absolutePath());
+        QFile create(livePath);
+        create.open(QIODevice::WriteOnly | QIODevice::NewOnly, privateFileMode(live.absolutePath()));
+    }
     bool copied = false;
     {
         RawFile source(file, SQLITE_OPEN_READONLY);

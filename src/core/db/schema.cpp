@@ -35,7 +35,9 @@ QList<TableDef> buildTables() {
                     // it walks the dates (of one place) instead
                     {"ix_note_date", {"Is_date", "Otrans_id"}},
                     {"ix_note_place_date", {"Rece_addr", "Is_date", "Otrans_id"}},
-                    {"ix_note_add_date", {"Add_date"}}};
+                    {"ix_note_add_date", {"Add_date"}},
+                    // the client account sums by sender: read from this index alone, in order
+                    {"ix_note_sender_sums", {"Send_name", "Befor_fund", "Result_fund", "Tatl_fund"}}};
     t << note;
 
     t << TableDef{"O_Trans_detail",
@@ -79,7 +81,9 @@ QList<TableDef> buildTables() {
                    {"ix_bill_add_date", {"Add_date"}},
                    {"ix_bill_start_date", {"Start_date"}},
                    {"ix_bill_status_start", {"status", "Start_date"}},
-                   {"ix_bill_truck", {"truck_no"}}}};
+                   {"ix_bill_truck", {"truck_no"}},
+                   // the vehicle account sums by vehicle and driver from this index alone
+                   {"ix_bill_truck_sums", {"truck_no", "sj_name", "Befor_fund", "Result_fund", "Tatl_fund"}}}};
 
     t << TableDef{"Move_ticket",
                   {{"Move_ticket_ID", K::Integer}, {"Move_ID", K::Integer}, {"ticket_id", K::Integer}},

@@ -26,11 +26,43 @@ bool blank(const QString& s) { return s.trimmed().isEmpty(); }
 
 } // namespace
 
-std::optional<QString> currentStationPlace(Database& db) {
-    QSqlQuery q = db.select(QStringLiteral("SELECT Area_id FROM stage WHERE is_now = ?"), {status::Yes});
+namespace {
+// A shared server where this installation names its own station.
+bool ownStationNamed(const Database& db) { return !db.settings().isEmbedded() && !db.settings().station.isEmpty(); }
+} // namespace
+
+std::optional<Station> currentStation(Database& db) {
+    QSqlQuery q = ownStationNamed(db)
+                      ? db.select(QStringLiteral("SELECT stage_name, Area_id, Tel FROM stage WHERE stage_name = ? ORDER BY Stage_id"),
+                                  {db.settings().station})
+                      : db.select(QStringLiteral("SELECT stage_name, Area_id, Tel FROM stage WHERE is_now = ? ORDER BY Stage_id"),
+                                  {status::Yes});
     if (!q.next())
         return std::nullopt;
-    return q.value(0).toString();
+    return Station{q.value(0).toString(), q.value(1).toString(), q.value(2).toString()};
+}
+
+std::optional<QString> currentStationPlace(Database& db) {
+    if (const std::optional<Station> s = currentStation(db))
+        return s->place;
+    return std::nullopt;
+}
+
+QStringList stationNames(Database& db) {
+    QStringList names;
+    QSqlQuery q = db.select(QStringLiteral("SELECT stage_name FROM stage ORDER BY Stage_id"));
+    while (q.next())
+        names << q.value(0).toString();
+    return names;
+}
+
+void ownDocumentsOnly(Database& db, QString& sql, QVariantList& binds, const QString& column) {
+    if (!ownStationNamed(db))
+        return;
+    if (const std::optional<Station> s = currentStation(db)) {
+        sql += QStringLiteral(" AND %1 = ?").arg(column);
+        binds << s->place;
+    }
 }
 
 ListQuery noteList(Database& db, const QString& st, const QDate& from, const QString& place) {
@@ -41,6 +73,7 @@ ListQuery noteList(Database& db, const QString& st, const QDate& from, const QSt
         q.sql += QStringLiteral(" AND Rece_addr = ?");
         q.binds << place;
     }
+    ownDocumentsOnly(db, q.sql, q.binds);
     // newest first, straight from the index
     q.sql += QStringLiteral(" ORDER BY Is_date DESC, Otrans_id DESC");
     return q;

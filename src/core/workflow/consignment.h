@@ -3,6 +3,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QString>
+#include <QStringList>
 #include <QVariant>
 #include <optional>
 
@@ -42,7 +43,20 @@ struct Check {
 };
 
 // The place of the current station, or nullopt when no station is marked current.
+// The station this program works for: on a shared server the one system.ini names
+// ([Station] Name), since every installation there has its own; otherwise (the embedded file,
+// or a server with one station and no name set) the station marked 是 (is_now).
+struct Station {
+    QString name, place, tel;
+};
+std::optional<Station> currentStation(Database& db);
 std::optional<QString> currentStationPlace(Database& db);
+// The stations to choose from (their names, in number order).
+QStringList stationNames(Database& db);
+// On a shared server whose installations name their stations, the condition that keeps a
+// list to this installation's own documents (" AND <column> = ?" and its value); nothing
+// otherwise.
+void ownDocumentsOnly(Database& db, QString& sql, QVariantList& binds, const QString& column = QStringLiteral("Send_addr"));
 
 // The note list: notes of a status handled from a day on, of one receiving place unless
 // place is empty (all places).

@@ -6,6 +6,7 @@
 #include "core/db/status.h"
 #include "core/db/transaction.h"
 #include "core/text/decimal.h"
+#include "core/workflow/consignment.h"
 
 namespace freight::road {
 
@@ -71,6 +72,7 @@ ListQuery billList(Database& db, const QString& st, const QDate& from, const QSt
         q.sql += QStringLiteral(" AND Rece_addr = ?");
         q.binds << place;
     }
+    consignment::ownDocumentsOnly(db, q.sql, q.binds);
     q.sql += QStringLiteral(" ORDER BY Add_date DESC, Move_ID DESC");
     return q;
 }

@@ -12,6 +12,7 @@
 #include <QFileDialog>
 #include <QUrl>
 #include <QGridLayout>
+#include <QInputDialog>
 #include <QLineEdit>
 #include <QMdiSubWindow>
 #include <QMessageBox>
@@ -45,6 +46,12 @@ void PromptSeam::install(std::shared_ptr<PromptSeam> seam) { installedSeam() = s
 QString PromptSeam::saveFileName(QWidget* owner, const QString& caption, const QString& suggested,
                                  const QString& filter) {
     return QFileDialog::getSaveFileName(owner, caption, suggested, filter);
+}
+
+QString PromptSeam::chooseItem(QWidget* owner, const QString& title, const QString& label, const QStringList& items) {
+    bool ok = false;
+    const QString item = QInputDialog::getItem(owner, title, label, items, 0, false, &ok);
+    return ok ? item : QString();
 }
 
 QString PromptSeam::openFileName(QWidget* owner, const QString& caption, const QString& folder, const QString& filter) {

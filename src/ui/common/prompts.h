@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 #include <functional>
 #include <memory>
 
@@ -33,6 +34,8 @@ public:
     // Where to save a file: the chosen path, or empty when the user cancels.
     virtual QString saveFileName(QWidget* owner, const QString& caption, const QString& suggested,
                                  const QString& filter);
+    // One of the items, chosen from a list; empty when the user cancels.
+    virtual QString chooseItem(QWidget* owner, const QString& title, const QString& label, const QStringList& items);
     // Which file to read: the chosen path, or empty when the user cancels.
     virtual QString openFileName(QWidget* owner, const QString& caption, const QString& folder, const QString& filter);
     // Opens a file with the desktop's default application.

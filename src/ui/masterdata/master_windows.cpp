@@ -197,8 +197,16 @@ bool Tfrm_stage::afterWrite(QString* error) {
 }
 
 void Tfrm_stage::btn_saveClick() {
+    const bool marked = !isBrowsing() && m_isNow->currentText() == status::Yes;
+    const QString name = findChild<QLineEdit*>(QStringLiteral("edt_stage_name"))->text().trimmed();
     MasterRecordWindow::btn_saveClick();
     if (isBrowsing()) {
+        if (marked) {
+            // the current station is also this installation's own (the one that counts on a
+            // shared server, where every installation has its own)
+            m_settings.setStation(name);
+            database().setStation(name);
+        }
         m_remembered.clear();
         reopenMain();
         locate(QStringLiteral("Stage_id"), m_id->text().trimmed());

@@ -176,10 +176,10 @@ BillWindow::BillWindow(Database& db, AppSettings& settings, Kind kind, QWidget* 
     for (TQVRDBComboBox* c : {m_receAddr, m_filterPlace, m_driver})
         c->RefreshItems();
     m_filterPlace->addItem(kAll);
-    if (const std::optional<QString> place = consignment::currentStationPlace(m_db)) {
+    if (const std::optional<consignment::Station> station = consignment::currentStation(m_db)) {
         m_hasStation = true;
-        m_stationPlace = *place;
-        m_stationTel = m_db.scalar(QStringLiteral("SELECT Tel FROM stage WHERE is_now = ?"), {status::Yes}).toString();
+        m_stationPlace = station->place;
+        m_stationTel = station->tel;
     }
     setHeaderEnabled(false);
 
@@ -432,7 +432,9 @@ void TFBSM_tydqy::listPlaceTickets() {
         sql += QStringLiteral(" OR ticket_id IN (%1)").arg(placeholders(off.size()));
         binds += idValues(off);
     }
-    sql += QStringLiteral(") ORDER BY ticket_id");
+    sql += QLatin1Char(')');
+    consignment::ownDocumentsOnly(m_db, sql, binds); // on a shared server: this station's tickets
+    sql += QStringLiteral(" ORDER BY ticket_id");
     loadGrid(m_tickets, m_ticketsModel, sql, binds, kTicketTitles);
     if (m_ticketsModel->rowCount() > 0) {
         const qint64 first = m_ticketsModel->record(0).value(QStringLiteral("ticket_id")).toLongLong();

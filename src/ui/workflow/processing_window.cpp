@@ -14,6 +14,7 @@
 
 #include "core/db/database.h"
 #include "core/db/status.h"
+#include "core/workflow/consignment.h"
 #include "core/workflow/road.h"
 #include "ui/common/field_binding.h"
 #include "ui/common/field_layout.h"
@@ -44,7 +45,9 @@ Tfrm_get::Tfrm_get(Database& db, AppSettings& settings) : Tfrm_o2(db, settings) 
     m_place = new TQVRDBComboBox(filter);
     m_place->setObjectName(QStringLiteral("cbo_Rece_addr_select"));
     m_place->Connection = &db;
-    m_place->setSQL(QStringLiteral("select distinct Rece_addr from O_Trans_order"));
+    // the receiving places are the stations' places (a note's place is chosen from them): read
+    // from the few stations rather than from every note
+    m_place->setSQL(QStringLiteral("select distinct Area_id as Rece_addr from stage order by Area_id"));
     m_place->DisplayDataField = QStringLiteral("Rece_addr");
     m_place->ResultDataField = QStringLiteral("Rece_addr");
     auto* fl = new QGridLayout(filter);
@@ -165,6 +168,7 @@ void Tfrm_get::runFilter() {
         sql += QStringLiteral(" AND Rece_addr = ?");
         binds << place;
     }
+    consignment::ownDocumentsOnly(database(), sql, binds); // on a shared server: this station's notes
     sql += QStringLiteral(" ORDER BY Is_date DESC, Otrans_id DESC");
     setMainSql(sql, binds);
     if (!m_ready)
@@ -240,6 +244,7 @@ void Tfrm_get::btn_findClick() {
         filter.where += QStringLiteral(" AND Rece_addr = ?");
         filter.binds << place;
     }
+    consignment::ownDocumentsOnly(database(), filter.where, filter.binds);
     f->Filter = filter;
     f->Filtered = true;
     f->clear();

@@ -1,3 +1,4 @@
+#include <QSqlQuery>
 #include <QtTest>
 
 #include "core/db/counters.h"
@@ -84,6 +85,7 @@ int makeBill(TestDatabase& t, const QList<qint64>& tickets, const road::Bill& b 
 class TestRoad : public QObject {
     Q_OBJECT
 private slots:
+    void eachStationItsOwnDocuments();
     void processingCopiesNoteAndGoods();
     void processingNumbersConsecutively();
     void failedProcessingWritesNothing();
@@ -459,6 +461,63 @@ void TestRoad::billListFilters() {
     QCOMPARE(ids(status::NotDeparted, "上海'"), (QList<int>{5}));
     QCOMPARE(ids(status::Departed, "上海"), (QList<int>{3}));
     QCOMPARE(ids(status::Completed, {}), (QList<int>{}));
+}
+
+// Two installations on one database, each working for its own station: on a shared server
+// each lists its own notes and bills, and the numbers never meet; on the embedded file the
+// station marked 是 is the station, whatever a settings file names.
+void TestRoad::eachStationItsOwnDocuments() {
+    TestDatabase t; // 北京朝阳服务站 (北京) is marked 是
+    QVERIFY(t.db().exec("INSERT INTO stage (Stage_id, stage_name, Area_id, Tel, is_now) VALUES (2, ?, ?, ?, ?)",
+                        {QStringLiteral("上海浦东服务站"), QStringLiteral("上海"), QStringLiteral("021-58761234"),
+                         status::No}));
+    DatabaseSettings bj = t.db().settings(), sh = t.db().settings();
+    bj.station = QStringLiteral("北京朝阳服务站");
+    sh.station = QStringLiteral("上海浦东服务站");
+    Database beijing(bj), shanghai(sh);
+    QVERIFY(beijing.open() && shanghai.open());
+    const bool server = !bj.isEmbedded();
+    QCOMPARE(consignment::currentStation(shanghai)->place, server ? QString("上海") : QString("北京"));
+    QCOMPARE(consignment::currentStation(shanghai)->tel, server ? QString("021-58761234") : QString("010-65001234"));
+
+    // three notes and a bill from each, saved in turns
+    QStringList numbers;
+    for (int i = 0; i < 3; ++i)
+        for (Database* db : {&beijing, &shanghai}) {
+            consignment::NoteDraft note = *consignment::NoteDraft::create(*db);
+            note.addLine(goodsLine(QStringLiteral("方便面")));
+            const QString home = *consignment::currentStationPlace(*db);
+            QVERIFY(note.save(*db, noteHeader(home == "上海" ? "广州" : "上海", 2), home));
+            numbers << db->scalar("SELECT Otrans_NO FROM O_Trans_order WHERE Otrans_id = ?", {note.noteId()}).toString();
+            if (i == 0) {
+                road::Bill b = filledBill();
+                b.sendAddr = home;
+                road::BillDraft bill = *road::BillDraft::create(*db);
+                QVERIFY(bill.save(*db, b));
+            }
+        }
+    numbers.removeDuplicates();
+    QCOMPARE(numbers.size(), 6); // one numbering for the whole database
+
+    auto listed = [](Database& db, const QString& sql, const QVariantList& binds) {
+        QStringList senders;
+        QSqlQuery q = db.select(sql, binds);
+        while (q.next())
+            senders << q.value(QStringLiteral("Send_addr")).toString();
+        senders.removeDuplicates();
+        senders.sort();
+        return senders;
+    };
+    const QDate since = QDate::currentDate().addDays(-1);
+    for (Database* db : {&beijing, &shanghai}) {
+        // on the file both installations work for the station marked 是
+        const QStringList expected = {*consignment::currentStationPlace(*db)};
+        QCOMPARE(expected.first(), server ? (db == &beijing ? QString("北京") : QString("上海")) : QString("北京"));
+        const consignment::ListQuery notes = consignment::noteList(*db, status::Unprocessed, since, {});
+        QCOMPARE(listed(*db, notes.sql, notes.binds), expected);
+        const road::ListQuery bills = road::billList(*db, status::NotDeparted, since, {});
+        QCOMPARE(listed(*db, bills.sql, bills.binds), expected);
+    }
 }
 
 QTEST_GUILESS_MAIN(TestRoad)

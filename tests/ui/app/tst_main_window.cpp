@@ -13,6 +13,8 @@
 #include "core/db/database.h"
 #include "support/test_database.h"
 #include "support/ui_support.h"
+#include "core/workflow/consignment.h"
+#include "ui/common/station_choice.h"
 #include "ui/masterdata/goods_window.h"
 #include "core/db/demo_data.h"
 #include "ui/app/about_box.h"
@@ -69,6 +71,7 @@ private slots:
     void navigationCaptionsReadableUnderTheMouse();
     void backupAndRestoreFromTheMenu();
     void cancelClickableWhileAFieldIsWrong();
+    void stationChosenOnceOnAServer();
     void missingCategoryPictureKeepsCategory();
     void missingPictureFolder();
     void aboutBoxOneAtATime();
@@ -410,6 +413,30 @@ void TestMainWindow::cancelClickableWhileAFieldIsWrong() {
     QTest::keyClick(price, Qt::Key_Tab);
     QCoreApplication::processEvents();
     QCOMPARE(f.ui.prompts().prompts.size(), 1);
+}
+
+// On a shared server an installation without a station of its own is asked once which
+// station it works for; the embedded file asks nothing (the station marked 是 counts).
+void TestMainWindow::stationChosenOnceOnAServer() {
+    UiHarness ui;
+    TestDatabase t; // 北京朝阳服务站
+    QVERIFY(t.db().exec("INSERT INTO stage (Stage_id, stage_name, Area_id, is_now) VALUES (2, ?, ?, ?)",
+                        {QStringLiteral("上海浦东服务站"), QStringLiteral("上海"), QStringLiteral("否")}));
+    ui.prompts().chosenItem = QStringLiteral("上海浦东服务站");
+    chooseStationAtStart(t.db(), t.settings());
+    if (!test::onServer()) {
+        QVERIFY(ui.prompts().offeredItems.isEmpty());
+        QVERIFY(t.db().settings().station.isEmpty());
+        return;
+    }
+    QCOMPARE(ui.prompts().offeredItems, (QStringList{"北京朝阳服务站", "上海浦东服务站"}));
+    QCOMPARE(t.db().settings().station, QString("上海浦东服务站"));
+    QCOMPARE(t.settings().database().station, QString("上海浦东服务站"));
+    QCOMPARE(*consignment::currentStationPlace(t.db()), QString("上海"));
+    // and only once
+    ui.prompts().offeredItems.clear();
+    chooseStationAtStart(t.db(), t.settings());
+    QVERIFY(ui.prompts().offeredItems.isEmpty());
 }
 
 void TestMainWindow::missingCategoryPictureKeepsCategory() {

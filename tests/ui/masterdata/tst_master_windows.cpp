@@ -276,6 +276,10 @@ void TestMasterWindows::twoCurrentStationsEndWithOne() {
     QCOMPARE(f.t.count("stage", "is_now = '是'"), 1);
     QCOMPARE(f.t.db().scalar("SELECT Area_id FROM stage WHERE is_now = '是'").toString(), QString("上海"));
     QCOMPARE(f.c("edt_Stage_id")->text(), QString("2"));
+    // the current station is also this installation's own, for a shared server
+    const QString shanghai = f.t.db().scalar("SELECT stage_name FROM stage WHERE Stage_id = 2").toString();
+    QCOMPARE(f.t.settings().database().station, shanghai);
+    QCOMPARE(f.t.db().settings().station, shanghai);
     // a new station marked 是 takes over
     f.click("btn_add");
     for (const char* e : {"edt_stage_name", "edt_Area_id", "edt_Addr", "edt_Tel", "edt_Man"})
