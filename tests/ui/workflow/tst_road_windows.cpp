@@ -545,21 +545,18 @@ void TestRoadWindows::wholeRoadByKeyboardOnly() {
         typeAt("dtpRece_date", "", Qt::Key_Return); // today
         typeAt("cbx_Paytype", "现金付", Qt::Key_Return);
         typeAt("edt_Rece_unit", "上海市黄浦区南京东路300号"); // Tab: on to the goods
-        pickRow(0);
-        typeAt("edt_T_goods_name", "", Qt::Key_Return); // an empty name opens the goods lookup
-        typeAt("edt_T_amount", "2", Qt::Key_Return);
-        typeAt("edt_T_weight", "", Qt::Key_Return); // as the catalogue gives them for two
-        typeAt("edt_Volume", "", Qt::Key_Return);
-        typeAt("edt_Bjje", "", Qt::Key_Return);
-        typeAt("btnSaveLine", "", Qt::Key_Return);
+        // a goods line: the lookup's row, the count, Enter through the rest as the catalogue
+        // gives them, Enter on 保存
+        const auto goodsLine = [&](int row, const QString& count) {
+            pickRow(row);
+            typeAt("edt_T_goods_name", "", Qt::Key_Return); // an empty name opens the goods lookup
+            typeAt("edt_T_amount", count, Qt::Key_Return);
+            for (const char* field : {"edt_T_weight", "edt_Volume", "edt_Bjje", "btnSaveLine"})
+                typeAt(field, "", Qt::Key_Return);
+        };
+        goodsLine(0, "2");
         QCOMPARE(w->goodsLineCount(), 1);
-        pickRow(1);
-        typeAt("edt_T_goods_name", "", Qt::Key_Return);
-        typeAt("edt_T_amount", "3", Qt::Key_Return);
-        typeAt("edt_T_weight", "", Qt::Key_Return);
-        typeAt("edt_Volume", "", Qt::Key_Return);
-        typeAt("edt_Bjje", "", Qt::Key_Return);
-        typeAt("btnSaveLine", "", Qt::Key_Return);
+        goodsLine(1, "3");
         QCOMPARE(w->goodsLineCount(), 2);
         // back up to the amounts, which follow the header
         key(Qt::Key_Backtab);
