@@ -1,0 +1,142 @@
+#include "core/db/paged_list.h"
+
+#include <QSqlField>
+#include <QSqlQuery>
+
+#include "core/db/database.h"
+
+namespace freight {
+
+PagedListModel::PagedListModel(QObject* parent) : QAbstractTableModel(parent) {}
+
+bool PagedListModel::open(Database& db, const QString& sql, const QVariantList& binds, const QList<OrderKey>& order,
+                          QString* error) {
+    beginResetModel();
+    m_db = &db;
+    m_sql = sql;
+    m_binds = binds;
+    m_order = order;
+    m_rows.clear();
+    m_pages = 0;
+    m_atEnd = false;
+    QList<QSqlRecord> first;
+    const bool ok = readPage(&first, error);
+    m_rows = first;
+    m_atEnd = !ok || first.size() < m_pageSize;
+    endResetModel();
+    return ok;
+}
+
+bool PagedListModel::reload(QString* error) {
+    if (!m_db)
+        return false;
+    const int had = int(m_rows.size());
+    if (!open(*m_db, m_sql, m_binds, m_order, error))
+        return false;
+    while (rowCount() < had && canFetchMore())
+        fetchMore();
+    return true;
+}
+
+void PagedListModel::clear() {
+    beginResetModel();
+    m_db = nullptr;
+    m_rows.clear();
+    m_columns = QSqlRecord();
+    m_atEnd = true;
+    endResetModel();
+}
+
+bool PagedListModel::readPage(QList<QSqlRecord>* rows, QString* error) {
+    QString sql = QStringLiteral("SELECT * FROM (%1) listed").arg(m_sql);
+    QVariantList binds = m_binds;
+    // after the last row read: the rows that come later in the order of the keys
+    if (!m_rows.isEmpty() && !m_order.isEmpty()) {
+        const QSqlRecord& last = m_rows.constLast();
+        QStringList alternatives;
+        for (int i = 0; i < m_order.size(); ++i) {
+            QStringList parts;
+            for (int j = 0; j < i; ++j) {
+                parts << QStringLiteral("%1 = ?").arg(m_order[j].column);
+                binds << last.value(m_order[j].column);
+            }
+            parts << QStringLiteral("%1 %2 ?").arg(m_order[i].column, m_order[i].descending ? QStringLiteral("<")
+                                                                                            : QStringLiteral(">"));
+            binds << last.value(m_order[i].column);
+            alternatives << QLatin1Char('(') + parts.join(QStringLiteral(" AND ")) + QLatin1Char(')');
+        }
+        sql += QStringLiteral(" WHERE ") + alternatives.join(QStringLiteral(" OR "));
+    }
+    if (!m_order.isEmpty()) {
+        QStringList keys;
+        for (const OrderKey& k : m_order)
+            keys << (k.descending ? k.column + QStringLiteral(" DESC") : k.column);
+        sql += QStringLiteral(" ORDER BY ") + keys.join(QStringLiteral(", "));
+        sql += QStringLiteral(" LIMIT %1").arg(m_pageSize);
+    }
+    // (without keys there is no page to continue from: the list is read whole)
+    QSqlQuery q = m_db->select(sql, binds, error);
+    if (!q.isActive())
+        return false;
+    if (m_columns.isEmpty() || m_rows.isEmpty()) {
+        m_columns = q.record();
+        for (int i = 0; i < m_columns.count(); ++i)
+            m_columns.setValue(i, QVariant());
+    }
+    while (q.next())
+        rows->append(q.record());
+    q.finish(); // the statement lets go now: nothing stays open between pages
+    ++m_pages;
+    if (m_order.isEmpty())
+        m_atEnd = true;
+    return true;
+}
+
+int PagedListModel::rowCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : int(m_rows.size()); }
+
+int PagedListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_columns.count(); }
+
+QVariant PagedListModel::data(const QModelIndex& index, int role) const {
+    if (!index.isValid() || index.row() >= m_rows.size() || (role != Qt::DisplayRole && role != Qt::EditRole))
+        return {};
+    return m_rows.at(index.row()).value(index.column());
+}
+
+QVariant PagedListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    if (orientation == Qt::Horizontal && (role == Qt::DisplayRole || role == Qt::EditRole)) {
+        if (m_titles.contains(section))
+            return m_titles.value(section);
+        if (section >= 0 && section < m_columns.count())
+            return m_columns.fieldName(section);
+    }
+    return QAbstractTableModel::headerData(section, orientation, role);
+}
+
+bool PagedListModel::setHeaderData(int section, Qt::Orientation orientation, const QVariant& value, int role) {
+    if (orientation != Qt::Horizontal || (role != Qt::DisplayRole && role != Qt::EditRole))
+        return false;
+    m_titles.insert(section, value);
+    emit headerDataChanged(orientation, section, section);
+    return true;
+}
+
+bool PagedListModel::canFetchMore(const QModelIndex& parent) const { return !parent.isValid() && !m_atEnd && m_db; }
+
+void PagedListModel::fetchMore(const QModelIndex& parent) {
+    if (!canFetchMore(parent))
+        return;
+    QList<QSqlRecord> more;
+    if (!readPage(&more, nullptr)) {
+        m_atEnd = true;
+        return;
+    }
+    if (more.size() < m_pageSize)
+        m_atEnd = true;
+    if (more.isEmpty())
+        return;
+    beginInsertRows({}, int(m_rows.size()), int(m_rows.size() + more.size()) - 1);
+    m_rows += more;
+    endInsertRows();
+}
+
+} // namespace freight

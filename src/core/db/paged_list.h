@@ -1,0 +1,72 @@
+#pragma once
+
+#include <QAbstractTableModel>
+#include <QHash>
+#include <QList>
+#include <QSqlRecord>
+#include <QString>
+#include <QVariantList>
+
+namespace freight {
+
+class Database;
+
+// One column of a list's order; the last key of an order must be unique (a record's key).
+struct OrderKey {
+    QString column;
+    bool descending = false;
+};
+
+// A list read a page at a time as its grid scrolls, on either engine: each page is its own
+// statement, run to its end, continuing after the last row read (keyset paging):
+//   SELECT * FROM (<sql>) listed WHERE (<keys> after the last row) ORDER BY <keys> LIMIT n
+// so that no statement stays open between pages (an open one keeps SQLite's log from being
+// emptied, and PostgreSQL's driver would read a whole result at once). The rows and their
+// order are those of <sql> ordered by the keys. The columns are known from the first page's
+// statement, without reading any row beyond it.
+class PagedListModel : public QAbstractTableModel {
+    Q_OBJECT
+public:
+    explicit PagedListModel(QObject* parent = nullptr);
+
+    // Opens the list: the first page is read. sql selects the rows, without ORDER BY; the
+    // key columns must be among its columns. False (and the list empty) on a failed read.
+    bool open(Database& db, const QString& sql, const QVariantList& binds, const QList<OrderKey>& order,
+              QString* error = nullptr);
+    // Reads the list again as it is opened, with as many rows as were read before.
+    bool reload(QString* error = nullptr);
+    void clear();
+    void setPageSize(int rows) { m_pageSize = qMax(1, rows); }
+    int pageSize() const { return m_pageSize; }
+
+    // The columns (values empty), and a row read so far.
+    QSqlRecord record() const { return m_columns; }
+    QSqlRecord record(int row) const { return row >= 0 && row < m_rows.size() ? m_rows.at(row) : m_columns; }
+
+    int rowCount(const QModelIndex& parent = {}) const override;
+    int columnCount(const QModelIndex& parent = {}) const override;
+    QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
+    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
+    bool setHeaderData(int section, Qt::Orientation orientation, const QVariant& value, int role = Qt::EditRole) override;
+    bool canFetchMore(const QModelIndex& parent = {}) const override;
+    void fetchMore(const QModelIndex& parent = {}) override;
+
+    // How many pages were read, for the benchmark and the tests.
+    int pagesRead() const { return m_pages; }
+
+private:
+    bool readPage(QList<QSqlRecord>* rows, QString* error);
+
+    Database* m_db = nullptr;
+    QString m_sql;
+    QVariantList m_binds;
+    QList<OrderKey> m_order;
+    int m_pageSize = 256;
+    QSqlRecord m_columns;
+    QList<QSqlRecord> m_rows;
+    QHash<int, QVariant> m_titles;
+    bool m_atEnd = true;
+    int m_pages = 0;
+};
+
+} // namespace freight
