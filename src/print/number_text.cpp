@@ -39,7 +39,8 @@ bool isMoney(const QString& field, const QString& title) {
 QString columnField(const QAbstractItemModel* model, int column) {
     if (auto* sql = qobject_cast<const QSqlQueryModel*>(model))
         return sql->record().fieldName(column);
-    return {};
+    // a list read in pages names its fields under the user role of its header
+    return model ? model->headerData(column, Qt::Horizontal, Qt::UserRole).toString() : QString();
 }
 
 QString numberText(const QVariant& v, const QString& field, const QString& title) {

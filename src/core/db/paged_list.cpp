@@ -103,6 +103,9 @@ QVariant PagedListModel::data(const QModelIndex& index, int role) const {
 }
 
 QVariant PagedListModel::headerData(int section, Qt::Orientation orientation, int role) const {
+    // the field under a column, for those that read a column by its field (numbers, sums)
+    if (orientation == Qt::Horizontal && role == Qt::UserRole)
+        return section >= 0 && section < m_columns.count() ? m_columns.fieldName(section) : QVariant();
     if (orientation == Qt::Horizontal && (role == Qt::DisplayRole || role == Qt::EditRole)) {
         if (m_titles.contains(section))
             return m_titles.value(section);

@@ -27,6 +27,8 @@
 #include "core/db/captions.h"
 #include "core/db/counters.h"
 #include "core/db/database.h"
+#include "core/db/paged_list.h"
+#include "core/db/schema.h"
 #include "core/db/dialect.h"
 #include "core/db/schema.h"
 #include "core/db/sql_text.h"
@@ -232,7 +234,7 @@ Tfrm_o::Tfrm_o(Database& db, AppSettings& settings, Variant variant, QWidget* pa
     top->addWidget(split, 1);
     m_panel->show();
 
-    m_main = new QSqlQueryModel(this);
+    m_main = new PagedListModel(this);
     m_detail = new QSqlQueryModel(this);
 
     m_gridMenu = new QMenu(this);
@@ -298,9 +300,10 @@ QString Tfrm_o::detailTable() const { return GetListItem(QStringLiteral("|"), kD
 QString Tfrm_o::tableName() const { return GetTableFromSQL(m_mainSql + QLatin1Char('\n')).toUpper(); }
 
 int Tfrm_o::rowCount() const {
-    while (m_main->canFetchMore())
-        m_main->fetchMore();
-    return m_main->rowCount();
+    // counted by the database, not by reading the rows
+    if (m_mainSql.trimmed().isEmpty())
+        return m_main->rowCount();
+    return m_db.scalar(QStringLiteral("SELECT COUNT(*) FROM (%1) counted").arg(m_mainSql), m_mainBinds).toInt();
 }
 
 bool Tfrm_o::hasRows() const { return m_main->rowCount() > 0; }
@@ -327,15 +330,26 @@ void Tfrm_o::message(const QString& text) {
     PromptSeam::current().show(Prompt{PromptKind::Warning, windowTitle(), text, this});
 }
 
+QList<OrderKey> Tfrm_o::mainOrder() const {
+    if (!m_mainOrder.isEmpty())
+        return m_mainOrder;
+    // a list without an order of its own is read in the order of its table's key; one
+    // that orders itself is read whole, as it asks
+    if (m_mainSql.contains(QLatin1String("order by"), Qt::CaseInsensitive))
+        return {};
+    const TableDef* t = schema::findTable(GetTableFromSQL(m_mainSql + QLatin1Char('\n')).trimmed());
+    if (!t || t->primaryKey.isEmpty())
+        return {};
+    return {OrderKey{t->primaryKey, false}};
+}
+
 void Tfrm_o::reopenMain() {
     QString err;
-    QSqlQuery q = m_db.select(m_mainSql, m_mainBinds, &err, false);
-    if (!q.isActive()) {
+    // a page of the list; the grid reads the next ones as it scrolls
+    if (!m_main->open(m_db, m_mainSql, m_mainBinds, mainOrder(), &err)) {
         message(err);
         return;
     }
-    m_main->setQuery(std::move(q));
-    m_db.watchList(m_main);
     // the grid fetches the rest as it scrolls; only what is needed to keep the row is read
     while (m_row >= m_main->rowCount() && m_main->canFetchMore())
         m_main->fetchMore();

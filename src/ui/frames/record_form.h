@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QWidget>
 
+#include "core/db/paged_list.h"
+
 class QLineEdit;
 class QCheckBox;
 class QLabel;
@@ -47,9 +49,12 @@ public:
     Tfrm_o(Database& db, AppSettings& settings, QWidget* parent = nullptr);
 
     // Set up by the concrete window before it is shown.
-    void setMainSql(const QString& sql, const QVariantList& binds = {}) {
+    // The list's rows (sql without ORDER BY where order is given) and the order they are read
+    // in, a page at a time; without an order the table's key orders them.
+    void setMainSql(const QString& sql, const QVariantList& binds = {}, const QList<OrderKey>& order = {}) {
         m_mainSql = sql;
         m_mainBinds = binds;
+        m_mainOrder = order;
     }
     QString mainSql() const { return m_mainSql; }
     void setDetailSql(const QString& sql, int detailIndex = 0, const QVariantList& binds = {});
@@ -147,7 +152,9 @@ protected:
     QVariantList m_detailBinds;
     QHash<QString, QAction*> m_buttonActions;
     int m_detailIndex = 0;
-    QSqlQueryModel* m_main = nullptr;
+    PagedListModel* m_main = nullptr;
+    QList<OrderKey> m_mainOrder;
+    QList<OrderKey> mainOrder() const;
     QSqlQueryModel* m_detail = nullptr;
     int m_row = -1;
     int m_addFlag = 0;

@@ -169,8 +169,8 @@ void Tfrm_get::runFilter() {
         binds << place;
     }
     consignment::ownDocumentsOnly(database(), sql, binds); // on a shared server: this station's notes
-    sql += QStringLiteral(" ORDER BY Is_date DESC, Otrans_id DESC");
-    setMainSql(sql, binds);
+    // newest first, read a page at a time
+    setMainSql(sql, binds, {{QStringLiteral("Is_date"), true}, {QStringLiteral("Otrans_id"), true}});
     if (!m_ready)
         return;
     m_row = 0;

@@ -398,17 +398,30 @@ void TestRoadWindows::longProcessingListReadAsNeeded() {
     QVERIFY(f.t.db().commit());
     auto w = f.open(std::make_unique<Tfrm_get>(f.t.db(), f.t.settings()));
     auto* list = c<QTableView>(w.get(), "grd_main");
-    // the newest note first, and only the first rows read (a server hands over the whole
-    // result at once, so there the model knows every row from the start)
+    // the newest note first, and only the first page read, on either engine
     QCOMPARE(c(w.get(), "edt_Otrans_id")->text(), QString("1200"));
-    if (!test::onServer())
-        QVERIFY(list->model()->rowCount() < 1200);
+    QVERIFY(list->model()->rowCount() < 1200);
     QVERIFY(w->button("btn_check")->isEnabled());
-    // moving to the oldest note reads on as far as it
+    // the count comes from the database, not from reading the rows
+    const int read = list->model()->rowCount();
+    QCOMPARE(w->rowCount(), 1200);
+    QCOMPARE(list->model()->rowCount(), read);
+    // Ctrl+End in the list reads on page by page to the oldest note, in order across the pages
+    list->setFocus();
+    QTest::keyClick(list, Qt::Key_End, Qt::ControlModifier);
+    while (list->model()->canFetchMore(QModelIndex())) {
+        QTest::keyClick(list, Qt::Key_End, Qt::ControlModifier);
+        QCoreApplication::processEvents();
+    }
+    QCOMPARE(list->model()->rowCount(), 1200);
+    QTest::keyClick(list, Qt::Key_End, Qt::ControlModifier); // the end of all that is read now
+    for (int r = 0; r < 1200; r += 97)
+        QCOMPARE(static_cast<PagedListModel*>(list->model())->record(r).value("Otrans_id").toInt(), 1200 - r);
+    QCOMPARE(c(w.get(), "edt_Otrans_id")->text(), QString("1")); // the oldest, shown
+    // moving to a note by its number reads as far as it
     QVERIFY(w->locate("Otrans_id", 1));
     QCOMPARE(w->currentRow(), 1199);
     QVERIFY(!w->locate("Otrans_id", 5000));
-    QCOMPARE(w->rowCount(), 1200);
 }
 
 void TestRoadWindows::cancelAfterDropsLeavesTickets() {
