@@ -75,6 +75,8 @@ ListQuery noteList(Database& db, const QString& st, const QDate& from, const QSt
     }
     ownDocumentsOnly(db, q.sql, q.binds);
     // newest first, straight from the index
+    q.rows = q.sql;
+    q.order = {{QStringLiteral("Is_date"), true}, {QStringLiteral("Otrans_id"), true}};
     q.sql += QStringLiteral(" ORDER BY Is_date DESC, Otrans_id DESC");
     return q;
 }

@@ -7,6 +7,8 @@
 #include <QVariant>
 #include <optional>
 
+#include "core/db/paged_list.h"
+
 namespace freight {
 
 class Database;
@@ -60,9 +62,13 @@ void ownDocumentsOnly(Database& db, QString& sql, QVariantList& binds, const QSt
 
 // The note list: notes of a status handled from a day on, of one receiving place unless
 // place is empty (all places).
+// A list: its statement in order (sql), and the same rows without ORDER BY (rows) with the
+// order as keys, for reading it a page at a time.
 struct ListQuery {
     QString sql;
     QVariantList binds;
+    QString rows;
+    QList<OrderKey> order;
 };
 ListQuery noteList(Database& db, const QString& status, const QDate& from, const QString& place);
 

@@ -73,6 +73,8 @@ ListQuery billList(Database& db, const QString& st, const QDate& from, const QSt
         q.binds << place;
     }
     consignment::ownDocumentsOnly(db, q.sql, q.binds);
+    q.rows = q.sql;
+    q.order = {{QStringLiteral("Add_date"), true}, {QStringLiteral("Move_ID"), true}};
     q.sql += QStringLiteral(" ORDER BY Add_date DESC, Move_ID DESC");
     return q;
 }

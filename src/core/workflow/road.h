@@ -7,6 +7,8 @@
 #include <QVariantList>
 #include <optional>
 
+#include "core/db/paged_list.h"
+
 namespace freight {
 
 class Database;
@@ -23,9 +25,13 @@ namespace road {
 std::optional<int> processNote(Database& db, qint64 noteId, QString* error = nullptr);
 
 // The transport bill list: bills of a status made from a day on, of one place unless empty.
+// A list: its statement in order (sql), and the same rows without ORDER BY (rows) with the
+// order as keys, for reading it a page at a time.
 struct ListQuery {
     QString sql;
     QVariantList binds;
+    QString rows;
+    QList<OrderKey> order;
 };
 ListQuery billList(Database& db, const QString& status, const QDate& from, const QString& place);
 

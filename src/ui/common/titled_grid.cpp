@@ -14,6 +14,7 @@
 #include <QTableView>
 
 #include "core/db/database.h"
+#include "core/db/paged_list.h"
 #include "core/db/dialect.h"
 #include "core/text/decimal.h"
 
@@ -133,8 +134,30 @@ int typicalWidth(const QFontMetrics& fm, const QString& field, const QString& ti
 }
 } // namespace
 
+namespace {
+void applyTitlesTo(QAbstractItemModel* model, const QSqlRecord& rec, QTableView* grid, const ColumnTitles& titles,
+                   int width);
+} // namespace
+
 void applyTitles(QSqlQueryModel* model, QTableView* grid, const ColumnTitles& titles, int width) {
-    const QSqlRecord rec = model->record();
+    applyTitlesTo(model, model->record(), grid, titles, width);
+}
+
+void applyTitles(PagedListModel* model, QTableView* grid, const ColumnTitles& titles, int width) {
+    applyTitlesTo(model, model->record(), grid, titles, width);
+}
+
+bool loadPagedGrid(Database& db, PagedListModel* model, QTableView* grid, const QString& rows, const QVariantList& binds,
+                   const QList<OrderKey>& order, const ColumnTitles& titles, int width) {
+    if (!model->open(db, rows, binds, order))
+        return false;
+    applyTitles(model, grid, titles, width);
+    return true;
+}
+
+namespace {
+void applyTitlesTo(QAbstractItemModel* model, const QSqlRecord& rec, QTableView* grid, const ColumnTitles& titles,
+                   int width) {
     for (int c = 0; c < rec.count(); ++c) {
         grid->setColumnHidden(c, true);
         grid->setColumnWidth(c, typicalWidth(grid->fontMetrics(), rec.fieldName(c), QString(), width));
@@ -149,6 +172,7 @@ void applyTitles(QSqlQueryModel* model, QTableView* grid, const ColumnTitles& ti
         grid->horizontalHeader()->moveSection(grid->horizontalHeader()->visualIndex(c), i);
     }
 }
+} // namespace
 
 QModelIndex rowIndex(QTableView* grid, int row) {
     const QHeaderView* h = grid->horizontalHeader();

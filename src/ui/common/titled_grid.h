@@ -15,6 +15,8 @@ class QTableView;
 namespace freight {
 
 class Database;
+class PagedListModel;
+struct OrderKey;
 
 using ColumnTitles = QList<QPair<QString, QString>>; // field, title
 
@@ -29,6 +31,10 @@ bool loadTitledGrid(Database& db, QSqlQueryModel* model, QTableView* grid, const
 
 // Shows only the titled columns of a model already open, in the order of the titles.
 void applyTitles(QSqlQueryModel* model, QTableView* grid, const ColumnTitles& titles, int width);
+void applyTitles(PagedListModel* model, QTableView* grid, const ColumnTitles& titles, int width);
+// The same for a list read in pages: its first page is read, the rest as the grid scrolls.
+bool loadPagedGrid(Database& db, PagedListModel* model, QTableView* grid, const QString& rows, const QVariantList& binds,
+                   const QList<OrderKey>& order, const ColumnTitles& titles, int width);
 
 // A stored value as a read-only field shows it: no decimals a number does not have, and
 // dates (fields ending in "_date") to the minute.

@@ -92,7 +92,7 @@ BillWindow::BillWindow(Database& db, AppSettings& settings, Kind kind, QWidget* 
     m_filterPlace = dbCombo("cbxFRece_addr", left, QStringLiteral("select * from stage"), "Area_id", "Stage_id");
     m_list = grid("grdMove_order", left);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
-    m_listModel = new QSqlQueryModel(this);
+    m_listModel = new PagedListModel(this);
     m_list->setModel(m_listModel);
     stackCaptioned(left, {{dispatch ? QStringLiteral("制单日期大") : QStringLiteral("制单日期"), m_filterDate},
                           {QStringLiteral("单据壮态"), m_filterStatus},
@@ -250,7 +250,9 @@ void BillWindow::reloadList() {
         return;
     const QString place = m_filterPlace->currentText() == kAll ? QString() : m_filterPlace->currentText();
     const road::ListQuery q = road::billList(m_db, statusFilter(), m_filterDate->date(), place);
-    loadGrid(m_list, m_listModel, q.sql, q.binds, {{"Move_NO", "运输单号"}, {"Rece_addr", "收货地"}, {"Send_addr", "发货地"}});
+    // a page at a time as the list scrolls
+    loadPagedGrid(m_db, m_listModel, m_list, q.rows, q.binds, q.order,
+                  {{"Move_NO", "运输单号"}, {"Rece_addr", "收货地"}, {"Send_addr", "发货地"}}, 50);
     for (int c = 0; c < m_listModel->columnCount(); ++c)
         m_list->setColumnWidth(c, 64);
     if (m_listModel->rowCount() > 0)

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/db/paged_list.h"
+
 #include <QList>
 #include <QSqlRecord>
 
@@ -62,7 +64,7 @@ protected:
     QComboBox* m_filterStatus;
     TQVRDBComboBox* m_filterPlace;
     QTableView* m_list;
-    QSqlQueryModel* m_listModel;
+    PagedListModel* m_listModel;
 
     QWidget* m_header;
     QLineEdit *m_sendAddr, *m_sendTel, *m_recepTel, *m_recepAddr, *m_phong, *m_tatlFund, *m_beforFund, *m_resultFund;

@@ -115,7 +115,7 @@ void TFBSM_SHXX::buildUi() {
     m_filterPlace = dbCombo("cbxFRece_addr", left, QStringLiteral("select * from stage"), "Area_id", "Stage_id", false);
     m_list = makeListGrid("grdO_Trans_order", left);
     m_list->setAccessibleName(QStringLiteral("托运单列表"));
-    m_listModel = new QSqlQueryModel(this);
+    m_listModel = new PagedListModel(this);
     m_list->setModel(m_listModel);
     stackCaptioned(left, {{QStringLiteral("办理日期大于"), m_filterDate},
                           {QStringLiteral("单据壮态"), m_filterStatus},
@@ -309,13 +309,11 @@ void TFBSM_SHXX::runListFilter() {
     const QString place = m_filterPlace->currentText() == kAll ? QString() : m_filterPlace->currentText();
     const consignment::ListQuery q = consignment::noteList(m_db, statusFilter(), m_filterDate->date(), place);
     QString err;
-    QSqlQuery query = m_db.select(q.sql, q.binds, &err, false);
-    if (!query.isActive()) {
+    // a page at a time as the list scrolls
+    if (!m_listModel->open(m_db, q.rows, q.binds, q.order, &err)) {
         ShowPrompt(this, err, QStringLiteral("E"));
         return;
     }
-    m_listModel->setQuery(std::move(query));
-    m_db.watchList(m_listModel);
     const QSqlRecord rec = m_listModel->record();
     for (int c = 0; c < rec.count(); ++c) {
         const QString f = rec.fieldName(c);

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/db/paged_list.h"
+
 #include <QVariantList>
 
 #include "core/workflow/consignment.h"
@@ -95,7 +97,7 @@ private:
     QComboBox* m_filterStatus = nullptr;
     TQVRDBComboBox* m_filterPlace = nullptr;
     QTableView* m_list = nullptr;
-    QSqlQueryModel* m_listModel = nullptr;
+    PagedListModel* m_listModel = nullptr;
     // header
     QLineEdit *m_id, *m_no, *m_status, *m_sendName, *m_sendTel, *m_receName, *m_receTel, *m_receUnit;
     QLineEdit *m_zBjje, *m_zBj, *m_freight, *m_zVolume, *m_totalAmount, *m_tatlFund, *m_beforFund, *m_resultFund;

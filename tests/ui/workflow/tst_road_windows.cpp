@@ -415,6 +415,7 @@ void TestRoadWindows::longProcessingListReadAsNeeded() {
     }
     QCOMPARE(list->model()->rowCount(), 1200);
     QTest::keyClick(list, Qt::Key_End, Qt::ControlModifier); // the end of all that is read now
+    QTest::keyClick(list, Qt::Key_Down); // (and a key without Ctrl, so that Ctrl counts as let go)
     for (int r = 0; r < 1200; r += 97)
         QCOMPARE(static_cast<PagedListModel*>(list->model())->record(r).value("Otrans_id").toInt(), 1200 - r);
     QCOMPARE(c(w.get(), "edt_Otrans_id")->text(), QString("1")); // the oldest, shown
