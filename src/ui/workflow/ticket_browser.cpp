@@ -66,7 +66,7 @@ TfrmMove::TfrmMove(Database& db, AppSettings& settings, QWidget* parent)
     QWidget* left = listPanel();
     m_grid = makeListGrid("GrdDetail", left);
     m_grid->setToolTip(QStringLiteral("点击我查看运输订单信息"));
-    m_tickets = new QSqlQueryModel(this);
+    m_tickets = new PagedListModel(this);
     m_grid->setModel(m_tickets);
     auto* group = new QGroupBox(QStringLiteral("作业票选择类型"), left);
     group->setObjectName(QStringLiteral("RadioGroup1"));
@@ -153,13 +153,9 @@ TfrmMove::TfrmMove(Database& db, AppSettings& settings, QWidget* parent)
 QString TfrmMove::selectedStatus() const { return m_status->checkedButton()->text(); }
 
 bool TfrmMove::openTickets(const QString& sql, const QVariantList& binds) {
-    QSqlQuery q = m_db.select(sql, binds, nullptr, false);
-    const bool opened = q.isActive();
-    if (opened) {
-        m_tickets->setQuery(std::move(q));
-        m_db.watchList(m_tickets);
-    }
-    else
+    // in number order, a page at a time as the grid scrolls
+    const bool opened = m_tickets->open(m_db, sql, binds, {{QStringLiteral("ticket_id"), false}});
+    if (!opened)
         m_tickets->clear();
     applyTitles(m_tickets, m_grid, {{"ticket_id", "作业票ID"}, {"ticket_no", "作业票号"}, {"Otrans_id", "运输单号"}}, 50);
     if (m_tickets->rowCount() > 0)
@@ -174,7 +170,8 @@ void TfrmMove::showEvent(QShowEvent* e) {
     if (m_shown)
         return;
     m_shown = true;
-    if (!m_db.select(QStringLiteral("SELECT * FROM P_Task_ticket ORDER BY ticket_id ASC")).isActive()) {
+    // the table's columns are there (read without reading its rows)
+    if (!m_db.select(QStringLiteral("SELECT * FROM P_Task_ticket WHERE 1 = 0")).isActive()) {
         PromptSeam::current().show(Prompt{PromptKind::Information, QStringLiteral("异常错误!"),
                                           QStringLiteral("连接数据库错误，请确认表结构是否完整。"), this});
         return;
@@ -185,9 +182,9 @@ void TfrmMove::showEvent(QShowEvent* e) {
 void TfrmMove::statusFilter() {
     const QString place = m_place->currentText().trimmed();
     if (place.isEmpty())
-        openTickets(QStringLiteral("SELECT * FROM P_Task_ticket WHERE status = ? ORDER BY ticket_id"), {selectedStatus()});
+        openTickets(QStringLiteral("SELECT * FROM P_Task_ticket WHERE status = ?"), {selectedStatus()});
     else
-        openTickets(QStringLiteral("SELECT * FROM P_Task_ticket WHERE status = ? AND Rece_addr = ? ORDER BY ticket_id"),
+        openTickets(QStringLiteral("SELECT * FROM P_Task_ticket WHERE status = ? AND Rece_addr = ?"),
                     {selectedStatus(), place});
     showTicket();
 }
@@ -205,7 +202,7 @@ void TfrmMove::rebuildPlaces() {
 
 void TfrmMove::placeChosen(const QString& text) {
     const QString place = text.trimmed();
-    if (!openTickets(QStringLiteral("SELECT * FROM P_Task_ticket WHERE Rece_addr = ? AND status = ? ORDER BY ticket_id"),
+    if (!openTickets(QStringLiteral("SELECT * FROM P_Task_ticket WHERE Rece_addr = ? AND status = ?"),
                      {place, selectedStatus()})) {
         PromptSeam::current().show(
             Prompt{PromptKind::Information, QStringLiteral("提示！"), QStringLiteral("您没有选择收货地。"), this});

@@ -1,5 +1,7 @@
 #pragma once
 
+#include "core/db/paged_list.h"
+
 #include "ui/frames/maintenance_frame.h"
 
 class QButtonGroup;
@@ -37,7 +39,7 @@ private:
     AppSettings& m_settings;
     bool m_shown = false;
     QTableView* m_grid;
-    QSqlQueryModel* m_tickets;
+    PagedListModel* m_tickets;
     QButtonGroup* m_status;
     QComboBox* m_place;
     QWidget* m_ticketPanel;
