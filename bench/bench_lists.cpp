@@ -102,13 +102,31 @@ int main(int argc, char** argv) {
     p.addOption({QStringLiteral("dir"), QStringLiteral("Program folder that keeps the database."), QStringLiteral("DIR")});
     p.addOption({QStringLiteral("runs"), QStringLiteral("Runs per measurement (default 5)."), QStringLiteral("K"),
                  QStringLiteral("5")});
+    // a server instead of the folder's settings: --driver QPSQL with --host, --port, --name, --user,
+    // and the password in a libpq password file (--password-file, or ~/.pgpass)
+    for (const char* o : {"driver", "host", "port", "name", "user", "password-file"})
+        p.addOption({QLatin1String(o), QStringLiteral("Server connection (%1).").arg(QLatin1String(o)), QStringLiteral("V")});
     p.process(app);
 
     QTemporaryDir temp;
     const QString dir = p.isSet(QStringLiteral("dir")) ? p.value(QStringLiteral("dir")) : temp.path();
     QDir().mkpath(dir);
     AppSettings settings(dir);
-    Database db(settings.database());
+    DatabaseSettings ds = settings.database();
+    if (p.isSet(QStringLiteral("driver"))) {
+        ds.driver = p.value(QStringLiteral("driver")).toUpper();
+        ds.password.clear();
+        if (p.isSet(QStringLiteral("host")))
+            ds.host = p.value(QStringLiteral("host"));
+        if (p.isSet(QStringLiteral("port")))
+            ds.port = p.value(QStringLiteral("port")).toInt();
+        if (p.isSet(QStringLiteral("name")))
+            ds.name = p.value(QStringLiteral("name"));
+        if (p.isSet(QStringLiteral("user")))
+            ds.user = p.value(QStringLiteral("user"));
+        ds.passwordFile = p.value(QStringLiteral("password-file"));
+    }
+    Database db(ds);
     if (!db.open()) {
         out << db.lastError() << Qt::endl;
         return 1;
