@@ -406,8 +406,13 @@ void TFBSM_tydqy::StateChanged() {
 }
 
 void TFBSM_tydqy::currentStation() {
+    // read now: the station may have changed in 服务站维护 since the window opened
+    const std::optional<consignment::Station> station = consignment::currentStation(m_db);
+    m_hasStation = station.has_value();
     if (!m_hasStation)
         return;
+    m_stationPlace = station->place;
+    m_stationTel = station->tel;
     m_sendAddr->setText(m_stationPlace);
     m_sendTel->setText(m_stationTel);
 }

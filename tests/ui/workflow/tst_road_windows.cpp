@@ -171,6 +171,7 @@ private slots:
     void wholeRoadByKeyboardOnly();
     void badAmountToldOnce();
     void arrowsMoveTheDocumentActedOn();
+    void newBillTakesTheStationAsItIsNow();
     void prepaidAboveTotalIsRefused();
     void deleteReturnsTickets();
     void completionOnlyUnderItsStatus_data();
@@ -723,6 +724,22 @@ void TestRoadWindows::arrowsMoveTheDocumentActedOn() {
     QCOMPARE(f.t.count("Move_order", "Move_ID = ?", {shownNow}), 0);
     QCOMPARE(f.t.count("Move_order", "Move_ID = ?", {shownFirst}), 1);
     QVERIFY((shownNow == billA || shownNow == billB) && (shownFirst == billA || shownFirst == billB));
+}
+
+// A dispatch window open while the current station changes starts its next bill from the
+// station as it is now.
+void TestRoadWindows::newBillTakesTheStationAsItIsNow() {
+    Fixture f;
+    auto w = f.open(std::make_unique<TFBSM_tydqy>(f.t.db(), f.t.settings()));
+    QTest::mouseClick(w->toolButton("New_ToolButton"), Qt::LeftButton);
+    QCOMPARE(c(w.get(), "edt_Send_addr")->text(), QString("北京"));
+    QTest::mouseClick(w->toolButton("Cancel_ToolButton"), Qt::LeftButton);
+    QVERIFY(f.t.db().exec("UPDATE stage SET is_now = CASE WHEN Area_id = ? THEN ? ELSE ? END",
+                          {QStringLiteral("上海"), status::Yes, status::No}));
+    QTest::mouseClick(w->toolButton("New_ToolButton"), Qt::LeftButton);
+    QCOMPARE(c(w.get(), "edt_Send_addr")->text(), QString("上海"));
+    QCOMPARE(c(w.get(), "edt_Send_tel")->text(),
+             f.t.db().scalar("SELECT Tel FROM stage WHERE Area_id = ?", {QStringLiteral("上海")}).toString());
 }
 
 void TestRoadWindows::billWithoutLinesIsRefused() {
