@@ -199,14 +199,9 @@ int main(int argc, char** argv) {
     };
     // An embedded file that has gone while backups of it exist (moved away, or a mistyped
     // Path) is not silently replaced by a new, empty database.
-    if (dbSettings.isEmbedded() && !QFileInfo::exists(dbSettings.path) && !settingsCheck.written &&
-        !QDir(safekeeping::backupFolder(settings))
-             .entryList({QStringLiteral("Data-\?\?\?\?\?\?\?\?.db")}, QDir::Files)
-             .isEmpty())
-        return stop(QStringLiteral("数据库文件 %1 不存在，但备份文件夹里有它以前的备份。如果文件被移走了，或 system.ini 的 "
-                                   "[Database] Path 写错了，请改正；要从空数据库重新开始，先运行 %2 --init。")
-                        .arg(QDir::toNativeSeparators(dbSettings.path),
-                             QDir::toNativeSeparators(QCoreApplication::applicationFilePath())));
+    if (const QString missing = safekeeping::missingDatabase(settings, dbSettings); !missing.isEmpty() &&
+                                                                                       !settingsCheck.written)
+        return stop(missing);
     if (!db.open()) {
         // an embedded file that does not open is damaged or unreadable: nothing is started on it;
         // without its server the program still starts, and windows report their own errors

@@ -183,7 +183,6 @@ void Database::failed(const QSqlError& e, QString* error) {
     m_lastErrorKind = kind;
     if (kind == DbErrorKind::ConnectionLost)
         m_connectionLost = true;
-    m_duplicateKey = kind == DbErrorKind::Duplicate;
     if (kind == DbErrorKind::DiskFull && m_settings.isEmbedded())
         m_releasePending = true; // once the unit of work has ended
     setError(m_dialect->describe(e), error);
@@ -367,11 +366,7 @@ bool Database::commit() {
     }
     if (!runControl(QStringLiteral("COMMIT"))) {
         // A failed commit leaves nothing half written: end the transaction.
-        const QString reason = m_lastError;
-        const DbErrorKind kind = m_lastErrorKind;
-        runControl(QStringLiteral("ROLLBACK"));
-        m_lastError = reason;
-        m_lastErrorKind = kind;
+        rollbackKeepingError();
         m_inTransaction = false;
         emit transactionChanged(false);
         afterUnit(false);
@@ -384,6 +379,17 @@ bool Database::commit() {
     return true;
 }
 
+bool Database::rollbackKeepingError() {
+    // the failure that led here stays the one to report: the engine may already have ended
+    // the transaction itself (a full disk), and then refuses the ROLLBACK
+    const QString reason = m_lastError;
+    const DbErrorKind kind = m_lastErrorKind;
+    const bool ok = runControl(QStringLiteral("ROLLBACK"));
+    m_lastError = reason;
+    m_lastErrorKind = kind;
+    return ok;
+}
+
 void Database::afterUnit(bool committed) {
     if (!m_settings.isEmbedded() || m_inTransaction)
         return;
@@ -391,11 +397,8 @@ void Database::afterUnit(bool committed) {
         const QFileInfo log(m_settings.path + QStringLiteral("-wal"));
         m_releasePending = log.exists() && log.size() > m_logLimit;
     }
-    if (m_releasePending) {
-        const QString error = m_lastError; // the failure stays the one to report
-        releaseLog();
-        m_lastError = error;
-    }
+    if (m_releasePending)
+        releaseLog(); // (its statements report nothing: the failure stays the one to report)
 }
 
 void Database::watchList(QSqlQueryModel* model) {
@@ -439,13 +442,7 @@ bool Database::rollback() {
     if (!m_inTransaction)
         return true;
     // a lost connection took its transaction with it
-    // the failure that led here stays the one to report: the engine may already have ended
-    // the transaction itself (a full disk), and then refuses the ROLLBACK
-    const QString reason = m_lastError;
-    const DbErrorKind kind = m_lastErrorKind;
-    const bool ok = m_connectionLost || runControl(QStringLiteral("ROLLBACK"));
-    m_lastError = reason;
-    m_lastErrorKind = kind;
+    const bool ok = m_connectionLost || rollbackKeepingError();
     m_inTransaction = false;
     emit transactionChanged(false);
     afterUnit(false);

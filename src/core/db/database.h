@@ -77,7 +77,7 @@ public:
     // True after the engine reported the connection lost, until the connection is reopened.
     bool connectionLost() const { return m_connectionLost; }
     // Whether the last failed statement broke a unique key (another clerk stored that key first).
-    bool lastErrorWasDuplicateKey() const { return m_duplicateKey; }
+    bool lastErrorWasDuplicateKey() const { return m_lastErrorKind == DbErrorKind::Duplicate; }
     // The kind of the last engine error.
     DbErrorKind lastErrorKind() const { return m_lastErrorKind; }
 
@@ -127,7 +127,6 @@ private:
     QString m_lastError;
     bool m_inTransaction = false;
     bool m_connectionLost = false;
-    bool m_duplicateKey = false;
     DbErrorKind m_lastErrorKind = DbErrorKind::Other;
     QHash<QString, QSqlQuery*> m_statements;
     QList<QPointer<QSqlQueryModel>> m_lists;
@@ -136,6 +135,7 @@ private:
     qint64 m_logLimit = 64ll * 1024 * 1024;
 
     void afterUnit(bool committed);
+    bool rollbackKeepingError();
 };
 
 } // namespace freight

@@ -1,5 +1,6 @@
 #include "core/db/safekeeping.h"
 
+#include <QCoreApplication>
 #include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
@@ -394,10 +395,27 @@ QString dailyBackup(Database& db, const AppSettings& settings, const QDate& toda
     const QString path = folder.filePath(name);
     if (!backup(db, path, progress, error))
         return {};
-    QStringList old = folder.entryList({QStringLiteral("Data-\?\?\?\?\?\?\?\?.db")}, QDir::Files, QDir::Name | QDir::Reversed);
+    const QStringList old = dailyBackups(settings);
     for (int i = backupsKept(settings); i < old.size(); ++i)
-        folder.remove(old.at(i));
+        QFile::remove(old.at(i));
     return path;
+}
+
+QStringList dailyBackups(const AppSettings& settings) {
+    const QDir folder(backupFolder(settings));
+    QStringList files;
+    for (const QString& name : folder.entryList({QStringLiteral("Data-\?\?\?\?\?\?\?\?.db")}, QDir::Files,
+                                                QDir::Name | QDir::Reversed))
+        files << folder.filePath(name);
+    return files;
+}
+
+QString missingDatabase(const AppSettings& settings, const DatabaseSettings& db) {
+    if (!db.isEmbedded() || QFileInfo::exists(db.path) || dailyBackups(settings).isEmpty())
+        return {};
+    return QStringLiteral("数据库文件 %1 不存在，但备份文件夹里有它以前的备份。如果文件被移走了，或 system.ini 的 "
+                          "[Database] Path 写错了，请改正；要从空数据库重新开始，先运行 %2 --init。")
+        .arg(shown(db.path), shown(QCoreApplication::applicationFilePath()));
 }
 
 } // namespace freight::safekeeping

@@ -49,6 +49,14 @@ bool restore(Database& db, const QString& file, QString* keptCopy = nullptr, con
 QString backupFolder(const AppSettings& settings);
 int backupsKept(const AppSettings& settings);
 
+// The daily backups there are, newest first.
+QStringList dailyBackups(const AppSettings& settings);
+
+// Where an embedded file has gone while daily backups of it exist (moved away, or a mistyped
+// Path), the problem for the user; a new, empty database is not made in its place. Empty
+// when the file is there, or when nothing says a database ever was.
+QString missingDatabase(const AppSettings& settings, const DatabaseSettings& db);
+
 // On the first start of a day: a backup of the embedded database named after the day
 // into the backup folder, then only the newest backupsKept() of them stay. Returns the file
 // written, or an empty string when there was nothing to do (or *error on failure).

@@ -362,6 +362,13 @@ void TestSafekeeping::dailyBackupKeepsTheNewest() {
     const QDir folder(safekeeping::backupFolder(t.settings()));
     QCOMPARE(folder.entryList(QDir::Files), (QStringList{"Data-20261202.db", "Data-20261203.db"}));
     QCOMPARE(safekeeping::checkBackupFile(written.last()), QString());
+    // with backups there, a database file that has gone is missed, not made anew
+    const DatabaseSettings settings = t.db().settings();
+    QCOMPARE(safekeeping::missingDatabase(t.settings(), settings), QString());
+    t.db().close();
+    QVERIFY(QFile::rename(settings.path, settings.path + ".moved"));
+    const QString missing = safekeeping::missingDatabase(t.settings(), settings);
+    QVERIFY2(missing.contains("不存在") && missing.contains("--init"), qPrintable(missing));
 }
 
 void TestSafekeeping::fullDiskThenRoomAgain() {
