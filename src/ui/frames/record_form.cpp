@@ -28,7 +28,6 @@
 #include "core/db/counters.h"
 #include "core/db/database.h"
 #include "core/db/paged_list.h"
-#include "core/db/schema.h"
 #include "core/db/dialect.h"
 #include "core/db/schema.h"
 #include "core/db/sql_text.h"
@@ -337,10 +336,10 @@ QList<OrderKey> Tfrm_o::mainOrder() const {
     // that orders itself is read whole, as it asks
     if (m_mainSql.contains(QLatin1String("order by"), Qt::CaseInsensitive))
         return {};
-    const TableDef* t = schema::findTable(GetTableFromSQL(m_mainSql + QLatin1Char('\n')).trimmed());
-    if (!t || t->primaryKey.isEmpty())
+    const QString key = tableKey();
+    if (key.isEmpty())
         return {};
-    return {OrderKey{t->primaryKey, false}};
+    return {OrderKey{key, false}};
 }
 
 void Tfrm_o::reopenMain() {
@@ -563,12 +562,16 @@ void Tfrm_o::btn_addClick() {
         }
 }
 
-QString Tfrm_o::rowKeyField() const {
-    // the table's own key where it has one: the first column need not tell rows apart
+QString Tfrm_o::tableKey() const {
     const QString table = GetTableFromSQL(m_mainSql + QLatin1Char('\n')).trimmed();
     const QSqlIndex key = m_db.connection().primaryIndex(table);
-    if (key.count() == 1)
-        return key.fieldName(0);
+    return key.count() == 1 ? key.fieldName(0) : QString();
+}
+
+QString Tfrm_o::rowKeyField() const {
+    // the table's own key where it has one: the first column need not tell rows apart
+    if (const QString key = tableKey(); !key.isEmpty())
+        return key;
     const QSqlRecord rec = m_main->record();
     return rec.count() > 0 ? rec.fieldName(0) : QString();
 }

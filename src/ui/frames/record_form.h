@@ -155,6 +155,7 @@ protected:
     PagedListModel* m_main = nullptr;
     QList<OrderKey> m_mainOrder;
     QList<OrderKey> mainOrder() const;
+    QString tableKey() const; // the key column of the list's table, when it has one
     QSqlQueryModel* m_detail = nullptr;
     int m_row = -1;
     int m_addFlag = 0;
