@@ -439,9 +439,9 @@ void TestRoadWindows::cancelAfterDropsLeavesTickets() {
     QCOMPARE(c<QTableView>(w.get(), "grdP_Task_ticket")->model()->rowCount(), 0);
     // one line back: its ticket is offered again
     auto* lines = c<QTableView>(w.get(), "grdMove_ticket");
-    lines->setCurrentIndex(lines->model()->index(0, 0));
-    lines->selectRow(0);
-    w->dropOnTickets();
+    lines->setFocus();
+    QTest::keyClick(lines, Qt::Key_Home);
+    QTest::keyClick(lines, Qt::Key_Delete);
     QCOMPARE(w->lineCount(), 1);
     QCOMPARE(c<QSpinBox>(w.get(), "spd_Total_amount")->value(), 1);
     QCOMPARE(column(c<QTableView>(w.get(), "grdP_Task_ticket"), "作业票ID"), QStringList{QString::number(a)});
@@ -749,10 +749,10 @@ void TestRoadWindows::billWithoutLinesIsRefused() {
     // a new bill whose only line was dragged back
     fillNewBill(w.get(), "上海");
     auto* lines = c<QTableView>(w.get(), "grdMove_ticket");
-    lines->setCurrentIndex(lines->model()->index(0, 0));
-    lines->selectRow(0);
-    w->dropOnTickets();
-    w->toolButton("Save_ToolButton")->click();
+    lines->setFocus();
+    QTest::keyClick(lines, Qt::Key_Home);
+    QTest::keyClick(lines, Qt::Key_Delete);
+    QTest::mouseClick(w->toolButton("Save_ToolButton"), Qt::LeftButton);
     QCOMPARE(f.ui.prompts().lastText(), QString("没有作业票明细!"));
     QVERIFY(w->isAdding());
     QCOMPARE(f.t.count("Move_order"), 0);
