@@ -261,16 +261,35 @@ int main(int argc, char** argv) {
         const double t = medianMs(runs, {}, [&] {
             d = std::make_unique<Tfrm_find>(db);
             d->setDatabaseKind(QStringLiteral("Access"));
+            d->setRowKey(QStringLiteral("Otrans_id"));
             d->openResult(sql, {}, filter, nullptr);
             d->prepare();
             d->show();
             QApplication::processEvents();
         }, [&] { d.reset(); });
         row(QStringLiteral("query dialog opens (970,000 notes)"), t,
-            medianMs(runs, {}, raw(db, QStringLiteral("SELECT * FROM O_Trans_order WHERE status <> ? AND Is_date >= ?"),
+            medianMs(runs, {}, raw(db, QStringLiteral("SELECT * FROM O_Trans_order WHERE status <> ? AND Is_date >= ? "
+                                                      "ORDER BY Otrans_id"),
+                                   {status::Processed, longAgo})));
+        // a click on the consignee's column sorts the whole result by it
+        Tfrm_find::sortState() = GridSortPara{QStringLiteral("Rece_name"), QString()};
+        const double sorted = medianMs(runs, {}, [&] {
+            d = std::make_unique<Tfrm_find>(db);
+            d->setDatabaseKind(QStringLiteral("Access"));
+            d->setRowKey(QStringLiteral("Otrans_id"));
+            d->openResult(sql, {}, filter, nullptr);
+            d->prepare();
+            d->show();
+            QApplication::processEvents();
+        }, [&] { d.reset(); });
+        Tfrm_find::sortState() = GridSortPara();
+        row(QStringLiteral("query dialog sorted by consignee"), sorted,
+            medianMs(runs, {}, raw(db, QStringLiteral("SELECT * FROM O_Trans_order WHERE status <> ? AND Is_date >= ? "
+                                                      "ORDER BY Rece_name, Otrans_id"),
                                    {status::Processed, longAgo})));
         d = std::make_unique<Tfrm_find>(db);
         d->setDatabaseKind(QStringLiteral("Access"));
+        d->setRowKey(QStringLiteral("Otrans_id"));
         d->openResult(sql, {}, filter, nullptr);
         d->prepare();
         d->show();

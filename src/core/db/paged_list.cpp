@@ -1,5 +1,6 @@
 #include "core/db/paged_list.h"
 
+#include <QRegularExpression>
 #include <QSqlField>
 #include <QSqlQuery>
 
@@ -19,10 +20,21 @@ bool PagedListModel::open(Database& db, const QString& sql, const QVariantList& 
     m_rows.clear();
     m_pages = 0;
     m_atEnd = false;
+    // the keys go into the statement as names: they must be plain column names
+    static const QRegularExpression plainName(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
+    for (const OrderKey& k : order)
+        if (!plainName.match(k.column).hasMatch()) {
+            if (error)
+                *error = QStringLiteral("列表的排序列名无效: %1").arg(k.column);
+            m_columns = QSqlRecord();
+            m_atEnd = true;
+            endResetModel();
+            return false;
+        }
     QList<QSqlRecord> first;
     const bool ok = readPage(&first, error);
     m_rows = first;
-    m_atEnd = !ok || first.size() < m_pageSize;
+    m_atEnd = m_atEnd || !ok || first.size() < m_pageSize;
     endResetModel();
     return ok;
 }
@@ -51,28 +63,45 @@ bool PagedListModel::readPage(QList<QSqlRecord>* rows, QString* error) {
     QString sql = QStringLiteral("SELECT * FROM (%1) listed").arg(m_sql);
     QVariantList binds = m_binds;
     // after the last row read: the rows that come later in the order of the keys
-    if (!m_rows.isEmpty() && !m_order.isEmpty()) {
+    if (m_paged && !m_rows.isEmpty() && !m_order.isEmpty()) {
         const QSqlRecord& last = m_rows.constLast();
         QStringList alternatives;
-        for (int i = 0; i < m_order.size(); ++i) {
-            QStringList parts;
-            for (int j = 0; j < i; ++j) {
-                parts << QStringLiteral("%1 = ?").arg(m_order[j].column);
-                binds << last.value(m_order[j].column);
+        QStringList same; // the keys before this one, equal to the last row's
+        QVariantList sameBinds;
+        for (const OrderKey& k : m_order) {
+            const QVariant v = last.value(k.column);
+            const bool empty = k.nullable && v.isNull();
+            // an empty value sorts last: nothing comes after it within this key
+            if (!empty) {
+                QString after = QStringLiteral("%1 %2 ?").arg(k.column, k.descending ? QStringLiteral("<")
+                                                                                      : QStringLiteral(">"));
+                if (k.nullable)
+                    after = QStringLiteral("(%1 OR %2 IS NULL)").arg(after, k.column);
+                alternatives << QLatin1Char('(') + QStringList(same + QStringList{after}).join(QStringLiteral(" AND ")) +
+                                    QLatin1Char(')');
+                binds += sameBinds;
+                binds << v;
             }
-            parts << QStringLiteral("%1 %2 ?").arg(m_order[i].column, m_order[i].descending ? QStringLiteral("<")
-                                                                                            : QStringLiteral(">"));
-            binds << last.value(m_order[i].column);
-            alternatives << QLatin1Char('(') + parts.join(QStringLiteral(" AND ")) + QLatin1Char(')');
+            if (empty) {
+                same << QStringLiteral("%1 IS NULL").arg(k.column);
+            } else {
+                same << QStringLiteral("%1 = ?").arg(k.column);
+                sameBinds << v;
+            }
         }
-        sql += QStringLiteral(" WHERE ") + alternatives.join(QStringLiteral(" OR "));
+        sql += QStringLiteral(" WHERE ") +
+               (alternatives.isEmpty() ? QStringLiteral("1 = 0") : alternatives.join(QStringLiteral(" OR ")));
     }
     if (!m_order.isEmpty()) {
         QStringList keys;
-        for (const OrderKey& k : m_order)
+        for (const OrderKey& k : m_order) {
+            if (k.nullable)
+                keys << QStringLiteral("CASE WHEN %1 IS NULL THEN 1 ELSE 0 END").arg(k.column);
             keys << (k.descending ? k.column + QStringLiteral(" DESC") : k.column);
+        }
         sql += QStringLiteral(" ORDER BY ") + keys.join(QStringLiteral(", "));
-        sql += QStringLiteral(" LIMIT %1").arg(m_pageSize);
+        if (m_paged)
+            sql += QStringLiteral(" LIMIT %1").arg(m_pageSize);
     }
     // (without keys there is no page to continue from: the list is read whole)
     QSqlQuery q = m_db->select(sql, binds, error);
@@ -87,7 +116,7 @@ bool PagedListModel::readPage(QList<QSqlRecord>* rows, QString* error) {
         rows->append(q.record());
     q.finish(); // the statement lets go now: nothing stays open between pages
     ++m_pages;
-    if (m_order.isEmpty())
+    if (m_order.isEmpty() || !m_paged)
         m_atEnd = true;
     return true;
 }

@@ -12,9 +12,12 @@ namespace freight {
 class Database;
 
 // One column of a list's order; the last key of an order must be unique (a record's key).
+// A nullable column sorts its empty values after the others, in either direction, the same
+// on both engines (each would put them elsewhere by itself).
 struct OrderKey {
     QString column;
     bool descending = false;
+    bool nullable = false;
 };
 
 // A list read a page at a time as its grid scrolls, on either engine: each page is its own
@@ -33,6 +36,9 @@ public:
     // key columns must be among its columns. False (and the list empty) on a failed read.
     bool open(Database& db, const QString& sql, const QVariantList& binds, const QList<OrderKey>& order,
               QString* error = nullptr);
+    // Read whole instead of in pages, still in the order given (for an order whose keys may
+    // not tell the rows apart). Takes effect at the next open.
+    void setPaged(bool paged) { m_paged = paged; }
     // Reads the list again as it is opened, with as many rows as were read before.
     bool reload(QString* error = nullptr);
     void clear();
@@ -66,6 +72,7 @@ private:
     QList<QSqlRecord> m_rows;
     QHash<int, QVariant> m_titles;
     bool m_atEnd = true;
+    bool m_paged = true;
     int m_pages = 0;
 };
 

@@ -835,6 +835,7 @@ void Tfrm_o::btn_findClick() {
 void Tfrm_o::qrymain_to_qryfind() {
     m_find->SQL = {m_mainSql};
     m_find->PRIMARY_KEY = keyField;
+    m_find->RowKey = tableKey(); // a table without a single-column key is read whole
     m_find->SubSQL = m_detailSql.isEmpty() ? QStringList() : QStringList{m_detailSql};
     m_find->clear();
     m_find->ShowLookup();

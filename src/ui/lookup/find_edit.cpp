@@ -78,6 +78,7 @@ void TQVRFINDEDIT::ShowLookup() {
         else
             m_findSql.where = QStringLiteral("where ") + condition;
     }
+    dialog.setRowKey(RowKey);
     if (!dialog.openResult(m_findSql, binds, Filtered ? Filter : RowFilter(), &m_lastError)) {
         m_recordset.clear();
         m_recordcount = 0;

@@ -31,6 +31,8 @@ public:
     QStringList SubSQL;
     QVariant DefaultValues;
     QString PRIMARY_KEY;
+    // The column that tells the lookup's rows apart; with it a big result is read in pages.
+    QString RowKey;
     QString ReturnPRIMARY_KEY_value;
     RowFilter Filter;
     bool Filtered = false;

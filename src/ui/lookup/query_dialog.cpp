@@ -24,6 +24,7 @@
 #include <QVBoxLayout>
 
 #include "core/db/database.h"
+#include "core/db/paged_list.h"
 #include "core/db/dialect.h"
 #include "core/db/sql_text.h"
 #include "ui/common/field_layout.h"
@@ -240,7 +241,7 @@ void Tfrm_find::buildUi() {
                                                       m_detailGrid})
         w->installEventFilter(this);
 
-    m_source = new QSqlQueryModel(this);
+    m_source = new PagedListModel(this);
     m_result = new ResultModel(this);
     m_result->setSourceModel(m_source);
     m_grid->setModel(m_result);
@@ -283,19 +284,24 @@ bool Tfrm_find::requery(QString* error) {
         sql += QStringLiteral(" WHERE ") + m_where;
         binds += m_whereBinds;
     }
+    // The clicked column first, its empty values last, then the row key that breaks its ties
+    // and lets the rows be read a page at a time. Without a key the result is read whole.
+    const QSqlRecord columns = m_source->record();
     const GridSortPara& sort = sortState();
-    if (!sort.field.isEmpty() && m_source->record().indexOf(sort.field) >= 0)
-        sql += QStringLiteral(" ORDER BY %1%2").arg(Dialect::quoteIdentifier(sort.field),
-                                                    sort.marker.isEmpty() ? QString() : QStringLiteral(" DESC"));
+    const bool descending = !sort.marker.isEmpty();
+    const bool keyed = !m_rowKey.isEmpty() && (columns.isEmpty() || columns.indexOf(m_rowKey) >= 0);
+    QList<OrderKey> order;
+    if (!sort.field.isEmpty() && columns.indexOf(sort.field) >= 0 && sort.field.compare(m_rowKey, Qt::CaseInsensitive))
+        order << OrderKey{sort.field, descending, true};
+    if (keyed)
+        order << OrderKey{m_rowKey, !order.isEmpty() ? descending : sort.field.compare(m_rowKey, Qt::CaseInsensitive) == 0 && descending};
+    m_source->setPaged(keyed);
     QString err;
-    QSqlQuery q = m_db.select(sql, binds, &err, /*forwardOnly=*/false);
-    if (!q.isActive()) {
+    if (!m_source->open(m_db, sql, binds, order, &err)) {
         if (error)
             *error = err;
         return false;
     }
-    m_source->setQuery(std::move(q));
-    m_db.watchList(m_source);
     if (m_sum && m_sum->isChecked())
         setTotalsShown(true);
     if (m_result->rowCount() > 0)

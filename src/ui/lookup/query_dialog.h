@@ -21,6 +21,7 @@ class QTableView;
 namespace freight {
 
 class Database;
+class PagedListModel;
 class ResultModel;
 class TQVRDBComboBox;
 
@@ -63,6 +64,9 @@ public:
 
     // Set up by the lookup before the dialog is shown.
     bool openResult(const FindSql& sql, const QVariantList& binds, const RowFilter& callerFilter, QString* error);
+    // The column that tells the result's rows apart (a table's key). With it the result is
+    // read a page at a time, in any sort; without it, whole. Set before openResult.
+    void setRowKey(const QString& column) { m_rowKey = column; }
     void setDetail(const QString& subSql, const QString& primaryKey, const QString& subTitles);
     void setColumnCaptions(const QString& fieldsDisplayName);
     void setDatabaseKind(const QString& kind); // "Access", "Sqlserver", "Oracle" or empty
@@ -143,7 +147,8 @@ private:
     bool m_lastKeyEnter = false;
     bool m_compact = false;
 
-    QSqlQueryModel* m_source = nullptr;
+    PagedListModel* m_source = nullptr;
+    QString m_rowKey;
     ResultModel* m_result = nullptr;
     QSqlQueryModel* m_detailSource = nullptr;
     ResultModel* m_detail = nullptr;

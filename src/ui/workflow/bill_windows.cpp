@@ -670,6 +670,7 @@ void TFBSM_tydqy::vehicleLookup() {
     // a title for the vehicle's id too, so that each title stands over its own column
     m_truckNo->FieldsDisplayName = QStringLiteral("车辆ID|车号|车型|车长|封闭状态|载重");
     m_truckNo->SQL = {QStringLiteral("select truck_id,truck_no,truck_form,length,fbzk,weight from truck_info ")};
+    m_truckNo->RowKey = QStringLiteral("truck_id");
     m_truckNo->ShowLookup();
     m_driver->clear();
     if (m_truckNo->Recordcount() >= 1 && !m_truckNo->value(0, 0).toString().isEmpty()) {

@@ -590,6 +590,7 @@ void TFBSM_SHXX::goodsLookup() {
     // the lookup opens only on an empty field, so every goods item with a code is offered
     m_goodsName->SQL = {QStringLiteral("Select Good_id, Name,type,T_unit,PRICE,freight,Volume,Storday from Good_info "
                                        "where PYM like '%%'")};
+    m_goodsName->RowKey = QStringLiteral("Good_id");
     m_goodsName->ShowLookup();
     if (m_goodsName->Recordcount() < 1)
         return;

@@ -237,6 +237,7 @@ void Tfrm_get::btn_findClick() {
               QStringLiteral("where status<>'已处理'")};
     f->SubSQL = {QStringLiteral("select O_Trans_detail.* from O_Trans_detail ")};
     f->PRIMARY_KEY = QStringLiteral("Otrans_id");
+    f->RowKey = f->PRIMARY_KEY;
     // the lookup offers the notes the list shows
     RowFilter filter{QStringLiteral("Is_date >= ?"), {database().dayStart(m_date->date())}};
     const QString place = m_place->currentText();

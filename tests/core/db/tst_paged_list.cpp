@@ -12,11 +12,12 @@ using freight::test::TestDatabase;
 namespace {
 
 // 100 areas whose names repeat in runs, so that an order by name needs the key to break ties
-// and the runs cross the page boundaries.
+// and the runs cross the page boundaries; every ninth has no name.
 void addAreas(Database& db) {
     Transaction unit(db);
     for (int i = 1; i <= 100; ++i)
-        QVERIFY(db.exec("INSERT INTO Area (Area_id, Area_name) VALUES (?, ?)", {i, QStringLiteral("区%1").arg(i % 9)}));
+        QVERIFY(db.exec("INSERT INTO Area (Area_id, Area_name) VALUES (?, ?)",
+                        {i, i % 9 ? QVariant(QStringLiteral("区%1").arg(i % 9)) : QVariant()}));
     QVERIFY(unit.commit());
 }
 
@@ -56,11 +57,16 @@ void TestPagedList::pagesGiveTheRowsOfAFullRead_data() {
     QTest::addColumn<QVariantList>("binds");
     QTest::addColumn<bool>("nameFirst");
     QTest::addColumn<bool>("descending");
-    QTest::newRow("by key") << "" << QVariantList{} << false << false;
-    QTest::newRow("by key, newest first") << "" << QVariantList{} << false << true;
-    QTest::newRow("by name then key, descending") << "" << QVariantList{} << true << true;
+    QTest::addColumn<bool>("nullable");
+    QTest::newRow("by key") << "" << QVariantList{} << false << false << false;
+    QTest::newRow("by key, newest first") << "" << QVariantList{} << false << true << false;
+    QTest::newRow("by name then key, descending") << " WHERE Area_name IS NOT NULL" << QVariantList{} << true << true
+                                                  << false;
     QTest::newRow("by name then key, filtered") << " WHERE Area_name <> ? AND Area_id > ?" << QVariantList{"区3", 10}
-                                                << true << false;
+                                                << true << false << false;
+    // the rows without a name come last in both directions, on both engines
+    QTest::newRow("by name with empty names") << "" << QVariantList{} << true << false << true;
+    QTest::newRow("by name with empty names, descending") << "" << QVariantList{} << true << true << true;
 }
 
 void TestPagedList::pagesGiveTheRowsOfAFullRead() {
@@ -68,17 +74,25 @@ void TestPagedList::pagesGiveTheRowsOfAFullRead() {
     QFETCH(QVariantList, binds);
     QFETCH(bool, nameFirst);
     QFETCH(bool, descending);
+    QFETCH(bool, nullable);
     TestDatabase t;
     addAreas(t.db());
     QList<OrderKey> order;
     if (nameFirst)
-        order << OrderKey{QStringLiteral("Area_name"), descending};
+        order << OrderKey{QStringLiteral("Area_name"), descending, nullable};
     order << OrderKey{QStringLiteral("Area_id"), descending};
     QStringList by;
     for (const OrderKey& k : order)
         by << k.column + (k.descending ? " DESC" : "");
     const QString sql = QStringLiteral("SELECT * FROM Area") + where;
-    const QStringList expected = plainRead(t.db(), sql + " ORDER BY " + by.join(", "), binds);
+    QStringList expected = plainRead(t.db(), sql + " ORDER BY " + by.join(", "), binds);
+    if (nullable) { // the unnamed, in key order, after the named
+        const QStringList unnamed = plainRead(t.db(), sql + " WHERE Area_name IS NULL ORDER BY " + by.last(), binds);
+        QCOMPARE(unnamed.size(), 11);
+        for (const QString& id : unnamed)
+            expected.removeOne(id);
+        expected += unnamed;
+    }
     QVERIFY(expected.size() > 20);
 
     PagedListModel m;
@@ -105,6 +119,11 @@ void TestPagedList::emptyListKnowsItsColumns() {
     QVERIFY(!m.open(t.db(), "SELECT * FROM no_such_table", {}, {{QStringLiteral("x"), false}}, &error));
     QVERIFY(!error.isEmpty());
     QCOMPARE(m.rowCount(), 0);
+    // a key is a column's name, never a piece of SQL
+    error.clear();
+    QVERIFY(!m.open(t.db(), "SELECT * FROM Area", {}, {{QStringLiteral("Area_id; DROP TABLE Area"), false}}, &error));
+    QVERIFY(!error.isEmpty());
+    QVERIFY(t.db().select("SELECT COUNT(*) FROM Area").next());
 }
 
 void TestPagedList::reloadAfterASaveKeepsWhatWasRead() {

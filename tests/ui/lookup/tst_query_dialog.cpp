@@ -30,6 +30,7 @@ struct Fixture {
         demo::seed(t.db());
         Tfrm_find::sortState() = GridSortPara();
         dialog = std::make_unique<Tfrm_find>(t.db());
+        dialog->setRowKey("Good_id");
         FindSql sql;
         sql.select = "select Good_id, Name, freight as weight, Storday, type from Good_info";
         QString err;
@@ -77,6 +78,7 @@ private slots:
     void rejectedFilterKeepsConditions();
     void distinctValuesAndDatePicker();
     void sortingToggles();
+    void sortedBigResultReadInPages();
     void totalsRowAndConfirm();
     void bigResultReadAsNeeded();
     void cancelClearsConfirmation();
@@ -244,25 +246,81 @@ void TestQueryDialog::distinctValuesAndDatePicker() {
     QCOMPARE(d.resultRowCount(), 2); // the 2nd and the 3rd, both after midnight of the 2nd
 }
 
+namespace {
+// A click on a column's title, as the user makes it.
+void clickTitle(QTableView* grid, int column) {
+    QHeaderView* header = grid->horizontalHeader();
+    QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
+                      QPoint(header->sectionViewportPosition(column) + 10, header->height() / 2));
+}
+} // namespace
+
 void TestQueryDialog::sortingToggles() {
     Fixture f;
-    auto* header = f.child<QTableView>("dbg_Main")->horizontalHeader();
+    f.dialog->show();
+    auto* grid = f.child<QTableView>("dbg_Main");
     const QStringList ascending = {"1", "2", "3", "4", "5", "6", "7", "8", "9", "10"};
     QStringList descending = ascending;
     std::reverse(descending.begin(), descending.end());
-    emit header->sectionClicked(0);
+    clickTitle(grid, 0);
     QCOMPARE(f.column(0), ascending);
-    emit header->sectionClicked(0);
+    clickTitle(grid, 0);
     QCOMPARE(f.column(0), descending);
-    emit header->sectionClicked(0);
+    clickTitle(grid, 0);
     QCOMPARE(f.column(0), ascending);
     // the sort carries over to the next lookup
-    emit header->sectionClicked(0);
+    clickTitle(grid, 0);
     Tfrm_find next(f.t.db());
     FindSql sql;
     sql.select = "select Good_id, Name from Good_info";
     QVERIFY(next.openResult(sql, {}, RowFilter(), nullptr));
     QCOMPARE(next.currentRowValues().value(0).toInt(), 10);
+}
+
+void TestQueryDialog::sortedBigResultReadInPages() {
+    UiHarness ui;
+    TestDatabase t;
+    Tfrm_find::sortState() = GridSortPara();
+    // types in runs that cross the pages, and goods without a type
+    const QStringList types = {"易碎品", "", "普通", "危险品", "普通"};
+    QVERIFY(t.db().begin());
+    for (int i = 1; i <= 1500; ++i) {
+        const QString type = types[i % types.size()];
+        QVERIFY(t.db().exec("INSERT INTO Good_info (Good_id, Name, type) VALUES (?, ?, ?)",
+                            {i, QString("货%1").arg(i), type.isEmpty() ? QVariant() : QVariant(type)}));
+    }
+    QVERIFY(t.db().commit());
+    Tfrm_find d(t.db());
+    d.setRowKey("Good_id");
+    FindSql sql;
+    sql.select = "select Good_id, type, Name from Good_info";
+    QVERIFY(d.openResult(sql, {}, RowFilter(), nullptr));
+    d.prepare();
+    d.show();
+    auto* grid = d.findChild<QTableView*>("dbg_Main");
+    for (bool descending : {false, true}) {
+        clickTitle(grid, 1);
+        auto* m = grid->model();
+        QVERIFY2(m->rowCount() < 1500, "one page to show, not the whole result");
+        while (m->canFetchMore({}))
+            m->fetchMore({});
+        QCOMPARE(m->rowCount(), 1500);
+        // the typed goods by type, each type's in number order, then the untyped
+        QList<QPair<QString, int>> seen;
+        for (int r = 0; r < 1500; ++r)
+            seen << qMakePair(m->index(r, 1).data().toString(), m->index(r, 0).data().toInt());
+        QList<QPair<QString, int>> expected = seen;
+        std::sort(expected.begin(), expected.end(), [descending](const auto& a, const auto& b) {
+            if (a.first.isEmpty() != b.first.isEmpty())
+                return b.first.isEmpty();
+            if (a.first != b.first)
+                return descending ? a.first > b.first : a.first < b.first;
+            return descending ? a.second > b.second : a.second < b.second;
+        });
+        QCOMPARE(seen, expected);
+        QCOMPARE(seen.last().first, QString());
+    }
+    Tfrm_find::sortState() = GridSortPara();
 }
 
 void TestQueryDialog::totalsRowAndConfirm() {
@@ -293,14 +351,13 @@ void TestQueryDialog::bigResultReadAsNeeded() {
     QVERIFY(t.db().commit());
     Tfrm_find d(t.db());
     d.setDatabaseKind("Access");
+    d.setRowKey("Good_id");
     FindSql sql;
     sql.select = "select Good_id, Name, Storday from Good_info";
     QVERIFY(d.openResult(sql, {}, RowFilter(), nullptr));
     d.prepare();
     auto* grid = d.findChild<QTableView*>("dbg_Main");
-    const int loaded = grid->model()->rowCount();
-    if (!test::onServer()) // a server hands over the whole result at once
-        QVERIFY(loaded < 1500);
+    QVERIFY(grid->model()->rowCount() < 1500);
     // the list of values to pick from is kept short
     QCOMPARE(d.findChild<QComboBox*>("cbo_tj")->count(), 1000);
     // the totals row counts every row, and stays after the rows read as the grid scrolls
