@@ -56,6 +56,22 @@ QStringList stationNames(Database& db) {
     return names;
 }
 
+QStringList ticketPlaces(Database& db) {
+    // each step asks the place index for the next place after the last: a handful of reads
+    // however many tickets there are
+    QStringList places;
+    QSqlQuery q = db.select(QStringLiteral(
+        "WITH RECURSIVE places(place) AS ("
+        " SELECT MIN(Rece_addr) FROM P_Task_ticket"
+        " UNION ALL"
+        " SELECT (SELECT MIN(Rece_addr) FROM P_Task_ticket WHERE Rece_addr > places.place)"
+        " FROM places WHERE places.place IS NOT NULL)"
+        " SELECT place FROM places WHERE place IS NOT NULL"));
+    while (q.next())
+        places << q.value(0).toString();
+    return places;
+}
+
 void ownDocumentsOnly(Database& db, QString& sql, QVariantList& binds, const QString& column) {
     if (!ownStationNamed(db))
         return;

@@ -55,6 +55,9 @@ std::optional<Station> currentStation(Database& db);
 std::optional<QString> currentStationPlace(Database& db);
 // The stations to choose from (their names, in number order).
 QStringList stationNames(Database& db);
+// The receiving places that job tickets go to, in order, one index step per place rather
+// than a pass over every ticket.
+QStringList ticketPlaces(Database& db);
 // On a shared server whose installations name their stations, the condition that keeps a
 // list to this installation's own documents (" AND <column> = ?" and its value); nothing
 // otherwise.

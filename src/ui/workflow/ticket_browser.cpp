@@ -21,6 +21,7 @@
 #include "core/db/app_settings.h"
 #include "core/db/database.h"
 #include "core/db/status.h"
+#include "core/workflow/consignment.h"
 #include "ui/common/prompts.h"
 #include "ui/common/field_layout.h"
 #include "ui/common/titled_grid.h"
@@ -193,9 +194,8 @@ void TfrmMove::rebuildPlaces() {
     const QSignalBlocker b(m_place);
     m_place->clear();
     m_place->clearEditText();
-    QSqlQuery q = m_db.select(QStringLiteral("SELECT Rece_addr FROM P_Task_ticket GROUP BY Rece_addr"));
-    while (q.next())
-        m_place->addItem(q.value(0).toString().trimmed());
+    for (const QString& place : consignment::ticketPlaces(m_db))
+        m_place->addItem(place.trimmed());
     m_place->setCurrentIndex(-1);
     m_place->clearEditText();
 }

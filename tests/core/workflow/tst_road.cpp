@@ -100,7 +100,26 @@ private slots:
     void deletingBillReturnsTickets();
     void completionMarksArrivals();
     void billListFilters();
+    void ticketPlacesEachOnce();
 };
+
+void TestRoad::ticketPlacesEachOnce() {
+    TestDatabase t;
+    const QVariantList places = {"上海", "北京", "上海", QVariant(), "广州", "北京", "上海"};
+    for (int i = 0; i < places.size(); ++i)
+        QVERIFY(t.db().exec(QStringLiteral("INSERT INTO P_Task_ticket (ticket_id, ticket_no, Rece_addr, status) "
+                                           "VALUES (?, ?, ?, ?)"),
+                            {i + 1, QString::number(i + 1), places[i], status::Unprocessed}));
+    QStringList grouped; // as a pass over every ticket gives them, in the engine's own order
+    QSqlQuery q = t.db().select(QStringLiteral(
+        "SELECT Rece_addr FROM P_Task_ticket WHERE Rece_addr IS NOT NULL GROUP BY Rece_addr ORDER BY Rece_addr"));
+    while (q.next())
+        grouped << q.value(0).toString();
+    QCOMPARE(grouped.size(), 3);
+    QCOMPARE(consignment::ticketPlaces(t.db()), grouped);
+    QVERIFY(t.db().exec(QStringLiteral("DELETE FROM P_Task_ticket")));
+    QCOMPARE(consignment::ticketPlaces(t.db()), QStringList());
+}
 
 void TestRoad::processingCopiesNoteAndGoods() {
     TestDatabase t;
