@@ -11,6 +11,7 @@
 #include "core/db/database.h"
 #include "core/db/safekeeping.h"
 #include "core/auth/login_account.h"
+#include "core/auth/users.h"
 #include "core/db/demo_data.h"
 #include "core/workflow/demo_documents.h"
 #include "freight_version.h"
@@ -34,7 +35,7 @@ bool wantsConsoleOnly(int argc, char** argv) {
     return false;
 }
 
-int runConsoleCommand(Database& db, bool demo) {
+int runConsoleCommand(Database& db, const AppSettings& settings, bool demo) {
     QTextStream err(stderr);
     if (!db.open()) {
         err << db.lastError() << Qt::endl;
@@ -44,9 +45,16 @@ int runConsoleCommand(Database& db, bool demo) {
     if (db.createdSchema())
         out << "已在数据库 " << db.location() << " 中建立 " << db.tableNames().size() << " 张数据表和编号计数器。" << Qt::endl;
     else
-        out << "数据库 " << db.location() << " 已就绪：已有 " << db.tableNames().size() << " 张数据表，没有改动。" << Qt::endl;
+        out << "数据库 " << db.location() << " 已就绪：已有 " << db.tableNames().size() << " 张数据表。" << Qt::endl;
+    QString accounts, error;
+    if (!users::prepare(db, settings, &accounts, &error)) {
+        err << error << Qt::endl;
+        return 1;
+    }
+    if (!accounts.isEmpty())
+        out << accounts << Qt::endl;
     if (demo) {
-        QString error;
+
         if (!demo::seed(db, &error)) {
             err << error << Qt::endl;
             return 1;
@@ -179,7 +187,7 @@ int main(int argc, char** argv) {
     Database db(dbSettings);
 
     if (parser.isSet(initOption) || parser.isSet(demoOption))
-        return runConsoleCommand(db, parser.isSet(demoOption));
+        return runConsoleCommand(db, settings, parser.isSet(demoOption));
     if (parser.isSet(backupOption) || parser.isSet(restoreOption))
         return runSafekeeping(db, parser.value(backupOption), parser.value(restoreOption));
 
@@ -213,6 +221,11 @@ int main(int argc, char** argv) {
         return stop(problem);
     } else {
         dailyBackupAtStart(db, settings);
+        // the accounts of people, where an older database has none yet; on a server without
+        // the right to create tables the login says to run --init
+        QString accountsError;
+        if (!users::prepare(db, settings, nullptr, &accountsError) && dbSettings.isEmbedded())
+            return stop(accountsError);
         chooseStationAtStart(db, settings);
     }
 

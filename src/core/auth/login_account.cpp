@@ -81,6 +81,9 @@ bool LoginAccount::verifyHash(const QString& stored, const QString& password) {
     return sameBytes(pbkdf2Sha256(password.toUpper().toUtf8(), salt, iterations, int(expected.size())), expected);
 }
 
+QString LoginAccount::defaultUser() { return kDefaultUser; }
+QString LoginAccount::defaultHash() { return kDefaultHash; }
+
 LoginAccount::LoginAccount(const AppSettings& settings) {
     m_user = settings.value(QStringLiteral("Login/User"), kDefaultUser);
     m_hash = settings.value(QStringLiteral("Login/PasswordHash"), kDefaultHash);

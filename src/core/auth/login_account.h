@@ -23,6 +23,11 @@ public:
     // "pbkdf2-sha256$iterations$salt-hex$hash-hex" for the given password.
     static QString makeHash(const QString& password, const QByteArray& salt = {}, int iterations = 100000);
     static bool verifyHash(const QString& stored, const QString& password);
+    // The built-in account a new installation starts with, and its password's hash.
+    static QString defaultUser();
+    static QString defaultHash();
+    // The hash stored in the settings (the built-in one when none is).
+    QString hash() const { return m_hash; }
     // Writes a new password hash to the settings.
     static void setPassword(AppSettings& settings, const QString& password);
 

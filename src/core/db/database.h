@@ -9,12 +9,22 @@
 #include <QVariantList>
 #include <memory>
 
+#include "core/auth/rights.h"
 #include "core/db/app_settings.h"
 #include "core/db/dialect.h"
 
 class QSqlQueryModel;
 
 namespace freight {
+
+// The person working on a connection: whose rights apply and whose name the trail of
+// changes records. Before a login (tools, tests, the command line) it is the administrator.
+struct Actor {
+    qint64 userId = 0;
+    QString login;
+    QString displayName;
+    Role role = Role::Admin;
+};
 
 // The one shared connection of the program. It opens on demand (also after the exit
 // command closed it), knows its dialect and whether a transaction is open, and runs
@@ -33,6 +43,14 @@ public:
     Database& operator=(const Database&) = delete;
 
     const DatabaseSettings& settings() const { return m_settings; }
+    void setActor(const Actor& actor) { m_actor = actor; }
+    const Actor& actor() const { return m_actor; }
+    // The window whose work the next units of work are (for the trail of changes).
+    void setWindowName(const QString& name) { m_windowName = name; }
+    QString windowName() const { return m_windowName; }
+    // Whether the one working may do this kind of work; false with the reason in *error.
+    bool allowed(Right right, QString* error = nullptr) const;
+
     // This installation's station changed (服务站维护, or chosen at first start).
     void setStation(const QString& stageName) { m_settings.station = stageName; }
     const Dialect& dialect() const { return *m_dialect; }
@@ -122,6 +140,8 @@ private:
     void dropConnectionState();
 
     DatabaseSettings m_settings;
+    Actor m_actor;
+    QString m_windowName;
     std::unique_ptr<Dialect> m_dialect;
     QString m_connectionName;
     QString m_lastError;

@@ -103,7 +103,8 @@ QStringList missingIn(sqlite3* db) {
         const QByteArray sql = QStringLiteral("SELECT * FROM %1 WHERE 0").arg(t.name).toUtf8();
         if (sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr) != SQLITE_OK) {
             sqlite3_finalize(st);
-            missing << QStringLiteral("数据表 %1").arg(t.name);
+            if (!t.addedLater) // made at start where an older file lacks it
+                missing << QStringLiteral("数据表 %1").arg(t.name);
             continue;
         }
         QStringList have;
@@ -210,7 +211,8 @@ QStringList missingSchema(Database& db) {
     for (const TableDef& t : schema::tables()) {
         QSqlQuery q = db.select(QStringLiteral("SELECT * FROM %1 WHERE 1=0").arg(t.name));
         if (!q.isActive()) {
-            missing << QStringLiteral("数据表 %1").arg(t.name);
+            if (!t.addedLater)
+                missing << QStringLiteral("数据表 %1").arg(t.name);
             continue;
         }
         const QSqlRecord r = q.record();

@@ -167,7 +167,57 @@ QList<TableDef> buildTables() {
                   {},
                   {{"ix_dict_field_table", {"table_name", "id"}}}};
 
+    // People and the trail of their changes.
+    TableDef users{"app_user",
+                   {{"user_id", K::Integer},     {"login_name", K::Text},  {"display_name", K::Text},
+                    {"station", K::Text},        {"role", K::Text},        {"pass_hash", K::Text},
+                    {"active", K::Integer},      {"must_change", K::Integer}, {"created_at", K::Date},
+                    {"changed_at", K::Date}},
+                   "user_id",
+                   {{"ux_user_login", {"login_name"}, true}}};
+    users.generatedKey = true;
+    users.addedLater = true;
+    t << users;
+    TableDef trail{"audit_log",
+                   {{"log_id", K::Integer},     {"log_time", K::Date},     {"user_id", K::Integer},
+                    {"user_name", K::Text},     {"station", K::Text},      {"window_name", K::Text},
+                    {"table_name", K::Text},    {"record_key", K::Text},   {"action", K::Text},
+                    {"changes", K::Text}},
+                   "log_id",
+                   {{"ix_audit_time", {"log_time", "log_id"}},
+                    {"ix_audit_user", {"user_name", "log_id"}},
+                    {"ix_audit_key", {"record_key", "log_id"}}}};
+    trail.generatedKey = true;
+    trail.addedLater = true;
+    t << trail;
+
     return t;
+}
+
+bool createTable(Database& db, const TableDef& t, QString* error) {
+    const Dialect& d = db.dialect();
+    QStringList cols;
+    for (const FieldDef& f : t.fields) {
+        QString col;
+        if (f.name == t.primaryKey && t.generatedKey)
+            col = f.name + QLatin1Char(' ') + d.generatedKeyColumn();
+        else {
+            col = f.name + QLatin1Char(' ') + d.columnType(f.kind);
+            if (f.name == t.primaryKey)
+                col += QStringLiteral(" PRIMARY KEY");
+        }
+        cols << col;
+    }
+    if (!db.exec(QStringLiteral("CREATE TABLE %1 (%2)").arg(t.name, cols.join(QStringLiteral(", "))), {}, error))
+        return false;
+    for (const IndexDef& ix : t.indexes) {
+        const QString sql = QStringLiteral("CREATE %1INDEX %2 ON %3 (%4)")
+                                .arg(ix.unique ? QStringLiteral("UNIQUE ") : QString(), ix.name, t.name,
+                                     ix.fields.join(QStringLiteral(", ")));
+        if (!db.exec(sql, {}, error))
+            return false;
+    }
+    return true;
 }
 
 } // namespace
@@ -189,10 +239,31 @@ QStringList bhztCounterTables() {
             QStringLiteral("Move_order"), QStringLiteral("Move_ticket")};
 }
 
+bool createMissing(Database& db, QStringList* created, QString* error) {
+    QStringList have;
+    for (const QString& name : db.tableNames())
+        have << name.toLower();
+    QList<const TableDef*> missing;
+    for (const TableDef& t : tables())
+        if (t.addedLater && !have.contains(t.name.toLower()))
+            missing << &t;
+    if (missing.isEmpty())
+        return true;
+    Transaction tx(db);
+    for (const TableDef* t : missing)
+        if (!createTable(db, *t, error))
+            return false;
+    if (!tx.commit(error))
+        return false;
+    if (created)
+        for (const TableDef* t : missing)
+            *created << t->name;
+    return true;
+}
+
 bool isEmpty(Database& db) { return db.tableNames().isEmpty(); }
 
 bool create(Database& db, QString* error) {
-    const Dialect& d = db.dialect();
     Transaction tx(db);
     if (!tx.isActive()) {
         if (error)
@@ -202,24 +273,9 @@ bool create(Database& db, QString* error) {
     auto run = [&](const QString& sql, const QVariantList& binds = {}) {
         return db.exec(sql, binds, error);
     };
-    for (const TableDef& t : tables()) {
-        QStringList cols;
-        for (const FieldDef& f : t.fields) {
-            QString col = f.name + QLatin1Char(' ') + d.columnType(f.kind);
-            if (f.name == t.primaryKey)
-                col += QStringLiteral(" PRIMARY KEY");
-            cols << col;
-        }
-        if (!run(QStringLiteral("CREATE TABLE %1 (%2)").arg(t.name, cols.join(QStringLiteral(", ")))))
+    for (const TableDef& t : tables())
+        if (!createTable(db, t, error))
             return false;
-        for (const IndexDef& ix : t.indexes) {
-            const QString sql = QStringLiteral("CREATE %1INDEX %2 ON %3 (%4)")
-                                    .arg(ix.unique ? QStringLiteral("UNIQUE ") : QString(), ix.name,
-                                         t.name, ix.fields.join(QStringLiteral(", ")));
-            if (!run(sql))
-                return false;
-        }
-    }
     for (const QString& table : bhztCounterTables())
         if (!run(QStringLiteral("INSERT INTO bhzt (table_name, table_num) VALUES (?, 1)"), {table}))
             return false;

@@ -27,6 +27,10 @@ struct TableDef {
     QList<FieldDef> fields;
     QString primaryKey; // empty: the table has no key of its own
     QList<IndexDef> indexes;
+    bool generatedKey = false; // the engine numbers the key of each new row
+    // Came with a later version: an older database may lack the table, which is then
+    // created at start (tables are added, never altered).
+    bool addedLater = false;
 };
 
 namespace schema {
@@ -41,6 +45,9 @@ QStringList bhztCounterTables();
 // Creates every table, index and counter row in one transaction. Meant for a database that
 // holds no tables yet; returns false with the reason in *error.
 bool create(Database& db, QString* error = nullptr);
+
+// Creates the tables added in later versions that this database lacks; *created names them.
+bool createMissing(Database& db, QStringList* created, QString* error = nullptr);
 
 // True when the database holds no table at all (a new file or an empty server database).
 bool isEmpty(Database& db);

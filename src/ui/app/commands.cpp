@@ -25,8 +25,42 @@ QString commandCaption(Command c) {
     case Command::About: return QStringLiteral("关于");
     case Command::Backup: return QStringLiteral("数据备份");
     case Command::Restore: return QStringLiteral("数据恢复");
+    case Command::Users: return QStringLiteral("用户管理");
+    case Command::ChangePassword: return QStringLiteral("修改密码");
+    case Command::AuditLog: return QStringLiteral("操作日志");
     }
     return {};
+}
+
+bool roleMayUse(Role role, Command c) {
+    switch (c) {
+    case Command::Login:
+    case Command::Exit:
+    case Command::NavigationMap:
+    case Command::About:
+    case Command::ChangePassword:
+    case Command::TicketBrowser: // browsing only
+        return true;
+    case Command::ConsignmentEntry: return roleMay(role, Right::Entry);
+    case Command::ConsignmentProcessing:
+    case Command::Dispatch:
+    case Command::Completion: return roleMay(role, Right::Dispatch);
+    case Command::DriverAccounts:
+    case Command::ClientAccounts:
+    case Command::NoteStatistics:
+    case Command::BillStatistics: return roleMay(role, Right::Accounts) || role == Role::ReadOnly;
+    case Command::DataDictionary:
+    case Command::Goods:
+    case Command::Clients:
+    case Command::Areas:
+    case Command::Stations:
+    case Command::Vehicles: return roleMay(role, Right::MasterData);
+    case Command::Backup:
+    case Command::Restore: return roleMay(role, Right::Safekeeping);
+    case Command::Users:
+    case Command::AuditLog: return roleMay(role, Right::Users);
+    }
+    return false;
 }
 
 } // namespace freight

@@ -2,6 +2,8 @@
 
 #include <QString>
 
+#include "core/auth/rights.h"
+
 namespace freight {
 
 // Everything the main menu can do. Menu items, toolbar buttons and the areas of the
@@ -28,9 +30,15 @@ enum class Command {
     About,
     Backup,
     Restore,
+    Users,
+    ChangePassword,
+    AuditLog,
 };
 
 // The menu caption of a command, as the menu shows it.
 QString commandCaption(Command c);
+
+// Whether a role may use a command (its menu item, toolbar button and window).
+bool roleMayUse(Role role, Command c);
 
 } // namespace freight

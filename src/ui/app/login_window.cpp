@@ -11,6 +11,9 @@
 #include <QVBoxLayout>
 
 #include "core/auth/login_account.h"
+#include "core/auth/users.h"
+#include "core/db/database.h"
+#include "ui/app/password_dialog.h"
 #include "core/db/app_settings.h"
 #include "ui/common/animation_label.h"
 #include "ui/common/prompts.h"
@@ -102,15 +105,56 @@ void TF_logon::showEvent(QShowEvent* e) {
 }
 
 void TF_logon::check() {
-    const LoginAccount account(m_settings);
-    if (account.matches(m_user->text(), m_pass->text())) {
+    Actor who;
+    bool ok = false;
+    bool mustChange = false;
+    QString refusal;
+    if (m_db && !m_db->ensureOpen()) {
+        refusal = m_db->lastError();
+    } else if (m_db && users::anyAccount(*m_db)) {
+        UserAccount u;
+        switch (users::authenticate(*m_db, m_user->text(), m_pass->text(), &u)) {
+        case users::LoginOutcome::Ok:
+            ok = true;
+            who = Actor{u.id, u.login, u.displayName.isEmpty() ? u.login : u.displayName, u.role};
+            mustChange = u.mustChange;
+            break;
+        case users::LoginOutcome::Inactive: refusal = QStringLiteral("该用户已停用，请与管理员联系。"); break;
+        case users::LoginOutcome::Wrong: break;
+        }
+    } else if (!m_db || m_db->settings().isEmbedded()) {
+        const LoginAccount account(m_settings);
+        ok = account.matches(m_user->text(), m_pass->text());
+        who = Actor{0, account.userName(), account.userName(), Role::Admin};
+    } else {
+        refusal = QStringLiteral("服务器数据库中还没有用户，请先运行 freightdesk --init。");
+    }
+    if (ok) {
+        if (m_db)
+            m_db->setActor(who);
+        // a password set by someone else (or the built-in one) is replaced before any work
+        if (mustChange) {
+            PasswordDialog change(*m_db, PasswordDialog::Forced, m_pass->text(), this);
+            if (change.exec() != QDialog::Accepted) {
+                m_db->setActor(Actor{});
+                m_pass->clear();
+                m_pass->setFocus();
+                m_message->setText(QStringLiteral("必须先修改密码才能登录"));
+                m_message->show();
+                return;
+            }
+        }
         m_mayClose = true;
         m_animation->stop();
-        emit loginSucceeded(account.userName());
+        emit loginSucceeded(who.login);
         accept();
         close();
         return;
     }
+    refuse(refusal);
+}
+
+void TF_logon::refuse(const QString& why) {
     if (m_attempt == 3) {
         ShowPrompt(this, QStringLiteral("您没权使用本系统!"), QStringLiteral("I"));
         ++m_attempt;
@@ -121,7 +165,8 @@ void TF_logon::check() {
     m_pass->clear();
     m_user->setFocus();
     ++m_attempt;
-    m_message->setText(QStringLiteral("用户名或密码错误，还可以再试 %1 次").arg(4 - m_attempt));
+    m_message->setText(
+        QStringLiteral("%1，还可以再试 %2 次").arg(why.isEmpty() ? QStringLiteral("用户名或密码错误") : why.chopped(why.endsWith(QStringLiteral("。")) ? 1 : 0)).arg(4 - m_attempt));
     m_message->show();
 }
 

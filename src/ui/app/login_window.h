@@ -10,6 +10,7 @@ namespace freight {
 
 class AppSettings;
 class AnimationLabel;
+class Database;
 
 // The login. One account, kept in the settings; three wrong tries or a cancel end the program.
 class TF_logon : public QDialog {
@@ -18,6 +19,9 @@ public:
     explicit TF_logon(AppSettings& settings, QWidget* parent = nullptr);
 
     int attempt() const { return m_attempt; }
+    // The database whose accounts are checked; without one (or one without accounts on an
+    // embedded file) the account of system.ini is.
+    void setDatabase(Database* db) { m_db = db; }
 
 public slots:
     void check();  // 确定
@@ -35,8 +39,10 @@ protected:
 private:
     bool handleKey(QKeyEvent* ke);
     void endProgram();
+    void refuse(const QString& why);
 
     AppSettings& m_settings;
+    Database* m_db = nullptr;
     QLineEdit* m_user = nullptr;
     QLineEdit* m_pass = nullptr;
     QLabel* m_message = nullptr; // a wrong account, said in the window itself

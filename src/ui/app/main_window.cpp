@@ -1,3 +1,6 @@
+#include "core/auth/users.h"
+#include "core/db/database.h"
+#include "ui/app/password_dialog.h"
 #include "ui/app/main_window.h"
 
 #include <QAction>
@@ -38,7 +41,8 @@ QHash<Command, QString> actionNames() {
             {Command::ClientAccounts, "mnu_ClientAccount"}, {Command::NoteStatistics, "mnu_NoteStat"},
             {Command::BillStatistics, "mnu_BillStat"}, {Command::NavigationMap, "mnu_Guide"},
             {Command::About, "mnu_About"},           {Command::Backup, "mnu_Backup"},
-            {Command::Restore, "mnu_Restore"}};
+            {Command::Restore, "mnu_Restore"},       {Command::Users, "mnu_Users"},
+            {Command::ChangePassword, "mnu_Password"}, {Command::AuditLog, "mnu_AuditLog"}};
 }
 } // namespace
 
@@ -51,6 +55,11 @@ TF_Main::TF_Main(Database& db, AppSettings& settings, Options options, QWidget* 
     m_mdi->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_mdi->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setCentralWidget(m_mdi);
+    // the trail of changes names the window a unit of work came from
+    connect(m_mdi, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* sub) {
+        if (sub)
+            m_db.setWindowName(sub->windowTitle());
+    });
     buildMenu();
     buildToolBar();
     buildStatusBar();
@@ -97,6 +106,10 @@ void TF_Main::buildMenu() {
     system->addSeparator();
     add(system, Command::Backup);
     add(system, Command::Restore);
+    system->addSeparator();
+    add(system, Command::Users);
+    add(system, Command::ChangePassword);
+    add(system, Command::AuditLog);
     system->addSeparator();
     add(system, Command::Exit);
     add(menu(QStringLiteral("货品管理"), "mnu_GoodsMenu"), Command::Goods);
@@ -181,8 +194,23 @@ bool TF_Main::anyChildOpen() const {
     return false;
 }
 
+void TF_Main::applyRights() {
+    const Actor& who = m_db.actor();
+    for (auto it = m_actions.cbegin(); it != m_actions.cend(); ++it)
+        it.value()->setEnabled(roleMayUse(who.role, it.key()));
+    m_panels[0]->setText(QStringLiteral("用户：%1").arg(who.displayName));
+    m_panels[1]->setText(QStringLiteral("角色：%1").arg(roleName(who.role)));
+}
+
 void TF_Main::runCommand(Command c) {
+    // the navigation map and the keyboard reach commands too: the same rule as the menu
+    if (!roleMayUse(m_db.actor().role, c)) {
+        ShowPrompt(this, QStringLiteral("您的角色（%1）不能使用“%2”。").arg(roleName(m_db.actor().role), commandCaption(c)),
+                   QStringLiteral("I"));
+        return;
+    }
     switch (c) {
+    case Command::ChangePassword: changePasswordCommand(); return;
     case Command::Login: loginCommand(); return;
     case Command::Exit: exitCommand(); return;
     case Command::Backup: backupCommand(this, m_db, m_settings); return;
@@ -257,15 +285,28 @@ void TF_Main::loginCommand() {
         return;
     show();
     auto* login = new TF_logon(m_settings, this);
+    login->setDatabase(&m_db);
     m_login = login;
     connect(login, &TF_logon::loginSucceeded, this, [this](const QString& user) {
         m_loggedIn = true;
         m_operator = user;
         setCurrentOperator(user);
+        applyRights();
         emit loggedIn();
         openChild(Command::NavigationMap);
     });
     login->open();
+}
+
+void TF_Main::changePasswordCommand() {
+    if (!m_db.ensureOpen() || !users::anyAccount(m_db) || m_db.actor().userId == 0) {
+        ShowPrompt(this, QStringLiteral("这个数据库还没有用户账号：system.ini 中的账号请用 freightdesk --set-password 修改密码。"),
+                   QStringLiteral("I"));
+        return;
+    }
+    PasswordDialog dialog(m_db, PasswordDialog::Own, {}, this);
+    if (dialog.exec() == QDialog::Accepted)
+        ShowPrompt(this, QStringLiteral("密码已修改。"), QStringLiteral("I"));
 }
 
 void TF_Main::exitCommand() {

@@ -56,6 +56,9 @@ public:
 
     void loginCommand();
     void exitCommand();
+    void changePasswordCommand();
+    // Menu items and toolbar buttons follow the role of the one logged in.
+    void applyRights();
 
 signals:
     void loggedIn();

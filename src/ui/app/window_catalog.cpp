@@ -2,7 +2,9 @@
 
 #include "ui/accounts/account_windows.h"
 #include "ui/accounts/statistics_windows.h"
+#include "ui/app/audit_window.h"
 #include "ui/app/main_window.h"
+#include "ui/app/user_window.h"
 #include "ui/fleet/truck_window.h"
 #include "ui/masterdata/dictionary_windows.h"
 #include "ui/masterdata/goods_window.h"
@@ -30,6 +32,8 @@ void registerWindows(TF_Main& main) {
     main.setWindowFactory(Command::BillStatistics, [](TF_Main& m) { return new TF_YSDTJ(m.database()); });
     main.setWindowFactory(Command::Clients, [](TF_Main& m) { return new Tfrm_client(m.database(), m.settings()); });
     main.setWindowFactory(Command::Areas, [](TF_Main& m) { return new Tfrm_area(m.database(), m.settings()); });
+    main.setWindowFactory(Command::Users, [](TF_Main& m) { return new UserWindow(m.database()); });
+    main.setWindowFactory(Command::AuditLog, [](TF_Main& m) { return new AuditWindow(m.database()); });
     main.setWindowFactory(Command::Stations, [](TF_Main& m) { return new Tfrm_stage(m.database(), m.settings()); });
 }
 

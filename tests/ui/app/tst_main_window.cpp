@@ -93,7 +93,7 @@ void TestMainWindow::menuAsListed() {
                 t << a->text();
         return t;
     };
-    QCOMPARE(items(0), QStringList({"登录系统", "数据表维护", "数据备份", "数据恢复", "退出系统"}));
+    QCOMPARE(items(0), QStringList({"登录系统", "数据表维护", "数据备份", "数据恢复", "用户管理", "修改密码", "操作日志", "退出系统"}));
     QCOMPARE(items(1), QStringList({"货品信息维护"}));
     QCOMPARE(items(2), QStringList({"客户信息维护", "区域维护", "服务站维护"}));
     QVERIFY(!f.main->menuBar()->actions().at(3)->menu()); // 车辆管理 is an item of the bar

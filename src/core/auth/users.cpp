@@ -1,0 +1,231 @@
+#include "core/auth/users.h"
+
+#include <QDateTime>
+#include <QSqlQuery>
+#include <QSqlRecord>
+
+#include "core/auth/login_account.h"
+#include "core/db/app_settings.h"
+#include "core/db/audit.h"
+#include "core/db/database.h"
+#include "core/db/schema.h"
+#include "core/db/transaction.h"
+
+namespace freight::users {
+
+namespace {
+const QString kColumns = QStringLiteral("user_id, login_name, display_name, station, role, active, must_change");
+
+UserAccount fromRow(const QSqlQuery& q) {
+    UserAccount u;
+    u.id = q.value(0).toLongLong();
+    u.login = q.value(1).toString();
+    u.displayName = q.value(2).toString();
+    u.station = q.value(3).toString();
+    u.role = roleFromName(q.value(4).toString()).value_or(Role::ReadOnly);
+    u.active = q.value(5).toInt() != 0;
+    u.mustChange = q.value(6).toInt() != 0;
+    return u;
+}
+
+bool fail(QString* error, const QString& why) {
+    if (error)
+        *error = why;
+    return false;
+}
+
+QVariant now(Database& db) { return db.dateValue(QDateTime::currentDateTime()); }
+
+// Another account with this name, compared as the login compares it.
+bool nameTaken(Database& db, const QString& login, qint64 except) {
+    QSqlQuery q = db.select(QStringLiteral("SELECT user_id FROM app_user WHERE UPPER(login_name) = ? AND user_id <> ?"),
+                            {login.toUpper(), except});
+    return q.next();
+}
+
+// At least one active administrator stays, or nobody could manage the accounts any more.
+bool lastAdministratorLeaves(Database& db, const UserAccount& changed) {
+    if (changed.role == Role::Admin && changed.active)
+        return false;
+    QSqlQuery q = db.select(QStringLiteral("SELECT COUNT(*) FROM app_user WHERE role = ? AND active = 1 AND user_id <> ?"),
+                            {roleName(Role::Admin), changed.id});
+    return q.next() && q.value(0).toInt() == 0;
+}
+} // namespace
+
+bool tablePresent(Database& db) {
+    for (const QString& t : db.tableNames())
+        if (t.compare(QStringLiteral("app_user"), Qt::CaseInsensitive) == 0)
+            return true;
+    return false;
+}
+
+bool anyAccount(Database& db) {
+    if (!tablePresent(db))
+        return false;
+    QSqlQuery q = db.select(QStringLiteral("SELECT COUNT(*) FROM app_user"));
+    return q.next() && q.value(0).toInt() > 0;
+}
+
+bool prepare(Database& db, const AppSettings& settings, QString* created, QString* error) {
+    QStringList made;
+    if (!schema::createMissing(db, &made, error))
+        return false;
+    QSqlQuery q = db.select(QStringLiteral("SELECT COUNT(*) FROM app_user"));
+    if (!q.next())
+        return fail(error, db.lastError());
+    if (q.value(0).toInt() > 0) {
+        if (created && !made.isEmpty())
+            *created = QStringLiteral("已建立数据表 %1。").arg(made.join(QStringLiteral("、")));
+        return true;
+    }
+    // The first account: on an embedded database the account of system.ini carries over with
+    // its password (the built-in one unless set); on a server, the built-in one.
+    QString login = LoginAccount::defaultUser(), hash = LoginAccount::defaultHash();
+    if (db.settings().isEmbedded()) {
+        const LoginAccount ini(settings);
+        login = ini.userName();
+        hash = ini.hash();
+    }
+    const bool mustChange = hash == LoginAccount::defaultHash();
+    Transaction unit(db);
+    if (!db.exec(QStringLiteral("INSERT INTO app_user (login_name, display_name, station, role, pass_hash, active, "
+                                "must_change, created_at, changed_at) VALUES (?, ?, ?, ?, ?, 1, ?, ?, ?)"),
+                 {login, login, db.settings().station, roleName(Role::Admin), hash, mustChange ? 1 : 0, now(db), now(db)},
+                 error) ||
+        !unit.commit(error))
+        return false;
+    if (created)
+        *created = QStringLiteral("%1已建立第一个用户 %2（管理员）%3。")
+                       .arg(made.isEmpty() ? QString() : QStringLiteral("已建立数据表 %1；").arg(made.join(QStringLiteral("、"))),
+                            login, mustChange ? QStringLiteral("，首次登录时须修改密码") : QString());
+    return true;
+}
+
+LoginOutcome authenticate(Database& db, const QString& login, const QString& password, UserAccount* out) {
+    QSqlQuery q = db.select(QStringLiteral("SELECT %1, pass_hash FROM app_user WHERE UPPER(login_name) = ?").arg(kColumns),
+                            {login.toUpper()});
+    if (!q.next())
+        return LoginOutcome::Wrong;
+    const UserAccount u = fromRow(q);
+    // the name must match as typed apart from case: no trimming, as with the built-in account
+    if (u.login.toUpper() != login.toUpper() || !LoginAccount::verifyHash(q.value(7).toString(), password))
+        return LoginOutcome::Wrong;
+    if (!u.active)
+        return LoginOutcome::Inactive;
+    if (out)
+        *out = u;
+    return LoginOutcome::Ok;
+}
+
+std::optional<UserAccount> find(Database& db, qint64 id) {
+    QSqlQuery q = db.select(QStringLiteral("SELECT %1 FROM app_user WHERE user_id = ?").arg(kColumns), {id});
+    if (!q.next())
+        return std::nullopt;
+    return fromRow(q);
+}
+
+QList<UserAccount> all(Database& db) {
+    QList<UserAccount> out;
+    QSqlQuery q = db.select(QStringLiteral("SELECT %1 FROM app_user ORDER BY user_id").arg(kColumns));
+    while (q.next())
+        out << fromRow(q);
+    return out;
+}
+
+QString passwordProblem(const QString& password) {
+    if (password.size() < 6)
+        return QStringLiteral("密码至少要有 6 个字符。");
+    if (password.trimmed() != password)
+        return QStringLiteral("密码的前后不能有空格。");
+    if (password.toUpper() == LoginAccount::defaultUser())
+        return QStringLiteral("不能使用系统内置的密码。");
+    return {};
+}
+
+std::optional<qint64> add(Database& db, const UserAccount& account, const QString& password, QString* error) {
+    if (!db.allowed(Right::Users, error))
+        return std::nullopt;
+    const QString login = account.login;
+    if (login.trimmed().isEmpty() || login.trimmed() != login) {
+        fail(error, QStringLiteral("用户名不能为空，前后也不能有空格。"));
+        return std::nullopt;
+    }
+    if (const QString p = passwordProblem(password); !p.isEmpty()) {
+        fail(error, p);
+        return std::nullopt;
+    }
+    Transaction unit(db);
+    if (nameTaken(db, login, 0)) {
+        fail(error, QStringLiteral("用户名 %1 已经存在。").arg(login));
+        return std::nullopt;
+    }
+    audit::RowWatch watch(db, QStringLiteral("app_user"), QStringLiteral("user_id"));
+    if (!db.exec(QStringLiteral("INSERT INTO app_user (login_name, display_name, station, role, pass_hash, active, "
+                                "must_change, created_at, changed_at) VALUES (?, ?, ?, ?, ?, ?, 1, ?, ?)"),
+                 {login, account.displayName, account.station, roleName(account.role), LoginAccount::makeHash(password),
+                  account.active ? 1 : 0, now(db), now(db)},
+                 error))
+        return std::nullopt;
+    QSqlQuery q = db.select(QStringLiteral("SELECT user_id FROM app_user WHERE login_name = ?"), {login});
+    if (!q.next()) {
+        fail(error, db.lastError());
+        return std::nullopt;
+    }
+    const qint64 id = q.value(0).toLongLong();
+    q.finish();
+    watch.setKey(id);
+    if (!watch.finish(audit::action::Create, error) || !unit.commit(error))
+        return std::nullopt;
+    return id;
+}
+
+bool update(Database& db, const UserAccount& account, QString* error) {
+    if (!db.allowed(Right::Users, error))
+        return false;
+    Transaction unit(db);
+    if (!find(db, account.id))
+        return fail(error, QStringLiteral("该用户已被删除。"));
+    if (lastAdministratorLeaves(db, account))
+        return fail(error, QStringLiteral("至少要保留一个启用的管理员。"));
+    audit::RowWatch watch(db, QStringLiteral("app_user"), QStringLiteral("user_id"), account.id);
+    return db.exec(QStringLiteral("UPDATE app_user SET display_name = ?, station = ?, role = ?, active = ?, changed_at = ? "
+                                  "WHERE user_id = ?"),
+                   {account.displayName, account.station, roleName(account.role), account.active ? 1 : 0, now(db),
+                    account.id},
+                   error) &&
+           watch.finish(audit::action::Change, error) && unit.commit(error);
+}
+
+bool resetPassword(Database& db, qint64 id, const QString& password, QString* error) {
+    if (!db.allowed(Right::Users, error))
+        return false;
+    if (const QString p = passwordProblem(password); !p.isEmpty())
+        return fail(error, p);
+    Transaction unit(db);
+    int rows = 0;
+    // the trail says that the password was set, never the hash
+    return db.exec(QStringLiteral("UPDATE app_user SET pass_hash = ?, must_change = 1, changed_at = ? WHERE user_id = ?"),
+                   {LoginAccount::makeHash(password), now(db), id}, error, &rows) &&
+           (rows > 0 || fail(error, QStringLiteral("该用户已被删除。"))) &&
+           audit::write(db, QStringLiteral("app_user"), id, QStringLiteral("重设密码"), {}, error) && unit.commit(error);
+}
+
+bool changeOwnPassword(Database& db, const QString& oldPassword, const QString& newPassword, QString* error) {
+    const Actor& me = db.actor();
+    QSqlQuery q = db.select(QStringLiteral("SELECT pass_hash FROM app_user WHERE user_id = ?"), {me.userId});
+    if (!q.next() || !LoginAccount::verifyHash(q.value(0).toString(), oldPassword))
+        return fail(error, QStringLiteral("原密码不对。"));
+    q.finish();
+    if (const QString p = passwordProblem(newPassword); !p.isEmpty())
+        return fail(error, p);
+    if (newPassword.toUpper() == oldPassword.toUpper())
+        return fail(error, QStringLiteral("新密码不能与原密码相同。"));
+    Transaction unit(db);
+    return db.exec(QStringLiteral("UPDATE app_user SET pass_hash = ?, must_change = 0, changed_at = ? WHERE user_id = ?"),
+                   {LoginAccount::makeHash(newPassword), now(db), me.userId}, error) &&
+           audit::write(db, QStringLiteral("app_user"), me.userId, audit::action::Password, {}, error) &&
+           unit.commit(error);
+}
+
+} // namespace freight::users

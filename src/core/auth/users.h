@@ -1,0 +1,56 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+#include <optional>
+
+#include "core/auth/rights.h"
+
+namespace freight {
+
+class AppSettings;
+class Database;
+
+// One person's account, kept in the database.
+struct UserAccount {
+    qint64 id = 0;
+    QString login;
+    QString displayName;
+    QString station;
+    Role role = Role::ReadOnly;
+    bool active = true;
+    bool mustChange = false; // the next login asks for a new password first
+};
+
+namespace users {
+
+// Makes the tables of people and of the trail of changes where the database lacks them, and
+// the first account where there is none: the built-in one (QUAY, 管理员), whose password
+// must be changed at its first login. On an embedded database the account of system.ini
+// becomes the first, with its name and password. *created says what was made.
+bool prepare(Database& db, const AppSettings& settings, QString* created = nullptr, QString* error = nullptr);
+bool tablePresent(Database& db);
+// Whether the database keeps accounts (the table exists and holds one). Without, an embedded
+// database still takes the account of system.ini.
+bool anyAccount(Database& db);
+
+enum class LoginOutcome { Ok, Wrong, Inactive };
+// Checks a login as the login window does: the name without regard to case, the password's
+// hash; a deactivated account is refused even with its password.
+LoginOutcome authenticate(Database& db, const QString& login, const QString& password, UserAccount* out);
+
+std::optional<UserAccount> find(Database& db, qint64 id);
+QList<UserAccount> all(Database& db);
+
+// Each is one unit of work with its row in the trail; the one working must have the right
+// to manage users, except for changing one's own password.
+std::optional<qint64> add(Database& db, const UserAccount& account, const QString& password, QString* error);
+bool update(Database& db, const UserAccount& account, QString* error);
+bool resetPassword(Database& db, qint64 id, const QString& password, QString* error);
+bool changeOwnPassword(Database& db, const QString& oldPassword, const QString& newPassword, QString* error);
+
+// The rules a new password must meet; empty when it does.
+QString passwordProblem(const QString& password);
+
+} // namespace users
+} // namespace freight

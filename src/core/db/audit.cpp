@@ -1,0 +1,82 @@
+#include "core/db/audit.h"
+
+#include <QDateTime>
+#include <QSqlQuery>
+
+#include "core/db/database.h"
+
+namespace freight::audit {
+
+namespace {
+QString valueText(const QVariant& v) {
+    if (!v.isValid() || v.isNull())
+        return QStringLiteral("(空)");
+    if (v.metaType().id() == QMetaType::QDateTime)
+        return v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+    if (v.metaType().id() == QMetaType::Double)
+        return QString::number(v.toDouble(), 'g', 15);
+    return v.toString();
+}
+
+bool same(const QVariant& a, const QVariant& b) {
+    const bool an = !a.isValid() || a.isNull(), bn = !b.isValid() || b.isNull();
+    if (an || bn)
+        return an == bn;
+    return valueText(a) == valueText(b);
+}
+} // namespace
+
+QSqlRecord readRow(Database& db, const QString& table, const QString& keyColumn, const QVariant& key) {
+    if (!key.isValid() || key.isNull())
+        return {};
+    QSqlQuery q = db.select(QStringLiteral("SELECT * FROM %1 WHERE %2 = ?").arg(table, keyColumn), {key});
+    return q.next() ? q.record() : QSqlRecord();
+}
+
+QList<FieldChange> changes(const QSqlRecord& before, const QSqlRecord& after) {
+    QList<FieldChange> out;
+    const QSqlRecord& shape = after.isEmpty() ? before : after;
+    for (int i = 0; i < shape.count(); ++i) {
+        const QString f = shape.fieldName(i);
+        if (f.compare(QStringLiteral("pass_hash"), Qt::CaseInsensitive) == 0)
+            continue; // a password's hash never goes into the trail
+        const QVariant b = before.isEmpty() ? QVariant() : before.value(f);
+        const QVariant a = after.isEmpty() ? QVariant() : after.value(f);
+        if (!same(b, a))
+            out << FieldChange{f, b, a};
+    }
+    return out;
+}
+
+QString changesText(const QList<FieldChange>& changes) {
+    QStringList lines;
+    for (const FieldChange& c : changes)
+        lines << QStringLiteral("%1: %2 → %3").arg(c.field, valueText(c.before), valueText(c.after));
+    return lines.join(QLatin1Char('\n'));
+}
+
+bool write(Database& db, const QString& table, const QVariant& key, const QString& action,
+           const QList<FieldChange>& changes, QString* error) {
+    const Actor& who = db.actor();
+    return db.exec(QStringLiteral("INSERT INTO audit_log (log_time, user_id, user_name, station, window_name, table_name, "
+                                  "record_key, action, changes) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+                   {db.dateValue(QDateTime::currentDateTime()), who.userId,
+                    who.login.isEmpty() ? QStringLiteral("(系统)") : who.login, db.settings().station,
+                    db.windowName(), table, valueText(key), action, changesText(changes)},
+                   error);
+}
+
+RowWatch::RowWatch(Database& db, QString table, QString keyColumn, const QVariant& key)
+    : m_db(db), m_table(std::move(table)), m_keyColumn(std::move(keyColumn)), m_key(key) {
+    m_before = readRow(m_db, m_table, m_keyColumn, m_key);
+}
+
+bool RowWatch::finish(const QString& action, QString* error, bool always) {
+    const QSqlRecord after = readRow(m_db, m_table, m_keyColumn, m_key);
+    const QList<FieldChange> diff = changes(m_before, after);
+    if (diff.isEmpty() && !always)
+        return true;
+    return write(m_db, m_table, m_key, action, diff, error);
+}
+
+} // namespace freight::audit

@@ -1,0 +1,61 @@
+#pragma once
+
+#include <QList>
+#include <QSqlRecord>
+#include <QString>
+#include <QVariant>
+
+namespace freight {
+
+class Database;
+
+// The trail of changes: every unit of work that creates, changes or deletes a document or a
+// master record writes, inside the same transaction, who did it, when, at which station, in
+// which window, on which table and key, what was done and each changed field's old and new
+// value. The program only ever adds to it.
+namespace audit {
+
+namespace action {
+inline const QString Create = QStringLiteral("新增");
+inline const QString Change = QStringLiteral("修改");
+inline const QString Delete = QStringLiteral("删除");
+inline const QString Process = QStringLiteral("处理");
+inline const QString Depart = QStringLiteral("起运");
+inline const QString Complete = QStringLiteral("完成");
+inline const QString Password = QStringLiteral("修改密码");
+} // namespace action
+
+struct FieldChange {
+    QString field;
+    QVariant before, after;
+};
+
+// A row as stored now (empty when there is none).
+QSqlRecord readRow(Database& db, const QString& table, const QString& keyColumn, const QVariant& key);
+// The fields whose values differ; a missing record counts as all fields empty.
+QList<FieldChange> changes(const QSqlRecord& before, const QSqlRecord& after);
+// "字段: 旧 → 新" a line each.
+QString changesText(const QList<FieldChange>& changes);
+
+bool write(Database& db, const QString& table, const QVariant& key, const QString& action,
+           const QList<FieldChange>& changes, QString* error);
+
+// A row watched through a write in a unit of work: read before it, read again after, and
+// its changes written to the trail.
+class RowWatch {
+public:
+    RowWatch(Database& db, QString table, QString keyColumn, const QVariant& key = {});
+    // The key of a row that did not exist before (known once it is inserted).
+    void setKey(const QVariant& key) { m_key = key; }
+    // Writes the trail's row; an unchanged row writes nothing unless always is set.
+    bool finish(const QString& action, QString* error, bool always = false);
+
+private:
+    Database& m_db;
+    QString m_table, m_keyColumn;
+    QVariant m_key;
+    QSqlRecord m_before;
+};
+
+} // namespace audit
+} // namespace freight

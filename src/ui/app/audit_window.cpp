@@ -1,0 +1,149 @@
+#include "ui/app/audit_window.h"
+
+#include <QComboBox>
+#include <QDate>
+#include <QDateEdit>
+#include <QDir>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include "core/auth/users.h"
+#include "core/db/audit.h"
+#include "core/db/database.h"
+#include "core/db/paged_list.h"
+#include "core/reports/xlsx_export.h"
+#include "print/document_printer.h"
+#include "ui/common/prompts.h"
+#include "ui/common/session.h"
+#include "ui/common/titled_grid.h"
+
+namespace freight {
+
+namespace {
+const QString kAll = QStringLiteral("全部");
+const ColumnTitles kTitles = {{"log_time", "时间"},     {"user_name", "用户"},   {"station", "站点"},
+                              {"window_name", "窗口"},  {"table_name", "数据表"}, {"record_key", "编号"},
+                              {"action", "操作"},        {"changes", "改动"}};
+} // namespace
+
+AuditWindow::AuditWindow(Database& db, QWidget* parent) : QWidget(parent), m_db(db) {
+    setObjectName(QStringLiteral("frm_AuditLog"));
+    setWindowTitle(QStringLiteral("操作日志"));
+    auto* bar = new QHBoxLayout;
+    auto label = [&](const QString& text, QWidget* buddy) {
+        auto* l = new QLabel(text, this);
+        l->setBuddy(buddy);
+        bar->addWidget(l);
+        bar->addWidget(buddy);
+    };
+    m_from = new QDateEdit(QDate::currentDate().addDays(-30), this);
+    m_from->setObjectName(QStringLiteral("dte_from"));
+    m_from->setCalendarPopup(true);
+    m_from->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    m_to = new QDateEdit(QDate::currentDate(), this);
+    m_to->setObjectName(QStringLiteral("dte_to"));
+    m_to->setCalendarPopup(true);
+    m_to->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    m_user = new QComboBox(this);
+    m_user->setObjectName(QStringLiteral("cbo_user"));
+    m_user->addItem(kAll);
+    for (const UserAccount& u : users::all(db))
+        m_user->addItem(u.login);
+    m_key = new QLineEdit(this);
+    m_key->setObjectName(QStringLiteral("edt_record_key"));
+    m_key->setPlaceholderText(QStringLiteral("单号或编号"));
+    m_action = new QComboBox(this);
+    m_action->setObjectName(QStringLiteral("cbo_action"));
+    m_action->addItems({kAll, audit::action::Create, audit::action::Change, audit::action::Delete,
+                        audit::action::Process, audit::action::Depart, audit::action::Complete,
+                        audit::action::Password, QStringLiteral("重设密码")});
+    label(QStringLiteral("从(&F)"), m_from);
+    label(QStringLiteral("到(&T)"), m_to);
+    label(QStringLiteral("用户(&U)"), m_user);
+    label(QStringLiteral("编号(&N)"), m_key);
+    label(QStringLiteral("操作(&O)"), m_action);
+    auto button = [&](const char* name, const QString& caption) {
+        auto* b = new QPushButton(caption, this);
+        b->setObjectName(QLatin1String(name));
+        bar->addWidget(b);
+        return b;
+    };
+    connect(button("btn_find", QStringLiteral("查询(&Q)")), &QPushButton::clicked, this, &AuditWindow::find);
+    connect(button("btn_print", QStringLiteral("打印(&P)")), &QPushButton::clicked, this, &AuditWindow::print);
+    connect(button("btn_excel", QStringLiteral("导出(&E)")), &QPushButton::clicked, this, &AuditWindow::exportToExcel);
+    bar->addStretch();
+    connect(m_key, &QLineEdit::returnPressed, this, &AuditWindow::find);
+
+    m_grid = makeListGrid("grd_Log", this);
+    m_model = new PagedListModel(this);
+    auto* top = new QVBoxLayout(this);
+    top->addLayout(bar);
+    top->addWidget(m_grid);
+    find();
+}
+
+bool AuditWindow::find() {
+    QString sql = QStringLiteral("SELECT log_id, log_time, user_name, station, window_name, table_name, record_key, action, "
+                                 "changes FROM audit_log WHERE log_time >= ? AND log_time < ?");
+    QVariantList binds{m_db.dayStart(m_from->date()), m_db.dayStart(m_to->date().addDays(1))};
+    if (m_user->currentText() != kAll && !m_user->currentText().trimmed().isEmpty()) {
+        sql += QStringLiteral(" AND user_name = ?");
+        binds << m_user->currentText().trimmed();
+    }
+    if (!m_key->text().trimmed().isEmpty()) {
+        sql += QStringLiteral(" AND record_key = ?");
+        binds << m_key->text().trimmed();
+    }
+    if (m_action->currentText() != kAll) {
+        sql += QStringLiteral(" AND action = ?");
+        binds << m_action->currentText();
+    }
+    if (!loadPagedGrid(m_db, m_model, m_grid, sql, binds, {{QStringLiteral("log_id"), true}}, kTitles, 110)) {
+        PromptSeam::current().show(Prompt{PromptKind::Warning, windowTitle(), m_db.lastError(), this});
+        return false;
+    }
+    m_grid->horizontalHeader()->setStretchLastSection(true);
+    return true;
+}
+
+void AuditWindow::print() {
+    print::PrintedGrid g = print::gridFromView(m_grid);
+    g.before = windowTitle();
+    g.after = QStringLiteral("操作员:") + currentOperator() + QStringLiteral("            输出日期") +
+              QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    print::printGrid(g, windowTitle(), this, PromptSeam::current().printTarget(windowTitle()), 10.0,
+                     print::progressDialog(this, windowTitle()), true);
+}
+
+void AuditWindow::exportToExcel() {
+    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    const QString suggested = QDir(folder.isEmpty() ? QDir::homePath() : folder)
+                                  .filePath(QStringLiteral("操作日志-%1.xlsx")
+                                                .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))));
+    const QString path = PromptSeam::current().saveFileName(this, QStringLiteral("输出报表"), suggested,
+                                                            QStringLiteral("Excel 工作簿 (*.xlsx)"));
+    if (path.isEmpty())
+        return;
+    const print::PrintedGrid shown = print::gridFromView(m_grid);
+    GridExport ex;
+    ex.title = windowTitle();
+    ex.headers = shown.headers;
+    ex.rows = shown.rows;
+    ex.values = shown.values;
+    QString err;
+    if (!writeGridXlsx(ex, path, &err)) {
+        PromptSeam::current().show(Prompt{PromptKind::Warning, QStringLiteral("输出报表"), err, this});
+        return;
+    }
+    if (!PromptSeam::current().openFile(path))
+        PromptSeam::current().show(Prompt{PromptKind::Information, QStringLiteral("输出报表"),
+                                          QStringLiteral("报表已保存到 %1").arg(QDir::toNativeSeparators(path)), this});
+}
+
+} // namespace freight
