@@ -4,6 +4,7 @@
 #include <QSqlQuery>
 
 #include "core/db/database.h"
+#include "core/db/transaction.h"
 
 namespace freight::audit {
 
@@ -71,12 +72,60 @@ RowWatch::RowWatch(Database& db, QString table, QString keyColumn, const QVarian
     m_before = readRow(m_db, m_table, m_keyColumn, m_key);
 }
 
+void RowWatch::watchLines(const QString& table, const QString& ownerColumn, const QStringList& columns) {
+    m_linesTable = table;
+    m_linesOwner = ownerColumn;
+    m_lineColumns = columns;
+    m_linesBefore = readLines();
+}
+
+QString RowWatch::readLines() const {
+    if (m_linesTable.isEmpty() || !m_key.isValid() || m_key.isNull())
+        return {};
+    QStringList lines;
+    QSqlQuery q = m_db.select(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ? ORDER BY %4")
+                                  .arg(m_lineColumns.join(QStringLiteral(", ")), m_linesTable, m_linesOwner,
+                                       m_lineColumns.first()),
+                              {m_key});
+    while (q.next()) {
+        QStringList cells;
+        for (int i = 0; i < m_lineColumns.size(); ++i)
+            cells << (q.isNull(i) ? QString() : valueText(q.value(i)));
+        lines << cells.join(QLatin1Char('/'));
+    }
+    return lines.join(QStringLiteral("; "));
+}
+
 bool RowWatch::finish(const QString& action, QString* error, bool always) {
     const QSqlRecord after = readRow(m_db, m_table, m_keyColumn, m_key);
-    const QList<FieldChange> diff = changes(m_before, after);
+    QList<FieldChange> diff = changes(m_before, after);
+    if (!m_linesTable.isEmpty()) {
+        const QString linesAfter = readLines();
+        if (linesAfter != m_linesBefore)
+            diff << FieldChange{m_linesTable, m_linesBefore.isEmpty() ? QVariant() : QVariant(m_linesBefore),
+                                linesAfter.isEmpty() ? QVariant() : QVariant(linesAfter)};
+    }
     if (diff.isEmpty() && !always)
         return true;
     return write(m_db, m_table, m_key, action, diff, error);
+}
+
+bool recordedWrite(Database& db, Right right, const QString& table, const QString& keyColumn,
+                   const std::function<QVariant()>& key, const QString& action,
+                   const std::function<bool(QString*)>& write, QString* error) {
+    if (!db.allowed(right, error))
+        return false;
+    Transaction unit(db);
+    if (!unit.isActive()) {
+        if (error)
+            *error = db.lastError();
+        return false;
+    }
+    RowWatch watch(db, table, keyColumn, key());
+    if (!write(error))
+        return false;
+    watch.setKey(key());
+    return watch.finish(action, error, action == action::Delete) && unit.commit(error);
 }
 
 } // namespace freight::audit

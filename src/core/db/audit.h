@@ -4,6 +4,9 @@
 #include <QSqlRecord>
 #include <QString>
 #include <QVariant>
+#include <functional>
+
+#include "core/auth/rights.h"
 
 namespace freight {
 
@@ -47,6 +50,9 @@ public:
     RowWatch(Database& db, QString table, QString keyColumn, const QVariant& key = {});
     // The key of a row that did not exist before (known once it is inserted).
     void setKey(const QVariant& key) { m_key = key; }
+    // Also watches the row's lines in another table (by the column holding this row's key),
+    // each line told by the given columns; changed lines show as one change of that table.
+    void watchLines(const QString& table, const QString& ownerColumn, const QStringList& columns);
     // Writes the trail's row; an unchanged row writes nothing unless always is set.
     bool finish(const QString& action, QString* error, bool always = false);
 
@@ -55,7 +61,18 @@ private:
     QString m_table, m_keyColumn;
     QVariant m_key;
     QSqlRecord m_before;
+    QString m_linesTable, m_linesOwner;
+    QStringList m_lineColumns;
+    QString m_linesBefore;
+    QString readLines() const;
 };
+
+// One write of a record as a unit of work with its row in the trail, done only by one with
+// the right to. key gives the record's key, read before the write and again after it (a new
+// record's key is known only then).
+bool recordedWrite(Database& db, Right right, const QString& table, const QString& keyColumn,
+                   const std::function<QVariant()>& key, const QString& action,
+                   const std::function<bool(QString*)>& write, QString* error);
 
 } // namespace audit
 } // namespace freight

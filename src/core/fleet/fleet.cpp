@@ -1,5 +1,6 @@
 #include "core/fleet/fleet.h"
 
+#include "core/db/audit.h"
 #include "core/db/counters.h"
 #include "core/db/database.h"
 #include "core/db/transaction.h"
@@ -81,7 +82,21 @@ qint64 nextTruckId(Database& db) {
 
 qint64 nextDriverId(Database& db) { return db.scalar(QStringLiteral("SELECT MAX(sj_id) FROM Driv_infor")).toLongLong() + 1; }
 
+namespace {
+QVariant keyOrNull(qint64 id) { return id > 0 ? QVariant(id) : QVariant(); }
+} // namespace
+// The inserts themselves, numbered under the next free key.
+bool insertTruckRow(Database& db, Truck& t, QString* error);
+bool insertDriverRow(Database& db, Driver& d, QString* error);
+
 bool insertTruck(Database& db, Truck& t, QString* error) {
+    t.id = 0;
+    return audit::recordedWrite(db, Right::MasterData, QStringLiteral("truck_info"), QStringLiteral("truck_id"),
+                                [&] { return keyOrNull(t.id); }, audit::action::Create,
+                                [&](QString* err) { return insertTruckRow(db, t, err); }, error);
+}
+
+bool insertTruckRow(Database& db, Truck& t, QString* error) {
     const std::optional<qint64> id = insertUnderNextKey(
         db, QStringLiteral("truck_info"), QStringLiteral("truck_id"),
         [&](qint64 key, QString* err) {
@@ -97,18 +112,30 @@ bool insertTruck(Database& db, Truck& t, QString* error) {
 }
 
 bool updateTruck(Database& db, const Truck& t, QString* error) {
+    return audit::recordedWrite(db, Right::MasterData, QStringLiteral("truck_info"), QStringLiteral("truck_id"),
+                                [&] { return QVariant(t.id); }, audit::action::Change, [&](QString* error) {
     return db.exec(QStringLiteral("UPDATE truck_info SET truck_no = ?, truck_form = ?, length = ?, width = ?, weight = ?, "
                                   "fbzk = ?, xingshi = ? WHERE truck_id = ?"),
                    {t.no, t.form, number(t.length), number(t.width), number(t.weight), t.fbzk, t.xingshi, t.id}, error);
+                                }, error);
 }
 
 bool deleteTruck(Database& db, qint64 id, QString* error) {
-    Transaction unit(db);
-    return db.exec(QStringLiteral("DELETE FROM Driv_infor WHERE truck_id = ?"), {id}, error) &&
-           db.exec(QStringLiteral("DELETE FROM truck_info WHERE truck_id = ?"), {id}, error) && unit.commit();
+    return audit::recordedWrite(db, Right::MasterData, QStringLiteral("truck_info"), QStringLiteral("truck_id"),
+                                [&] { return QVariant(id); }, audit::action::Delete, [&](QString* error) {
+        return db.exec(QStringLiteral("DELETE FROM Driv_infor WHERE truck_id = ?"), {id}, error) &&
+               db.exec(QStringLiteral("DELETE FROM truck_info WHERE truck_id = ?"), {id}, error);
+    }, error);
 }
 
 bool insertDriver(Database& db, Driver& d, QString* error) {
+    d.id = 0;
+    return audit::recordedWrite(db, Right::MasterData, QStringLiteral("Driv_infor"), QStringLiteral("sj_id"),
+                                [&] { return keyOrNull(d.id); }, audit::action::Create,
+                                [&](QString* err) { return insertDriverRow(db, d, err); }, error);
+}
+
+bool insertDriverRow(Database& db, Driver& d, QString* error) {
     const std::optional<qint64> id = insertUnderNextKey(
         db, QStringLiteral("Driv_infor"), QStringLiteral("sj_id"),
         [&](qint64 key, QString* err) {
@@ -125,14 +152,20 @@ bool insertDriver(Database& db, Driver& d, QString* error) {
 }
 
 bool updateDriver(Database& db, const Driver& d, QString* error) {
+    return audit::recordedWrite(db, Right::MasterData, QStringLiteral("Driv_infor"), QStringLiteral("sj_id"),
+                                [&] { return QVariant(d.id); }, audit::action::Change, [&](QString* error) {
     return db.exec(QStringLiteral("UPDATE Driv_infor SET sj_name = ?, sj_sex = ?, sj_sfz = ?, sj_jsz = ?, phone = ?, "
                                   "addr = ?, pcstcode = ? WHERE sj_id = ?"),
                    {d.name, typedText(d.sex), d.sfz, d.jsz, d.phone, typedText(d.addr), typedText(d.pcstcode), d.id},
                    error);
+                                }, error);
 }
 
 bool deleteDriver(Database& db, qint64 id, QString* error) {
-    return db.exec(QStringLiteral("DELETE FROM Driv_infor WHERE sj_id = ?"), {id}, error);
+    return audit::recordedWrite(db, Right::MasterData, QStringLiteral("Driv_infor"), QStringLiteral("sj_id"),
+                                [&] { return QVariant(id); }, audit::action::Delete, [&](QString* error) {
+        return db.exec(QStringLiteral("DELETE FROM Driv_infor WHERE sj_id = ?"), {id}, error);
+    }, error);
 }
 
 } // namespace freight::fleet

@@ -2,6 +2,7 @@
 
 #include <QSqlQuery>
 
+#include "core/db/audit.h"
 #include "core/db/counters.h"
 #include "core/db/database.h"
 #include "core/text/pinyin.h"
@@ -76,7 +77,19 @@ Field unreadableNumber(const Item& i) {
 
 qint64 nextId(Database& db) { return db.scalar(QStringLiteral("SELECT MAX(Good_id) FROM Good_info")).toLongLong() + 1; }
 
+namespace {
+bool insertItemRow(Database& db, Item& i, QString* error);
+} // namespace
+
 bool insertItem(Database& db, Item& i, QString* error) {
+    i.id = 0;
+    return audit::recordedWrite(db, Right::MasterData, QStringLiteral("Good_info"), QStringLiteral("Good_id"),
+                                [&] { return i.id > 0 ? QVariant(i.id) : QVariant(); }, audit::action::Create,
+                                [&](QString* err) { return insertItemRow(db, i, err); }, error);
+}
+
+namespace {
+bool insertItemRow(Database& db, Item& i, QString* error) {
     const std::optional<qint64> id = insertUnderNextKey(
         db, QStringLiteral("Good_info"), QStringLiteral("Good_id"),
         [&](qint64 key, QString* err) {
@@ -91,17 +104,26 @@ bool insertItem(Database& db, Item& i, QString* error) {
         i.id = *id;
     return id.has_value();
 }
+} // namespace
 
 bool updateItem(Database& db, const Item& i, QString* error) {
     QVariantList v = values(i);
     v << i.id;
-    return db.exec(QStringLiteral("UPDATE Good_info SET Name = ?, PYM = ?, GGXH = ?, T_unit = ?, PRICE = ?, Volume = ?, "
-                                  "freight = ?, Storday = ?, type = ?, SCS = ? WHERE Good_id = ?"),
-                   v, error);
+    return audit::recordedWrite(
+        db, Right::MasterData, QStringLiteral("Good_info"), QStringLiteral("Good_id"), [&] { return QVariant(i.id); },
+        audit::action::Change, [&](QString* err) {
+            return db.exec(QStringLiteral("UPDATE Good_info SET Name = ?, PYM = ?, GGXH = ?, T_unit = ?, PRICE = ?, "
+                                          "Volume = ?, freight = ?, Storday = ?, type = ?, SCS = ? WHERE Good_id = ?"),
+                           v, err);
+        },
+        error);
 }
 
 bool deleteItem(Database& db, qint64 id, QString* error) {
-    return db.exec(QStringLiteral("DELETE FROM Good_info WHERE Good_id = ?"), {id}, error);
+    return audit::recordedWrite(
+        db, Right::MasterData, QStringLiteral("Good_info"), QStringLiteral("Good_id"), [&] { return QVariant(id); },
+        audit::action::Delete,
+        [&](QString* err) { return db.exec(QStringLiteral("DELETE FROM Good_info WHERE Good_id = ?"), {id}, err); }, error);
 }
 
 QStringList units(Database& db) {

@@ -1,5 +1,6 @@
 #include "core/workflow/consignment.h"
 
+#include "core/db/audit.h"
 #include "core/db/counters.h"
 #include "core/db/database.h"
 #include "core/db/status.h"
@@ -273,7 +274,15 @@ QVariantList headerValues(Database& db, const NoteHeader& h) {
 }
 } // namespace
 
+namespace {
+const QStringList kNoteLineColumns = {QStringLiteral("ID"), QStringLiteral("T_goods_name"), QStringLiteral("T_amount"),
+                                      QStringLiteral("T_unit"), QStringLiteral("T_weight"), QStringLiteral("Volume"),
+                                      QStringLiteral("Bjje")};
+} // namespace
+
 bool NoteDraft::save(Database& db, const NoteHeader& h, const QString& sendAddr, QString* error) {
+    if (!db.allowed(Right::Entry, error))
+        return false;
     Transaction unit(db);
     if (!unit.isActive()) {
         if (error)
@@ -281,6 +290,9 @@ bool NoteDraft::save(Database& db, const NoteHeader& h, const QString& sendAddr,
         return false;
     }
     int noteId = m_noteId;
+    audit::RowWatch watch(db, QStringLiteral("O_Trans_order"), QStringLiteral("Otrans_id"),
+                          m_new ? QVariant() : QVariant(noteId));
+    watch.watchLines(QStringLiteral("O_Trans_detail"), QStringLiteral("Otrans_id"), kNoteLineColumns);
     if (m_new) {
         const std::optional<int> id = bhzt::take(db, QStringLiteral("O_Trans_order"), 1, error);
         if (!id)
@@ -334,7 +346,8 @@ bool NoteDraft::save(Database& db, const NoteHeader& h, const QString& sendAddr,
         if (!insertLine(db, noteId, l.lineId, l.line, error))
             return false;
     }
-    if (!unit.commit(error))
+    watch.setKey(noteId);
+    if (!watch.finish(m_new ? audit::action::Create : audit::action::Change, error) || !unit.commit(error))
         return false;
     m_new = false;
     m_noteId = noteId;
@@ -344,7 +357,11 @@ bool NoteDraft::save(Database& db, const NoteHeader& h, const QString& sendAddr,
 }
 
 bool deleteNote(Database& db, int noteId, const QString& shownStatus, QString* error) {
+    if (!db.allowed(Right::Entry, error))
+        return false;
     Transaction unit(db);
+    audit::RowWatch watch(db, QStringLiteral("O_Trans_order"), QStringLiteral("Otrans_id"), noteId);
+    watch.watchLines(QStringLiteral("O_Trans_detail"), QStringLiteral("Otrans_id"), kNoteLineColumns);
     int rows = 0;
     if (!db.exec(QStringLiteral("DELETE FROM O_Trans_order WHERE Otrans_id = ? AND status = ?"), {noteId, shownStatus},
                  error, &rows))
@@ -356,9 +373,7 @@ bool deleteNote(Database& db, int noteId, const QString& shownStatus, QString* e
     }
     if (!db.exec(QStringLiteral("DELETE FROM O_Trans_detail WHERE Otrans_id = ?"), {noteId}, error))
         return false;
-    if (!unit.commit(error))
-        return false;
-    return true;
+    return watch.finish(audit::action::Delete, error, true) && unit.commit(error);
 }
 
 } // namespace freight::consignment

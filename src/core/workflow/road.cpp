@@ -1,5 +1,6 @@
 #include "core/workflow/road.h"
 
+#include "core/db/audit.h"
 #include "core/db/counters.h"
 #include "core/db/database.h"
 #include "core/db/sql_text.h"
@@ -25,11 +26,14 @@ QString billName(int billId) { return QStringLiteral("运输单 %1").arg(documen
 } // namespace
 
 std::optional<int> processNote(Database& db, qint64 noteId, QString* error) {
+    if (!db.allowed(Right::Dispatch, error))
+        return std::nullopt;
     Transaction unit(db);
     if (!unit.isActive()) {
         fail(error, db.lastError());
         return std::nullopt;
     }
+    audit::RowWatch watch(db, QStringLiteral("O_Trans_order"), QStringLiteral("Otrans_id"), noteId);
     int rows = 0;
     if (!db.exec(QStringLiteral("UPDATE O_Trans_order SET status = ? WHERE Otrans_id = ? AND status <> ?"),
                  {status::Processed, noteId, status::Processed}, error, &rows))
@@ -56,6 +60,11 @@ std::optional<int> processNote(Database& db, qint64 noteId, QString* error) {
                                 "SELECT ID, ?, ?, T_goods_name, T_unit, T_amount, T_weight, Volume, T_character, status, "
                                 "Storday FROM O_Trans_detail WHERE Otrans_id = ?"),
                  {noteId, *n, noteId}, error))
+        return std::nullopt;
+    // the note's trail row names the ticket made from it
+    if (!watch.finish(audit::action::Process, error, true) ||
+        !audit::write(db, QStringLiteral("P_Task_ticket"), *n, audit::action::Create,
+                      {{QStringLiteral("Otrans_id"), QVariant(), noteId}}, error))
         return std::nullopt;
     if (!unit.commit()) {
         fail(error, db.lastError());
@@ -174,11 +183,20 @@ QString takenTicket(Database& db, const QList<qint64>& ticketIds) {
 }
 } // namespace
 
+namespace {
+const QStringList kBillLineColumns = {QStringLiteral("ticket_id")};
+} // namespace
+
 bool BillDraft::save(Database& db, const Bill& b, QString* error) {
+    if (!db.allowed(Right::Dispatch, error))
+        return false;
     Transaction unit(db);
     if (!unit.isActive())
         return fail(error, db.lastError());
     int billId = m_billId;
+    audit::RowWatch watch(db, QStringLiteral("Move_order"), QStringLiteral("Move_ID"),
+                          m_new ? QVariant() : QVariant(billId));
+    watch.watchLines(QStringLiteral("Move_ticket"), QStringLiteral("Move_ID"), kBillLineColumns);
     const int lines = lineCount();
     int rows = 0;
     if (m_new) {
@@ -240,7 +258,8 @@ bool BillDraft::save(Database& db, const Bill& b, QString* error) {
                          {n++, billId, t}, error))
                 return false;
     }
-    if (!unit.commit(error))
+    watch.setKey(billId);
+    if (!watch.finish(m_new ? audit::action::Create : audit::action::Change, error) || !unit.commit(error))
         return false;
     m_new = false;
     m_billId = billId;
@@ -249,7 +268,11 @@ bool BillDraft::save(Database& db, const Bill& b, QString* error) {
 }
 
 bool deleteBill(Database& db, int billId, QString* error) {
+    if (!db.allowed(Right::Dispatch, error))
+        return false;
     Transaction unit(db);
+    audit::RowWatch watch(db, QStringLiteral("Move_order"), QStringLiteral("Move_ID"), billId);
+    watch.watchLines(QStringLiteral("Move_ticket"), QStringLiteral("Move_ID"), kBillLineColumns);
     int rows = 0;
     if (!db.exec(QStringLiteral("DELETE FROM Move_order WHERE Move_ID = ? AND status = ?"), {billId, status::NotDeparted},
                  error, &rows))
@@ -260,21 +283,28 @@ bool deleteBill(Database& db, int billId, QString* error) {
                                   "(SELECT ticket_id FROM Move_ticket WHERE Move_ID = ?)"),
                    {status::Unprocessed, billId}, error) &&
            db.exec(QStringLiteral("DELETE FROM Move_ticket WHERE Move_ID = ?"), {billId}, error) &&
-           unit.commit(error);
+           watch.finish(audit::action::Delete, error, true) && unit.commit(error);
 }
 
 bool departBill(Database& db, int billId, QString* error) {
+    if (!db.allowed(Right::Dispatch, error))
+        return false;
+    Transaction unit(db);
+    audit::RowWatch watch(db, QStringLiteral("Move_order"), QStringLiteral("Move_ID"), billId);
     int rows = 0;
     if (!db.exec(QStringLiteral("UPDATE Move_order SET status = ? WHERE Move_ID = ? AND status = ?"),
                  {status::Departed, billId, status::NotDeparted}, error, &rows))
         return false;
     if (rows == 0)
         return fail(error, QStringLiteral("%1 已被其他用户起运或删除。").arg(billName(billId)));
-    return true;
+    return watch.finish(audit::action::Depart, error, true) && unit.commit(error);
 }
 
 bool completeBill(Database& db, int billId, QString* error) {
+    if (!db.allowed(Right::Dispatch, error))
+        return false;
     Transaction unit(db);
+    audit::RowWatch watch(db, QStringLiteral("Move_order"), QStringLiteral("Move_ID"), billId);
     int rows = 0;
     if (!db.exec(QStringLiteral("UPDATE Move_order SET status = ? WHERE Move_ID = ? AND status = ?"),
                  {status::Completed, billId, status::Departed}, error, &rows))
@@ -287,7 +317,7 @@ bool completeBill(Database& db, int billId, QString* error) {
            db.exec(QStringLiteral("UPDATE O_Trans_order SET status = ? WHERE Otrans_id IN (SELECT Otrans_id FROM "
                                   "P_Task_ticket WHERE ticket_id IN (SELECT ticket_id FROM Move_ticket WHERE Move_ID = ?))"),
                    {status::Arrived, billId}, error) &&
-           unit.commit(error);
+           watch.finish(audit::action::Complete, error, true) && unit.commit(error);
 }
 
 } // namespace freight::road

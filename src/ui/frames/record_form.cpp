@@ -23,6 +23,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "core/db/audit.h"
 #include "core/db/app_settings.h"
 #include "core/db/captions.h"
 #include "core/db/counters.h"
@@ -689,6 +690,8 @@ bool Tfrm_o::writeRecord(QString* error) {
     }
     if (cols.isEmpty())
         return true;
+    const int keyAt = int(cols.indexOf(Dialect::quoteIdentifier(rowKeyField())));
+    m_writtenKey = m_addFlag == 1 ? (keyAt >= 0 ? values.value(keyAt) : QVariant()) : m_editedKey;
     const QString tableSql = GetTableFromSQL(m_mainSql + QLatin1Char('\n'));
     if (m_addFlag == 1) {
         QStringList marks(cols.size(), QStringLiteral("?"));
@@ -730,9 +733,16 @@ void Tfrm_o::btn_saveClick() {
     }
     const QSqlRecord rec = m_main->record();
     m_takenNumbers.clear();
+    if (!m_db.allowed(Right::MasterData, &err)) {
+        message(QStringLiteral("保存失败\n") + err);
+        return;
+    }
     {
         Transaction tx(m_db);
         bool ok = tx.isActive();
+        const QString table = GetTableFromSQL(m_mainSql + QLatin1Char('\n')).trimmed();
+        audit::RowWatch watch(m_db, table, rowKeyField(), m_addFlag == 1 ? QVariant() : m_editedKey);
+        m_writtenKey = QVariant();
         if (ok && m_detailIndex != 0 && m_addFlag != 1)
             ok = m_db.exec(QStringLiteral("DELETE FROM %1 WHERE order_id = ?").arg(detailTable()), {orderId}, &err);
         if (ok && m_detailIndex != 5)
@@ -756,6 +766,10 @@ void Tfrm_o::btn_saveClick() {
                                    .arg(table, cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
                                values, &err);
             }
+        }
+        if (ok && m_detailIndex != 5 && m_writtenKey.isValid()) {
+            watch.setKey(m_writtenKey);
+            ok = watch.finish(m_addFlag == 1 ? audit::action::Create : audit::action::Change, &err);
         }
         if (ok && !tx.commit()) {
             ok = false;
@@ -797,15 +811,22 @@ void Tfrm_o::btn_delClick() {
     if (!PromptSeam::current().show(Prompt{PromptKind::Question, QStringLiteral("删除信息"), QStringLiteral("真的删除吗"), this}))
         return;
     const QSqlRecord r = currentRecord();
+    QString refusal;
+    if (!m_db.allowed(Right::MasterData, &refusal)) {
+        message(QStringLiteral("删除失败\n") + refusal);
+        return;
+    }
     bool ok = r.count() > 0 && m_row >= 0;
     if (ok) {
         Transaction tx(m_db);
         int rows = 0;
         const QString key = rowKeyField();
+        audit::RowWatch watch(m_db, GetTableFromSQL(m_mainSql + QLatin1Char('\n')).trimmed(), key, r.value(key));
         ok = m_db.exec(QStringLiteral("DELETE FROM %1 WHERE %2 = ?")
                            .arg(GetTableFromSQL(m_mainSql + QLatin1Char('\n')), Dialect::quoteIdentifier(key)),
                        {r.value(key)}, nullptr, &rows) &&
-             rows > 0; // gone already: another clerk deleted it
+             rows > 0 && // gone already: another clerk deleted it
+             watch.finish(audit::action::Delete, nullptr, true);
         if (ok && m_detailIndex != 0) {
             auto* e = qobject_cast<QLineEdit*>(bound("edt_", QStringLiteral("ORDER_ID")));
             ExecTempSQL(m_db, QStringLiteral("DELETE FROM %1 WHERE order_id = ?").arg(detailTable()),

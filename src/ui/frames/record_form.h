@@ -163,6 +163,7 @@ protected:
     bool m_shown = false;
     bool m_listMode = false;
     QVariant m_editedKey; // the key of the row being edited, as it was
+    QVariant m_writtenKey; // the key of the row the last save wrote
     QHash<QLineEdit*, QString> m_previewNumbers; // key edits and the numbers shown at 增加
     QHash<QLineEdit*, QString> m_takenNumbers;   // the numbers the last save took
 
