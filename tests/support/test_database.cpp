@@ -3,6 +3,7 @@
 #include <QDir>
 #include <QtTest>
 
+#include "core/auth/login_account.h"
 #include "core/db/status.h"
 #include "support/postgres_server.h"
 
@@ -34,6 +35,14 @@ TestDatabase::TestDatabase(bool withCurrentStation) {
                                    "VALUES (1, ?, ?, ?, ?, ?, ?)"),
                     {QStringLiteral("北京朝阳服务站"), QStringLiteral("北京"), QStringLiteral("北京市朝阳区东三环北路8号"),
                      QStringLiteral("010-65001234"), QStringLiteral("王建国"), status::Yes}))
+        qFatal("test database: %s", qPrintable(m_db->lastError()));
+    // A server takes only accounts kept in the database: the built-in one, as a new server
+    // database has it, but already past its first login.
+    if (onServer() &&
+        !m_db->exec(QStringLiteral("INSERT INTO app_user (login_name, display_name, station, role, pass_hash, active, "
+                                   "must_change) VALUES (?, ?, '', ?, ?, 1, 0)"),
+                    {LoginAccount::defaultUser(), LoginAccount::defaultUser(), roleName(Role::Admin),
+                     LoginAccount::defaultHash()}))
         qFatal("test database: %s", qPrintable(m_db->lastError()));
 }
 

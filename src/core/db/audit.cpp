@@ -4,6 +4,7 @@
 #include <QSqlQuery>
 
 #include "core/db/database.h"
+#include "core/db/schema.h"
 #include "core/db/transaction.h"
 
 namespace freight::audit {
@@ -99,6 +100,12 @@ QString RowWatch::readLines() const {
 bool RowWatch::finish(const QString& action, QString* error, bool always) {
     const QSqlRecord after = readRow(m_db, m_table, m_keyColumn, m_key);
     QList<FieldChange> diff = changes(m_before, after);
+    // the fields as the program spells them (a server reports them in lower case)
+    if (const TableDef* def = schema::findTable(m_table))
+        for (FieldChange& c : diff)
+            for (const FieldDef& f : def->fields)
+                if (f.name.compare(c.field, Qt::CaseInsensitive) == 0)
+                    c.field = f.name;
     if (!m_linesTable.isEmpty()) {
         const QString linesAfter = readLines();
         if (linesAfter != m_linesBefore)

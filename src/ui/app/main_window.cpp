@@ -1,5 +1,6 @@
 #include "core/auth/users.h"
 #include "core/db/database.h"
+#include "ui/app/lock_dialog.h"
 #include "ui/app/password_dialog.h"
 #include "ui/app/main_window.h"
 
@@ -70,6 +71,15 @@ TF_Main::TF_Main(Database& db, AppSettings& settings, Options options, QWidget* 
     connect(m_clock, &QTimer::timeout, this, &TF_Main::updateClock);
     m_clock->start();
     updateClock();
+    // every key and mouse input of the application counts as work for the idle lock
+    m_idleLimitMs = qMax(0, m_settings.value(QStringLiteral("Login/IdleMinutes"), QStringLiteral("30")).toInt()) * 60000ll;
+    m_lastInput = QDateTime::currentMSecsSinceEpoch();
+    qApp->installEventFilter(this);
+    auto* idle = new QTimer(this);
+    idle->setObjectName(QStringLiteral("tmr_Idle"));
+    idle->setInterval(500);
+    connect(idle, &QTimer::timeout, this, &TF_Main::lockIfIdle);
+    idle->start();
 
     setWindowFactory(Command::NavigationMap, [](TF_Main& main) {
         return new TF_guide(main.settings().programDir(), [&main](Command c) { main.runCommand(c); });
@@ -296,6 +306,34 @@ void TF_Main::loginCommand() {
         openChild(Command::NavigationMap);
     });
     login->open();
+}
+
+bool TF_Main::eventFilter(QObject* watched, QEvent* e) {
+    switch (e->type()) {
+    case QEvent::KeyPress:
+    case QEvent::MouseButtonPress:
+    case QEvent::MouseMove:
+    case QEvent::Wheel:
+        m_lastInput = QDateTime::currentMSecsSinceEpoch();
+        break;
+    default: break;
+    }
+    return QMainWindow::eventFilter(watched, e);
+}
+
+void TF_Main::lockIfIdle() {
+    if (m_locked || !m_loggedIn || m_idleLimitMs <= 0 || m_login)
+        return;
+    if (QDateTime::currentMSecsSinceEpoch() - m_lastInput < m_idleLimitMs)
+        return;
+    m_locked = true;
+    // what the windows show is out of sight while locked; they stay open as they are
+    m_mdi->hide();
+    LockDialog lock(m_db, m_settings, int(m_idleLimitMs / 60000), this);
+    lock.exec();
+    m_mdi->show();
+    m_locked = false;
+    m_lastInput = QDateTime::currentMSecsSinceEpoch();
 }
 
 void TF_Main::changePasswordCommand() {

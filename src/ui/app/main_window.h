@@ -56,6 +56,10 @@ public:
 
     void loginCommand();
     void exitCommand();
+    // How long the program may stay untouched before it locks ([Login] IdleMinutes, 30 by
+    // default, 0 for never); tests set a shorter time.
+    void setIdleLimit(qint64 ms) { m_idleLimitMs = ms; }
+    bool isLocked() const { return m_locked; }
     void changePasswordCommand();
     // Menu items and toolbar buttons follow the role of the one logged in.
     void applyRights();
@@ -67,6 +71,7 @@ protected:
     void showEvent(QShowEvent* e) override;
     void changeEvent(QEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
+    bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
     struct Registration {
@@ -86,6 +91,10 @@ private:
     Options m_options;
     QMdiArea* m_mdi = nullptr;
     QTimer* m_clock = nullptr;
+    qint64 m_idleLimitMs = 0;
+    qint64 m_lastInput = 0; // msecs since the epoch of the last key or mouse input
+    bool m_locked = false;
+    void lockIfIdle();
     QList<QLabel*> m_panels;
     QHash<Command, QAction*> m_actions;
     QHash<Command, WindowFactory> m_factories;

@@ -13,6 +13,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include "core/db/paged_list.h"
 #include "core/db/database.h"
 #include "core/db/sql_text.h"
 #include "ui/common/field_layout.h"
@@ -37,7 +38,9 @@ const ColumnTitles kBillTitles = {{"Move_NO", "运输单编号"},   {"truck_no",
                                   {"pay_type", "付款方式"},    {"Tatl_fund", "总计运费"}, {"Start_date", "启运时间"},
                                   {"End_date", "到达时间"},    {"Add_name", "制单人"},    {"Add_date", "制单日期"},
                                   {"Move_ID", "运输单ID"}};
-const QString kBillsOfTruck = QStringLiteral("SELECT * FROM Move_order WHERE truck_no = ? ORDER BY Move_ID DESC");
+// a vehicle's bills, newest first, read a page at a time: a busy vehicle has thousands
+const QString kBillsOfTruck = QStringLiteral("SELECT * FROM Move_order WHERE truck_no = ?");
+const QList<OrderKey> kNewestBillFirst = {{QStringLiteral("Move_ID"), true}};
 
 // A stored value as the edits show it.
 
@@ -114,7 +117,7 @@ TF_truck::TF_truck(Database& db, AppSettings& settings, QWidget* parent)
     m_driverModel = new QSqlQueryModel(this);
     m_drivers->setModel(m_driverModel);
     m_bills = makeListGrid("grdMove_order", work);
-    m_billModel = new QSqlQueryModel(this);
+    m_billModel = new PagedListModel(this);
     m_bills->setModel(m_billModel);
     auto* wl = new QVBoxLayout(work);
     wl->setContentsMargins(4, 4, 4, 4);
@@ -191,7 +194,7 @@ void TF_truck::refreshDependents(qint64 id, const QString& no) {
                    QStringLiteral("SELECT * FROM Driv_infor WHERE truck_id = ? ORDER BY sj_id DESC"), {id}, kDriverTitles, 60);
     m_sjid->setText(m_driverModel->rowCount() > 0 ? m_driverModel->record(0).value(QStringLiteral("sj_id")).toString()
                                                   : QString());
-    loadTitledGrid(m_db, m_billModel, m_bills, kBillsOfTruck, {no}, kBillTitles, 60);
+    loadPagedGrid(m_db, m_billModel, m_bills, kBillsOfTruck, {no}, kNewestBillFirst, kBillTitles, 60);
     m_detailButton->setEnabled(m_billModel->rowCount() > 0);
 }
 
@@ -431,7 +434,7 @@ TF_ysd::TF_ysd(Database& db, const QString& truckNo, QWidget* parent) : QDialog(
     }
     layoutCaptioned(m_billPanel, billFields, 3);
     m_bills = makeListGrid("grdBills", this);
-    m_billModel = new QSqlQueryModel(this);
+    m_billModel = new PagedListModel(this);
     m_bills->setModel(m_billModel);
     m_tickets = makeListGrid("grdTickets", this);
     m_ticketModel = new QSqlQueryModel(this);
@@ -457,7 +460,7 @@ TF_ysd::TF_ysd(Database& db, const QString& truckNo, QWidget* parent) : QDialog(
     connect(m_bills, &QTableView::clicked, this, [this](const QModelIndex& i) { showBill(i.row()); });
     connect(m_tickets, &QTableView::clicked, this, [this](const QModelIndex& i) { showTicket(i.row()); });
 
-    loadTitledGrid(m_db, m_billModel, m_bills, kBillsOfTruck, {truckNo},
+    loadPagedGrid(m_db, m_billModel, m_bills, kBillsOfTruck, {truckNo}, kNewestBillFirst,
                    {{"Move_NO", "运输单编号"}, {"Send_addr", "发货地"}, {"Send_tel", "发货地电话"}, {"Rece_addr", "收货地"},
                     {"ReceP_addr", "收货地详细地址"}, {"ReceP_tel", "收货地电话"}, {"truck_no", "车牌号码"},
                     {"sj_name", "司机"}, {"phong", "司机电话"}, {"pay_type", "付款方式"}, {"Tatl_fund", "总计运费"},

@@ -14,6 +14,8 @@ class QTableView;
 
 namespace freight {
 
+class PagedListModel;
+
 class TF_sj;
 
 // "车辆管理": the vehicles, with the drivers and the transport bills of the one shown.
@@ -53,7 +55,8 @@ private:
     QComboBox* m_fbzk;
     QPushButton *m_driverButton, *m_detailButton;
     QTableView *m_list, *m_drivers, *m_bills;
-    QSqlQueryModel *m_listModel, *m_driverModel, *m_billModel;
+    QSqlQueryModel *m_listModel, *m_driverModel;
+    PagedListModel* m_billModel;
 };
 
 // "车辆搜索": finds a vehicle by part of its number and shows it in the vehicle window.
@@ -90,7 +93,8 @@ private:
     Database& m_db;
     QWidget* m_billPanel;
     QTableView *m_bills, *m_tickets, *m_detail;
-    QSqlQueryModel *m_billModel, *m_ticketModel, *m_detailModel;
+    PagedListModel* m_billModel;
+    QSqlQueryModel *m_ticketModel, *m_detailModel;
 };
 
 } // namespace freight

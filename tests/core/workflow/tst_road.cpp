@@ -2,6 +2,7 @@
 #include <QtTest>
 
 #include "core/db/counters.h"
+#include "core/fleet/fleet.h"
 #include "core/db/database.h"
 #include "core/db/status.h"
 #include "core/db/transaction.h"
@@ -101,7 +102,132 @@ private slots:
     void completionMarksArrivals();
     void billListFilters();
     void ticketPlacesEachOnce();
+    void everySaveLeavesItsTrail();
+    void rolesRefuseWrites_data();
+    void rolesRefuseWrites();
 };
+
+namespace {
+// The trail's rows after the given one: action, table, key and changes, oldest first.
+struct TrailRow {
+    QString action, table, key, changes, user, window;
+};
+QList<TrailRow> trailAfter(TestDatabase& t, qint64 after) {
+    QList<TrailRow> rows;
+    QSqlQuery q = t.db().select(QStringLiteral("SELECT action, table_name, record_key, changes, user_name, window_name "
+                                               "FROM audit_log WHERE log_id > ? ORDER BY log_id"),
+                                {after});
+    while (q.next())
+        rows << TrailRow{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString(),
+                         q.value(4).toString(), q.value(5).toString()};
+    return rows;
+}
+qint64 lastTrailRow(TestDatabase& t) { return t.db().scalar(QStringLiteral("SELECT MAX(log_id) FROM audit_log")).toLongLong(); }
+} // namespace
+
+void TestRoad::everySaveLeavesItsTrail() {
+    TestDatabase t;
+    t.db().setActor(Actor{7, QStringLiteral("zhang"), QStringLiteral("张三"), Role::Admin});
+    t.db().setWindowName(QStringLiteral("收货维护"));
+    // a new note: its fields and its goods lines, named by the note's key
+    const int note = makeNote(t, {QStringLiteral("电视机")});
+    QList<TrailRow> rows = trailAfter(t, 0);
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows[0].action, QString("新增"));
+    QCOMPARE(rows[0].table, QString("O_Trans_order"));
+    QCOMPARE(rows[0].key, QString::number(note));
+    QCOMPARE(rows[0].user, QString("zhang"));
+    QCOMPARE(rows[0].window, QString("收货维护"));
+    QVERIFY2(rows[0].changes.contains("Rece_name: (空) → 周敏"), qPrintable(rows[0].changes));
+    QVERIFY(rows[0].changes.contains("O_Trans_detail: (空) → ") && rows[0].changes.contains("电视机"));
+
+    // an edit: only what changed, old and new
+    qint64 mark = lastTrailRow(t);
+    consignment::NoteDraft edit = consignment::NoteDraft::load(t.db(), note, status::Unprocessed);
+    consignment::NoteHeader h = noteHeader(QStringLiteral("上海"), 2);
+    h.receName = QStringLiteral("李雷");
+    QVERIFY(edit.save(t.db(), h, QStringLiteral("北京")));
+    rows = trailAfter(t, mark);
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows[0].action, QString("修改"));
+    QVERIFY2(rows[0].changes.contains("Rece_name: 周敏 → 李雷"), qPrintable(rows[0].changes));
+    QVERIFY(!rows[0].changes.contains("Send_name"));
+
+    // processing, a bill, its departure and completion: one row each, with the step's fields
+    mark = lastTrailRow(t);
+    const qint64 ticket = *road::processNote(t.db(), note);
+    const int bill = makeBill(t, {ticket});
+    QVERIFY(road::departBill(t.db(), bill) && road::completeBill(t.db(), bill));
+    rows = trailAfter(t, mark);
+    QStringList steps;
+    for (const TrailRow& r : rows)
+        steps << r.action + "/" + r.table;
+    QCOMPARE(steps, QStringList({"处理/O_Trans_order", "新增/P_Task_ticket", "新增/Move_order", "起运/Move_order",
+                                 "完成/Move_order"}));
+    QVERIFY(rows[0].changes.contains(QString("status: 未处理 → 已处理")));
+    QVERIFY(rows[2].changes.contains(QString("Move_ticket: (空) → %1").arg(ticket)));
+    QVERIFY(rows[3].changes.contains(QString("status: 未起运 → 已起运")));
+
+    // a refused step writes nothing, the trail included
+    mark = lastTrailRow(t);
+    QString error;
+    QVERIFY(!road::departBill(t.db(), bill, &error));
+    QVERIFY(!consignment::deleteNote(t.db(), note, status::Unprocessed, &error));
+    QCOMPARE(trailAfter(t, mark).size(), 0);
+
+    // a deleted note keeps its last values in the trail
+    const int other = makeNote(t, {QStringLiteral("冰箱")});
+    mark = lastTrailRow(t);
+    QVERIFY(consignment::deleteNote(t.db(), other, status::Unprocessed));
+    rows = trailAfter(t, mark);
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows[0].action, QString("删除"));
+    QVERIFY(rows[0].changes.contains("Rece_name: 周敏 → (空)") && rows[0].changes.contains("冰箱"));
+}
+
+void TestRoad::rolesRefuseWrites_data() {
+    QTest::addColumn<int>("role");
+    QTest::addColumn<bool>("entry");    // a note saved
+    QTest::addColumn<bool>("dispatch"); // a note processed and a bill saved
+    QTest::addColumn<bool>("master");   // a vehicle added
+    QTest::newRow("管理员") << int(Role::Admin) << true << true << true;
+    QTest::newRow("录单员") << int(Role::Entry) << true << false << false;
+    QTest::newRow("调度员") << int(Role::Dispatch) << false << true << false;
+    QTest::newRow("财务") << int(Role::Finance) << false << false << false;
+    QTest::newRow("只读") << int(Role::ReadOnly) << false << false << false;
+}
+
+void TestRoad::rolesRefuseWrites() {
+    QFETCH(int, role);
+    QFETCH(bool, entry);
+    QFETCH(bool, dispatch);
+    QFETCH(bool, master);
+    TestDatabase t;
+    const int waiting = makeNote(t, {QStringLiteral("书")}); // written as the administrator
+    t.db().setActor(Actor{3, QStringLiteral("li"), QStringLiteral("李四"), Role(role)});
+    const qint64 mark = lastTrailRow(t);
+    const int notes = t.count("O_Trans_order");
+
+    QString error;
+    consignment::NoteDraft draft = *consignment::NoteDraft::create(t.db());
+    draft.addLine(goodsLine(QStringLiteral("书")));
+    QCOMPARE(draft.save(t.db(), noteHeader(QStringLiteral("上海"), 2), QStringLiteral("北京"), &error), entry);
+    QCOMPARE(t.count("O_Trans_order"), notes + (entry ? 1 : 0));
+    if (!entry)
+        QVERIFY2(error.contains("没有录单的权限"), qPrintable(error));
+
+    const std::optional<int> ticket = road::processNote(t.db(), waiting, &error);
+    QCOMPARE(ticket.has_value(), dispatch);
+    QCOMPARE(statusOf(t, "O_Trans_order", "Otrans_id", waiting), dispatch ? status::Processed : status::Unprocessed);
+    QCOMPARE(makeBill(t, {}) > 0, dispatch);
+
+    fleet::Truck truck;
+    truck.no = QStringLiteral("京B00001");
+    QCOMPARE(fleet::insertTruck(t.db(), truck, &error), master);
+    QCOMPARE(t.count("truck_info"), master ? 1 : 0);
+    // what was refused left no trail; what was done did
+    QCOMPARE(trailAfter(t, mark).size(), (entry ? 1 : 0) + (dispatch ? 3 : 0) + (master ? 1 : 0));
+}
 
 void TestRoad::ticketPlacesEachOnce() {
     TestDatabase t;

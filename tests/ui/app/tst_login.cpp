@@ -190,6 +190,8 @@ void TestLogin::loginAgainStartsCounterAtOne() {
 }
 
 void TestLogin::passwordFromSettings() {
+    if (test::onServer())
+        QSKIP("the account of system.ini serves only an embedded database");
     Fixture f;
     f.t.settings().setValue("Login/User", "Zhang");
     LoginAccount::setPassword(f.t.settings(), "mima2026");

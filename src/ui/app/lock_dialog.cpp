@@ -1,0 +1,78 @@
+#include "ui/app/lock_dialog.h"
+
+#include <QCloseEvent>
+#include <QHBoxLayout>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QVBoxLayout>
+
+#include "core/auth/login_account.h"
+#include "core/auth/users.h"
+#include "core/db/database.h"
+
+namespace freight {
+
+LockDialog::LockDialog(Database& db, AppSettings& settings, int idleMinutes, QWidget* parent)
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), m_db(db), m_settings(settings) {
+    setObjectName(QStringLiteral("dlg_Lock"));
+    setWindowTitle(QStringLiteral("程序已锁定"));
+    setWindowModality(Qt::ApplicationModal);
+    const QString who = db.actor().displayName.isEmpty() ? db.actor().login : db.actor().displayName;
+    auto* text = new QLabel(QStringLiteral("%1 分钟没有操作，程序已锁定。\n请输入用户 %2 的密码继续；打开的窗口和未保存的内容都还在。")
+                                .arg(idleMinutes)
+                                .arg(who),
+                            this);
+    m_pass = new QLineEdit(this);
+    m_pass->setObjectName(QStringLiteral("edt_PASS"));
+    m_pass->setEchoMode(QLineEdit::Password);
+    m_message = new QLabel(this);
+    m_message->setObjectName(QStringLiteral("lblMessage"));
+    m_message->setStyleSheet(QStringLiteral("color: #c00000;"));
+    m_message->hide();
+    auto* ok = new QPushButton(QStringLiteral("解锁"), this);
+    ok->setObjectName(QStringLiteral("btn_OK"));
+    ok->setDefault(true);
+    connect(ok, &QPushButton::clicked, this, &LockDialog::unlock);
+    connect(m_pass, &QLineEdit::returnPressed, this, &LockDialog::unlock);
+    auto* row = new QHBoxLayout;
+    row->addWidget(new QLabel(QStringLiteral("用户密码"), this));
+    row->addWidget(m_pass);
+    row->addWidget(ok);
+    auto* top = new QVBoxLayout(this);
+    top->addWidget(text);
+    top->addLayout(row);
+    top->addWidget(m_message);
+    m_pass->setFocus();
+}
+
+void LockDialog::unlock() {
+    const Actor& me = m_db.actor();
+    bool ok = false;
+    if (me.userId > 0) {
+        // the stored hash as it is now: a password changed elsewhere meanwhile is the one asked
+        UserAccount u;
+        ok = users::authenticate(m_db, me.login, m_pass->text(), &u) == users::LoginOutcome::Ok && u.id == me.userId;
+    } else {
+        ok = LoginAccount(m_settings).matches(me.login, m_pass->text());
+    }
+    if (!ok) {
+        m_pass->clear();
+        m_message->setText(QStringLiteral("密码不对，请再输入。"));
+        m_message->show();
+        m_pass->setFocus();
+        return;
+    }
+    m_open = true;
+    accept();
+}
+
+void LockDialog::closeEvent(QCloseEvent* e) {
+    if (m_open)
+        e->accept();
+    else
+        e->ignore();
+}
+
+} // namespace freight
