@@ -138,8 +138,6 @@ QString passwordProblem(const QString& password) {
         return QStringLiteral("密码至少要有 6 个字符。");
     if (password.trimmed() != password)
         return QStringLiteral("密码的前后不能有空格。");
-    if (password.toUpper() == LoginAccount::defaultUser())
-        return QStringLiteral("不能使用系统内置的密码。");
     return {};
 }
 

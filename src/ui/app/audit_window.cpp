@@ -82,6 +82,7 @@ AuditWindow::AuditWindow(Database& db, QWidget* parent) : QWidget(parent), m_db(
 
     m_grid = makeListGrid("grd_Log", this);
     m_model = new PagedListModel(this);
+    m_grid->setModel(m_model);
     auto* top = new QVBoxLayout(this);
     top->addLayout(bar);
     top->addWidget(m_grid);
