@@ -4,6 +4,7 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
+#include "core/db/audit.h"
 #include "core/db/database.h"
 #include "core/db/dialect.h"
 #include "core/db/schema.h"
@@ -58,8 +59,20 @@ QList<TableEntry> tables(Database& db) {
     return l;
 }
 
+namespace {
+QString tablesText(Database& db) {
+    QStringList out;
+    for (const TableEntry& t : tables(db))
+        out << t.name + QLatin1Char('=') + t.alias;
+    return out.join(QStringLiteral("; "));
+}
+} // namespace
+
 bool saveTables(Database& db, const QList<TableEntry>& rows, QString* error) {
+    if (!db.allowed(Right::MasterData, error))
+        return false;
     Transaction unit(db);
+    const QString before = tablesText(db);
     if (!db.exec(QStringLiteral("DELETE FROM rb_table"), {}, error))
         return false;
     for (const TableEntry& r : rows) {
@@ -69,6 +82,11 @@ bool saveTables(Database& db, const QList<TableEntry>& rows, QString* error) {
                      error))
             return false;
     }
+    const QString after = tablesText(db);
+    if (after != before &&
+        !audit::write(db, QStringLiteral("rb_table"), QString(), audit::action::Change,
+                      {{QStringLiteral("rb_table"), before, after}}, error))
+        return false;
     return unit.commit() || fail(error, db.lastError());
 }
 
@@ -93,15 +111,24 @@ bool setValue(Database& db, qint64 id, const QString& column, const QVariant& va
             known = c;
     if (known.isEmpty())
         return fail(error, QStringLiteral("不能修改字段“%1”。").arg(column));
-    return db.exec(QStringLiteral("UPDATE rb_field SET %1 = ? WHERE id = ?").arg(known), {value, id}, error);
+    return audit::recordedWrite(
+        db, Right::MasterData, QStringLiteral("rb_field"), QStringLiteral("id"), [id] { return QVariant(id); },
+        audit::action::Change,
+        [&](QString* err) {
+            return db.exec(QStringLiteral("UPDATE rb_field SET %1 = ? WHERE id = ?").arg(known), {value, id}, err);
+        },
+        error);
 }
 
 bool swapIds(Database& db, qint64 a, qint64 b, QString* error) {
     // through the spare id 0, in one unit so that no row is left on it
+    if (!db.allowed(Right::MasterData, error))
+        return false;
     Transaction unit(db);
     return db.exec(QStringLiteral("UPDATE rb_field SET id = 0 WHERE id = ?"), {a}, error) &&
            db.exec(QStringLiteral("UPDATE rb_field SET id = ? WHERE id = ?"), {a, b}, error) &&
            db.exec(QStringLiteral("UPDATE rb_field SET id = ? WHERE id = 0"), {b}, error) &&
+           audit::write(db, QStringLiteral("rb_field"), a, audit::action::Change, {{QStringLiteral("id"), a, b}}, error) &&
            (unit.commit() || fail(error, db.lastError()));
 }
 
@@ -136,18 +163,25 @@ QString typeWord(const QString& table, const QString& column, QMetaType reported
 }
 
 bool generateFields(Database& db, const QString& table, QString* error) {
+    if (!db.allowed(Right::MasterData, error))
+        return false;
     Transaction unit(db);
-    return generateInUnit(db, table, error) && (unit.commit() || fail(error, db.lastError()));
+    return generateInUnit(db, table, error) &&
+           audit::write(db, QStringLiteral("rb_field"), table, audit::action::Create, {}, error) &&
+           (unit.commit() || fail(error, db.lastError()));
 }
 
 bool generateAllFields(Database& db, QString* error) {
+    if (!db.allowed(Right::MasterData, error))
+        return false;
     Transaction unit(db);
     if (!db.exec(QStringLiteral("DELETE FROM rb_field"), {}, error))
         return false;
     for (const TableEntry& t : tables(db))
         if (!generateInUnit(db, t.name, error))
             return false;
-    return unit.commit() || fail(error, db.lastError());
+    return audit::write(db, QStringLiteral("rb_field"), QString(), audit::action::Create, {}, error) &&
+           (unit.commit() || fail(error, db.lastError()));
 }
 
 } // namespace freight::dictionary

@@ -225,4 +225,10 @@ bool TFBSM::eventFilter(QObject* watched, QEvent* e) {
     return QWidget::eventFilter(watched, e);
 }
 
+QString TFBSM::userId() const {
+    if (m_db && m_db->actor().userId > 0)
+        return QString::number(m_db->actor().userId);
+    return m_userId;
+}
+
 } // namespace freight

@@ -31,7 +31,9 @@ public:
     bool isEditing() const { return m_editing; }
     bool isDeleting() const { return m_deleting; }
     bool isBrowsing() const { return m_browsing; }
-    QString userId() const { return m_userId; }
+    // The logged-in person's account id; the ini's [System] UserID where nobody logged in
+    // with an account of the database.
+    QString userId() const;
 
     QWidget* listPanel() const { return m_panel2; }
     QWidget* workPanel() const { return m_panel3; }

@@ -962,6 +962,10 @@ void Tfrm_o::N2Click() {}
 
 void Tfrm_o::N3Click() {
     const QString t = tableName();
+    if (QString refusal; !m_db.allowed(Right::MasterData, &refusal)) {
+        message(refusal);
+        return;
+    }
     ExecTempSQL(m_db, QStringLiteral("DELETE FROM fee_fieldtype WHERE TABLENAME = ?"), {t});
     message(QStringLiteral("成功删除表设计") + t);
 }
@@ -969,6 +973,10 @@ void Tfrm_o::N3Click() {
 void Tfrm_o::N1Click() {
     const QString t = tableName();
     const QSqlRecord rec = m_main->record();
+    if (QString refusal; !m_db.allowed(Right::MasterData, &refusal)) {
+        message(refusal);
+        return;
+    }
     // the whole layout is stored in one unit of work, or nothing of it: a statement that fails
     // (a lookup that cannot tell whether a row exists included) stops it and says why
     Transaction unit(m_db);

@@ -249,6 +249,9 @@ void TestMaintenanceFrame::userIdFromSettings() {
     t.settings().setValue("System/UserID", "42");
     StationWindow w(t.db(), t.settings());
     QCOMPARE(w.userId(), QString("42"));
+    // once someone logs in with an account of the database, it is theirs
+    t.db().setActor(Actor{17, "zhou", "周敏", Role::Entry});
+    QCOMPARE(w.userId(), QString("17"));
 }
 
 QTEST_MAIN(TestMaintenanceFrame)
