@@ -31,8 +31,8 @@ bool same(const QVariant& a, const QVariant& b) {
 QSqlRecord readRow(Database& db, const QString& table, const QString& keyColumn, const QVariant& key) {
     if (!key.isValid() || key.isNull())
         return {};
-    QSqlQuery q = db.select(QStringLiteral("SELECT * FROM %1 WHERE %2 = ?").arg(table, keyColumn), {key});
-    return q.next() ? q.record() : QSqlRecord();
+    const QList<QSqlRecord> found = db.rows(QStringLiteral("SELECT * FROM %1 WHERE %2 = ?").arg(table, keyColumn), {key});
+    return found.isEmpty() ? QSqlRecord() : found.first();
 }
 
 QList<FieldChange> changes(const QSqlRecord& before, const QSqlRecord& after) {
@@ -84,14 +84,14 @@ QString RowWatch::readLines() const {
     if (m_linesTable.isEmpty() || !m_key.isValid() || m_key.isNull())
         return {};
     QStringList lines;
-    QSqlQuery q = m_db.select(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ? ORDER BY %4")
-                                  .arg(m_lineColumns.join(QStringLiteral(", ")), m_linesTable, m_linesOwner,
-                                       m_lineColumns.first()),
-                              {m_key});
-    while (q.next()) {
+    const QList<QSqlRecord> found = m_db.rows(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ? ORDER BY %4")
+                                                  .arg(m_lineColumns.join(QStringLiteral(", ")), m_linesTable,
+                                                       m_linesOwner, m_lineColumns.first()),
+                                              {m_key});
+    for (const QSqlRecord& r : found) {
         QStringList cells;
-        for (int i = 0; i < m_lineColumns.size(); ++i)
-            cells << (q.isNull(i) ? QString() : valueText(q.value(i)));
+        for (int i = 0; i < r.count(); ++i)
+            cells << (r.isNull(i) ? QString() : valueText(r.value(i)));
         lines << cells.join(QLatin1Char('/'));
     }
     return lines.join(QStringLiteral("; "));

@@ -295,6 +295,19 @@ QSqlQuery Database::select(const QString& sql, const QVariantList& binds, QStrin
     return q;
 }
 
+QList<QSqlRecord> Database::rows(const QString& sql, const QVariantList& binds, QString* error) {
+    QList<QSqlRecord> out;
+    if (!ready(error))
+        return out;
+    QSqlQuery* q = nullptr;
+    if (!runCached(q, sql, binds, error))
+        return out;
+    while (q->next())
+        out << q->record();
+    q->finish();
+    return out;
+}
+
 QVariant Database::scalar(const QString& sql, const QVariantList& binds, QString* error) {
     if (binds.isEmpty()) {
         QSqlQuery q = select(sql, binds, error);

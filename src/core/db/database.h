@@ -5,6 +5,7 @@
 #include <QPointer>
 #include <QSqlDatabase>
 #include <QSqlQuery>
+#include <QSqlRecord>
 #include <QString>
 #include <QVariantList>
 #include <memory>
@@ -78,6 +79,9 @@ public:
     // Runs a select; the query is active on success. Forward-only unless asked otherwise.
     QSqlQuery select(const QString& sql, const QVariantList& binds = {}, QString* error = nullptr,
                      bool forwardOnly = true);
+    // Every row of a short select with values, read through a kept statement (prepared once
+    // per connection, as exec does): for reads repeated on every save.
+    QList<QSqlRecord> rows(const QString& sql, const QVariantList& binds, QString* error = nullptr);
     // First column of the first row, or an invalid QVariant when there is no row or an error.
     // Also for UPDATE … RETURNING: the statement is run to its end before this returns.
     QVariant scalar(const QString& sql, const QVariantList& binds = {}, QString* error = nullptr);

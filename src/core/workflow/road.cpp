@@ -33,7 +33,8 @@ std::optional<int> processNote(Database& db, qint64 noteId, QString* error) {
         fail(error, db.lastError());
         return std::nullopt;
     }
-    audit::RowWatch watch(db, QStringLiteral("O_Trans_order"), QStringLiteral("Otrans_id"), noteId);
+    // a step from one status to another: the trail needs only the status it left
+    const QVariant before = db.scalar(QStringLiteral("SELECT status FROM O_Trans_order WHERE Otrans_id = ?"), {noteId});
     int rows = 0;
     if (!db.exec(QStringLiteral("UPDATE O_Trans_order SET status = ? WHERE Otrans_id = ? AND status <> ?"),
                  {status::Processed, noteId, status::Processed}, error, &rows))
@@ -62,7 +63,9 @@ std::optional<int> processNote(Database& db, qint64 noteId, QString* error) {
                  {noteId, *n, noteId}, error))
         return std::nullopt;
     // the note's trail row names the ticket made from it
-    if (!watch.finish(audit::action::Process, error, true) ||
+    if (!audit::write(db, QStringLiteral("O_Trans_order"), noteId, audit::action::Process,
+                      {{QStringLiteral("status"), before, status::Processed}, {QStringLiteral("ticket_id"), QVariant(), *n}},
+                      error) ||
         !audit::write(db, QStringLiteral("P_Task_ticket"), *n, audit::action::Create,
                       {{QStringLiteral("Otrans_id"), QVariant(), noteId}}, error))
         return std::nullopt;
@@ -290,21 +293,21 @@ bool departBill(Database& db, int billId, QString* error) {
     if (!db.allowed(Right::Dispatch, error))
         return false;
     Transaction unit(db);
-    audit::RowWatch watch(db, QStringLiteral("Move_order"), QStringLiteral("Move_ID"), billId);
     int rows = 0;
     if (!db.exec(QStringLiteral("UPDATE Move_order SET status = ? WHERE Move_ID = ? AND status = ?"),
                  {status::Departed, billId, status::NotDeparted}, error, &rows))
         return false;
     if (rows == 0)
         return fail(error, QStringLiteral("%1 已被其他用户起运或删除。").arg(billName(billId)));
-    return watch.finish(audit::action::Depart, error, true) && unit.commit(error);
+    return audit::write(db, QStringLiteral("Move_order"), billId, audit::action::Depart,
+                        {{QStringLiteral("status"), status::NotDeparted, status::Departed}}, error) &&
+           unit.commit(error);
 }
 
 bool completeBill(Database& db, int billId, QString* error) {
     if (!db.allowed(Right::Dispatch, error))
         return false;
     Transaction unit(db);
-    audit::RowWatch watch(db, QStringLiteral("Move_order"), QStringLiteral("Move_ID"), billId);
     int rows = 0;
     if (!db.exec(QStringLiteral("UPDATE Move_order SET status = ? WHERE Move_ID = ? AND status = ?"),
                  {status::Completed, billId, status::Departed}, error, &rows))
@@ -317,7 +320,9 @@ bool completeBill(Database& db, int billId, QString* error) {
            db.exec(QStringLiteral("UPDATE O_Trans_order SET status = ? WHERE Otrans_id IN (SELECT Otrans_id FROM "
                                   "P_Task_ticket WHERE ticket_id IN (SELECT ticket_id FROM Move_ticket WHERE Move_ID = ?))"),
                    {status::Arrived, billId}, error) &&
-           watch.finish(audit::action::Complete, error, true) && unit.commit(error);
+           audit::write(db, QStringLiteral("Move_order"), billId, audit::action::Complete,
+                        {{QStringLiteral("status"), status::Departed, status::Completed}}, error) &&
+           unit.commit(error);
 }
 
 } // namespace freight::road
