@@ -184,9 +184,8 @@ QList<TableDef> buildTables() {
                     {"table_name", K::Text},    {"record_key", K::Text},   {"action", K::Text},
                     {"changes", K::Text}},
                    "log_id",
-                   {{"ix_audit_time", {"log_time", "log_id"}},
-                    {"ix_audit_user", {"user_name", "log_id"}},
-                    {"ix_audit_key", {"record_key", "log_id"}}}};
+                   // the log is read by date range (a user's rows within it) or by number
+                   {{"ix_audit_time", {"log_time", "log_id"}}, {"ix_audit_key", {"record_key", "log_id"}}}};
     trail.generatedKey = true;
     trail.addedLater = true;
     t << trail;
