@@ -1,5 +1,6 @@
 #include "ui/workflow/consignment_entry_window.h"
 
+#include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFocusEvent>
@@ -27,6 +28,7 @@
 #include "core/db/dialect.h"
 #include "core/db/status.h"
 #include "core/text/decimal.h"
+#include "core/workflow/pieces.h"
 #include "core/text/number_check.h"
 #include "ui/common/field_layout.h"
 #include "ui/common/list_refresh.h"
@@ -36,6 +38,7 @@
 #include "ui/lookup/db_combo_box.h"
 #include "ui/lookup/find_edit.h"
 #include "ui/workflow/amount_fields.h"
+#include "ui/workflow/piece_labels.h"
 #include "ui/reports/report_libraries.h"
 
 namespace freight {
@@ -117,10 +120,26 @@ void TFBSM_SHXX::buildUi() {
     m_list->setAccessibleName(QStringLiteral("托运单列表"));
     m_listModel = new PagedListModel(this);
     m_list->setModel(m_listModel);
-    stackCaptioned(left, {{QStringLiteral("办理日期大于"), m_filterDate},
-                          {QStringLiteral("单据壮态"), m_filterStatus},
-                          {QStringLiteral("收货地"), m_filterPlace}})
-        ->addWidget(m_list, 1);
+    // a barcode scanner types a piece code and Enter into 扫描
+    m_scan = edit("edt_scan", left);
+    m_scan->setPlaceholderText(QStringLiteral("扫描条码或输入单号"));
+    QVBoxLayout* stack = stackCaptioned(left, {{QStringLiteral("办理日期大于"), m_filterDate},
+                                              {QStringLiteral("单据壮态"), m_filterStatus},
+                                              {QStringLiteral("收货地"), m_filterPlace},
+                                              {QStringLiteral("扫描"), m_scan}});
+    stack->addWidget(m_list, 1);
+    auto* labels = new QPushButton(QStringLiteral("打印标签(&B)"), left);
+    labels->setObjectName(QStringLiteral("btn_labels"));
+    m_labelsAfterSave = new QCheckBox(QStringLiteral("确定后打印标签"), left);
+    m_labelsAfterSave->setObjectName(QStringLiteral("chk_labels_after_save"));
+    m_labelsAfterSave->setChecked(m_settings.value(QStringLiteral("Label/AfterSave"), QStringLiteral("0")) == QLatin1String("1"));
+    stack->addWidget(labels);
+    stack->addWidget(m_labelsAfterSave);
+    connect(labels, &QPushButton::clicked, this, &TFBSM_SHXX::printLabels);
+    connect(m_labelsAfterSave, &QCheckBox::toggled, this, [this](bool on) {
+        m_settings.setValue(QStringLiteral("Label/AfterSave"), on ? QStringLiteral("1") : QStringLiteral("0"));
+    });
+    connect(m_scan, &QLineEdit::returnPressed, this, &TFBSM_SHXX::scanned);
 
     // header panel
     QWidget* work = workPanel();
@@ -545,6 +564,47 @@ void TFBSM_SHXX::Save_ToolButtonClick() {
     runListFilter();
     if (select)
         selectNote(select);
+    if (select && m_labelsAfterSave->isChecked())
+        printLabels();
+}
+
+void TFBSM_SHXX::printLabels() {
+    if (m_noteId <= 0 || !isBrowsing()) {
+        ShowPrompt(this, QStringLiteral("请先在列表中选择一张已保存的托运单。"), QStringLiteral("I"));
+        return;
+    }
+    const QList<pieces::Label> labels = pieces::labelsOfNote(m_db, m_noteId);
+    QString err;
+    if (labels.isEmpty() ||
+        !freight::printLabels(labels, labelSize(m_settings), this, PromptSeam::current().printTarget(QStringLiteral("货物标签")),
+                              &err))
+        ShowPrompt(this, err.isEmpty() ? QStringLiteral("这张托运单已不在数据库中。") : err, QStringLiteral("E"));
+}
+
+void TFBSM_SHXX::scanned() {
+    const QString code = m_scan->text();
+    m_scan->selectAll(); // the next scan replaces it
+    if (!isBrowsing() || code.trimmed().isEmpty())
+        return;
+    const std::optional<pieces::Found> f = pieces::find(m_db, code);
+    if (!f) {
+        ShowPrompt(this, pieces::notFound(code), QStringLiteral("I"));
+        m_scan->setFocus();
+        return;
+    }
+    // the list as it shows that note: its status, from its day, every place
+    {
+        const QSignalBlocker b1(m_filterDate), b2(m_filterPlace), b3(m_filterStatus);
+        if (f->noteDate.isValid() && f->noteDate < m_filterDate->date())
+            m_filterDate->setDate(f->noteDate);
+        const int st = m_filterStatus->findText(f->noteStatus);
+        if (st >= 0)
+            m_filterStatus->setCurrentIndex(st);
+        m_filterPlace->setCurrentIndex(m_filterPlace->findText(kAll));
+    }
+    runListFilter();
+    selectNote(int(f->noteId));
+    m_scan->setFocus();
 }
 
 void TFBSM_SHXX::Cancel_ToolButtonClick() {
@@ -572,7 +632,12 @@ void TFBSM_SHXX::Print_ToolButtonClick() {
 
 void TFBSM_SHXX::selectNote(int noteId) {
     const int idColumn = m_listModel->record().indexOf(QStringLiteral("Otrans_id"));
-    for (int r = 0; r < m_listModel->rowCount() && r < 1000; ++r) {
+    // the list is read a page at a time: read on as far as the note, within reason
+    for (int r = 0; r < 20000; ++r) {
+        if (r >= m_listModel->rowCount() && m_listModel->canFetchMore())
+            m_listModel->fetchMore();
+        if (r >= m_listModel->rowCount())
+            return;
         if (m_listModel->record(r).value(idColumn).toInt() == noteId) {
             m_list->setCurrentIndex(m_listModel->index(r, m_listModel->record().indexOf(QStringLiteral("Otrans_NO"))));
             showCurrentNote();

@@ -7,6 +7,7 @@
 #include "core/workflow/consignment.h"
 #include "ui/frames/maintenance_frame.h"
 
+class QCheckBox;
 class QComboBox;
 class QDateEdit;
 class QDateTimeEdit;
@@ -52,6 +53,8 @@ public slots:
     void modifyLine();           // 修改
     void deleteLineUnderCursor();
     void lineClicked(const QModelIndex& index);
+    void printLabels();          // 打印标签: one label per piece of the shown note
+    void scanned();              // a code read into 扫描 and Enter: its note is shown
 
 protected:
     void showEvent(QShowEvent* e) override;
@@ -96,6 +99,8 @@ private:
     QDateEdit* m_filterDate = nullptr;
     QComboBox* m_filterStatus = nullptr;
     TQVRDBComboBox* m_filterPlace = nullptr;
+    QLineEdit* m_scan = nullptr;
+    QCheckBox* m_labelsAfterSave = nullptr;
     QTableView* m_list = nullptr;
     PagedListModel* m_listModel = nullptr;
     // header

@@ -6,6 +6,9 @@
 #include <QSpinBox>
 #include <QTableView>
 #include <QToolButton>
+#include <QProcess>
+#include <QStandardPaths>
+#include <QCheckBox>
 #include <QtTest>
 
 #include "core/db/counters.h"
@@ -124,7 +127,93 @@ private slots:
     void amountsCheckedAgainOnSave();
     void modifyEndsWithTheNote();
     void focusWhereTheHandsAre();
+    void labelsCarryReadableCodes();
+    void scannedCodeShowsItsNote_data();
+    void scannedCodeShowsItsNote();
 };
+
+namespace {
+// The codes a real decoder reads from each page of a PDF: the page drawn at 300 dpi, then zbarimg.
+QStringList decodedPages(const QString& pdf, int pages) {
+    QStringList out;
+    for (int page = 1; page <= pages; ++page) {
+        const QString png = pdf + QString("-%1").arg(page);
+        QProcess draw;
+        draw.start("pdftoppm", {"-r", "300", "-gray", "-png", "-singlefile", "-f", QString::number(page), "-l",
+                                QString::number(page), pdf, png});
+        if (!draw.waitForFinished(60000) || draw.exitCode() != 0)
+            return {QString("pdftoppm failed: ") + draw.readAllStandardError()};
+        QProcess read;
+        read.start("zbarimg", {"--quiet", png + ".png"});
+        read.waitForFinished(60000);
+        QStringList codes = QString::fromUtf8(read.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        codes.sort();
+        out << codes.join(" ");
+    }
+    return out;
+}
+} // namespace
+
+void TestConsignmentEntry::labelsCarryReadableCodes() {
+    if (QStandardPaths::findExecutable("zbarimg").isEmpty() || QStandardPaths::findExecutable("pdftoppm").isEmpty())
+        QSKIP("zbarimg and pdftoppm are installed by scripts/setup.sh");
+    Fixture f;
+    f.ui.prompts().printDir = f.ui.filesDir();
+    QTest::mouseClick(f.c<QPushButton>("btn_labels"), Qt::LeftButton); // nothing chosen: said, nothing printed
+    QVERIFY(f.ui.prompts().printedFiles.isEmpty());
+    QCOMPARE(f.ui.prompts().lastText(), QString("请先在列表中选择一张已保存的托运单。"));
+    // a note of three pieces, its labels printed at once on 确定
+    QTest::mouseClick(f.c<QCheckBox>("chk_labels_after_save"), Qt::LeftButton, {}, QPoint(8, 8));
+    f.click("New_ToolButton");
+    f.fillHeader();
+    f.addLine("电视机", "3", "30", "0.6", "900");
+    f.click("Save_ToolButton");
+    QCOMPARE(f.ui.prompts().printedFiles.size(), 1);
+    const int id = f.t.db().scalar("SELECT MAX(Otrans_id) FROM O_Trans_order").toInt();
+    // each page one piece: the Code 128 barcode and the QR code both read back as its code
+    const QString pdf = f.ui.prompts().printedFiles.first();
+    if (const QString keep = qEnvironmentVariable("FREIGHT_KEEP_OUTPUT"); !keep.isEmpty()) // for a person to look at
+        QFile::copy(pdf, QDir(keep).filePath("labels.pdf"));
+    const QStringList pages = decodedPages(pdf, 3);
+    QStringList expected;
+    for (int piece = 1; piece <= 3; ++piece)
+        expected << QString("CODE-128:%1-%2 QR-Code:%1-%2").arg(id).arg(piece);
+    QCOMPARE(pages, expected);
+    // the choice is remembered for the next window
+    QCOMPARE(f.t.settings().value("Label/AfterSave"), QString("1"));
+    // and the button prints the shown note's labels again
+    QTest::mouseClick(f.c<QPushButton>("btn_labels"), Qt::LeftButton);
+    QCOMPARE(f.ui.prompts().printedFiles.size(), 2);
+}
+
+void TestConsignmentEntry::scannedCodeShowsItsNote_data() {
+    QTest::addColumn<QString>("code");
+    QTest::addColumn<int>("shown"); // 0: nothing found
+    QTest::newRow("piece code") << "7002-1" << 7002;
+    QTest::newRow("note number") << "NO.7001" << 7001;
+    QTest::newRow("piece beyond the count") << "7002-9" << 0;
+    QTest::newRow("unknown note") << "8123-1" << 0;
+    QTest::newRow("not a code") << "hello" << 0;
+}
+
+void TestConsignmentEntry::scannedCodeShowsItsNote() {
+    QFETCH(QString, code);
+    QFETCH(int, shown);
+    Fixture f;
+    f.note(7001, "上海", status::Unprocessed, 3);
+    f.note(7002, "广州", status::Processed, 40); // under another status, before the list's date
+    auto* scan = f.c("edt_scan");
+    scan->setFocus();
+    test::typeText(scan, code);
+    QTest::keyClick(scan, Qt::Key_Return);
+    if (shown) {
+        QCOMPARE(f.c("edtOtrans_id")->text(), QString::number(shown));
+        QVERIFY(f.ui.prompts().prompts.isEmpty());
+    } else {
+        QCOMPARE(f.ui.prompts().lastText(), QString("条码“%1”没有找到对应的托运单。").arg(code));
+    }
+    QCOMPARE(f.w->focusWidget(), scan); // ready for the next scan
+}
 
 void TestConsignmentEntry::windowAsDescribed() {
     Fixture f;

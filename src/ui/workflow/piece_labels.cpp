@@ -1,0 +1,142 @@
+#include "ui/workflow/piece_labels.h"
+
+#include <QFont>
+#include <QPageLayout>
+#include <QPageSize>
+#include <QPainter>
+#include <QPrintPreviewDialog>
+#include <QPrinter>
+#include <memory>
+#include <zint.h>
+
+#include "core/db/app_settings.h"
+
+namespace freight {
+
+namespace {
+
+// A symbol drawn from zint's vector output, stretched over the target rectangle (a QR code
+// keeps its square). False when zint refused the data.
+bool drawSymbol(QPainter& p, int symbology, const QString& data, QRectF target, QString* error) {
+    std::unique_ptr<zint_symbol, void (*)(zint_symbol*)> s(ZBarcode_Create(), ZBarcode_Delete);
+    if (!s)
+        return false;
+    s->symbology = symbology;
+    s->show_hrt = 0; // the code is written beside, in the label's own font
+    s->input_mode = UNICODE_MODE;
+    if (symbology == BARCODE_QRCODE)
+        s->option_1 = 2; // error correction M
+    const QByteArray bytes = data.toUtf8();
+    const int rc = ZBarcode_Encode_and_Buffer_Vector(s.get(), reinterpret_cast<const unsigned char*>(bytes.constData()),
+                                                     int(bytes.size()), 0);
+    if (rc >= ZINT_ERROR || !s->vector || s->vector->width <= 0 || s->vector->height <= 0) {
+        if (error)
+            *error = QStringLiteral("条码生成失败：%1").arg(QString::fromLatin1(s->errtxt));
+        return false;
+    }
+    if (symbology == BARCODE_QRCODE) {
+        const double side = qMin(target.width(), target.height());
+        target = QRectF(target.center().x() - side / 2, target.center().y() - side / 2, side, side);
+    }
+    const double sx = target.width() / s->vector->width;
+    const double sy = target.height() / s->vector->height;
+    for (const zint_vector_rect* r = s->vector->rectangles; r; r = r->next)
+        p.fillRect(QRectF(target.x() + r->x * sx, target.y() + r->y * sy, r->width * sx, r->height * sy), Qt::black);
+    return true;
+}
+
+QFont sized(double mm, double dpmm, bool bold = false) {
+    QFont f;
+    f.setPixelSize(qMax(1, qRound(mm * dpmm)));
+    f.setBold(bold);
+    return f;
+}
+
+} // namespace
+
+LabelSize labelSize(const AppSettings& settings) {
+    LabelSize s;
+    bool ok = false;
+    const double w = settings.value(QStringLiteral("Label/WidthMm"), QStringLiteral("100")).toDouble(&ok);
+    if (ok && w >= 30 && w <= 300)
+        s.widthMm = w;
+    const double h = settings.value(QStringLiteral("Label/HeightMm"), QStringLiteral("60")).toDouble(&ok);
+    if (ok && h >= 20 && h <= 300)
+        s.heightMm = h;
+    return s;
+}
+
+void paintLabel(QPainter& p, const QRectF& page, const pieces::Label& l) {
+    // everything in millimetres of the label, so that any size lays out alike
+    const double wmm = 100, hmm = 60;
+    const double dpmm = qMin(page.width() / wmm, page.height() / hmm);
+    auto at = [&](double x, double y, double w, double h) {
+        return QRectF(page.x() + x * dpmm, page.y() + y * dpmm, w * dpmm, h * dpmm);
+    };
+    p.save();
+    p.setPen(QPen(Qt::black, 0.3 * dpmm));
+    p.drawRect(at(1, 1, wmm - 2, hmm - 2));
+    p.setFont(sized(6, dpmm, true));
+    p.drawText(at(3, 2, 62, 8), Qt::AlignLeft | Qt::AlignVCenter, l.noteNo);
+    p.drawText(at(62, 2, 35, 8), Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("%1/%2").arg(l.piece).arg(l.pieces));
+    p.setFont(sized(5, dpmm, true));
+    p.drawText(at(3, 10, 94, 7), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("%1 → %2").arg(l.from, l.to));
+    p.setFont(sized(3.6, dpmm));
+    p.drawText(at(3, 17.5, 72, 5), Qt::AlignLeft | Qt::AlignVCenter,
+               QStringLiteral("收货人：%1  %2").arg(l.consignee, l.phone));
+    p.drawText(at(3, 22.5, 72, 5), Qt::AlignLeft | Qt::AlignVCenter,
+               p.fontMetrics().elidedText(QStringLiteral("货物：") + l.goods, Qt::ElideRight, int(72 * dpmm)));
+    p.drawText(at(3, 27.5, 72, 5), Qt::AlignLeft | Qt::AlignVCenter,
+               QStringLiteral("日期：") + l.date.toString(QStringLiteral("yyyy-MM-dd")));
+    drawSymbol(p, BARCODE_CODE128, l.code, at(5, 35, 62, 15), nullptr);
+    p.setFont(sized(3.6, dpmm));
+    p.drawText(at(5, 51, 62, 5), Qt::AlignHCenter | Qt::AlignVCenter, l.code);
+    drawSymbol(p, BARCODE_QRCODE, l.code, at(72, 17, 25, 25), nullptr);
+    p.restore();
+}
+
+bool printLabels(const QList<pieces::Label>& labels, LabelSize size, QWidget* parent, const QString& pdfPath,
+                 QString* error) {
+    if (labels.isEmpty())
+        return true;
+    {
+        // the symbols are checked once before anything is printed
+        QImage probe(10, 10, QImage::Format_Mono);
+        QPainter test(&probe);
+        for (const pieces::Label& l : labels)
+            if (!drawSymbol(test, BARCODE_CODE128, l.code, QRectF(0, 0, 10, 10), error) ||
+                !drawSymbol(test, BARCODE_QRCODE, l.code, QRectF(0, 0, 10, 10), error))
+                return false;
+    }
+    QPrinter printer(QPrinter::HighResolution);
+    // page sizes are defined upright; a label wider than high is that page turned
+    const bool wide = size.widthMm > size.heightMm;
+    printer.setPageLayout(QPageLayout(QPageSize(QSizeF(qMin(size.widthMm, size.heightMm), qMax(size.widthMm, size.heightMm)),
+                                                QPageSize::Millimeter, QString(), QPageSize::ExactMatch),
+                                      wide ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF(0, 0, 0, 0),
+                                      QPageLayout::Millimeter));
+    printer.setFullPage(true);
+    printer.setDocName(QStringLiteral("货物标签 %1").arg(labels.first().noteNo));
+    auto paint = [&labels](QPrinter* target) {
+        QPainter p(target);
+        const QRectF page = target->pageRect(QPrinter::DevicePixel);
+        for (int i = 0; i < labels.size(); ++i) {
+            if (i > 0)
+                target->newPage();
+            paintLabel(p, QRectF(0, 0, page.width(), page.height()), labels[i]);
+        }
+    };
+    if (!pdfPath.isEmpty()) {
+        printer.setOutputFormat(QPrinter::PdfFormat);
+        printer.setOutputFileName(pdfPath);
+        paint(&printer);
+        return true;
+    }
+    QPrintPreviewDialog preview(&printer, parent);
+    preview.setWindowTitle(QStringLiteral("货物标签"));
+    QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview, paint);
+    preview.exec();
+    return true;
+}
+
+} // namespace freight
