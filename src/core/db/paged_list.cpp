@@ -152,6 +152,22 @@ bool PagedListModel::setHeaderData(int section, Qt::Orientation orientation, con
     return true;
 }
 
+int PagedListModel::rowOf(const QString& column, const QVariant& value, int limit) {
+    const int c = m_columns.indexOf(column);
+    if (c < 0)
+        return -1;
+    const QString wanted = value.toString();
+    for (int r = 0; r < limit; ++r) {
+        if (r >= m_rows.size() && canFetchMore())
+            fetchMore();
+        if (r >= m_rows.size())
+            return -1;
+        if (m_rows.at(r).value(c).toString() == wanted)
+            return r;
+    }
+    return -1;
+}
+
 bool PagedListModel::canFetchMore(const QModelIndex& parent) const { return !parent.isValid() && !m_atEnd && m_db; }
 
 void PagedListModel::fetchMore(const QModelIndex& parent) {

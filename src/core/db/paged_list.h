@@ -57,6 +57,10 @@ public:
     bool canFetchMore(const QModelIndex& parent = {}) const override;
     void fetchMore(const QModelIndex& parent = {}) override;
 
+    // The row whose column holds the value, reading on page by page as far as it (at most
+    // limit rows); -1 when it is not among them.
+    int rowOf(const QString& column, const QVariant& value, int limit = 20000);
+
     // How many pages were read, for the benchmark and the tests.
     int pagesRead() const { return m_pages; }
 

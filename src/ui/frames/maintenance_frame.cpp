@@ -205,6 +205,9 @@ bool TFBSM::handleKey(QKeyEvent* ke) {
         return true;
     if ((ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter) && m_panel3->isEnabled()) {
         QWidget* f = focusWidget();
+        // a scanner ends each code with Enter: the field reads it, the form does not move on
+        if (f && f->property("scanField").toBool())
+            return false;
         if (enterPressed(f))
             return true;
         if (auto* b = qobject_cast<QAbstractButton*>(f)) {

@@ -30,6 +30,7 @@
 #include "core/db/sql_text.h"
 #include "core/db/status.h"
 #include "core/workflow/consignment.h"
+#include "core/workflow/pieces.h"
 #include "ui/common/field_layout.h"
 #include "ui/common/list_refresh.h"
 #include "ui/common/prompts.h"
@@ -208,13 +209,12 @@ BillWindow::BillWindow(Database& db, AppSettings& settings, Kind kind, QWidget* 
 }
 
 void BillWindow::selectBill(int billId) {
-    const int idColumn = m_listModel->record().indexOf(QStringLiteral("Move_ID"));
-    for (int r = 0; billId > 0 && idColumn >= 0 && r < m_listModel->rowCount() && r < 1000; ++r)
-        if (m_listModel->record(r).value(idColumn).toInt() == billId) {
-            m_list->setCurrentIndex(m_listModel->index(r, m_listModel->record().indexOf(QStringLiteral("Move_NO"))));
-            showCurrentBill();
-            return;
-        }
+    // the list is read a page at a time: read on as far as the bill
+    const int r = billId > 0 ? m_listModel->rowOf(QStringLiteral("Move_ID"), billId) : -1;
+    if (r < 0)
+        return;
+    m_list->setCurrentIndex(m_listModel->index(r, m_listModel->record().indexOf(QStringLiteral("Move_NO"))));
+    showCurrentBill();
 }
 
 void BillWindow::setHeaderEnabled(bool on) { m_header->setEnabled(on); }
@@ -395,7 +395,77 @@ TFBSM_tydqy::TFBSM_tydqy(Database& db, AppSettings& settings, QWidget* parent)
         if (isAdding() || isEditing())
             dropOnBill();
     });
+    // a barcode scanner types a piece code and Enter into 扫描: while a bill is being made its
+    // ticket goes onto the bill; otherwise the bill that carries it is shown
+    // (between the grids: the list panel is closed while a bill is made)
+    m_scan = new QLineEdit(moves);
+    m_scan->setObjectName(QStringLiteral("edt_scan"));
+    m_scan->setPlaceholderText(QStringLiteral("扫描条码"));
+    m_scan->setProperty("scanField", true);
+    m_scan->setMinimumWidth(110);
+    ml->insertWidget(0, m_scan);
+    ml->insertWidget(0, captionFor(QStringLiteral("扫描"), m_scan, moves));
+    connect(m_scan, &QLineEdit::returnPressed, this, &TFBSM_tydqy::scanned);
     StateChanged();
+}
+
+void TFBSM_tydqy::scanned() {
+    const QString code = m_scan->text();
+    m_scan->selectAll(); // the next scan replaces it
+    if (code.trimmed().isEmpty())
+        return;
+    const auto say = [this](const QString& text) {
+        ShowPrompt(this, text, QStringLiteral("I"));
+        m_scan->setFocus();
+    };
+    const std::optional<pieces::Found> f = pieces::find(m_db, code);
+    if (!f)
+        return say(pieces::notFound(code));
+    if (f->ticketId == 0)
+        return say(QStringLiteral("托运单 %1 还没有处理成作业票（%2）。").arg(documentNumber(f->noteId), f->noteStatus));
+    const QString ticket = QStringLiteral("作业票 %1").arg(f->ticketId);
+    if (isAdding() || isEditing()) {
+        if (m_draft.tickets().contains(f->ticketId))
+            return say(ticket + QStringLiteral(" 已在这张运输单上。"));
+        // the same rule as a drag: only a waiting ticket of the bill's place
+        int row = -1;
+        for (int r = 0; r < m_ticketsModel->rowCount() && row < 0; ++r)
+            if (m_ticketsModel->record(r).value(QStringLiteral("ticket_id")).toLongLong() == f->ticketId)
+                row = r;
+        if (row < 0) {
+            if (f->place != m_receAddr->currentText())
+                return say(QStringLiteral("%1 的收货地是 %2，不是这张运输单的收货地 %3。")
+                               .arg(ticket, f->place, m_receAddr->currentText()));
+            return say(QStringLiteral("%1 不在等待装载的作业票中（%2）。").arg(ticket, f->ticketStatus));
+        }
+        m_tickets->clearSelection();
+        m_tickets->selectRow(row);
+        dropOnBill();
+        m_scan->setFocus();
+        return;
+    }
+    const QVariant bill = m_db.scalar(
+        QStringLiteral("SELECT Move_ID FROM Move_ticket WHERE ticket_id = ? ORDER BY Move_ticket_ID DESC"), {f->ticketId});
+    if (!bill.isValid())
+        return say(ticket + QStringLiteral(" 还没有装上运输单：按“增加”或“编辑”后扫描即可装载。"));
+    QSqlQuery b = m_db.select(QStringLiteral("SELECT status, Add_date FROM Move_order WHERE Move_ID = ?"), {bill});
+    if (!b.next())
+        return say(ticket + QStringLiteral(" 的运输单已被删除。"));
+    {
+        // the list as it shows that bill: its status, from its day, every place
+        const QSignalBlocker b1(m_filterDate), b2(m_filterPlace), b3(m_filterStatus);
+        const QDate day = b.value(1).toDateTime().date();
+        if (day.isValid() && day < m_filterDate->date())
+            m_filterDate->setDate(day);
+        const int st = m_filterStatus->findText(b.value(0).toString());
+        if (st >= 0)
+            m_filterStatus->setCurrentIndex(st);
+        m_filterPlace->setCurrentIndex(m_filterPlace->findText(kAll));
+    }
+    b.finish();
+    reloadList();
+    selectBill(bill.toInt());
+    m_scan->setFocus();
 }
 
 void TFBSM_tydqy::StateChanged() {

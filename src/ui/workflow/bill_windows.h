@@ -100,6 +100,7 @@ public:
     void dropOnBill();         // the selected job tickets onto the bill
     void dropOnTickets();      // the selected bill lines back
     void vehicleLookup();      // Enter in the vehicle number
+    void scanned();            // a code read into 扫描 and Enter
     bool prepaidLeft();        // leaving 预收运费
 
     const road::BillDraft& draft() const { return m_draft; }
@@ -120,6 +121,7 @@ private:
     road::BillDraft m_draft; // the bill being made or edited, with its tickets
     QPushButton* m_load = nullptr;   // 装载 →: the selected tickets onto the bill
     QPushButton* m_unload = nullptr; // ← 卸下: the selected lines back
+    QLineEdit* m_scan = nullptr;
 };
 
 // "托运单完成处理": departure (起运) and completion (完成) of transport bills.

@@ -123,6 +123,7 @@ void TFBSM_SHXX::buildUi() {
     // a barcode scanner types a piece code and Enter into 扫描
     m_scan = edit("edt_scan", left);
     m_scan->setPlaceholderText(QStringLiteral("扫描条码或输入单号"));
+    m_scan->setProperty("scanField", true);
     QVBoxLayout* stack = stackCaptioned(left, {{QStringLiteral("办理日期大于"), m_filterDate},
                                               {QStringLiteral("单据壮态"), m_filterStatus},
                                               {QStringLiteral("收货地"), m_filterPlace},
@@ -631,19 +632,12 @@ void TFBSM_SHXX::Print_ToolButtonClick() {
 }
 
 void TFBSM_SHXX::selectNote(int noteId) {
-    const int idColumn = m_listModel->record().indexOf(QStringLiteral("Otrans_id"));
-    // the list is read a page at a time: read on as far as the note, within reason
-    for (int r = 0; r < 20000; ++r) {
-        if (r >= m_listModel->rowCount() && m_listModel->canFetchMore())
-            m_listModel->fetchMore();
-        if (r >= m_listModel->rowCount())
-            return;
-        if (m_listModel->record(r).value(idColumn).toInt() == noteId) {
-            m_list->setCurrentIndex(m_listModel->index(r, m_listModel->record().indexOf(QStringLiteral("Otrans_NO"))));
-            showCurrentNote();
-            return;
-        }
-    }
+    // the list is read a page at a time: read on as far as the note
+    const int r = m_listModel->rowOf(QStringLiteral("Otrans_id"), noteId);
+    if (r < 0)
+        return;
+    m_list->setCurrentIndex(m_listModel->index(r, m_listModel->record().indexOf(QStringLiteral("Otrans_NO"))));
+    showCurrentNote();
 }
 
 void TFBSM_SHXX::goodsLookup() {

@@ -19,9 +19,11 @@
 #include <QVBoxLayout>
 
 #include "core/db/app_settings.h"
+#include "core/db/counters.h"
 #include "core/db/database.h"
 #include "core/db/status.h"
 #include "core/workflow/consignment.h"
+#include "core/workflow/pieces.h"
 #include "ui/common/prompts.h"
 #include "ui/common/field_layout.h"
 #include "ui/common/titled_grid.h"
@@ -85,12 +87,21 @@ TfrmMove::TfrmMove(Database& db, AppSettings& settings, QWidget* parent)
     m_place->setObjectName(QStringLiteral("ComboBox1"));
     m_place->setEditable(true);
     QLabel* placeLabel = captionFor(QStringLiteral("收货地"), m_place, left);
+    // a barcode scanner types a piece code and Enter into 扫描
+    m_scan = new QLineEdit(left);
+    m_scan->setObjectName(QStringLiteral("edt_scan"));
+    m_scan->setPlaceholderText(QStringLiteral("扫描条码或输入单号"));
+    m_scan->setProperty("scanField", true);
+    QLabel* scanLabel = captionFor(QStringLiteral("扫描"), m_scan, left);
     auto* ll = new QVBoxLayout(left);
     ll->setContentsMargins(4, 4, 4, 4);
     ll->addWidget(group);
     ll->addWidget(placeLabel);
     ll->addWidget(m_place);
+    ll->addWidget(scanLabel);
+    ll->addWidget(m_scan);
     ll->addWidget(m_grid, 1);
+    connect(m_scan, &QLineEdit::returnPressed, this, &TfrmMove::scanned);
 
     QWidget* work = workPanel();
     m_ticketPanel = panel(QStringLiteral("作业票"),
@@ -188,6 +199,37 @@ void TfrmMove::statusFilter() {
         openTickets(QStringLiteral("SELECT * FROM P_Task_ticket WHERE status = ? AND Rece_addr = ?"),
                     {selectedStatus(), place});
     showTicket();
+}
+
+void TfrmMove::scanned() {
+    const QString code = m_scan->text();
+    m_scan->selectAll(); // the next scan replaces it
+    if (code.trimmed().isEmpty())
+        return;
+    const std::optional<pieces::Found> f = pieces::find(m_db, code);
+    QString problem;
+    if (!f)
+        problem = pieces::notFound(code);
+    else if (f->ticketId == 0)
+        problem = QStringLiteral("托运单 %1 还没有处理成作业票（%2）。").arg(documentNumber(f->noteId), f->noteStatus);
+    if (!problem.isEmpty()) {
+        PromptSeam::current().show(Prompt{PromptKind::Information, QStringLiteral("提示！"), problem, this});
+        m_scan->setFocus();
+        return;
+    }
+    // the list of the ticket's status, every place
+    for (QAbstractButton* b : m_status->buttons())
+        if (b->text() == f->ticketStatus)
+            b->setChecked(true);
+    m_place->setCurrentIndex(-1);
+    m_place->clearEditText();
+    statusFilter();
+    const int r = m_tickets->rowOf(QStringLiteral("ticket_id"), f->ticketId);
+    if (r >= 0) {
+        m_grid->setCurrentIndex(rowIndex(m_grid, r));
+        showTicket();
+    }
+    m_scan->setFocus();
 }
 
 void TfrmMove::rebuildPlaces() {

@@ -24,6 +24,7 @@ public:
     void placeChosen(const QString& place); // an item of the place box
     void rebuildPlaces();           // focus entering the place box
     void showTicket();              // the current ticket's panel, bill and goods
+    void scanned();                 // a code read into 扫描 and Enter: its ticket is shown
     QString selectedStatus() const;
 
     void Print_ToolButtonClick() override;
@@ -42,6 +43,7 @@ private:
     PagedListModel* m_tickets;
     QButtonGroup* m_status;
     QComboBox* m_place;
+    QLineEdit* m_scan = nullptr;
     QWidget* m_ticketPanel;
     QWidget* m_billPanel;
     QSqlQueryModel* m_bill;

@@ -14,6 +14,7 @@
 #include "core/db/demo_data.h"
 #include "core/db/status.h"
 #include "core/workflow/consignment.h"
+#include "core/workflow/pieces.h"
 #include "core/workflow/road.h"
 #include "support/test_database.h"
 #include "support/ui_support.h"
@@ -179,6 +180,7 @@ private slots:
     void cancelledCompletionChangesNothing();
     void closingWhileEditingRollsBack();
     void browserBillPanelAndPlaces();
+    void scannedCodesFindAndLoadTickets();
 };
 
 void TestRoadWindows::wholeRoadOfAConsignment() {
@@ -921,6 +923,68 @@ void TestRoadWindows::browserBillPanelAndPlaces() {
     f.ui.prompts().printDir = f.ui.filesDir();
     w->toolButton("Print_ToolButton")->click();
     QVERIFY(f.ui.prompts().printedFiles.isEmpty());
+}
+
+namespace {
+// A scanner: the code typed into 扫描, then Enter.
+void scan(QWidget* w, const QString& code) {
+    auto* field = c(w, "edt_scan");
+    field->setFocus();
+    field->selectAll();
+    test::typeText(field, code);
+    QTest::keyClick(field, Qt::Key_Return);
+}
+} // namespace
+
+void TestRoadWindows::scannedCodesFindAndLoadTickets() {
+    Fixture f;
+    const int shanghaiNote = f.note("上海"), guangzhouNote = f.note("广州"), waitingNote = f.note("上海");
+    const qint64 a = *road::processNote(f.t.db(), shanghaiNote), b = *road::processNote(f.t.db(), guangzhouNote);
+    const QString codeA = pieces::pieceCode(shanghaiNote, 2), codeB = pieces::pieceCode(guangzhouNote, 1);
+
+    // the ticket browser shows the ticket of a scanned piece, whatever the list showed before
+    auto browser = f.open(std::make_unique<TfrmMove>(f.t.db(), f.t.settings()));
+    c<QAbstractButton>(browser.get(), "RadioGroup1_1")->click(); // 已处理: neither ticket listed
+    scan(browser.get(), codeB);
+    QCOMPARE(c(browser.get(), "edtT_ticket_id")->text(), QString::number(b));
+    QVERIFY(c<QAbstractButton>(browser.get(), "RadioGroup1_0")->isChecked());
+    scan(browser.get(), pieces::pieceCode(waitingNote, 1));
+    QCOMPARE(f.ui.prompts().lastText(), QString("托运单 %1 还没有处理成作业票（未处理）。").arg(documentNumber(waitingNote)));
+    scan(browser.get(), "999999-1");
+    QCOMPARE(f.ui.prompts().lastText(), QString("条码“999999-1”没有找到对应的托运单。"));
+    QCOMPARE(browser->focusWidget(), c(browser.get(), "edt_scan"));
+    browser.reset();
+
+    // while a bill is made, a scanned piece goes onto it by the drag's rule
+    auto w = f.open(std::make_unique<TFBSM_tydqy>(f.t.db(), f.t.settings()));
+    w->toolButton("New_ToolButton")->click();
+    c<QComboBox>(w.get(), "cbxRece_addr")->setCurrentText("上海");
+    scan(w.get(), codeA);
+    QCOMPARE(w->draft().tickets(), QList<qint64>{a});
+    QCOMPARE(column(c<QTableView>(w.get(), "grdP_Task_ticket"), "作业票ID"), QStringList{}); // no longer waiting
+    scan(w.get(), codeA);
+    QCOMPARE(f.ui.prompts().lastText(), QString("作业票 %1 已在这张运输单上。").arg(a));
+    scan(w.get(), codeB); // another place: refused, as a drag would be
+    QCOMPARE(f.ui.prompts().lastText(), QString("作业票 %1 的收货地是 广州，不是这张运输单的收货地 上海。").arg(b));
+    QCOMPARE(w->draft().tickets(), QList<qint64>{a});
+    w->toolButton("Cancel_ToolButton")->click();
+    QCOMPARE(f.statusOf("P_Task_ticket", "ticket_id", a), status::Unprocessed); // nothing written
+
+    // browsing: a loaded piece shows the bill that carries it, even one the list did not show
+    road::BillDraft draft = *road::BillDraft::create(f.t.db());
+    draft.addTickets({b});
+    road::Bill bill;
+    bill.receAddr = "广州";
+    bill.addDate = QDateTime::currentDateTime().addDays(-30);
+    QVERIFY(draft.save(f.t.db(), bill));
+    QVERIFY(road::departBill(f.t.db(), draft.billId()));
+    scan(w.get(), codeB);
+    auto* list = c<QTableView>(w.get(), "grdMove_order");
+    QVERIFY(list->currentIndex().isValid());
+    QCOMPARE(static_cast<PagedListModel*>(list->model())->record(list->currentIndex().row()).value("Move_ID").toInt(),
+             draft.billId());
+    scan(w.get(), codeA);
+    QVERIFY(f.ui.prompts().lastText().contains("还没有装上运输单"));
 }
 
 QTEST_MAIN(TestRoadWindows)
