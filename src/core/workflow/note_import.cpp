@@ -1,0 +1,336 @@
+#include "core/workflow/note_import.h"
+
+#include <QDateTime>
+#include <QSet>
+#include <QSqlQuery>
+
+#include "core/db/app_settings.h"
+#include "core/db/database.h"
+#include "core/text/number_check.h"
+#include "core/workflow/consignment.h"
+
+namespace freight::noteimport {
+
+namespace {
+
+const QStringList kSteps = {QStringLiteral("普通"), QStringLiteral("紧急"), QStringLiteral("特殊")};
+const QStringList kPayTypes = {QStringLiteral("预付"), QStringLiteral("货到付"), QStringLiteral("现金付"),
+                               QStringLiteral("回执付"), QStringLiteral("阶段付")};
+
+// A row's cells by field.
+struct Row {
+    const QStringList& cells;
+    const Mapping& mapping;
+    QString operator[](Field f) const {
+        const int c = mapping.value(f, -1);
+        return c >= 0 && c < cells.size() ? cells.at(c).trimmed() : QString();
+    }
+};
+
+// A date as spreadsheets and people write it; invalid when it is none of them.
+QDateTime readDate(const QString& text) {
+    for (const char* format : {"yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd HH:mm", "yyyy/M/d H:mm:ss", "yyyy/M/d H:mm"}) {
+        const QDateTime t = QDateTime::fromString(text, QLatin1String(format));
+        if (t.isValid())
+            return t;
+    }
+    for (const char* format : {"yyyy-MM-dd", "yyyy-M-d", "yyyy/M/d", "yyyy.M.d", "yyyy年M月d日", "yyyyMMdd"}) {
+        const QDate d = QDate::fromString(text, QLatin1String(format));
+        if (d.isValid())
+            return QDateTime(d, QTime::currentTime());
+    }
+    return {};
+}
+
+struct Catalogue {
+    QString unit, type;
+};
+
+} // namespace
+
+const QList<FieldInfo>& fields() {
+    static const QList<FieldInfo> all = {
+        {Field::SendName, "send_name", "发货人", true, {"发货人", "托运人", "发货单位"}},
+        {Field::SendTel, "send_tel", "发货人电话", true, {"发货人电话", "发货电话", "托运人电话"}},
+        {Field::ReceAddr, "rece_addr", "收货地", true, {"收货地", "到站", "目的地", "收货城市"}},
+        {Field::ReceName, "rece_name", "收货人", true, {"收货人", "收货人姓名"}},
+        {Field::ReceTel, "rece_tel", "收货人电话", true, {"收货人电话", "收货电话"}},
+        {Field::ReceUnit, "rece_unit", "收货详址", true, {"收货详址", "收货地址", "详细地址", "收货单位"}},
+        {Field::IsDate, "is_date", "托运日期", false, {"托运日期", "办理日期", "发货日期", "日期"}},
+        {Field::ReceDate, "rece_date", "预计收货日期", false, {"预计收货日期", "预计收货时间", "预计到达", "到货日期"}},
+        {Field::OrderNo, "order_no", "客户单号", false, {"客户单号", "单号", "订单号"}},
+        {Field::Step, "step", "托运单等级", false, {"托运单等级", "等级"}},
+        {Field::PayType, "pay_type", "付款方式", false, {"付款方式", "付费方式"}},
+        {Field::TatlFund, "tatl_fund", "总运费", true, {"总运费", "总运输费用", "运费"}},
+        {Field::BeforFund, "befor_fund", "预收运费", false, {"预收运费", "预收费用", "预付运费"}},
+        {Field::GoodsName, "goods_name", "货品名称", true, {"货品名称", "货物名称", "品名", "货品"}},
+        {Field::Unit, "unit", "单位", false, {"单位", "货品单位"}},
+        {Field::Character, "character", "货品属性", false, {"货品属性", "属性", "货品类型"}},
+        {Field::Amount, "amount", "数量", true, {"数量", "件数"}},
+        {Field::Weight, "weight", "重量", false, {"重量", "重量(kg)", "重量（kg）"}},
+        {Field::Volume, "volume", "体积", false, {"体积", "体积(m3)", "体积（m3）"}},
+        {Field::Bjje, "bjje", "保价金额", false, {"保价金额", "保价"}},
+    };
+    return all;
+}
+
+QStringList knownTitles() {
+    QStringList out;
+    for (const FieldInfo& f : fields())
+        out += f.titles;
+    return out;
+}
+
+Mapping guessMapping(const QStringList& headers, const AppSettings* remembered) {
+    Mapping m;
+    for (const FieldInfo& f : fields()) {
+        int column = -1;
+        if (remembered) {
+            const QString title = remembered->value(QStringLiteral("Import/") + f.key);
+            if (!title.isEmpty())
+                column = int(headers.indexOf(title));
+        }
+        for (int i = 0; column < 0 && i < f.titles.size(); ++i)
+            column = int(headers.indexOf(f.titles[i]));
+        m.insert(f.field, column);
+    }
+    return m;
+}
+
+void rememberMapping(AppSettings& settings, const QStringList& headers, const Mapping& mapping) {
+    for (const FieldInfo& f : fields()) {
+        const int c = mapping.value(f.field, -1);
+        settings.setValue(QStringLiteral("Import/") + f.key, c >= 0 ? headers.value(c) : QString());
+    }
+}
+
+QStringList missingFields(const Mapping& mapping) {
+    QStringList out;
+    for (const FieldInfo& f : fields())
+        if (f.required && mapping.value(f.field, -1) < 0)
+            out << f.caption;
+    return out;
+}
+
+int Plan::goodNotes() const {
+    int n = 0;
+    for (const Group& g : notes)
+        n += g.good ? 1 : 0;
+    return n;
+}
+
+int Plan::goodRows() const {
+    int n = 0;
+    for (const Group& g : notes)
+        n += g.good ? int(g.rows.size()) : 0;
+    return n;
+}
+
+int Plan::badRows() const {
+    int n = 0;
+    for (const QString& p : problems)
+        n += p.isEmpty() ? 0 : 1;
+    return n;
+}
+
+Plan check(Database& db, const SheetTable& table, const Mapping& mapping) {
+    Plan plan;
+    const int n = table.rowCount();
+    plan.problems = QStringList(n);
+    plan.remarks = QStringList(n);
+    if (!missingFields(mapping).isEmpty()) {
+        for (QString& p : plan.problems)
+            p = QStringLiteral("没有指定这些列：") + missingFields(mapping).join(QStringLiteral("、"));
+        return plan;
+    }
+    // what the rows are checked against, read once
+    QSet<QString> places;
+    {
+        QSqlQuery q = db.select(QStringLiteral("SELECT Area_id FROM stage"));
+        while (q.next())
+            places.insert(q.value(0).toString().trimmed());
+    }
+    QHash<QString, Catalogue> goods;
+    {
+        QSqlQuery q = db.select(QStringLiteral("SELECT Name, T_unit, type FROM Good_info"));
+        while (q.next())
+            goods.insert(q.value(0).toString().trimmed(), Catalogue{q.value(1).toString().trimmed(), q.value(2).toString().trimmed()});
+    }
+    QHash<QString, int> groupOf;
+    struct Money {
+        QString total, prepaid;
+        int firstRow;
+    };
+    QHash<int, Money> money;
+    for (int r = 0; r < n; ++r) {
+        const QStringList cells = table.row(r);
+        const Row row{cells, mapping};
+        QStringList problems;
+        auto need = [&](Field f, const char* message) {
+            if (row[f].isEmpty())
+                problems << QString::fromUtf8(message);
+        };
+        // the note's fields, with the messages of 收货维护
+        need(Field::SendName, "没有填写发货人!");
+        need(Field::SendTel, "没有填写发货人电话!");
+        need(Field::ReceAddr, "没有填写收货地!");
+        need(Field::ReceName, "没有填写收货人!");
+        need(Field::ReceTel, "没有填写收货人电话!");
+        need(Field::ReceUnit, "没有填写收货详址!");
+        need(Field::TatlFund, "没有填写总运输费用!");
+        for (const auto& [f, caption] : {std::pair{Field::SendTel, "发货人电话"}, std::pair{Field::ReceTel, "收货人电话"}})
+            if (const QString p = amountProblem(row[f], 0, 0); !p.isEmpty())
+                problems << QString::fromUtf8(caption) + QStringLiteral("：") + p;
+        if (!row[Field::ReceAddr].isEmpty() && !places.contains(row[Field::ReceAddr]))
+            problems << QStringLiteral("收货地“%1”不是已有服务站的城市").arg(row[Field::ReceAddr]);
+        if (!row[Field::Step].isEmpty() && !kSteps.contains(row[Field::Step]))
+            problems << QStringLiteral("托运单等级只能是") + kSteps.join(QStringLiteral("、"));
+        if (!row[Field::PayType].isEmpty() && !kPayTypes.contains(row[Field::PayType]))
+            problems << QStringLiteral("付款方式只能是") + kPayTypes.join(QStringLiteral("、"));
+        QDateTime isDate = QDateTime::currentDateTime();
+        if (!row[Field::IsDate].isEmpty()) {
+            isDate = readDate(row[Field::IsDate]);
+            if (!isDate.isValid())
+                problems << QStringLiteral("托运日期“%1”不是日期").arg(row[Field::IsDate]);
+        }
+        if (!row[Field::ReceDate].isEmpty() && !readDate(row[Field::ReceDate]).isValid())
+            problems << QStringLiteral("预计收货日期“%1”不是日期").arg(row[Field::ReceDate]);
+        for (const auto& [f, caption] : {std::pair{Field::TatlFund, "总运费"}, std::pair{Field::BeforFund, "预收运费"}})
+            if (const QString p = amountProblem(row[f], 8, 2); !p.isEmpty())
+                problems << QString::fromUtf8(caption) + QStringLiteral("：") + p;
+        const QString prepaid = row[Field::BeforFund].isEmpty() ? QStringLiteral("0") : row[Field::BeforFund];
+        if (const consignment::Prepaid pr = consignment::prepaidRule(row[Field::TatlFund], prepaid); !pr.ok)
+            problems << pr.message;
+        // the goods line, with the catalogue's unit and kind where the file leaves them out
+        const QString name = row[Field::GoodsName];
+        if (name.isEmpty())
+            problems << QStringLiteral("没有填写货品信息!");
+        const auto known = goods.constFind(name);
+        if (!name.isEmpty() && known == goods.constEnd())
+            plan.remarks[r] = QStringLiteral("新货品");
+        if (row[Field::Unit].isEmpty() && (known == goods.constEnd() || known->unit.isEmpty()))
+            problems << QStringLiteral("没有填写货品单位!");
+        if (row[Field::Character].isEmpty() && (known == goods.constEnd() || known->type.isEmpty()))
+            problems << QStringLiteral("没有填写货品属性!");
+        if (row[Field::Amount].isEmpty() || row[Field::Amount] == QLatin1String("0"))
+            problems << QStringLiteral("没有填写货品数量!");
+        for (const auto& [f, caption] : {std::pair{Field::Amount, "数量"}, std::pair{Field::Weight, "重量"},
+                                         std::pair{Field::Volume, "体积"}, std::pair{Field::Bjje, "保价金额"}})
+            if (const QString p = amountProblem(row[f], 8, 2); !p.isEmpty())
+                problems << QString::fromUtf8(caption) + QStringLiteral("：") + p;
+
+        // one note per sender, receiver, place, day and order number
+        const QString key = QStringList{row[Field::SendName], row[Field::ReceName], row[Field::ReceAddr],
+                                        isDate.isValid() ? isDate.date().toString(Qt::ISODate) : row[Field::IsDate],
+                                        row[Field::OrderNo]}
+                                .join(QChar(0x1f));
+        int g = groupOf.value(key, -1);
+        if (g < 0) {
+            g = int(plan.notes.size());
+            groupOf.insert(key, g);
+            plan.notes << Group{};
+            money.insert(g, Money{row[Field::TatlFund], prepaid, r});
+        } else {
+            // the note's freight stands on its first row; another row may repeat it or leave it out
+            const Money& m = money[g];
+            if ((!row[Field::TatlFund].isEmpty() && row[Field::TatlFund] != m.total) ||
+                (!row[Field::BeforFund].isEmpty() && prepaid != m.prepaid))
+                problems << QStringLiteral("运费与同一托运单的第 %1 行不一致").arg(table.fileRow(m.firstRow));
+            // the rows after the first carry the note's freight: their own blanks are no fault
+            problems.removeAll(QStringLiteral("没有填写总运输费用!"));
+        }
+        plan.notes[g].rows << r;
+        plan.problems[r] = problems.join(QStringLiteral("；"));
+    }
+    // a note goes in whole or not at all
+    for (Group& g : plan.notes) {
+        int firstBad = -1;
+        for (int r : g.rows)
+            if (!plan.problems[r].isEmpty() && firstBad < 0)
+                firstBad = r;
+        if (firstBad < 0)
+            continue;
+        g.good = false;
+        for (int r : g.rows)
+            if (plan.problems[r].isEmpty())
+                plan.problems[r] = QStringLiteral("同一托运单的第 %1 行有错误").arg(table.fileRow(firstBad));
+    }
+    return plan;
+}
+
+Result write(Database& db, const SheetTable& table, const Mapping& mapping, Plan& plan, const QString& sendAddr,
+             const QString& maker, const std::function<bool(int, int)>& progress) {
+    Result result;
+    QHash<QString, Catalogue> goods;
+    {
+        QSqlQuery q = db.select(QStringLiteral("SELECT Name, T_unit, type FROM Good_info"));
+        while (q.next())
+            goods.insert(q.value(0).toString().trimmed(), Catalogue{q.value(1).toString().trimmed(), q.value(2).toString().trimmed()});
+    }
+    const int total = plan.goodNotes();
+    int done = 0;
+    for (Group& g : plan.notes) {
+        if (!g.good || g.noteId != 0) {
+            done += g.good ? 1 : 0;
+            continue;
+        }
+        if (progress && !progress(done, total)) {
+            result.cancelled = true;
+            return result;
+        }
+        std::optional<consignment::NoteDraft> draft = consignment::NoteDraft::create(db, &result.error);
+        if (!draft)
+            return result;
+        consignment::NoteHeader h;
+        for (int r : g.rows) {
+            const QStringList cells = table.row(r);
+            const Row row{cells, mapping};
+            const Catalogue c = goods.value(row[Field::GoodsName]);
+            consignment::GoodsLine l;
+            l.name = row[Field::GoodsName];
+            l.unit = row[Field::Unit].isEmpty() ? c.unit : row[Field::Unit];
+            l.character = row[Field::Character].isEmpty() ? c.type : row[Field::Character];
+            l.amount = row[Field::Amount];
+            l.weight = row[Field::Weight];
+            l.volume = row[Field::Volume];
+            l.bjje = row[Field::Bjje];
+            draft->addLine(l);
+            if (r != g.rows.first())
+                continue;
+            h.sendName = row[Field::SendName];
+            h.sendTel = row[Field::SendTel];
+            h.receAddr = row[Field::ReceAddr];
+            h.receName = row[Field::ReceName];
+            h.receTel = row[Field::ReceTel];
+            h.receUnit = row[Field::ReceUnit];
+            h.step = row[Field::Step].isEmpty() ? kSteps.first() : row[Field::Step];
+            h.payType = row[Field::PayType].isEmpty() ? QStringLiteral("现金付") : row[Field::PayType];
+            h.isDate = row[Field::IsDate].isEmpty() ? QDateTime::currentDateTime() : readDate(row[Field::IsDate]);
+            h.receDate = row[Field::ReceDate].isEmpty() ? h.isDate : readDate(row[Field::ReceDate]);
+            h.tatlFund = row[Field::TatlFund];
+            h.beforFund = row[Field::BeforFund].isEmpty() ? QStringLiteral("0") : row[Field::BeforFund];
+            h.resultFund = consignment::prepaidRule(h.tatlFund, h.beforFund).unpaid.value_or(QString());
+        }
+        // the totals as the window shows them from the lines
+        const consignment::Totals t = draft->totals();
+        h.totalAmount = t.amount;
+        h.freight = t.weight;
+        h.volume = t.volume;
+        h.bjje = t.bjje;
+        h.maker = maker;
+        QString error;
+        if (!draft->save(db, h, sendAddr, &error)) {
+            result.error = QStringLiteral("第 %1 行起的托运单没有保存：%2").arg(table.fileRow(g.rows.first())).arg(error);
+            return result;
+        }
+        g.noteId = draft->noteId();
+        ++result.notes;
+        result.lines += int(g.rows.size());
+        ++done;
+    }
+    if (progress)
+        progress(done, total);
+    return result;
+}
+
+} // namespace freight::noteimport

@@ -1,0 +1,240 @@
+#include <QFile>
+#include <QSqlQuery>
+#include <QStringEncoder>
+#include <QTemporaryDir>
+#include <QtTest>
+
+#include "core/db/counters.h"
+#include "core/db/database.h"
+#include "core/db/demo_data.h"
+#include "core/db/status.h"
+#include "core/reports/sheet_reader.h"
+#include "core/reports/xlsx_export.h"
+#include "core/workflow/note_import.h"
+#include "support/test_database.h"
+
+using namespace freight;
+using freight::test::TestDatabase;
+
+namespace {
+
+const QString kTitles = "客户单号,发货人,发货人电话,收货地,收货人,收货人电话,收货详址,托运日期,总运费,预收运费,货品名称,单位,货品属性,数量,重量,体积";
+
+// A shipper's list: two rows make one note, one row another, and a third note's row is bad.
+QString shipment(const QStringList& rows) { return kTitles + "\n" + rows.join("\n") + "\n"; }
+
+QString write(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes) {
+    const QString path = dir.filePath(name);
+    QFile f(path);
+    f.open(QIODevice::WriteOnly);
+    f.write(bytes);
+    return path;
+}
+
+struct Imported {
+    noteimport::Plan plan;
+    noteimport::Result result;
+    SheetTable table;
+    QString readError;
+};
+
+Imported import(TestDatabase& t, const QString& path) {
+    Imported out;
+    if (!readSheet(path, &out.table, &out.readError, 200000, noteimport::knownTitles()))
+        return out;
+    const noteimport::Mapping m = noteimport::guessMapping(out.table.headers, nullptr);
+    out.plan = noteimport::check(t.db(), out.table, m);
+    out.result = noteimport::write(t.db(), out.table, m, out.plan, "北京", "导入员");
+    return out;
+}
+
+} // namespace
+
+class TestNoteImport : public QObject {
+    Q_OBJECT
+private slots:
+    void rowsBecomeNotes_data();
+    void rowsBecomeNotes();
+    void notesAsIfTypedByHand();
+    void filesOfEveryKind_data();
+    void filesOfEveryKind();
+    void cancelKeepsWhatWasWritten();
+};
+
+void TestNoteImport::rowsBecomeNotes_data() {
+    QTest::addColumn<QStringList>("rows");
+    QTest::addColumn<int>("notes");
+    QTest::addColumn<int>("lines");
+    QTest::addColumn<QStringList>("problems"); // per row, a part of its problem; empty: good
+    const QString a1 = "A1,京华电子,010-64881234,上海,周敏,021-63451234,南京东路300号,2026-12-01,200,150,液晶电视,,,2,50,0.5";
+    const QString a2 = "A1,京华电子,010-64881234,上海,周敏,021-63451234,南京东路300号,2026-12-01,,,冰箱,台,家电,1,60,0.8";
+    const QString b = "B7,京华电子,010-64881234,上海,李雷,021-1234,淮海路1号,2026-12-02,80,0,液晶电视,,,1,25,0.25";
+    QTest::newRow("good rows, one note of two lines") << QStringList{a1, a2, b} << 2 << 3
+                                                     << QStringList{"", "", ""};
+    QTest::newRow("an unknown place") << QStringList{QString(b).replace(",上海,", ",拉萨,")} << 0 << 0
+                                      << QStringList{"收货地“拉萨”不是已有服务站的城市"};
+    QTest::newRow("a bad line keeps its whole note out")
+        << QStringList{a1, QString(a2).replace(",1,60,", ",x,60,"), b} << 1 << 1
+        << QStringList{"同一托运单的第 3 行有错误", "数量：", ""};
+    QTest::newRow("required fields and numbers")
+        << QStringList{",,abc,上海,周敏,021-63451234,南京东路300号,2026-12-01,123456789,0,液晶电视,,,2,50,0.5"} << 0 << 0
+        << QStringList{"没有填写发货人!；发货人电话："};
+    QTest::newRow("prepaid above the total") << QStringList{QString(b).replace(",80,0,", ",80,90,")} << 0 << 0
+                                             << QStringList{"预付款大于计金额"};
+    QTest::newRow("new goods need a unit and a kind")
+        << QStringList{QString(b).replace(",液晶电视,,,", ",铁锅,,,"), QString(b).replace("B7", "B8").replace(",液晶电视,,,", ",铁锅,口,炊具,")}
+        << 1 << 1 << QStringList{"没有填写货品单位!；没有填写货品属性!", ""};
+    QTest::newRow("freight differing within a note")
+        << QStringList{a1, QString(a2).replace(",,,冰箱", ",300,,冰箱")} << 0 << 0
+        << QStringList{"同一托运单的第 3 行有错误", "运费与同一托运单的第 2 行不一致"};
+    QTest::newRow("a date that is none") << QStringList{QString(b).replace("2026-12-02", "下周一")} << 0 << 0
+                                         << QStringList{"托运日期“下周一”不是日期"};
+}
+
+void TestNoteImport::rowsBecomeNotes() {
+    QFETCH(QStringList, rows);
+    QFETCH(int, notes);
+    QFETCH(int, lines);
+    QFETCH(QStringList, problems);
+    TestDatabase t(false);
+    demo::seed(t.db());
+    QTemporaryDir dir;
+    const Imported r = import(t, write(dir, "list.csv", shipment(rows).toUtf8()));
+    QVERIFY2(r.readError.isEmpty(), qPrintable(r.readError));
+    QVERIFY2(r.result.error.isEmpty(), qPrintable(r.result.error));
+    QCOMPARE(r.result.notes, notes);
+    QCOMPARE(r.result.lines, lines);
+    QCOMPARE(t.count("O_Trans_order"), notes);
+    QCOMPARE(t.count("O_Trans_detail"), lines);
+    QCOMPARE(r.plan.problems.size(), problems.size());
+    for (int i = 0; i < problems.size(); ++i) {
+        if (problems[i].isEmpty())
+            QVERIFY2(r.plan.problems[i].isEmpty(), qPrintable(r.plan.problems[i]));
+        else
+            QVERIFY2(r.plan.problems[i].contains(problems[i]), qPrintable(r.plan.problems[i]));
+    }
+}
+
+void TestNoteImport::notesAsIfTypedByHand() {
+    TestDatabase t(false);
+    demo::seed(t.db());
+    const int before = *bhzt::read(t.db(), "O_Trans_order");
+    QTemporaryDir dir;
+    const Imported r = import(
+        t, write(dir, "list.csv",
+                 shipment({"A1,京华电子,010-64881234,上海,周敏,021-63451234,南京东路300号,2026-12-01,200,150,液晶电视,,,2,50,0.5",
+                           "A1,京华电子,010-64881234,上海,周敏,021-63451234,南京东路300号,2026-12-01,,,液晶电视,,,3,75,0.75"})
+                     .toUtf8()));
+    QCOMPARE(r.result.notes, 1);
+    const int id = r.plan.notes.first().noteId;
+    QCOMPARE(id, before); // numbered at save, from the counter, as by hand
+    QSqlQuery q = t.db().select("SELECT Otrans_NO, Send_addr, status, Total_amount, freight, Tatl_fund, Befor_fund, "
+                                "Result_fund, Add_name, Step, Paytype FROM O_Trans_order WHERE Otrans_id = ?",
+                                {id});
+    QVERIFY(q.next());
+    QCOMPARE(q.value(0).toString(), documentNumber(id));
+    QCOMPARE(q.value(1).toString(), QString("北京"));
+    QCOMPARE(q.value(2).toString(), status::Unprocessed);
+    QCOMPARE(q.value(3).toInt(), 5);          // pieces of both lines
+    QCOMPARE(q.value(4).toDouble(), 125.0);   // their weight
+    QCOMPARE(q.value(5).toDouble(), 200.0);
+    QCOMPARE(q.value(6).toDouble(), 150.0);
+    QCOMPARE(q.value(7).toDouble(), 50.0);    // unpaid = total - prepaid
+    QCOMPARE(q.value(8).toString(), QString("导入员"));
+    QCOMPARE(q.value(9).toString(), QString("普通")); // the window's defaults
+    QCOMPARE(q.value(10).toString(), QString("现金付"));
+    // the unit and kind from the catalogue, as the goods lookup fills them
+    QSqlQuery l = t.db().select("SELECT T_unit, T_character FROM O_Trans_detail WHERE Otrans_id = ?", {id});
+    QVERIFY(l.next());
+    QCOMPARE(l.value(0).toString(), QString("台"));
+    QCOMPARE(l.value(1).toString(), QString("易碎品"));
+    // and the change log has its row, as for a note typed in
+    QCOMPARE(t.count("audit_log", "table_name = 'O_Trans_order' AND action = ?", {QString("新增")}), 1);
+    // a second run of the same plan writes nothing twice
+    Imported again = r;
+    const noteimport::Result second = noteimport::write(
+        t.db(), again.table, noteimport::guessMapping(again.table.headers, nullptr), again.plan, "北京", "导入员");
+    QCOMPARE(second.notes, 0);
+    QCOMPARE(t.count("O_Trans_order"), 1);
+}
+
+void TestNoteImport::filesOfEveryKind_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<int>("notes");
+    QTest::addColumn<QString>("error");
+    const QString good = shipment({"B7,京华电子,010-64881234,上海,李雷,021-1234,淮海路1号,2026-12-02,80,0,液晶电视,,,1,25,0.25"});
+    QStringEncoder gbk("GB18030");
+    QTest::newRow("UTF-8 with a byte order mark") << "a.csv" << QByteArray("\xEF\xBB\xBF" + good.toUtf8()) << 1 << "";
+    QTest::newRow("GBK") << "a.csv" << QByteArray(gbk.encode(good)) << 1 << "";
+    QTest::newRow("tabs, quotes and a comma inside")
+        << "a.txt" << QString(good).replace(",", "\t").replace("淮海路1号", "\"淮海路1号, 3楼\"").toUtf8() << 1 << "";
+    QTest::newRow("empty file") << "a.csv" << QByteArray() << 0 << "文件是空的。";
+    QTest::newRow("only blank lines") << "a.csv" << QByteArray("\n\n,,\n") << 0 << "文件里没有内容。";
+    QTest::newRow("an image") << "a.xlsx" << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) << 0 << "二进制";
+    QTest::newRow("a broken workbook") << "a.xlsx" << QByteArray("PK\x03\x04 not really a zip") << 0 << "不是 Excel 工作簿";
+    QTest::newRow("old Excel") << "a.xls" << QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) << 0 << ".xls";
+    QTest::newRow("no required columns") << "a.csv" << QByteArray("名称,数量\n电视,1\n") << 0 << "没有指定这些列";
+}
+
+void TestNoteImport::filesOfEveryKind() {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(int, notes);
+    QFETCH(QString, error);
+    TestDatabase t(false);
+    demo::seed(t.db());
+    QTemporaryDir dir;
+    const Imported r = import(t, write(dir, name, bytes));
+    QCOMPARE(r.result.notes, notes);
+    if (!error.isEmpty())
+        QVERIFY2(r.readError.contains(error) || r.plan.problems.join("").contains(error), qPrintable(r.readError));
+    QCOMPARE(t.count("O_Trans_order"), notes);
+}
+
+void TestNoteImport::cancelKeepsWhatWasWritten() {
+    TestDatabase t(false);
+    demo::seed(t.db());
+    QTemporaryDir dir;
+    // a workbook as the program's own export writes it: numbers as numbers, dates as dates
+    GridExport sheet;
+    sheet.title = "发货清单";
+    sheet.headers = kTitles.split(',');
+    for (int i = 0; i < 5; ++i) {
+        QStringList cells = QString("X%1,京华电子,010-64881234,上海,周敏,021-63451234,南京东路300号,2026-12-01,200,150,"
+                                    "液晶电视,,,2,50,0.5")
+                                .arg(i)
+                                .split(',');
+        QVariantList values;
+        for (const QString& c : cells)
+            values << QVariant(c);
+        values[7] = QDateTime(QDate(2026, 12, 1), QTime(0, 0)); // a date cell
+        values[8] = 200.0;                                      // number cells
+        values[13] = 2.0;
+        sheet.rows << cells;
+        sheet.values << values;
+    }
+    const QString path = dir.filePath("list.xlsx");
+    QString err;
+    QVERIFY2(writeGridXlsx(sheet, path, &err), qPrintable(err));
+    SheetTable table;
+    QVERIFY2(readSheet(path, &table, &err, 200000, noteimport::knownTitles()), qPrintable(err));
+    QCOMPARE(table.rowCount(), 5);
+    const noteimport::Mapping m = noteimport::guessMapping(table.headers, nullptr);
+    QCOMPARE(table.row(0).value(m.value(noteimport::Field::IsDate)), QString("2026-12-01"));
+    QCOMPARE(table.row(0).value(m.value(noteimport::Field::TatlFund)), QString("200"));
+    noteimport::Plan plan = noteimport::check(t.db(), table, m);
+    QCOMPARE(plan.goodNotes(), 5);
+    // stopped after the second note: two are in, and say so; the rest follow on the next run
+    const noteimport::Result stopped = noteimport::write(t.db(), table, m, plan, "北京", "导入员",
+                                                         [](int done, int) { return done < 2; });
+    QVERIFY(stopped.cancelled);
+    QCOMPARE(stopped.notes, 2);
+    QCOMPARE(t.count("O_Trans_order"), 2);
+    const noteimport::Result rest = noteimport::write(t.db(), table, m, plan, "北京", "导入员");
+    QCOMPARE(rest.notes, 3);
+    QCOMPARE(t.count("O_Trans_order"), 5);
+}
+
+QTEST_GUILESS_MAIN(TestNoteImport)
+#include "tst_note_import.moc"
