@@ -28,6 +28,7 @@ QString commandCaption(Command c) {
     case Command::Users: return QStringLiteral("用户管理");
     case Command::ChangePassword: return QStringLiteral("修改密码");
     case Command::AuditLog: return QStringLiteral("操作日志");
+    case Command::NoteImport: return QStringLiteral("导入托运单");
     }
     return {};
 }
@@ -41,7 +42,8 @@ bool roleMayUse(Role role, Command c) {
     case Command::ChangePassword:
     case Command::TicketBrowser: // browsing only
         return true;
-    case Command::ConsignmentEntry: return roleMay(role, Right::Entry);
+    case Command::ConsignmentEntry:
+    case Command::NoteImport: return roleMay(role, Right::Entry);
     case Command::ConsignmentProcessing:
     case Command::Dispatch:
     case Command::Completion: return roleMay(role, Right::Dispatch);

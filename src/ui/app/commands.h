@@ -33,6 +33,7 @@ enum class Command {
     Users,
     ChangePassword,
     AuditLog,
+    NoteImport,
 };
 
 // The menu caption of a command, as the menu shows it.

@@ -43,7 +43,8 @@ QHash<Command, QString> actionNames() {
             {Command::BillStatistics, "mnu_BillStat"}, {Command::NavigationMap, "mnu_Guide"},
             {Command::About, "mnu_About"},           {Command::Backup, "mnu_Backup"},
             {Command::Restore, "mnu_Restore"},       {Command::Users, "mnu_Users"},
-            {Command::ChangePassword, "mnu_Password"}, {Command::AuditLog, "mnu_AuditLog"}};
+            {Command::ChangePassword, "mnu_Password"}, {Command::AuditLog, "mnu_AuditLog"},
+            {Command::NoteImport, "mnu_Import"}};
 }
 } // namespace
 
@@ -132,6 +133,8 @@ void TF_Main::buildMenu() {
     for (Command c : {Command::ConsignmentEntry, Command::ConsignmentProcessing, Command::Dispatch,
                       Command::TicketBrowser, Command::Completion})
         add(work, c);
+    work->addSeparator();
+    add(work, Command::NoteImport);
     QMenu* accounts = menu(QStringLiteral("账务查询"), "mnu_AccountMenu");
     add(accounts, Command::DriverAccounts);
     add(accounts, Command::ClientAccounts);

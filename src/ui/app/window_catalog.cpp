@@ -11,6 +11,7 @@
 #include "ui/masterdata/master_windows.h"
 #include "ui/workflow/bill_windows.h"
 #include "ui/workflow/consignment_entry_window.h"
+#include "ui/workflow/import_window.h"
 #include "ui/workflow/processing_window.h"
 #include "ui/workflow/ticket_browser.h"
 
@@ -32,6 +33,7 @@ void registerWindows(TF_Main& main) {
     main.setWindowFactory(Command::BillStatistics, [](TF_Main& m) { return new TF_YSDTJ(m.database()); });
     main.setWindowFactory(Command::Clients, [](TF_Main& m) { return new Tfrm_client(m.database(), m.settings()); });
     main.setWindowFactory(Command::Areas, [](TF_Main& m) { return new Tfrm_area(m.database(), m.settings()); });
+    main.setWindowFactory(Command::NoteImport, [](TF_Main& m) { return new ImportWindow(m.database(), m.settings()); });
     main.setWindowFactory(Command::Users, [](TF_Main& m) { return new UserWindow(m.database()); });
     main.setWindowFactory(Command::AuditLog, [](TF_Main& m) { return new AuditWindow(m.database()); });
     main.setWindowFactory(Command::Stations, [](TF_Main& m) { return new Tfrm_stage(m.database(), m.settings()); });

@@ -97,7 +97,7 @@ void TestMainWindow::menuAsListed() {
     QCOMPARE(items(1), QStringList({"货品信息维护"}));
     QCOMPARE(items(2), QStringList({"客户信息维护", "区域维护", "服务站维护"}));
     QVERIFY(!f.main->menuBar()->actions().at(3)->menu()); // 车辆管理 is an item of the bar
-    QCOMPARE(items(4), QStringList({"收货维护", "托运单处理", "托运单起运", "作业票浏览", "运输单完成处理"}));
+    QCOMPARE(items(4), QStringList({"收货维护", "托运单处理", "托运单起运", "作业票浏览", "运输单完成处理", "导入托运单"}));
     QCOMPARE(items(5), QStringList({"司机帐务", "客户帐务"}));
     QCOMPARE(items(6), QStringList({"托运单统计", "运输单统计"}));
     auto* tb = f.main->findChild<QToolBar*>("ToolBar1");

@@ -157,7 +157,7 @@ void TestPeople::menusFollowTheRole_data() {
     QTest::addColumn<int>("role");
     QTest::addColumn<QStringList>("enabled");
     const QStringList always = {"mnu_Login", "mnu_Exit", "mnu_Password", "mnu_Move", "mnu_Guide", "mnu_About"};
-    QTest::newRow("录单员") << int(Role::Entry) << always + QStringList{"mnu_Shxx"};
+    QTest::newRow("录单员") << int(Role::Entry) << always + QStringList{"mnu_Shxx", "mnu_Import"};
     QTest::newRow("调度员") << int(Role::Dispatch) << always + QStringList{"mnu_Get", "mnu_Tydqy", "mnu_Tydwc"};
     const QStringList accounts = {"mnu_DrvAccount", "mnu_ClientAccount", "mnu_NoteStat", "mnu_BillStat"};
     QTest::newRow("财务") << int(Role::Finance) << always + accounts;
