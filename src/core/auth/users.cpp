@@ -182,8 +182,12 @@ bool update(Database& db, const UserAccount& account, QString* error) {
     if (!db.allowed(Right::Users, error))
         return false;
     Transaction unit(db);
-    if (!find(db, account.id))
+    const std::optional<UserAccount> stored = find(db, account.id);
+    if (!stored)
         return fail(error, QStringLiteral("该用户已被删除。"));
+    if (stored->displayName == account.displayName && stored->station == account.station &&
+        stored->role == account.role && stored->active == account.active)
+        return true; // nothing to change, nothing to record
     if (lastAdministratorLeaves(db, account))
         return fail(error, QStringLiteral("至少要保留一个启用的管理员。"));
     audit::RowWatch watch(db, QStringLiteral("app_user"), QStringLiteral("user_id"), account.id);

@@ -57,13 +57,34 @@ QString changesText(const QList<FieldChange>& changes) {
     return lines.join(QLatin1Char('\n'));
 }
 
+QString storedText(Database& db, const QString& table, const QString& keyColumn, const QVariant& key,
+                   const QString& linesTable, const QString& linesOrder) {
+    if (!db.settings().isEmbedded() && db.inTransaction())
+        db.rows(QStringLiteral("SELECT %1 FROM %2 WHERE %1 = ? FOR UPDATE").arg(keyColumn, table), {key});
+    QStringList parts;
+    auto add = [&parts](const QSqlRecord& r) {
+        QStringList cells;
+        for (int i = 0; i < r.count(); ++i)
+            cells << valueText(r.value(i));
+        parts << cells.join(QChar(0x1f));
+    };
+    add(readRow(db, table, keyColumn, key));
+    if (!linesTable.isEmpty())
+        for (const QSqlRecord& r : db.rows(QStringLiteral("SELECT * FROM %1 WHERE %2 = ? ORDER BY %3")
+                                               .arg(linesTable, keyColumn, linesOrder),
+                                           {key}))
+            add(r);
+    return parts.join(QChar(0x1e));
+}
+
 bool write(Database& db, const QString& table, const QVariant& key, const QString& action,
            const QList<FieldChange>& changes, QString* error) {
     const Actor& who = db.actor();
     return db.exec(QStringLiteral("INSERT INTO audit_log (log_time, user_id, user_name, station, window_name, table_name, "
                                   "record_key, action, changes) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
                    {db.dateValue(QDateTime::currentDateTime()), who.userId,
-                    who.login.isEmpty() ? QStringLiteral("(系统)") : who.login, db.settings().station,
+                    who.login.isEmpty() ? QStringLiteral("(系统)") : who.login,
+                    db.settings().station.isEmpty() ? who.station : db.settings().station,
                     db.windowName(), table, valueText(key), action, changesText(changes)},
                    error);
 }

@@ -40,6 +40,12 @@ QList<FieldChange> changes(const QSqlRecord& before, const QSqlRecord& after);
 // "字段: 旧 → 新" a line each.
 QString changesText(const QList<FieldChange>& changes);
 
+// A record and its lines as stored now, as one text: taken when a record is loaded for
+// editing and compared when it is saved, so that another clerk's save in between is noticed
+// rather than overwritten. On a server the record's row is locked first (inside the unit).
+QString storedText(Database& db, const QString& table, const QString& keyColumn, const QVariant& key,
+                   const QString& linesTable = {}, const QString& linesOrder = {});
+
 bool write(Database& db, const QString& table, const QVariant& key, const QString& action,
            const QList<FieldChange>& changes, QString* error);
 

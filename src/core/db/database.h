@@ -25,6 +25,7 @@ struct Actor {
     QString login;
     QString displayName;
     Role role = Role::Admin;
+    QString station; // the station the person works at, for the trail of changes
 };
 
 // The one shared connection of the program. It opens on demand (also after the exit

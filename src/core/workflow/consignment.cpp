@@ -211,6 +211,8 @@ NoteDraft NoteDraft::load(Database& db, int noteId, const QString& shownStatus) 
     d.m_new = false;
     d.m_noteId = noteId;
     d.m_shownStatus = shownStatus;
+    d.m_stored = audit::storedText(db, QStringLiteral("O_Trans_order"), QStringLiteral("Otrans_id"), noteId,
+                                   QStringLiteral("O_Trans_detail"), QStringLiteral("ID"));
     QSqlQuery q = db.select(QStringLiteral("SELECT ID, T_goods_name, T_unit, T_character, Storday, T_amount, T_weight, "
                                            "Volume, Bjje FROM O_Trans_detail WHERE Otrans_id = ? ORDER BY ID"),
                             {noteId});
@@ -309,6 +311,13 @@ bool NoteDraft::save(Database& db, const NoteHeader& h, const QString& sendAddr,
                      values, error))
             return false;
     } else {
+        // another clerk's save since this note was loaded is not overwritten
+        if (audit::storedText(db, QStringLiteral("O_Trans_order"), QStringLiteral("Otrans_id"), noteId,
+                              QStringLiteral("O_Trans_detail"), QStringLiteral("ID")) != m_stored) {
+            if (error)
+                *error = QStringLiteral("%1 已被其他用户修改或处理，修改没有保存。请取消后重新编辑。").arg(noteName(noteId));
+            return false;
+        }
         QVariantList values{documentNumber(noteId)};
         values += headerValues(db, h);
         values << status::Unprocessed << noteId << m_shownStatus;
@@ -353,6 +362,8 @@ bool NoteDraft::save(Database& db, const NoteHeader& h, const QString& sendAddr,
     m_noteId = noteId;
     m_shownStatus = status::Unprocessed;
     m_lines = stored;
+    m_stored = audit::storedText(db, QStringLiteral("O_Trans_order"), QStringLiteral("Otrans_id"), noteId,
+                                 QStringLiteral("O_Trans_detail"), QStringLiteral("ID"));
     return true;
 }
 

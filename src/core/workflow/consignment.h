@@ -142,6 +142,7 @@ private:
     bool m_new = true;
     int m_noteId = 0;
     QString m_shownStatus;
+    QString m_stored; // the note and its lines as stored when loaded
     QList<DraftLine> m_lines;
 };
 

@@ -125,6 +125,8 @@ BillDraft BillDraft::load(Database& db, int billId) {
     BillDraft d;
     d.m_new = false;
     d.m_billId = billId;
+    d.m_stored = audit::storedText(db, QStringLiteral("Move_order"), QStringLiteral("Move_ID"), billId,
+                                   QStringLiteral("Move_ticket"), QStringLiteral("Move_ticket_ID"));
     QSqlQuery q = db.select(QStringLiteral("SELECT ticket_id FROM Move_ticket WHERE Move_ID = ? ORDER BY Move_ticket_ID"),
                             {billId});
     while (q.next())
@@ -217,6 +219,10 @@ bool BillDraft::save(Database& db, const Bill& b, QString* error) {
                      v, error))
             return false;
     } else {
+        // another clerk's save since this bill was loaded is not overwritten
+        if (audit::storedText(db, QStringLiteral("Move_order"), QStringLiteral("Move_ID"), billId,
+                              QStringLiteral("Move_ticket"), QStringLiteral("Move_ticket_ID")) != m_stored)
+            return fail(error, QStringLiteral("%1 已被其他用户修改、起运或删除，修改没有保存。请取消后重新编辑。").arg(billName(billId)));
         QVariantList v = billValues(db, billId, b, lines);
         v << billId << status::NotDeparted;
         if (!db.exec(QStringLiteral("UPDATE Move_order SET Move_NO = ?, Send_addr = ?, Send_tel = ?, Rece_addr = ?, "
@@ -267,6 +273,8 @@ bool BillDraft::save(Database& db, const Bill& b, QString* error) {
     m_new = false;
     m_billId = billId;
     m_loaded = m_tickets;
+    m_stored = audit::storedText(db, QStringLiteral("Move_order"), QStringLiteral("Move_ID"), billId,
+                                 QStringLiteral("Move_ticket"), QStringLiteral("Move_ticket_ID"));
     return true;
 }
 

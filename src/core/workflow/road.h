@@ -91,6 +91,7 @@ private:
     bool m_new = true;
     int m_billId = 0;
     QList<qint64> m_loaded;
+    QString m_stored; // the bill and its lines as stored when loaded
     QList<qint64> m_tickets;
 };
 

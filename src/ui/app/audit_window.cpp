@@ -8,6 +8,7 @@
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QStandardPaths>
 #include <QTableView>
@@ -83,9 +84,20 @@ AuditWindow::AuditWindow(Database& db, QWidget* parent) : QWidget(parent), m_db(
     m_grid = makeListGrid("grd_Log", this);
     m_model = new PagedListModel(this);
     m_grid->setModel(m_model);
+    // every changed field of the current row, which the grid's one line cannot hold
+    m_changes = new QPlainTextEdit(this);
+    m_changes->setObjectName(QStringLiteral("edt_changes"));
+    m_changes->setReadOnly(true);
+    m_changes->setMaximumHeight(140);
     auto* top = new QVBoxLayout(this);
     top->addLayout(bar);
-    top->addWidget(m_grid);
+    top->addWidget(m_grid, 1);
+    top->addWidget(new QLabel(QStringLiteral("改动明细"), this));
+    top->addWidget(m_changes);
+    connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& i) {
+        m_changes->setPlainText(i.isValid() ? m_model->record(i.row()).value(QStringLiteral("changes")).toString()
+                                            : QString());
+    });
     find();
 }
 
@@ -97,9 +109,12 @@ bool AuditWindow::find() {
         sql += QStringLiteral(" AND user_name = ?");
         binds << m_user->currentText().trimmed();
     }
-    if (!m_key->text().trimmed().isEmpty()) {
+    if (QString key = m_key->text().trimmed(); !key.isEmpty()) {
+        // a document's number as printed ("NO.25") is kept as its key (25)
+        if (key.startsWith(QStringLiteral("NO."), Qt::CaseInsensitive))
+            key = key.mid(3).trimmed();
         sql += QStringLiteral(" AND record_key = ?");
-        binds << m_key->text().trimmed();
+        binds << key;
     }
     if (m_action->currentText() != kAll) {
         sql += QStringLiteral(" AND action = ?");
@@ -110,11 +125,22 @@ bool AuditWindow::find() {
         return false;
     }
     m_grid->horizontalHeader()->setStretchLastSection(true);
+    if (m_model->rowCount() > 0)
+        m_grid->setCurrentIndex(m_model->index(0, m_model->record().indexOf(QStringLiteral("log_time"))));
+    else
+        m_changes->clear();
     return true;
 }
 
 void AuditWindow::print() {
     print::PrintedGrid g = print::gridFromView(m_grid);
+    // the changes on one line each, and the room on the page shared out by what the columns hold
+    for (QStringList& row : g.rows)
+        for (QString& cell : row)
+            cell.replace(QLatin1Char('\n'), QStringLiteral("；"));
+    g.widths.clear();
+    for (const QString& h : g.headers)
+        g.widths << (h == QStringLiteral("改动") ? 40 : h == QStringLiteral("时间") ? 14 : 9);
     g.before = windowTitle();
     g.after = QStringLiteral("操作员:") + currentOperator() + QStringLiteral("            输出日期") +
               QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));

@@ -5,6 +5,7 @@
 class QComboBox;
 class QDateEdit;
 class QLineEdit;
+class QPlainTextEdit;
 class QTableView;
 
 namespace freight {
@@ -34,6 +35,7 @@ private:
     QLineEdit* m_key = nullptr;
     QComboBox* m_action = nullptr;
     QTableView* m_grid = nullptr;
+    QPlainTextEdit* m_changes = nullptr;
     PagedListModel* m_model = nullptr;
 };
 

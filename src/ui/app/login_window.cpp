@@ -13,6 +13,7 @@
 #include "core/auth/login_account.h"
 #include "core/auth/users.h"
 #include "core/db/database.h"
+#include "core/workflow/consignment.h"
 #include "ui/app/password_dialog.h"
 #include "core/db/app_settings.h"
 #include "ui/common/animation_label.h"
@@ -116,7 +117,7 @@ void TF_logon::check() {
         switch (users::authenticate(*m_db, m_user->text(), m_pass->text(), &u)) {
         case users::LoginOutcome::Ok:
             ok = true;
-            who = Actor{u.id, u.login, u.displayName.isEmpty() ? u.login : u.displayName, u.role};
+            who = Actor{u.id, u.login, u.displayName.isEmpty() ? u.login : u.displayName, u.role, u.station};
             mustChange = u.mustChange;
             break;
         case users::LoginOutcome::Inactive: refusal = QStringLiteral("该用户已停用，请与管理员联系。"); break;
@@ -130,8 +131,13 @@ void TF_logon::check() {
         refusal = QStringLiteral("服务器数据库中还没有用户，请先运行 freightdesk --init。");
     }
     if (ok) {
-        if (m_db)
+        if (m_db) {
+            // the station the trail names: the account's own, else this installation's
+            if (who.station.isEmpty())
+                if (const std::optional<consignment::Station> s = consignment::currentStation(*m_db))
+                    who.station = s->name;
             m_db->setActor(who);
+        }
         // a password set by someone else (or the built-in one) is replaced before any work
         if (mustChange) {
             PasswordDialog change(*m_db, PasswordDialog::Forced, m_pass->text(), this);
@@ -173,6 +179,13 @@ void TF_logon::refuse(const QString& why) {
 void TF_logon::cancel() { endProgram(); }
 
 void TF_logon::endProgram() {
+    // windows with unsaved work ask first; kept open, the program goes on and so does the login
+    if (m_beforeExit && !m_beforeExit()) {
+        m_attempt = 1;
+        m_message->hide();
+        m_pass->setFocus();
+        return;
+    }
     m_mayClose = true;
     m_animation->stop();
     ProgramExit::request(0);

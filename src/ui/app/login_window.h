@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDialog>
+#include <functional>
 
 class QLabel;
 class QLineEdit;
@@ -22,6 +23,9 @@ public:
     // The database whose accounts are checked; without one (or one without accounts on an
     // embedded file) the account of system.ini is.
     void setDatabase(Database* db) { m_db = db; }
+    // Asked before a cancel or the third wrong try ends the program: the open windows close
+    // first, each asking about unsaved work; false (one stays open) keeps the program running.
+    void setBeforeExit(std::function<bool()> closeWindows) { m_beforeExit = std::move(closeWindows); }
 
 public slots:
     void check();  // 确定
@@ -43,6 +47,7 @@ private:
 
     AppSettings& m_settings;
     Database* m_db = nullptr;
+    std::function<bool()> m_beforeExit;
     QLineEdit* m_user = nullptr;
     QLineEdit* m_pass = nullptr;
     QLabel* m_message = nullptr; // a wrong account, said in the window itself

@@ -299,6 +299,7 @@ void TF_Main::loginCommand() {
     show();
     auto* login = new TF_logon(m_settings, this);
     login->setDatabase(&m_db);
+    login->setBeforeExit([this] { return closeChildren(); });
     m_login = login;
     connect(login, &TF_logon::loginSucceeded, this, [this](const QString& user) {
         m_loggedIn = true;

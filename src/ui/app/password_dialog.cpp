@@ -69,7 +69,11 @@ void PasswordDialog::save() {
     if (m_new->text() != m_again->text())
         return say(QStringLiteral("两次输入的新密码不一样。"), m_again);
     QString error;
-    if (!users::changeOwnPassword(m_db, m_old ? m_old->text() : m_knownOld, m_new->text(), &error))
+    const QString window = m_db.windowName();
+    m_db.setWindowName(windowTitle()); // the trail names this dialog, not the window behind it
+    const bool changed = users::changeOwnPassword(m_db, m_old ? m_old->text() : m_knownOld, m_new->text(), &error);
+    m_db.setWindowName(window);
+    if (!changed)
         return say(error, m_old && error.startsWith(QStringLiteral("原密码")) ? m_old : m_new);
     accept();
 }

@@ -118,6 +118,7 @@ void UserWindow::showCurrent() {
         return;
     m_login->setText(u->login);
     m_login->setReadOnly(true); // a login name stays what the trail knows it as
+    m_login->setStyleSheet(QStringLiteral("QLineEdit { background: palette(window); }"));
     m_name->setText(u->displayName);
     m_station->setCurrentText(u->station);
     m_role->setCurrentText(roleName(u->role));
@@ -137,6 +138,7 @@ void UserWindow::addUser() {
         m_list->clearSelection();
         m_list->setCurrentCell(-1, -1);
         m_login->setReadOnly(false);
+        m_login->setStyleSheet(QString());
         m_login->clear();
         m_name->clear();
         m_role->setCurrentText(roleName(Role::Entry));

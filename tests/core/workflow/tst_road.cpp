@@ -103,6 +103,7 @@ private slots:
     void billListFilters();
     void ticketPlacesEachOnce();
     void everySaveLeavesItsTrail();
+    void secondEditOfANoteIsRefused();
     void rolesRefuseWrites_data();
     void rolesRefuseWrites();
 };
@@ -124,6 +125,36 @@ QList<TrailRow> trailAfter(TestDatabase& t, qint64 after) {
 }
 qint64 lastTrailRow(TestDatabase& t) { return t.db().scalar(QStringLiteral("SELECT MAX(log_id) FROM audit_log")).toLongLong(); }
 } // namespace
+
+void TestRoad::secondEditOfANoteIsRefused() {
+    TestDatabase t;
+    const int note = makeNote(t, {QStringLiteral("电视机")});
+    // two clerks open the same note for editing; the first saves a new address
+    consignment::NoteDraft first = consignment::NoteDraft::load(t.db(), note, status::Unprocessed);
+    consignment::NoteDraft second = consignment::NoteDraft::load(t.db(), note, status::Unprocessed);
+    consignment::NoteHeader h = noteHeader(QStringLiteral("上海"), 2);
+    h.receUnit = QStringLiteral("淮海路1号");
+    QVERIFY(first.save(t.db(), h, QStringLiteral("北京")));
+    // the second, who changed only the consignee, would put the old address back: refused
+    consignment::NoteHeader mine = noteHeader(QStringLiteral("上海"), 2);
+    mine.receName = QStringLiteral("李雷");
+    QString error;
+    QVERIFY(!second.save(t.db(), mine, QStringLiteral("北京"), &error));
+    QVERIFY2(error.contains("已被其他用户修改"), qPrintable(error));
+    QCOMPARE(t.db().scalar("SELECT Rece_unit FROM O_Trans_order WHERE Otrans_id = ?", {note}).toString(),
+             QString("淮海路1号"));
+    // the first clerk saves again from the same draft: their own save is no conflict
+    h.receTel = QStringLiteral("021-1");
+    QVERIFY2(first.save(t.db(), h, QStringLiteral("北京"), &error), qPrintable(error));
+    // and a bill edited by two is refused the same way
+    const int bill = makeBill(t, {});
+    road::BillDraft a = road::BillDraft::load(t.db(), bill), b = road::BillDraft::load(t.db(), bill);
+    road::Bill changed = filledBill();
+    changed.phong = QStringLiteral("13900000000");
+    QVERIFY(a.save(t.db(), changed));
+    QVERIFY(!b.save(t.db(), filledBill(), &error));
+    QVERIFY2(error.contains("已被其他用户修改"), qPrintable(error));
+}
 
 void TestRoad::everySaveLeavesItsTrail() {
     TestDatabase t;

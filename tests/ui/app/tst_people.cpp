@@ -107,7 +107,34 @@ private slots:
     void userWindowAddsAndResets();
     void changeLogFilters();
     void idleLockKeepsTheWindows();
+    void cancelledReloginKeepsUnsavedWork();
 };
+
+void TestPeople::cancelledReloginKeepsUnsavedWork() {
+    Fixture f;
+    f.t.db().exec("UPDATE app_user SET must_change = 0");
+    f.attempt("quay", "quay");
+    QVERIFY(f.main->isLoggedIn());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // a record being added in 区域维护, not saved
+    f.main->menuAction(Command::Areas)->trigger();
+    QWidget* areas = f.main->openWindow(Command::Areas);
+    QVERIFY(areas);
+    QTest::mouseClick(areas->findChild<QAbstractButton*>("btn_add"), Qt::LeftButton);
+    // 登录系统 again, then 取消: the window asks about its unsaved work; kept, nothing ends
+    f.main->menuAction(Command::Login)->trigger();
+    QVERIFY(f.login());
+    f.ui.prompts().answers = {false};
+    QTest::mouseClick(f.login()->findChild<QPushButton*>("btn_Cancel"), Qt::LeftButton);
+    QCOMPARE(f.ui.prompts().lastText(), QString("数据已经更改，没有保存，真的退出吗"));
+    QVERIFY(f.ui.exitRequests.isEmpty());
+    QVERIFY(f.main->openWindow(Command::Areas));
+    QVERIFY(f.login() && f.login()->isVisible());
+    // answered yes, the program ends as a cancelled login does
+    f.ui.prompts().answers = {true};
+    QTest::mouseClick(f.login()->findChild<QPushButton*>("btn_Cancel"), Qt::LeftButton);
+    QCOMPARE(f.ui.exitRequests.size(), 1);
+}
 
 void TestPeople::firstLoginSetsOwnPassword() {
     Fixture f;
