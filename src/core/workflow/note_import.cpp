@@ -39,6 +39,11 @@ QDateTime readDate(const QString& text) {
         if (d.isValid())
             return QDateTime(d, QTime::currentTime());
     }
+    // a spreadsheet's day number shown without a date format (days since 1899-12-30)
+    bool isNumber = false;
+    const double days = text.toDouble(&isNumber);
+    if (isNumber && days >= 20000 && days < 80000)
+        return QDateTime(QDate(1899, 12, 30).addDays(qint64(days)), QTime::currentTime());
     return {};
 }
 

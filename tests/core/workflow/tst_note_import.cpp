@@ -89,6 +89,10 @@ void TestNoteImport::rowsBecomeNotes_data() {
         << QStringList{"同一托运单的第 3 行有错误", "运费与同一托运单的第 2 行不一致"};
     QTest::newRow("a date that is none") << QStringList{QString(b).replace("2026-12-02", "下周一")} << 0 << 0
                                          << QStringList{"托运日期“下周一”不是日期"};
+    // a workbook's day number that lost its date format, and a date written with slashes
+    QTest::newRow("dates as day numbers and with slashes")
+        << QStringList{QString(b).replace("2026-12-02", "46358"), QString(b).replace("B7", "B9").replace("2026-12-02", "2026/12/2")}
+        << 2 << 2 << QStringList{"", ""};
 }
 
 void TestNoteImport::rowsBecomeNotes() {
