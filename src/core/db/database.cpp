@@ -114,7 +114,16 @@ bool Database::open() {
         }
     }
     if (!db.open()) {
-        setError(QStringLiteral("无法打开数据库 %1：%2").arg(location(), errorText(db.lastError())), nullptr);
+        QString hint;
+        const QString raw = db.lastError().text();
+        // the server's own words say what is wrong; where to put it right is ours to say
+        if (raw.contains(QLatin1String("no password supplied")))
+            hint = QStringLiteral("\n服务器要求密码：请把它写进 system.ini 的 Database/PasswordFile 指定的口令文件"
+                                  "（或本用户的 ~/.pgpass，格式 主机:端口:数据库:用户:密码，权限 0600）。");
+        else if (raw.contains(QLatin1String("does not support SSL")))
+            hint = QStringLiteral("\n服务器不支持加密连接：请在 system.ini 里把 Database/SslMode 改为 prefer 或 disable，"
+                                  "或在服务器上启用 SSL。");
+        setError(QStringLiteral("无法打开数据库 %1：%2%3").arg(location(), errorText(db.lastError()), hint), nullptr);
         return false;
     }
     m_inTransaction = false;

@@ -5,8 +5,10 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QSqlQuery>
 #include <QSqlRecord>
 
+#include "core/db/audit.h"
 #include "core/db/app_settings.h"
 #include "core/db/database.h"
 #include "core/db/status.h"
@@ -175,6 +177,9 @@ Tfrm_stage::Tfrm_stage(Database& db, AppSettings& settings)
 void Tfrm_stage::btn_addClick() {
     m_remembered.clear(); // a new station has no mark of its own yet
     MasterRecordWindow::btn_addClick();
+    // a new station is not this one until it is marked so: marking it moves this
+    // installation (and on the embedded file the one current station) to it
+    m_isNow->setCurrentIndex(m_isNow->findText(status::No));
 }
 
 void Tfrm_stage::btn_editClick() {
@@ -192,8 +197,21 @@ bool Tfrm_stage::afterWrite(QString* error) {
     if (m_isNow->currentText() == status::No)
         return true;
     // the number stored, which may be a newer one than the one shown
-    return database().exec(QStringLiteral("UPDATE stage SET is_now = ? WHERE Stage_id <> ?"),
-                           {status::No, savedText(m_id).trimmed().toLongLong()}, error);
+    const qint64 saved = savedText(m_id).trimmed().toLongLong();
+    QList<qint64> unmarked;
+    QSqlQuery q = database().select(QStringLiteral("SELECT Stage_id FROM stage WHERE is_now = ? AND Stage_id <> ?"),
+                                    {status::Yes, saved});
+    while (q.next())
+        unmarked << q.value(0).toLongLong();
+    q.finish();
+    if (!database().exec(QStringLiteral("UPDATE stage SET is_now = ? WHERE Stage_id <> ?"), {status::No, saved}, error))
+        return false;
+    // each station that lost its mark has its row in the trail, as the one saved has
+    for (qint64 id : unmarked)
+        if (!audit::write(database(), QStringLiteral("stage"), id, audit::action::Change,
+                          {{QStringLiteral("is_now"), status::Yes, status::No}}, error))
+            return false;
+    return true;
 }
 
 void Tfrm_stage::btn_saveClick() {

@@ -422,6 +422,9 @@ void TestMainWindow::stationChosenOnceOnAServer() {
     TestDatabase t; // 北京朝阳服务站
     QVERIFY(t.db().exec("INSERT INTO stage (Stage_id, stage_name, Area_id, is_now) VALUES (2, ?, ?, ?)",
                         {QStringLiteral("上海浦东服务站"), QStringLiteral("上海"), QStringLiteral("否")}));
+    ui.prompts().chosenItem = QStringLiteral("（请选择）"); // Enter on what is offered first
+    chooseStationAtStart(t.db(), t.settings());
+    QVERIFY(t.db().settings().station.isEmpty()); // asked again next time
     ui.prompts().chosenItem = QStringLiteral("上海浦东服务站");
     chooseStationAtStart(t.db(), t.settings());
     if (!test::onServer()) {
@@ -429,7 +432,8 @@ void TestMainWindow::stationChosenOnceOnAServer() {
         QVERIFY(t.db().settings().station.isEmpty());
         return;
     }
-    QCOMPARE(ui.prompts().offeredItems, (QStringList{"北京朝阳服务站", "上海浦东服务站"}));
+    // nothing is chosen in advance: the first item is a placeholder, which chooses nothing
+    QCOMPARE(ui.prompts().offeredItems, (QStringList{"（请选择）", "北京朝阳服务站", "上海浦东服务站"}));
     QCOMPARE(t.db().settings().station, QString("上海浦东服务站"));
     QCOMPARE(t.settings().database().station, QString("上海浦东服务站"));
     QCOMPARE(*consignment::currentStationPlace(t.db()), QString("上海"));

@@ -280,13 +280,18 @@ void TestMasterWindows::twoCurrentStationsEndWithOne() {
     const QString shanghai = f.t.db().scalar("SELECT stage_name FROM stage WHERE Stage_id = 2").toString();
     QCOMPARE(f.t.settings().database().station, shanghai);
     QCOMPARE(f.t.db().settings().station, shanghai);
-    // a new station marked 是 takes over
+    // a new station starts as 否, whatever the station shown was: adding one moves nothing
     f.click("btn_add");
+    QCOMPARE(f.c<QComboBox>("cbo_is_now")->currentText(), QString("否"));
+    // marked 是, it takes over, and the station that lost its mark has its row in the trail
     for (const char* e : {"edt_stage_name", "edt_Area_id", "edt_Addr", "edt_Tel", "edt_Man"})
         f.c(e)->setText("西安");
     f.c<QComboBox>("cbo_is_now")->setCurrentText("是");
     f.click("btn_save");
     QCOMPARE(f.t.count("stage", "is_now = '是'"), 1);
+    QCOMPARE(f.t.count("audit_log", "table_name = 'stage' AND record_key = '2' AND changes = ?",
+                       {QString("is_now: 是 → 否")}),
+             1);
     // number 8: saving the edited station raised the counter too
     QCOMPARE(f.t.db().scalar("SELECT Stage_id FROM stage WHERE is_now = '是'").toInt(), 8);
 }
