@@ -345,6 +345,7 @@ bool readXlsx(const QString& path, Collector& c, QString* error) {
     if (!x.isOpen())
         return fail(error, QStringLiteral("工作簿里没有工作表。"));
     QStringList cells;
+    QStringList merges; // "B3:B4", listed after the cells
     int fileRow = 0;
     int col = -1;
     QString type, value, inlineText;
@@ -366,6 +367,8 @@ bool readXlsx(const QString& path, Collector& c, QString* error) {
                 date = style >= 0 && style < dates.size() && dates[style];
                 value.clear();
                 inlineText.clear();
+            } else if (n == QLatin1String("mergeCell")) {
+                merges << r.attributes().value(QLatin1String("ref")).toString();
             } else if (n == QLatin1String("v")) {
                 inV = true;
             } else if (n == QLatin1String("t") && type == QLatin1String("inlineStr")) {
@@ -406,6 +409,14 @@ bool readXlsx(const QString& path, Collector& c, QString* error) {
     }
     if (x.damaged())
         return fail(error, QStringLiteral("工作表已损坏：%1").arg(x.xml().errorString()));
+    c.settle();
+    static const QRegularExpression range(QStringLiteral("^([A-Z]+)(\\d+):([A-Z]+)(\\d+)$"));
+    for (const QString& m : std::as_const(merges)) {
+        const QRegularExpressionMatch r = range.match(m.toUpper());
+        if (r.hasMatch())
+            c.out->spreadMerged(r.captured(2).toInt(), columnOf(r.captured(1)) + 1, r.captured(4).toInt(),
+                                columnOf(r.captured(3)) + 1);
+    }
     return true;
 }
 
@@ -421,6 +432,21 @@ void SheetTable::addRow(const QStringList& cells, int fileRow) {
         c.replace(kSeparator, QLatin1Char(' '));
     m_rows << clean.join(kSeparator);
     m_fileRows << fileRow;
+}
+
+void SheetTable::spreadMerged(int firstRow, int firstColumn, int lastRow, int lastColumn) {
+    const int top = int(m_fileRows.indexOf(firstRow));
+    if (top < 0 || firstColumn < 1 || lastColumn < firstColumn || lastRow < firstRow)
+        return;
+    const QString value = row(top).value(firstColumn - 1);
+    for (int i = top; i < m_rows.size() && m_fileRows.at(i) <= lastRow; ++i) {
+        QStringList cells = row(i);
+        while (cells.size() < lastColumn)
+            cells << QString();
+        for (int c = firstColumn - 1; c < lastColumn; ++c)
+            cells[c] = value;
+        m_rows[i] = cells.join(kSeparator);
+    }
 }
 
 void SheetTable::clear() {

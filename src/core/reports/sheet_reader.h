@@ -19,6 +19,9 @@ public:
     // The row's number in the file (1 is the first row of the sheet), for messages.
     int fileRow(int r) const { return m_fileRows.value(r); }
     void addRow(const QStringList& cells, int fileRow);
+    // A merged range of the sheet (its rows and columns as the file counts them, from 1):
+    // every cell of it takes the value of its first cell, as a reader of the sheet sees it.
+    void spreadMerged(int firstRow, int firstColumn, int lastRow, int lastColumn);
     void clear();
 
 private:

@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QSet>
 #include <QSqlQuery>
+#include <QSqlRecord>
 
 #include "core/db/app_settings.h"
 #include "core/db/database.h"
@@ -246,6 +247,31 @@ Plan check(Database& db, const SheetTable& table, const Mapping& mapping) {
         }
         plan.notes[g].rows << r;
         plan.problems[r] = problems.join(QStringLiteral("；"));
+    }
+    // a note stored already (the same list imported twice) is not stored again: the same
+    // sender, receiver, place, day and pieces as a note in the database
+    for (Group& g : plan.notes) {
+        const QStringList first = table.row(g.rows.first());
+        const Row row{first, mapping};
+        const QDateTime day = row[Field::IsDate].isEmpty() ? QDateTime::currentDateTime() : readDate(row[Field::IsDate]);
+        if (!day.isValid())
+            continue;
+        double pieces = 0;
+        for (int r : g.rows) {
+            const QStringList cells = table.row(r);
+            pieces += Row{cells, mapping}[Field::Amount].toDouble();
+        }
+        const QList<QSqlRecord> same = db.rows(
+            QStringLiteral("SELECT Otrans_id FROM O_Trans_order WHERE Rece_addr = ? AND Is_date >= ? AND Is_date < ? "
+                           "AND Send_name = ? AND Rece_name = ? AND Total_amount = ?"),
+            {row[Field::ReceAddr], db.dayStart(day.date()), db.dayStart(day.date().addDays(1)), row[Field::SendName],
+             row[Field::ReceName], qlonglong(qRound64(pieces))});
+        if (same.isEmpty())
+            continue;
+        const QString problem = QStringLiteral("可能已经导入过：与 %1 的发货人、收货人、日期和件数都相同")
+                                    .arg(QStringLiteral("NO.") + same.first().value(0).toString());
+        for (int r : g.rows)
+            plan.problems[r] = plan.problems[r].isEmpty() ? problem : plan.problems[r] + QStringLiteral("；") + problem;
     }
     // a note goes in whole or not at all
     for (Group& g : plan.notes) {

@@ -433,6 +433,8 @@ void TFBSM_tydqy::scanned() {
             if (m_ticketsModel->record(r).value(QStringLiteral("ticket_id")).toLongLong() == f->ticketId)
                 row = r;
         if (row < 0) {
+            if (m_receAddr->currentText().trimmed().isEmpty())
+                return say(QStringLiteral("请先选择收货站，再扫描这张运输单的货物。"));
             if (f->place != m_receAddr->currentText())
                 return say(QStringLiteral("%1 的收货地是 %2，不是这张运输单的收货地 %3。")
                                .arg(ticket, f->place, m_receAddr->currentText()));
@@ -465,6 +467,10 @@ void TFBSM_tydqy::scanned() {
     b.finish();
     reloadList();
     selectBill(bill.toInt());
+    // the scanned piece's line of that bill
+    for (int r = 0; r < m_linesModel->rowCount(); ++r)
+        if (m_linesModel->record(r).value(QStringLiteral("ticket_id")).toLongLong() == f->ticketId)
+            m_lines->setCurrentIndex(m_linesModel->index(r, 2));
     m_scan->setFocus();
 }
 

@@ -609,9 +609,12 @@ void TFBSM_SHXX::scanned() {
 }
 
 void TFBSM_SHXX::Cancel_ToolButtonClick() {
+    const int shown = m_noteId; // the note the clerk was on stays the one shown
     TFBSM::Cancel_ToolButtonClick();
     endDraft();
     runListFilter();
+    if (shown > 0)
+        selectNote(shown);
 }
 
 void TFBSM_SHXX::endDraft() {

@@ -26,7 +26,7 @@
 
 namespace freight {
 
-// Every row of the file with its problems in front: 行, 问题, 备注, then the file's columns.
+// Every row of the file with its problems in front: 行, 问题, 导入状态, then the file's columns.
 class ImportPreviewModel : public QAbstractTableModel {
 public:
     ImportPreviewModel(const SheetTable& table, const noteimport::Plan& plan, QObject* parent)
@@ -52,7 +52,7 @@ public:
         if (section == 1)
             return QStringLiteral("问题");
         if (section == 2)
-            return QStringLiteral("备注");
+            return QStringLiteral("导入状态");
         return m_table.headers.value(section - 3);
     }
     QVariant data(const QModelIndex& i, int role) const override {
@@ -189,9 +189,16 @@ void ImportWindow::fillMapping() {
         const noteimport::FieldInfo& f = fields[i];
         auto* box = qobject_cast<QComboBox*>(m_mappingGrid->cellWidget(i, 1));
         if (!box) {
-            auto* caption = new QTableWidgetItem(f.required ? f.caption + QStringLiteral(" *") : f.caption);
+            // unit and kind are needed on every line, but the goods catalogue gives them for
+            // goods it knows
+            const bool fromCatalogue = f.field == noteimport::Field::Unit || f.field == noteimport::Field::Character;
+            auto* caption = new QTableWidgetItem(f.required ? f.caption + QStringLiteral(" *")
+                                                 : fromCatalogue ? f.caption + QStringLiteral(" (*)")
+                                                                 : f.caption);
             if (f.required)
                 caption->setToolTip(QStringLiteral("必须有这一列"));
+            else if (fromCatalogue)
+                caption->setToolTip(QStringLiteral("货品资料里已有的货品可以不填，由货品资料补上；新货品必须填写"));
             m_mappingGrid->setItem(i, 0, caption);
             box = new QComboBox(m_mappingGrid);
             box->setObjectName(QStringLiteral("cbo_map_") + f.key);
@@ -226,11 +233,15 @@ void ImportWindow::recheck() {
         if (imported == 0)
             continue;
         g.noteId = imported;
-        for (int r : g.rows)
-            if (!m_imported.contains(r)) {
+        g.good = true;
+        for (int r : g.rows) {
+            if (m_imported.contains(r)) {
+                m_plan.problems[r].clear(); // imported from this very list, not twice
+            } else {
                 g.good = false;
                 m_plan.problems[r] = QStringLiteral("同一托运单的其他行已经导入");
             }
+        }
     }
     showPlan();
 }

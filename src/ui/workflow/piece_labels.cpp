@@ -4,12 +4,20 @@
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
-#include <QPrintPreviewDialog>
+#include <QDialog>
+#include <QDir>
+#include <QHBoxLayout>
+#include <QPrintDialog>
+#include <QPrintPreviewWidget>
+#include <QPushButton>
+#include <QStandardPaths>
+#include <QVBoxLayout>
 #include <QPrinter>
 #include <memory>
 #include <zint.h>
 
 #include "core/db/app_settings.h"
+#include "ui/common/prompts.h"
 
 namespace freight {
 
@@ -116,7 +124,8 @@ bool printLabels(const QList<pieces::Label>& labels, LabelSize size, QWidget* pa
                                       wide ? QPageLayout::Landscape : QPageLayout::Portrait, QMarginsF(0, 0, 0, 0),
                                       QPageLayout::Millimeter));
     printer.setFullPage(true);
-    printer.setDocName(QStringLiteral("货物标签 %1").arg(labels.first().noteNo));
+    // no dot in it: a print dialog takes what follows a dot for the file's extension
+    printer.setDocName(QStringLiteral("货物标签-%1").arg(labels.first().code.section(QLatin1Char('-'), 0, 0)));
     auto paint = [&labels](QPrinter* target) {
         QPainter p(target);
         const QRectF page = target->pageRect(QPrinter::DevicePixel);
@@ -132,9 +141,50 @@ bool printLabels(const QList<pieces::Label>& labels, LabelSize size, QWidget* pa
         paint(&printer);
         return true;
     }
-    QPrintPreviewDialog preview(&printer, parent);
-    preview.setWindowTitle(QStringLiteral("货物标签"));
-    QObject::connect(&preview, &QPrintPreviewDialog::paintRequested, &preview, paint);
+    // A preview of our own: a print dialog would put its default paper (A4, Letter) in place of
+    // the label's size, so the size is set again after it, and 存为 PDF writes the PDF directly.
+    const QPageLayout labelLayout = printer.pageLayout();
+    QDialog preview(parent);
+    preview.setObjectName(QStringLiteral("dlg_LabelPreview"));
+    preview.setWindowTitle(QStringLiteral("货物标签 %1（%2 张）").arg(labels.first().noteNo).arg(labels.size()));
+    auto* view = new QPrintPreviewWidget(&printer, &preview);
+    QObject::connect(view, &QPrintPreviewWidget::paintRequested, &preview, paint);
+    auto* print = new QPushButton(QStringLiteral("打印(&P)…"), &preview);
+    print->setObjectName(QStringLiteral("btn_print"));
+    auto* pdf = new QPushButton(QStringLiteral("存为 PDF(&S)…"), &preview);
+    pdf->setObjectName(QStringLiteral("btn_pdf"));
+    auto* close = new QPushButton(QStringLiteral("关闭"), &preview);
+    close->setObjectName(QStringLiteral("btn_close"));
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch();
+    buttons->addWidget(print);
+    buttons->addWidget(pdf);
+    buttons->addWidget(close);
+    auto* layout = new QVBoxLayout(&preview);
+    layout->addWidget(view, 1);
+    layout->addLayout(buttons);
+    QObject::connect(close, &QPushButton::clicked, &preview, &QDialog::reject);
+    QObject::connect(print, &QPushButton::clicked, &preview, [&] {
+        QPrintDialog dialog(&printer, &preview);
+        if (dialog.exec() != QDialog::Accepted)
+            return;
+        printer.setPageLayout(labelLayout);
+        printer.setFullPage(true);
+        paint(&printer);
+        preview.accept();
+    });
+    QObject::connect(pdf, &QPushButton::clicked, &preview, [&] {
+        const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+        const QString path = PromptSeam::current().saveFileName(
+            &preview, QStringLiteral("存为 PDF"),
+            QDir(folder.isEmpty() ? QDir::homePath() : folder).filePath(printer.docName() + QStringLiteral(".pdf")),
+            QStringLiteral("PDF 文件 (*.pdf)"));
+        if (path.isEmpty())
+            return;
+        printLabels(labels, size, &preview, path);
+        preview.accept();
+    });
+    preview.resize(720, 560);
     preview.exec();
     return true;
 }

@@ -1,4 +1,5 @@
 #include <QFile>
+#include <QProcess>
 #include <QSqlQuery>
 #include <QStringEncoder>
 #include <QTemporaryDir>
@@ -59,7 +60,44 @@ private slots:
     void filesOfEveryKind_data();
     void filesOfEveryKind();
     void cancelKeepsWhatWasWritten();
+    void mergedCellsAndAListImportedTwice();
 };
+
+void TestNoteImport::mergedCellsAndAListImportedTwice() {
+    // the system's python3, where scripts/setup.sh installs openpyxl
+    if (!QFile::exists("/usr/bin/python3"))
+        QSKIP("python3 with openpyxl is installed by scripts/setup.sh");
+    TestDatabase t(false);
+    demo::seed(t.db());
+    QTemporaryDir dir;
+    const QString path = dir.filePath("merged.xlsx");
+    // a heading above the titles, and one note's sender typed once over its two rows
+    const QString script = QString(R"(
+import openpyxl, sys
+wb = openpyxl.Workbook(); ws = wb.active
+ws.append(['申达纺织发货清单'])
+ws.append('%1'.split(','))
+ws.append(['K1','京华电子','010-64881234','上海','周敏','021-63451234','南京东路300号','2026-12-01',200,150,'液晶电视','','',2,50,0.5])
+ws.append(['K1',None,'010-64881234','上海','周敏','021-63451234','南京东路300号','2026-12-01',None,None,'液晶电视','','',1,25,0.25])
+ws.merge_cells('B3:B4')
+wb.save(sys.argv[1])
+)").arg(kTitles);
+    QProcess py;
+    py.start("/usr/bin/python3", {"-c", script, path});
+    QVERIFY(py.waitForFinished(60000));
+    QVERIFY2(py.exitCode() == 0, py.readAllStandardError().constData());
+    Imported first = import(t, path);
+    QVERIFY2(first.readError.isEmpty(), qPrintable(first.readError));
+    // the merged sender counts for both rows: one note of two lines, not a note and a bad row
+    QCOMPARE(first.table.rowCount(), 2);
+    QCOMPARE(first.result.notes, 1);
+    QCOMPARE(first.result.lines, 2);
+    // the same list again: refused as imported already, nothing written twice
+    const Imported again = import(t, path);
+    QCOMPARE(again.result.notes, 0);
+    QVERIFY2(again.plan.problems.value(0).startsWith("可能已经导入过：与 NO."), qPrintable(again.plan.problems.value(0)));
+    QCOMPARE(t.count("O_Trans_order"), 1);
+}
 
 void TestNoteImport::rowsBecomeNotes_data() {
     QTest::addColumn<QStringList>("rows");

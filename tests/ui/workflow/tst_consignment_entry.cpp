@@ -7,6 +7,8 @@
 #include <QTableView>
 #include <QToolButton>
 #include <QProcess>
+#include <QRegularExpression>
+#include <QTimer>
 #include <QStandardPaths>
 #include <QCheckBox>
 #include <QtTest>
@@ -21,6 +23,7 @@
 #include "ui/lookup/find_edit.h"
 #include "ui/common/session.h"
 #include "ui/workflow/consignment_entry_window.h"
+#include "ui/workflow/piece_labels.h"
 
 using namespace freight;
 using freight::test::TestDatabase;
@@ -128,6 +131,7 @@ private slots:
     void modifyEndsWithTheNote();
     void focusWhereTheHandsAre();
     void labelsCarryReadableCodes();
+    void labelPreviewSavesAtTheLabelsSize();
     void scannedCodeShowsItsNote_data();
     void scannedCodeShowsItsNote();
 };
@@ -184,6 +188,31 @@ void TestConsignmentEntry::labelsCarryReadableCodes() {
     // and the button prints the shown note's labels again
     QTest::mouseClick(f.c<QPushButton>("btn_labels"), Qt::LeftButton);
     QCOMPARE(f.ui.prompts().printedFiles.size(), 2);
+}
+
+void TestConsignmentEntry::labelPreviewSavesAtTheLabelsSize() {
+    if (QStandardPaths::findExecutable("pdfinfo").isEmpty())
+        QSKIP("pdfinfo is installed by scripts/setup.sh");
+    Fixture f(false);
+    pieces::Label l;
+    l.noteNo = "NO.25";
+    l.piece = 1;
+    l.pieces = 1;
+    l.code = "25-1";
+    // the preview's 存为 PDF writes pages of the label's size, whatever paper a printer offers
+    f.ui.prompts().savePath = QDir(f.ui.filesDir()).filePath("labels.pdf");
+    QTimer::singleShot(100, [] {
+        QWidget* preview = QApplication::activeModalWidget();
+        QVERIFY(preview && preview->objectName() == "dlg_LabelPreview");
+        QTest::mouseClick(preview->findChild<QPushButton*>("btn_pdf"), Qt::LeftButton);
+    });
+    QVERIFY(printLabels({l}, LabelSize{100, 60}, nullptr, QString()));
+    QCOMPARE(QFileInfo(f.ui.prompts().suggestedSavePath).fileName(), QString("货物标签-25.pdf"));
+    QProcess info;
+    info.start("pdfinfo", {f.ui.prompts().savePath});
+    QVERIFY(info.waitForFinished(30000));
+    const QString out = QString::fromUtf8(info.readAllStandardOutput());
+    QVERIFY2(out.contains(QRegularExpression("Page size:\\s+283(\\.\\d+)? x 170(\\.\\d+)? pts")), qPrintable(out));
 }
 
 void TestConsignmentEntry::scannedCodeShowsItsNote_data() {
