@@ -96,10 +96,12 @@ void paintLabel(QPainter& p, const QRectF& page, const pieces::Label& l) {
                p.fontMetrics().elidedText(QStringLiteral("货物：") + l.goods, Qt::ElideRight, int(72 * dpmm)));
     p.drawText(at(3, 27.5, 72, 5), Qt::AlignLeft | Qt::AlignVCenter,
                QStringLiteral("日期：") + l.date.toString(QStringLiteral("yyyy-MM-dd")));
-    drawSymbol(p, BARCODE_CODE128, l.code, at(5, 35, 62, 15), nullptr);
+    // the symbols keep their blank margins (ten bars' width beside a barcode, four modules
+    // round a QR code) clear of the frame and the text
+    drawSymbol(p, BARCODE_CODE128, l.code, at(9, 35, 56, 15), nullptr);
     p.setFont(sized(3.6, dpmm));
-    p.drawText(at(5, 51, 62, 5), Qt::AlignHCenter | Qt::AlignVCenter, l.code);
-    drawSymbol(p, BARCODE_QRCODE, l.code, at(72, 17, 25, 25), nullptr);
+    p.drawText(at(9, 51, 56, 5), Qt::AlignHCenter | Qt::AlignVCenter, l.code);
+    drawSymbol(p, BARCODE_QRCODE, l.code, at(75, 18, 20, 20), nullptr);
     p.restore();
 }
 

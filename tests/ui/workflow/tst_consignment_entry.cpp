@@ -177,7 +177,10 @@ void TestConsignmentEntry::labelsCarryReadableCodes() {
     // each page one piece: the Code 128 barcode and the QR code both read back as its code
     const QString pdf = f.ui.prompts().printedFiles.first();
     if (const QString keep = qEnvironmentVariable("FREIGHT_KEEP_OUTPUT"); !keep.isEmpty()) // for a person to look at
+    {
+        QFile::remove(QDir(keep).filePath("labels.pdf"));
         QFile::copy(pdf, QDir(keep).filePath("labels.pdf"));
+    }
     const QStringList pages = decodedPages(pdf, 3);
     QStringList expected;
     for (int piece = 1; piece <= 3; ++piece)
