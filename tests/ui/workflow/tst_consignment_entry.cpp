@@ -176,8 +176,8 @@ void TestConsignmentEntry::labelsCarryReadableCodes() {
     const int id = f.t.db().scalar("SELECT MAX(Otrans_id) FROM O_Trans_order").toInt();
     // each page one piece: the Code 128 barcode and the QR code both read back as its code
     const QString pdf = f.ui.prompts().printedFiles.first();
-    if (const QString keep = qEnvironmentVariable("FREIGHT_KEEP_OUTPUT"); !keep.isEmpty()) // for a person to look at
-    {
+    // for a person to look at
+    if (const QString keep = qEnvironmentVariable("FREIGHT_KEEP_OUTPUT"); !keep.isEmpty()) {
         QFile::remove(QDir(keep).filePath("labels.pdf"));
         QFile::copy(pdf, QDir(keep).filePath("labels.pdf"));
     }
