@@ -258,7 +258,7 @@ int main(int argc, char** argv) {
         sql.where = QStringLiteral("where status<>'已处理'");
         const RowFilter filter{QStringLiteral("Is_date >= ?"), {longAgo}};
         std::unique_ptr<Tfrm_find> d;
-        const double t = medianMs(runs, {}, [&] {
+        const auto openDialog = [&] {
             d = std::make_unique<Tfrm_find>(db);
             d->setDatabaseKind(QStringLiteral("Access"));
             d->setRowKey(QStringLiteral("Otrans_id"));
@@ -266,33 +266,21 @@ int main(int argc, char** argv) {
             d->prepare();
             d->show();
             QApplication::processEvents();
-        }, [&] { d.reset(); });
+        };
+        const double t = medianMs(runs, {}, openDialog, [&] { d.reset(); });
         row(QStringLiteral("query dialog opens (970,000 notes)"), t,
             medianMs(runs, {}, raw(db, QStringLiteral("SELECT * FROM O_Trans_order WHERE status <> ? AND Is_date >= ? "
                                                       "ORDER BY Otrans_id"),
                                    {status::Processed, longAgo})));
         // a click on the consignee's column sorts the whole result by it
         Tfrm_find::sortState() = GridSortPara{QStringLiteral("Rece_name"), QString()};
-        const double sorted = medianMs(runs, {}, [&] {
-            d = std::make_unique<Tfrm_find>(db);
-            d->setDatabaseKind(QStringLiteral("Access"));
-            d->setRowKey(QStringLiteral("Otrans_id"));
-            d->openResult(sql, {}, filter, nullptr);
-            d->prepare();
-            d->show();
-            QApplication::processEvents();
-        }, [&] { d.reset(); });
+        const double sorted = medianMs(runs, {}, openDialog, [&] { d.reset(); });
         Tfrm_find::sortState() = GridSortPara();
         row(QStringLiteral("query dialog sorted by consignee"), sorted,
             medianMs(runs, {}, raw(db, QStringLiteral("SELECT * FROM O_Trans_order WHERE status <> ? AND Is_date >= ? "
                                                       "ORDER BY Rece_name, Otrans_id"),
                                    {status::Processed, longAgo})));
-        d = std::make_unique<Tfrm_find>(db);
-        d->setDatabaseKind(QStringLiteral("Access"));
-        d->setRowKey(QStringLiteral("Otrans_id"));
-        d->openResult(sql, {}, filter, nullptr);
-        d->prepare();
-        d->show();
+        openDialog();
         const double totals = medianMs(runs, [&] { d->setTotalsShown(false); }, [&] { d->setTotalsShown(true); });
         row(QStringLiteral("query dialog totals row"), totals,
             medianMs(runs, {}, raw(db, QStringLiteral("SELECT COUNT(*), SUM(Total_amount) FROM O_Trans_order WHERE "

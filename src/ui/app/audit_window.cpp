@@ -20,6 +20,7 @@
 #include "core/db/paged_list.h"
 #include "core/reports/xlsx_export.h"
 #include "print/document_printer.h"
+#include "ui/common/grid_export.h"
 #include "ui/common/prompts.h"
 #include "ui/common/session.h"
 #include "ui/common/titled_grid.h"
@@ -149,28 +150,9 @@ void AuditWindow::print() {
 }
 
 void AuditWindow::exportToExcel() {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    const QString suggested = QDir(folder.isEmpty() ? QDir::homePath() : folder)
-                                  .filePath(QStringLiteral("操作日志-%1.xlsx")
-                                                .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))));
-    const QString path = PromptSeam::current().saveFileName(this, QStringLiteral("输出报表"), suggested,
-                                                            QStringLiteral("Excel 工作簿 (*.xlsx)"));
-    if (path.isEmpty())
-        return;
-    const print::PrintedGrid shown = print::gridFromView(m_grid);
-    GridExport ex;
-    ex.title = windowTitle();
-    ex.headers = shown.headers;
-    ex.rows = shown.rows;
-    ex.values = shown.values;
     QString err;
-    if (!writeGridXlsx(ex, path, &err)) {
+    if (exportGridToXlsx(m_grid, windowTitle(), windowTitle(), this, &err) == ExportOutcome::Failed)
         PromptSeam::current().show(Prompt{PromptKind::Warning, QStringLiteral("输出报表"), err, this});
-        return;
-    }
-    if (!PromptSeam::current().openFile(path))
-        PromptSeam::current().show(Prompt{PromptKind::Information, QStringLiteral("输出报表"),
-                                          QStringLiteral("报表已保存到 %1").arg(QDir::toNativeSeparators(path)), this});
 }
 
 } // namespace freight

@@ -28,6 +28,7 @@
 #include "core/db/dialect.h"
 #include "core/db/sql_text.h"
 #include "ui/common/field_layout.h"
+#include "ui/common/grid_export.h"
 #include "core/reports/xlsx_export.h"
 #include "print/document_printer.h"
 #include "ui/common/titled_grid.h"
@@ -768,32 +769,11 @@ void Tfrm_find::exportToExcel() {
     if (!PromptSeam::current().show(Prompt{PromptKind::Question, QStringLiteral("输出报表"),
                                            QStringLiteral("向EXCEL输出吗"), this, PromptButtons::OkCancel}))
         return;
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    const QString suggested =
-        QDir(folder.isEmpty() ? QDir::homePath() : folder)
-            .filePath(QStringLiteral("%1-%2.xlsx")
-                          .arg(sheetName(windowTitle()), QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))));
-    const QString path = PromptSeam::current().saveFileName(this, QStringLiteral("输出报表"), suggested,
-                                                            QStringLiteral("Excel 工作簿 (*.xlsx)"));
-    if (path.isEmpty())
-        return;
-    const print::PrintedGrid shown = print::gridFromView(m_grid);
-    GridExport ex;
-    ex.title = windowTitle();
-    ex.headers = shown.headers;
-    ex.rows = shown.rows;
-    ex.values = shown.values;
     QString err;
-    if (!writeGridXlsx(ex, path, &err)) {
+    if (exportGridToXlsx(m_grid, windowTitle(), sheetName(windowTitle()), this, &err) == ExportOutcome::Failed)
         PromptSeam::current().show(Prompt{
             PromptKind::Warning, QStringLiteral("加栽EXCEl"),
             QStringLiteral("在装载模板文件时‘OLE’服务器出现异常,请关闭所有打开的[Execl应用程序]重试！"), this});
-        return;
-    }
-    // written: open it where the desktop can, otherwise say where it is, never a failure
-    if (!PromptSeam::current().openFile(path))
-        PromptSeam::current().show(Prompt{PromptKind::Information, QStringLiteral("输出报表"),
-                                          QStringLiteral("报表已保存到 %1").arg(QDir::toNativeSeparators(path)), this});
 }
 
 void Tfrm_find::locateWhileTyping() {
