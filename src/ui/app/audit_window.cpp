@@ -1,5 +1,6 @@
 #include "ui/app/audit_window.h"
 
+#include <QApplication>
 #include <QComboBox>
 #include <QDate>
 #include <QDateEdit>
@@ -16,6 +17,7 @@
 
 #include "core/auth/users.h"
 #include "core/db/audit.h"
+#include "core/db/captions.h"
 #include "core/db/database.h"
 #include "core/db/paged_list.h"
 #include "core/reports/xlsx_export.h"
@@ -96,8 +98,22 @@ AuditWindow::AuditWindow(Database& db, QWidget* parent) : QWidget(parent), m_db(
     top->addWidget(new QLabel(QStringLiteral("改动明细"), this));
     top->addWidget(m_changes);
     connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& i) {
-        m_changes->setPlainText(i.isValid() ? m_model->record(i.row()).value(QStringLiteral("changes")).toString()
-                                            : QString());
+        if (!i.isValid()) {
+            m_changes->clear();
+            return;
+        }
+        // each field under the caption the windows give it, its stored name beside
+        const QSqlRecord r = m_model->record(i.row());
+        const QString table = r.value(QStringLiteral("table_name")).toString();
+        QStringList lines;
+        for (const QString& line : r.value(QStringLiteral("changes")).toString().split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+            const qsizetype colon = line.indexOf(QStringLiteral(": "));
+            const QString field = colon > 0 ? line.left(colon) : QString();
+            const QString caption = field.isEmpty() ? QString() : fieldCaption(table, field);
+            lines << (caption.isEmpty() || caption == field ? line
+                                                            : QStringLiteral("%1（%2）%3").arg(caption, field, line.mid(colon)));
+        }
+        m_changes->setPlainText(lines.join(QLatin1Char('\n')));
     });
     find();
 }
@@ -133,7 +149,16 @@ bool AuditWindow::find() {
     return true;
 }
 
+void AuditWindow::readWhole() {
+    // what is printed or exported is the whole filtered log, not the pages read so far
+    QApplication::setOverrideCursor(Qt::WaitCursor);
+    while (m_model->canFetchMore() && m_model->rowCount() < 200000)
+        m_model->fetchMore();
+    QApplication::restoreOverrideCursor();
+}
+
 void AuditWindow::print() {
+    readWhole();
     print::PrintedGrid g = print::gridFromView(m_grid);
     // the changes on one line each, and the room on the page shared out by what the columns hold
     for (QStringList& row : g.rows)
@@ -150,6 +175,7 @@ void AuditWindow::print() {
 }
 
 void AuditWindow::exportToExcel() {
+    readWhole();
     QString err;
     if (exportGridToXlsx(m_grid, windowTitle(), windowTitle(), this, &err) == ExportOutcome::Failed)
         PromptSeam::current().show(Prompt{PromptKind::Warning, QStringLiteral("输出报表"), err, this});

@@ -28,6 +28,8 @@ public slots:
     void exportToExcel();
 
 private:
+    void readWhole();
+
     Database& m_db;
     QDateEdit* m_from = nullptr;
     QDateEdit* m_to = nullptr;

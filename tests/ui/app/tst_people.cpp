@@ -6,6 +6,7 @@
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMenu>
+#include <QPlainTextEdit>
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QTableView>
@@ -17,6 +18,7 @@
 #include "core/auth/users.h"
 #include "core/db/database.h"
 #include "core/db/paged_list.h"
+#include "core/workflow/consignment.h"
 #include "support/test_database.h"
 #include "support/ui_support.h"
 #include "ui/app/login_window.h"
@@ -302,6 +304,20 @@ void TestPeople::changeLogFilters() {
     QCOMPARE(grid->model()->rowCount(), 2);
     // nothing in the window writes: no edit, no delete
     QCOMPARE(grid->editTriggers(), QAbstractItemView::NoEditTriggers);
+    // a note saved: found by its printed number, every field in the details under its caption
+    consignment::NoteDraft draft = *consignment::NoteDraft::create(f.t.db());
+    consignment::NoteHeader h;
+    h.sendName = "京华电子";
+    h.receName = "周敏";
+    h.receAddr = "上海";
+    h.isDate = h.receDate = QDateTime::currentDateTime();
+    QVERIFY(draft.save(f.t.db(), h, "北京"));
+    key->setFocus();
+    test::typeText(key, QString("NO.%1").arg(draft.noteId()));
+    QTest::keyClick(key, Qt::Key_Return);
+    QCOMPARE(grid->model()->rowCount(), 1);
+    const QString details = w->findChild<QPlainTextEdit*>("edt_changes")->toPlainText();
+    QVERIFY2(details.contains("收货人（Rece_name）: (空) → 周敏"), qPrintable(details));
 }
 
 void TestPeople::idleLockKeepsTheWindows() {
