@@ -2,8 +2,10 @@
 
 #include "print/number_text.h"
 
+#include <QApplication>
 #include <QEvent>
 #include <QHeaderView>
+#include <QKeyEvent>
 #include <QLocale>
 #include <QPointer>
 #include <QStyledItemDelegate>
@@ -93,6 +95,33 @@ private:
 
 void followContentWidths(QTableView* grid) { new ContentWidths(grid); }
 
+namespace {
+class ReadToEnd : public QObject {
+public:
+    using QObject::QObject;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (e->type() != QEvent::KeyPress)
+            return false;
+        auto* ke = static_cast<QKeyEvent*>(e);
+        auto* view = qobject_cast<QAbstractItemView*>(watched);
+        if (!view || ke->key() != Qt::Key_End || !(ke->modifiers() & Qt::ControlModifier) || !view->model())
+            return false;
+        QAbstractItemModel* m = view->model();
+        if (!m->canFetchMore({}))
+            return false;
+        QApplication::setOverrideCursor(Qt::WaitCursor);
+        while (m->canFetchMore({}) && m->rowCount() < 200000)
+            m->fetchMore({});
+        QApplication::restoreOverrideCursor();
+        return false; // the grid moves to the last row itself
+    }
+};
+} // namespace
+
+void readToEndOnCtrlEnd(QAbstractItemView* view) { view->installEventFilter(new ReadToEnd(view)); }
+
 QTableView* makeListGrid(const char* objectName, QWidget* parent) {
     auto* g = new QTableView(parent);
     g->setObjectName(QLatin1String(objectName));
@@ -102,6 +131,7 @@ QTableView* makeListGrid(const char* objectName, QWidget* parent) {
     g->verticalHeader()->setDefaultSectionSize(22);
     showNumbersReadably(g);
     followContentWidths(g);
+    readToEndOnCtrlEnd(g);
     return g;
 }
 

@@ -22,6 +22,9 @@ using ColumnTitles = QList<QPair<QString, QString>>; // field, title
 
 // A read-only grid with whole-row selection, as the windows' lists are.
 QTableView* makeListGrid(const char* objectName, QWidget* parent);
+// Ctrl+End in a list read a page at a time goes to its true end: the rest is read first (up
+// to 200,000 rows, under a wait cursor), then the key moves to the last row as in any grid.
+void readToEndOnCtrlEnd(QAbstractItemView* view);
 
 // Opens the query into the grid's model and shows only the titled columns, in the order
 // of the titles, each the given width. The model fetches rows as the grid shows them.

@@ -182,6 +182,7 @@ Tfrm_o::Tfrm_o(Database& db, AppSettings& settings, Variant variant, QWidget* pa
         g->verticalHeader()->setDefaultSectionSize(22);
         showNumbersReadably(g); // before the filters: they look at the grids, not all made yet
         followContentWidths(g);
+        readToEndOnCtrlEnd(g);
         g->installEventFilter(this);
         g->viewport()->installEventFilter(this); // mouse releases reach the viewport, not the view
         return g;

@@ -143,6 +143,7 @@ void Tfrm_find::buildUi() {
     m_filterList->hide();
 
     m_grid = new QTableView(panel);
+    readToEndOnCtrlEnd(m_grid);
     showNumbersReadably(m_grid);
     followContentWidths(m_grid);
     m_grid->setObjectName(QStringLiteral("dbg_Main"));

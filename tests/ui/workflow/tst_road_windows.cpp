@@ -409,16 +409,12 @@ void TestRoadWindows::longProcessingListReadAsNeeded() {
     const int read = list->model()->rowCount();
     QCOMPARE(w->rowCount(), 1200);
     QCOMPARE(list->model()->rowCount(), read);
-    // Ctrl+End in the list reads on page by page to the oldest note, in order across the pages
+    // Ctrl+End in the list goes to the oldest note at once, read in order across the pages
     list->setFocus();
     QTest::keyClick(list, Qt::Key_End, Qt::ControlModifier);
-    while (list->model()->canFetchMore(QModelIndex())) {
-        QTest::keyClick(list, Qt::Key_End, Qt::ControlModifier);
-        QCoreApplication::processEvents();
-    }
-    QCOMPARE(list->model()->rowCount(), 1200);
-    QTest::keyClick(list, Qt::Key_End, Qt::ControlModifier); // the end of all that is read now
     QTest::keyClick(list, Qt::Key_Down); // (and a key without Ctrl, so that Ctrl counts as let go)
+    QCOMPARE(list->model()->rowCount(), 1200);
+    QCOMPARE(list->currentIndex().row(), 1199);
     for (int r = 0; r < 1200; r += 97)
         QCOMPARE(static_cast<PagedListModel*>(list->model())->record(r).value("Otrans_id").toInt(), 1200 - r);
     QCOMPARE(c(w.get(), "edt_Otrans_id")->text(), QString("1")); // the oldest, shown
