@@ -10,6 +10,7 @@
 #include "core/db/database.h"
 #include "core/db/schema.h"
 #include "core/db/transaction.h"
+#include "core/workflow/consignment.h"
 
 namespace freight::users {
 
@@ -116,6 +117,43 @@ LoginOutcome authenticate(Database& db, const QString& login, const QString& pas
     if (out)
         *out = u;
     return LoginOutcome::Ok;
+}
+
+SignIn signIn(Database* db, const AppSettings& settings, const QString& login, const QString& password) {
+    SignIn s;
+    if (db && !db->ensureOpen()) {
+        s.refusal = db->lastError();
+    } else if (db && anyAccount(*db)) {
+        UserAccount u;
+        switch (authenticate(*db, login, password, &u)) {
+        case LoginOutcome::Ok:
+            s.ok = true;
+            s.actor = Actor{u.id, u.login, u.displayName.isEmpty() ? u.login : u.displayName, u.role, u.station};
+            s.mustChange = u.mustChange;
+            break;
+        case LoginOutcome::Inactive: s.refusal = QStringLiteral("该用户已停用，请与管理员联系。"); break;
+        case LoginOutcome::Wrong: break;
+        }
+    } else if (!db || db->settings().isEmbedded()) {
+        const LoginAccount account(settings);
+        s.ok = account.matches(login, password);
+        s.actor = Actor{0, account.userName(), account.userName(), Role::Admin, QString()};
+    } else {
+        s.refusal = QStringLiteral("服务器数据库中还没有用户，请先运行 freightdesk --init。");
+    }
+    if (s.ok && db && s.actor.station.isEmpty())
+        if (const std::optional<consignment::Station> st = consignment::currentStation(*db))
+            s.actor.station = st->name;
+    return s;
+}
+
+bool confirmPassword(Database& db, const AppSettings& settings, const QString& password) {
+    const Actor& me = db.actor();
+    if (me.userId <= 0)
+        return LoginAccount(settings).matches(me.login, password);
+    // the stored hash as it is now: a password changed elsewhere meanwhile is the one asked
+    UserAccount u;
+    return authenticate(db, me.login, password, &u) == LoginOutcome::Ok && u.id == me.userId;
 }
 
 std::optional<UserAccount> find(Database& db, qint64 id) {

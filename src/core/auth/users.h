@@ -5,6 +5,7 @@
 #include <optional>
 
 #include "core/auth/rights.h"
+#include "core/db/database.h"
 
 namespace freight {
 
@@ -38,6 +39,19 @@ enum class LoginOutcome { Ok, Wrong, Inactive };
 // Checks a login as the login window does: the name without regard to case, the password's
 // hash; a deactivated account is refused even with its password.
 LoginOutcome authenticate(Database& db, const QString& login, const QString& password, UserAccount* out);
+
+// A login as the login window takes it: the accounts of the database where it keeps any;
+// otherwise, on the embedded file (or with no database), the account of system.ini. A
+// server without accounts refuses every login.
+struct SignIn {
+    bool ok = false;
+    Actor actor; // with the station the change log names: the account's, else this installation's
+    bool mustChange = false;
+    QString refusal; // why, beyond a wrong name or password (unreachable, deactivated, no accounts)
+};
+SignIn signIn(Database* db, const AppSettings& settings, const QString& login, const QString& password);
+// Whether the password is that of the one working now (to open the program after the idle lock).
+bool confirmPassword(Database& db, const AppSettings& settings, const QString& password);
 
 std::optional<UserAccount> find(Database& db, qint64 id);
 QList<UserAccount> all(Database& db);

@@ -52,6 +52,15 @@ struct Catalogue {
     QString unit, type;
 };
 
+// The goods catalogue by name: the unit and kind a line leaves out.
+QHash<QString, Catalogue> catalogue(Database& db) {
+    QHash<QString, Catalogue> goods;
+    QSqlQuery q = db.select(QStringLiteral("SELECT Name, T_unit, type FROM Good_info"));
+    while (q.next())
+        goods.insert(q.value(0).toString().trimmed(), Catalogue{q.value(1).toString().trimmed(), q.value(2).toString().trimmed()});
+    return goods;
+}
+
 } // namespace
 
 const QList<FieldInfo>& fields() {
@@ -156,12 +165,7 @@ Plan check(Database& db, const SheetTable& table, const Mapping& mapping) {
         while (q.next())
             places.insert(q.value(0).toString().trimmed());
     }
-    QHash<QString, Catalogue> goods;
-    {
-        QSqlQuery q = db.select(QStringLiteral("SELECT Name, T_unit, type FROM Good_info"));
-        while (q.next())
-            goods.insert(q.value(0).toString().trimmed(), Catalogue{q.value(1).toString().trimmed(), q.value(2).toString().trimmed()});
-    }
+    const QHash<QString, Catalogue> goods = catalogue(db);
     QHash<QString, int> groupOf;
     struct Money {
         QString total, prepaid;
@@ -292,12 +296,7 @@ Plan check(Database& db, const SheetTable& table, const Mapping& mapping) {
 Result write(Database& db, const SheetTable& table, const Mapping& mapping, Plan& plan, const QString& sendAddr,
              const QString& maker, const std::function<bool(int, int)>& progress) {
     Result result;
-    QHash<QString, Catalogue> goods;
-    {
-        QSqlQuery q = db.select(QStringLiteral("SELECT Name, T_unit, type FROM Good_info"));
-        while (q.next())
-            goods.insert(q.value(0).toString().trimmed(), Catalogue{q.value(1).toString().trimmed(), q.value(2).toString().trimmed()});
-    }
+    const QHash<QString, Catalogue> goods = catalogue(db);
     const int total = plan.goodNotes();
     int done = 0;
     for (Group& g : plan.notes) {

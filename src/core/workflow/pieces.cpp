@@ -90,4 +90,12 @@ QString notFound(const QString& scanned) {
     return QStringLiteral("条码“%1”没有找到对应的托运单。").arg(scanned.trimmed());
 }
 
+QString noTicket(const std::optional<Found>& found, const QString& scanned) {
+    if (!found)
+        return notFound(scanned);
+    if (found->ticketId == 0)
+        return QStringLiteral("托运单 %1 还没有处理成作业票（%2）。").arg(documentNumber(found->noteId), found->noteStatus);
+    return {};
+}
+
 } // namespace freight::pieces

@@ -46,6 +46,9 @@ std::optional<Found> find(Database& db, const QString& scanned);
 
 // "条码 X 没有找到对应的托运单" and the like, for a code that matches nothing.
 QString notFound(const QString& scanned);
+// Why a scanned code gives no job ticket (no note, or a note not yet processed); empty when
+// it gives one.
+QString noTicket(const std::optional<Found>& found, const QString& scanned);
 
 } // namespace pieces
 } // namespace freight

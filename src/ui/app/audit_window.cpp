@@ -4,14 +4,12 @@
 #include <QComboBox>
 #include <QDate>
 #include <QDateEdit>
-#include <QDir>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QPushButton>
-#include <QStandardPaths>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -20,7 +18,6 @@
 #include "core/db/captions.h"
 #include "core/db/database.h"
 #include "core/db/paged_list.h"
-#include "core/reports/xlsx_export.h"
 #include "print/document_printer.h"
 #include "ui/common/grid_export.h"
 #include "ui/common/prompts.h"

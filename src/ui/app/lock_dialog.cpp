@@ -5,10 +5,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QSqlQuery>
 #include <QVBoxLayout>
 
-#include "core/auth/login_account.h"
 #include "core/auth/users.h"
 #include "core/db/database.h"
 
@@ -48,16 +46,7 @@ LockDialog::LockDialog(Database& db, AppSettings& settings, int idleMinutes, QWi
 }
 
 void LockDialog::unlock() {
-    const Actor& me = m_db.actor();
-    bool ok = false;
-    if (me.userId > 0) {
-        // the stored hash as it is now: a password changed elsewhere meanwhile is the one asked
-        UserAccount u;
-        ok = users::authenticate(m_db, me.login, m_pass->text(), &u) == users::LoginOutcome::Ok && u.id == me.userId;
-    } else {
-        ok = LoginAccount(m_settings).matches(me.login, m_pass->text());
-    }
-    if (!ok) {
+    if (!users::confirmPassword(m_db, m_settings, m_pass->text())) {
         m_pass->clear();
         m_message->setText(QStringLiteral("密码不对，请再输入。"));
         m_message->show();

@@ -12,10 +12,9 @@
 
 #include "core/auth/login_account.h"
 #include "core/auth/users.h"
-#include "core/db/database.h"
-#include "core/workflow/consignment.h"
-#include "ui/app/password_dialog.h"
 #include "core/db/app_settings.h"
+#include "core/db/database.h"
+#include "ui/app/password_dialog.h"
 #include "ui/common/animation_label.h"
 #include "ui/common/prompts.h"
 
@@ -106,40 +105,13 @@ void TF_logon::showEvent(QShowEvent* e) {
 }
 
 void TF_logon::check() {
-    Actor who;
-    bool ok = false;
-    bool mustChange = false;
-    QString refusal;
-    if (m_db && !m_db->ensureOpen()) {
-        refusal = m_db->lastError();
-    } else if (m_db && users::anyAccount(*m_db)) {
-        UserAccount u;
-        switch (users::authenticate(*m_db, m_user->text(), m_pass->text(), &u)) {
-        case users::LoginOutcome::Ok:
-            ok = true;
-            who = Actor{u.id, u.login, u.displayName.isEmpty() ? u.login : u.displayName, u.role, u.station};
-            mustChange = u.mustChange;
-            break;
-        case users::LoginOutcome::Inactive: refusal = QStringLiteral("该用户已停用，请与管理员联系。"); break;
-        case users::LoginOutcome::Wrong: break;
-        }
-    } else if (!m_db || m_db->settings().isEmbedded()) {
-        const LoginAccount account(m_settings);
-        ok = account.matches(m_user->text(), m_pass->text());
-        who = Actor{0, account.userName(), account.userName(), Role::Admin};
-    } else {
-        refusal = QStringLiteral("服务器数据库中还没有用户，请先运行 freightdesk --init。");
-    }
-    if (ok) {
-        if (m_db) {
-            // the station the trail names: the account's own, else this installation's
-            if (who.station.isEmpty())
-                if (const std::optional<consignment::Station> s = consignment::currentStation(*m_db))
-                    who.station = s->name;
+    const users::SignIn s = users::signIn(m_db, m_settings, m_user->text(), m_pass->text());
+    if (s.ok) {
+        const Actor& who = s.actor;
+        if (m_db)
             m_db->setActor(who);
-        }
         // a password set by someone else (or the built-in one) is replaced before any work
-        if (mustChange) {
+        if (s.mustChange && m_db) {
             PasswordDialog change(*m_db, PasswordDialog::Forced, m_pass->text(), this);
             if (change.exec() != QDialog::Accepted) {
                 m_db->setActor(Actor{});
@@ -157,7 +129,7 @@ void TF_logon::check() {
         close();
         return;
     }
-    refuse(refusal);
+    refuse(s.refusal);
 }
 
 void TF_logon::refuse(const QString& why) {

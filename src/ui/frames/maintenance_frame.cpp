@@ -16,6 +16,7 @@
 #include "core/db/app_settings.h"
 #include "core/db/database.h"
 #include "ui/common/prompts.h"
+#include "ui/common/scan_field.h"
 #include "ui/common/tool_icons.h"
 
 namespace freight {
@@ -206,7 +207,7 @@ bool TFBSM::handleKey(QKeyEvent* ke) {
     if ((ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter) && m_panel3->isEnabled()) {
         QWidget* f = focusWidget();
         // a scanner ends each code with Enter: the field reads it, the form does not move on
-        if (f && f->property("scanField").toBool())
+        if (isScanField(f))
             return false;
         if (enterPressed(f))
             return true;

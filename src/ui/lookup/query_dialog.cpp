@@ -4,7 +4,6 @@
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
-#include <QDir>
 #include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -19,7 +18,6 @@
 #include <QSqlField>
 #include <QSqlQueryModel>
 #include <QSqlRecord>
-#include <QStandardPaths>
 #include <QTableView>
 #include <QVBoxLayout>
 
@@ -28,8 +26,8 @@
 #include "core/db/dialect.h"
 #include "core/db/sql_text.h"
 #include "ui/common/field_layout.h"
-#include "ui/common/grid_export.h"
 #include "core/reports/xlsx_export.h"
+#include "ui/common/grid_export.h"
 #include "print/document_printer.h"
 #include "ui/common/titled_grid.h"
 #include "ui/common/prompts.h"

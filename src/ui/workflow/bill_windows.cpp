@@ -34,6 +34,7 @@
 #include "ui/common/field_layout.h"
 #include "ui/common/list_refresh.h"
 #include "ui/common/prompts.h"
+#include "ui/common/scan_field.h"
 #include "ui/common/titled_grid.h"
 #include "ui/lookup/db_combo_box.h"
 #include "ui/lookup/find_edit.h"
@@ -398,10 +399,7 @@ TFBSM_tydqy::TFBSM_tydqy(Database& db, AppSettings& settings, QWidget* parent)
     // a barcode scanner types a piece code and Enter into 扫描: while a bill is being made its
     // ticket goes onto the bill; otherwise the bill that carries it is shown
     // (between the grids: the list panel is closed while a bill is made)
-    m_scan = new QLineEdit(moves);
-    m_scan->setObjectName(QStringLiteral("edt_scan"));
-    m_scan->setPlaceholderText(QStringLiteral("扫描条码"));
-    m_scan->setProperty("scanField", true);
+    m_scan = makeScanField(moves, QStringLiteral("扫描条码"));
     m_scan->setMinimumWidth(110);
     ml->insertWidget(0, m_scan);
     ml->insertWidget(0, captionFor(QStringLiteral("扫描"), m_scan, moves));
@@ -410,19 +408,16 @@ TFBSM_tydqy::TFBSM_tydqy(Database& db, AppSettings& settings, QWidget* parent)
 }
 
 void TFBSM_tydqy::scanned() {
-    const QString code = m_scan->text();
-    m_scan->selectAll(); // the next scan replaces it
-    if (code.trimmed().isEmpty())
+    const QString code = takeScan(m_scan);
+    if (code.isEmpty())
         return;
     const auto say = [this](const QString& text) {
         ShowPrompt(this, text, QStringLiteral("I"));
         m_scan->setFocus();
     };
     const std::optional<pieces::Found> f = pieces::find(m_db, code);
-    if (!f)
-        return say(pieces::notFound(code));
-    if (f->ticketId == 0)
-        return say(QStringLiteral("托运单 %1 还没有处理成作业票（%2）。").arg(documentNumber(f->noteId), f->noteStatus));
+    if (const QString problem = pieces::noTicket(f, code); !problem.isEmpty())
+        return say(problem);
     const QString ticket = QStringLiteral("作业票 %1").arg(f->ticketId);
     if (isAdding() || isEditing()) {
         if (m_draft.tickets().contains(f->ticketId))

@@ -33,6 +33,7 @@
 #include "ui/common/field_layout.h"
 #include "ui/common/list_refresh.h"
 #include "ui/common/prompts.h"
+#include "ui/common/scan_field.h"
 #include "ui/common/session.h"
 #include "ui/common/titled_grid.h"
 #include "ui/lookup/db_combo_box.h"
@@ -121,9 +122,7 @@ void TFBSM_SHXX::buildUi() {
     m_listModel = new PagedListModel(this);
     m_list->setModel(m_listModel);
     // a barcode scanner types a piece code and Enter into 扫描
-    m_scan = edit("edt_scan", left);
-    m_scan->setPlaceholderText(QStringLiteral("扫描条码或输入单号"));
-    m_scan->setProperty("scanField", true);
+    m_scan = makeScanField(left);
     QVBoxLayout* stack = stackCaptioned(left, {{QStringLiteral("办理日期大于"), m_filterDate},
                                               {QStringLiteral("单据壮态"), m_filterStatus},
                                               {QStringLiteral("收货地"), m_filterPlace},
@@ -583,9 +582,8 @@ void TFBSM_SHXX::printLabels() {
 }
 
 void TFBSM_SHXX::scanned() {
-    const QString code = m_scan->text();
-    m_scan->selectAll(); // the next scan replaces it
-    if (!isBrowsing() || code.trimmed().isEmpty())
+    const QString code = takeScan(m_scan);
+    if (!isBrowsing() || code.isEmpty())
         return;
     const std::optional<pieces::Found> f = pieces::find(m_db, code);
     if (!f) {

@@ -19,12 +19,12 @@
 #include <QVBoxLayout>
 
 #include "core/db/app_settings.h"
-#include "core/db/counters.h"
 #include "core/db/database.h"
 #include "core/db/status.h"
 #include "core/workflow/consignment.h"
 #include "core/workflow/pieces.h"
 #include "ui/common/prompts.h"
+#include "ui/common/scan_field.h"
 #include "ui/common/field_layout.h"
 #include "ui/common/titled_grid.h"
 #include "ui/reports/report_libraries.h"
@@ -88,10 +88,7 @@ TfrmMove::TfrmMove(Database& db, AppSettings& settings, QWidget* parent)
     m_place->setEditable(true);
     QLabel* placeLabel = captionFor(QStringLiteral("收货地"), m_place, left);
     // a barcode scanner types a piece code and Enter into 扫描
-    m_scan = new QLineEdit(left);
-    m_scan->setObjectName(QStringLiteral("edt_scan"));
-    m_scan->setPlaceholderText(QStringLiteral("扫描条码或输入单号"));
-    m_scan->setProperty("scanField", true);
+    m_scan = makeScanField(left);
     QLabel* scanLabel = captionFor(QStringLiteral("扫描"), m_scan, left);
     auto* ll = new QVBoxLayout(left);
     ll->setContentsMargins(4, 4, 4, 4);
@@ -202,17 +199,11 @@ void TfrmMove::statusFilter() {
 }
 
 void TfrmMove::scanned() {
-    const QString code = m_scan->text();
-    m_scan->selectAll(); // the next scan replaces it
-    if (code.trimmed().isEmpty())
+    const QString code = takeScan(m_scan);
+    if (code.isEmpty())
         return;
     const std::optional<pieces::Found> f = pieces::find(m_db, code);
-    QString problem;
-    if (!f)
-        problem = pieces::notFound(code);
-    else if (f->ticketId == 0)
-        problem = QStringLiteral("托运单 %1 还没有处理成作业票（%2）。").arg(documentNumber(f->noteId), f->noteStatus);
-    if (!problem.isEmpty()) {
+    if (const QString problem = pieces::noTicket(f, code); !problem.isEmpty()) {
         PromptSeam::current().show(Prompt{PromptKind::Information, QStringLiteral("提示！"), problem, this});
         m_scan->setFocus();
         return;
