@@ -6,7 +6,12 @@
 #include <QSqlError>
 #include <QSqlQueryModel>
 #include <QSqlRecord>
+#include <QStorageInfo>
+#include <QTimer>
 #include <QUuid>
+#ifdef Q_OS_UNIX
+#include <sys/statvfs.h>
+#endif
 
 #include "core/db/schema.h"
 
@@ -19,12 +24,29 @@ QString errorText(const QSqlError& e) {
 }
 
 const QString kLost = Dialect::kindText(DbErrorKind::ConnectionLost);
+
+// The room left on the disk holding a folder; -1 when unknown. Asked after every commit, so
+// it must be cheap.
+qint64 freeBytes(const QString& folder) {
+#ifdef Q_OS_UNIX
+    struct statvfs st;
+    if (::statvfs(QFile::encodeName(folder).constData(), &st) == 0)
+        return qint64(st.f_bavail) * qint64(st.f_frsize);
+    return -1;
+#else
+    return QStorageInfo(folder).bytesAvailable();
+#endif
+}
 } // namespace
 
 Database::Database(DatabaseSettings settings, QObject* parent)
     : QObject(parent), m_settings(std::move(settings)),
       m_dialect(Dialect::forDriver(m_settings.driver)),
       m_connectionName(QStringLiteral("freightdesk-") + QUuid::createUuid().toString(QUuid::WithoutBraces)) {
+    m_logIdle = new QTimer(this);
+    m_logIdle->setSingleShot(true);
+    m_logIdle->setInterval(20000);
+    connect(m_logIdle, &QTimer::timeout, this, &Database::logIdle);
     if (!m_dialect) {
         m_lastError = QStringLiteral("不支持的数据库驱动 %1").arg(m_settings.driver);
         m_dialect = std::make_unique<SqliteDialect>(); // keeps dialect() usable
@@ -147,6 +169,13 @@ bool Database::open() {
         setError(QStringLiteral("无法在数据库 %1 中建立数据表：%2").arg(location(), err), nullptr);
         return false;
     }
+    if (m_settings.isEmbedded()) {
+        // a log emptied by anyone is cut back to the limit, not left at its largest; and a
+        // log that the last run left behind (a full disk, a crash) goes into the file now
+        db.exec(QStringLiteral("PRAGMA journal_size_limit = %1").arg(m_logLimit));
+        if (logSize() > 0)
+            checkpointLog();
+    }
     m_lastError.clear();
     return true;
 }
@@ -182,7 +211,41 @@ bool Database::ensureOpen() {
     return isOpen() || open();
 }
 
+void Database::refuseStatements(const QString& reason) {
+    if (m_refusing++ == 0)
+        m_refusal = reason.isEmpty() ? QStringLiteral("数据库操作未能开始，没有写入任何数据。") : reason;
+}
+
+void Database::allowStatements() {
+    if (m_refusing > 0 && --m_refusing == 0)
+        m_refusal.clear();
+}
+
+namespace {
+// A text with a NUL character is cut short by one engine and refused by the other in its
+// own words: it is refused before either sees it.
+bool hasNul(const QVariantList& binds) {
+    for (const QVariant& v : binds)
+        if (v.typeId() == QMetaType::QString && v.toString().contains(QChar(0)))
+            return true;
+    return false;
+}
+const QString kNulText = QStringLiteral("输入的文字中含有不能保存的空字符（NUL），请删除后再保存");
+} // namespace
+
+bool Database::storable(const QVariantList& binds, QString* error) {
+    if (!hasNul(binds))
+        return true;
+    m_lastErrorKind = DbErrorKind::Other;
+    setError(kNulText, error);
+    return false;
+}
+
 bool Database::ready(QString* error) {
+    if (m_refusing > 0) {
+        setError(m_refusal, error);
+        return false;
+    }
     if (m_inTransaction && m_connectionLost) {
         setError(kLost, error);
         return false;
@@ -266,7 +329,7 @@ bool Database::runCached(QSqlQuery*& q, const QString& sql, const QVariantList& 
 }
 
 bool Database::exec(const QString& sql, const QVariantList& binds, QString* error, int* rowsAffected) {
-    if (!ready(error))
+    if (!ready(error) || !storable(binds, error))
         return false;
     if (binds.isEmpty()) {
         QSqlQuery q(QSqlDatabase::database(m_connectionName, false));
@@ -295,7 +358,7 @@ bool Database::exec(const QString& sql, const QVariantList& binds, QString* erro
 }
 
 QSqlQuery Database::select(const QString& sql, const QVariantList& binds, QString* error, bool forwardOnly) {
-    if (!ready(error))
+    if (!ready(error) || !storable(binds, error))
         return QSqlQuery();
     QSqlQuery q(QSqlDatabase::database(m_connectionName, false));
     q.setForwardOnly(forwardOnly);
@@ -306,7 +369,7 @@ QSqlQuery Database::select(const QString& sql, const QVariantList& binds, QStrin
 
 QList<QSqlRecord> Database::rows(const QString& sql, const QVariantList& binds, QString* error) {
     QList<QSqlRecord> out;
-    if (!ready(error))
+    if (!ready(error) || !storable(binds, error))
         return out;
     QSqlQuery* q = nullptr;
     if (!runCached(q, sql, binds, error))
@@ -324,7 +387,7 @@ QVariant Database::scalar(const QString& sql, const QVariantList& binds, QString
             return q.value(0);
         return {};
     }
-    if (!ready(error))
+    if (!ready(error) || !storable(binds, error))
         return {};
     QSqlQuery* q = nullptr;
     if (!runCached(q, sql, binds, error))
@@ -422,15 +485,54 @@ bool Database::rollbackKeepingError() {
     return ok;
 }
 
+qint64 Database::logSize() const {
+    const QFileInfo log(m_settings.path + QStringLiteral("-wal"));
+    return log.exists() ? log.size() : 0;
+}
+
+void Database::setLogIdleDelay(int ms) { m_logIdle->setInterval(ms); }
+
 void Database::afterUnit(bool committed) {
     if (!m_settings.isEmbedded() || m_inTransaction)
         return;
-    if (!m_releasePending && committed) {
-        const QFileInfo log(m_settings.path + QStringLiteral("-wal"));
-        m_releasePending = log.exists() && log.size() > m_logLimit;
+    const qint64 log = logSize();
+    if (!m_releasePending && committed && log > 0) {
+        // The pages in the log need room in the database file when they are written there:
+        // a log let grow into the last free space can never be emptied again.
+        qint64 limit = m_logLimit;
+        const qint64 free = freeBytes(QFileInfo(m_settings.path).absolutePath());
+        if (free >= 0)
+            limit = qMin(limit, free / 3);
+        m_releasePending = log > limit;
     }
     if (m_releasePending)
         releaseLog(); // (its statements report nothing: the failure stays the one to report)
+    if (logSize() > 0)
+        m_logIdle->start();
+}
+
+void Database::logIdle() {
+    if (!m_settings.isEmbedded() || !isOpen())
+        return;
+    if (m_inTransaction) {
+        m_logIdle->start();
+        return;
+    }
+    if (logSize() > 0)
+        releaseLog();
+}
+
+bool Database::checkpointLog() {
+    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    QSqlQuery q(db);
+    // no waiting for another program's reader or writer: it costs this user's save nothing,
+    // and what is left is written at the next chance
+    const QVariant wait = q.exec(QStringLiteral("PRAGMA busy_timeout")) && q.next() ? q.value(0) : QVariant(5000);
+    q.exec(QStringLiteral("PRAGMA busy_timeout = 0"));
+    const bool emptied = q.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")) && q.next() && q.value(0).toInt() == 0;
+    q.finish();
+    q.exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(wait.toInt()));
+    return emptied;
 }
 
 void Database::watchList(QSqlQueryModel* model) {
@@ -443,11 +545,12 @@ bool Database::releaseLog() {
     if (!m_settings.isEmbedded() || m_inTransaction || !isOpen())
         return false;
     m_releasePending = false;
-    // every list lets go of its statement (rows already shown stay shown) ...
+    m_logIdle->stop();
+    // every list that is still reading lets go of its statement ...
     QList<QPair<QPointer<QSqlQueryModel>, QSqlQuery>> lists;
     for (const QPointer<QSqlQueryModel>& m : std::as_const(m_lists)) {
-        if (!m)
-            continue;
+        if (!m || !m->canFetchMore())
+            continue; // a list read to its end holds nothing
         QSqlQuery q = m->query(); // shares the model's statement
         if (!q.isActive())
             continue;
@@ -455,17 +558,19 @@ bool Database::releaseLog() {
         lists << qMakePair(m, q);
     }
     // ... the log is written into the file and emptied ...
-    QSqlQuery checkpoint(QSqlDatabase::database(m_connectionName, false));
-    const bool emptied = checkpoint.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")) && checkpoint.next() &&
-                         checkpoint.value(0).toInt() == 0;
-    checkpoint.finish();
-    // ... and the lists are read again from the same statements
+    const bool emptied = checkpointLog();
+    // ... and the lists read on from the same statements, run again where they are: the
+    // model keeps its rows, and the window its current row and place, reading them anew
+    // as they are shown
     for (auto& [m, q] : lists) {
         if (!m)
             continue;
-        const bool again = q.boundValues().isEmpty() ? q.exec(q.lastQuery()) : q.exec();
-        if (again)
-            m->setQuery(std::move(q));
+        if (q.isForwardOnly()) {
+            if (q.exec())
+                m->setQuery(std::move(q));
+        } else {
+            q.exec();
+        }
     }
     return emptied;
 }

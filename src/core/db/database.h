@@ -15,8 +15,13 @@
 #include "core/db/dialect.h"
 
 class QSqlQueryModel;
+class QTimer;
 
 namespace freight {
+
+namespace audit {
+class WindowScope;
+}
 
 // The person working on a connection: whose rights apply and whose name the trail of
 // changes records. Before a login (tools, tests, the command line) it is the administrator.
@@ -47,8 +52,8 @@ public:
     const DatabaseSettings& settings() const { return m_settings; }
     void setActor(const Actor& actor) { m_actor = actor; }
     const Actor& actor() const { return m_actor; }
-    // The window whose work the next units of work are (for the trail of changes).
-    void setWindowName(const QString& name) { m_windowName = name; }
+    // The window whose work the running units of work are, as the trail of changes names it:
+    // said by the window itself around its own calls (audit::WindowScope), empty otherwise.
     QString windowName() const { return m_windowName; }
     // Whether the one working may do this kind of work; false with the reason in *error.
     bool allowed(Right right, QString* error = nullptr) const;
@@ -97,6 +102,11 @@ public:
     bool beginUnlessOpen(bool* began = nullptr);
     bool commit();
     bool rollback();
+    // A unit of work that could not begin refuses every statement until it ends, with the
+    // reason it could not begin: its writes must not run one by one outside a transaction.
+    void refuseStatements(const QString& reason);
+    void allowStatements();
+    bool refusingStatements() const { return m_refusing > 0; }
     // True after the engine reported the connection lost, until the connection is reopened.
     bool connectionLost() const { return m_connectionLost; }
     // Whether the last failed statement broke a unique key (another clerk stored that key first).
@@ -112,16 +122,22 @@ public:
     QSqlDatabase connection();
 
     // A list model reading this database. On the embedded engine a list that has not read
-    // all its rows keeps the engine's log from being emptied; when the log has grown large,
-    // or a write failed for want of disk space, the watched lists are read anew around an
-    // emptying of the log (their statements let go first), so that the space comes back
+    // all its rows keeps the engine's log from being emptied; when the log has grown past
+    // its limit, or a write failed for want of disk space, or the program has been idle a
+    // while, the watched lists are read anew around an emptying of the log (their
+    // statements let go first, the rows they show stay), so that the space comes back
     // without a restart.
     void watchList(QSqlQueryModel* model);
     // Lets the watched lists go, empties the log and reads them anew; the embedded engine
-    // only, between units of work. True when the log was emptied.
+    // only, between units of work. Never waits for other programs: what they still read
+    // stays in the log for the next time. True when the log was emptied.
     bool releaseLog();
-    // The size of the log above which a commit empties it (64 MB unless set).
+    // The size of the log above which a commit empties it (1 MB unless set; less where the
+    // disk has less than three times that free, so that the log never takes the room its
+    // pages need in the database file).
     void setLogLimit(qint64 bytes) { m_logLimit = bytes; }
+    // How long after the last unit of work the log is emptied (20 s unless set).
+    void setLogIdleDelay(int ms);
     // The name of the connection in Qt's registry, for the report libraries.
     QString connectionName() const { return m_connectionName; }
 
@@ -132,6 +148,9 @@ signals:
     void dataCommitted();
 
 private:
+    friend class audit::WindowScope;
+    void setWindowName(const QString& name) { m_windowName = name; }
+
     bool prepareAndRun(QSqlQuery& q, const QString& sql, const QVariantList& binds, QString* error);
     // The kept prepared statement for a text, prepared on first use; null on a prepare error.
     QSqlQuery* cachedStatement(const QString& sql, QString* error);
@@ -139,6 +158,8 @@ private:
     // Ready to run a statement: open (reopening a lost connection between units of work),
     // and not inside a unit whose connection was lost.
     bool ready(QString* error);
+    // Whether every value can be stored as it is (no NUL in a text); false with the reason.
+    bool storable(const QVariantList& binds, QString* error);
     void failed(const QSqlError& e, QString* error);
     void setError(const QString& text, QString* error);
     bool runControl(const QString& sql);
@@ -151,15 +172,23 @@ private:
     QString m_connectionName;
     QString m_lastError;
     bool m_inTransaction = false;
+    int m_refusing = 0;
+    QString m_refusal;
     bool m_connectionLost = false;
     DbErrorKind m_lastErrorKind = DbErrorKind::Other;
     QHash<QString, QSqlQuery*> m_statements;
     QList<QPointer<QSqlQueryModel>> m_lists;
     bool m_releasePending = false;
     bool m_createdSchema = false;
-    qint64 m_logLimit = 64ll * 1024 * 1024;
+    qint64 m_logLimit = 1024 * 1024;
+    QTimer* m_logIdle = nullptr;
 
     void afterUnit(bool committed);
+    // The log's size on disk; 0 when there is none.
+    qint64 logSize() const;
+    // Writes the log into the database file and empties it, without waiting for anybody.
+    bool checkpointLog();
+    void logIdle();
     bool rollbackKeepingError();
 };
 

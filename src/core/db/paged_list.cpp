@@ -174,8 +174,10 @@ void PagedListModel::fetchMore(const QModelIndex& parent) {
     if (!canFetchMore(parent))
         return;
     QList<QSqlRecord> more;
-    if (!readPage(&more, nullptr)) {
-        m_atEnd = true;
+    QString error;
+    if (!readPage(&more, &error)) {
+        m_atEnd = true; // no retry on every scroll: once said, the list stays as read
+        emit pageFailed(error);
         return;
     }
     if (more.size() < m_pageSize)

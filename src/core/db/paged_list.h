@@ -64,6 +64,11 @@ public:
     // How many pages were read, for the benchmark and the tests.
     int pagesRead() const { return m_pages; }
 
+signals:
+    // A page after the first could not be read: the list ends short of its real end, and
+    // whoever shows it must say so rather than pass it off as complete.
+    void pageFailed(const QString& error);
+
 private:
     bool readPage(QList<QSqlRecord>* rows, QString* error);
 

@@ -10,13 +10,21 @@ Transaction::Transaction(Database& db) : m_db(db) {
     if (!m_db.inTransaction()) {
         m_ok = m_db.begin();
         m_owner = m_ok;
-        return;
+    } else {
+        m_savepoint = QStringLiteral("unit_%1").arg(++g_savepointSerial);
+        m_ok = m_db.exec(QStringLiteral("SAVEPOINT ") + m_savepoint);
     }
-    m_savepoint = QStringLiteral("unit_%1").arg(++g_savepointSerial);
-    m_ok = m_db.exec(QStringLiteral("SAVEPOINT ") + m_savepoint);
+    if (!m_ok) {
+        m_refusing = true;
+        m_db.refuseStatements(m_db.lastError());
+    }
 }
 
-Transaction::~Transaction() { rollback(); }
+Transaction::~Transaction() {
+    rollback();
+    if (m_refusing)
+        m_db.allowStatements();
+}
 
 bool Transaction::commit() {
     if (!isActive())

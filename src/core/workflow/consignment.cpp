@@ -1,11 +1,14 @@
 #include "core/workflow/consignment.h"
 
+#include <algorithm>
+
 #include "core/db/audit.h"
 #include "core/db/counters.h"
 #include "core/db/database.h"
 #include "core/db/status.h"
 #include "core/db/transaction.h"
 #include "core/text/decimal.h"
+#include "core/text/number_check.h"
 
 namespace freight::consignment {
 
@@ -114,6 +117,19 @@ Check checkNote(const NoteHeader& h) {
     for (const auto& c : checks)
         if (blank(c.value))
             return Check{c.field, QString::fromUtf8(c.message)};
+    return checkPhones(h);
+}
+
+Check checkPhones(const NoteHeader& h) {
+    // a telephone is dialled: its characters are those of a number, and some of them digits
+    for (const auto& [tel, field] : {std::pair{&h.sendTel, Field::SendTel}, std::pair{&h.receTel, Field::ReceTel}}) {
+        if (blank(*tel))
+            continue;
+        if (const QString p = amountProblem(*tel, 0, 0); !p.isEmpty())
+            return Check{field, p};
+        if (!std::any_of(tel->begin(), tel->end(), [](QChar c) { return c.isDigit(); }))
+            return Check{field, QStringLiteral("电话号码中没有数字!")};
+    }
     return {};
 }
 
@@ -124,8 +140,99 @@ Check checkLine(const GoodsLine& l) {
         return {Field::Unit, QStringLiteral("没有填写货品单位!")};
     if (l.character.isEmpty())
         return {Field::Character, QStringLiteral("没有填写货品属性!")};
-    if (blank(l.amount) || l.amount == QLatin1String("0"))
-        return {Field::Amount, QStringLiteral("没有填写货品数量!")};
+    if (const QString p = pieceCountProblem(l.amount); !p.isEmpty())
+        return {Field::Amount, p};
+    return {};
+}
+
+int maxLength(Field f) {
+    // as long as the master data gives the like (a client's name 50, a telephone 20, a place
+    // 20), an address with room for building and floor
+    switch (f) {
+    case Field::SendName:
+    case Field::ReceName:
+    case Field::GoodsName: return 50;
+    case Field::SendTel:
+    case Field::ReceTel:
+    case Field::ReceAddr:
+    case Field::Character: return 20;
+    case Field::ReceUnit: return 100;
+    case Field::Step:
+    case Field::PayType:
+    case Field::Unit: return 10;
+    default: return 0;
+    }
+}
+
+QString fieldCaption(Field f) {
+    switch (f) {
+    case Field::SendName: return QStringLiteral("发货人");
+    case Field::SendTel: return QStringLiteral("发货人电话");
+    case Field::ReceAddr: return QStringLiteral("收货地");
+    case Field::ReceName: return QStringLiteral("收货人");
+    case Field::ReceTel: return QStringLiteral("收货电话");
+    case Field::Step: return QStringLiteral("等级");
+    case Field::PayType: return QStringLiteral("付款方式");
+    case Field::ReceUnit: return QStringLiteral("收货详址");
+    case Field::TotalAmount: return QStringLiteral("货品数量");
+    case Field::TatlFund: return QStringLiteral("总计运费");
+    case Field::BeforFund: return QStringLiteral("预收运费");
+    case Field::ResultFund: return QStringLiteral("未付运费");
+    case Field::GoodsName: return QStringLiteral("货品名称");
+    case Field::Unit: return QStringLiteral("单位");
+    case Field::Character: return QStringLiteral("货品性质");
+    case Field::Amount: return QStringLiteral("数量");
+    case Field::IsDate: return QStringLiteral("办理日期");
+    case Field::ReceDate: return QStringLiteral("收货时间");
+    case Field::None: break;
+    }
+    return {};
+}
+
+QString lengthProblem(Field f, const QString& text) {
+    const int limit = maxLength(f);
+    if (limit <= 0 || text.size() <= limit)
+        return {};
+    return QStringLiteral("%1不能超过 %2 个字!").arg(fieldCaption(f)).arg(limit);
+}
+
+QDate earliestDate() { return QDate(2000, 1, 1); }
+QDate latestDate() { return QDate::currentDate().addYears(1); }
+
+QString dateProblem(Field f, const QDate& day) {
+    if (day.isValid() && day >= earliestDate() && day <= latestDate())
+        return {};
+    return QStringLiteral("%1 %2 不在 %3 到 %4 之间!")
+        .arg(fieldCaption(f), day.toString(QStringLiteral("yyyy-MM-dd")),
+             earliestDate().toString(QStringLiteral("yyyy-MM-dd")), latestDate().toString(QStringLiteral("yyyy-MM-dd")));
+}
+
+Check checkLimits(const NoteHeader& h, const QList<GoodsLine>& lines) {
+    const std::pair<Field, const QString&> texts[] = {
+        {Field::SendName, h.sendName}, {Field::SendTel, h.sendTel}, {Field::ReceAddr, h.receAddr},
+        {Field::ReceName, h.receName}, {Field::ReceTel, h.receTel}, {Field::Step, h.step},
+        {Field::PayType, h.payType},   {Field::ReceUnit, h.receUnit}};
+    for (const auto& [field, text] : texts)
+        if (const QString p = lengthProblem(field, text); !p.isEmpty())
+            return {field, p};
+    for (const auto& [field, day] : {std::pair{Field::IsDate, h.isDate}, std::pair{Field::ReceDate, h.receDate}})
+        if (const QString p = dateProblem(field, day.date()); !p.isEmpty())
+            return {field, p};
+    for (int i = 0; i < lines.size(); ++i) {
+        const GoodsLine& l = lines[i];
+        const QString line = QStringLiteral("第 %1 行货品").arg(i + 1);
+        for (const auto& [field, text] : {std::pair<Field, const QString&>{Field::GoodsName, l.name},
+                                          std::pair<Field, const QString&>{Field::Unit, l.unit},
+                                          std::pair<Field, const QString&>{Field::Character, l.character}})
+            if (const QString p = lengthProblem(field, text); !p.isEmpty())
+                return {field, line + QStringLiteral("：") + p};
+        if (const QString p = pieceCountProblem(l.amount); !p.isEmpty())
+            return {Field::Amount, line + QStringLiteral("的数量：") + p};
+    }
+    // the lines first: a fraction there is what makes the total one
+    if (!blank(h.totalAmount))
+        if (const QString p = pieceCountProblem(h.totalAmount); !p.isEmpty())
+            return {Field::TotalAmount, fieldCaption(Field::TotalAmount) + QStringLiteral("：") + p};
     return {};
 }
 
@@ -283,8 +390,22 @@ const QStringList kNoteLineColumns = {QStringLiteral("ID"), QStringLiteral("T_go
 } // namespace
 
 bool NoteDraft::save(Database& db, const NoteHeader& h, const QString& sendAddr, QString* error) {
+    QList<GoodsLine> lines;
+    for (const DraftLine& l : m_lines)
+        lines << l.line;
+    if (const Check c = checkLimits(h, lines); !c.ok()) {
+        if (error)
+            *error = c.message;
+        return false;
+    }
     if (!db.allowed(Right::Entry, error))
         return false;
+    // whoever saves, a telephone typed is one that can be dialled
+    if (const Check c = checkPhones(h); !c.ok()) {
+        if (error)
+            *error = c.message;
+        return false;
+    }
     Transaction unit(db);
     if (!unit.isActive()) {
         if (error)

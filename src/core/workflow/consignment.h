@@ -35,7 +35,7 @@ struct GoodsLine {
 // The field a check refers to, so the window can put the focus there.
 enum class Field {
     None, SendName, SendTel, ReceAddr, ReceName, ReceTel, Step, PayType, ReceUnit, TotalAmount, TatlFund,
-    BeforFund, ResultFund, GoodsName, Unit, Character, Amount
+    BeforFund, ResultFund, GoodsName, Unit, Character, Amount, IsDate, ReceDate
 };
 
 struct Check {
@@ -77,8 +77,30 @@ ListQuery noteList(Database& db, const QString& status, const QDate& from, const
 
 // The twelve header checks, in order; the first empty field fails.
 Check checkNote(const NoteHeader& h);
-// The four checks of a goods line, in order.
+// The telephones typed (either may be empty here): number characters, with digits among them.
+Check checkPhones(const NoteHeader& h);
+// The four checks of a goods line, in order; the count must be a whole number above zero
+// (pieceCountProblem), with the field's message.
 Check checkLine(const GoodsLine& line);
+
+// The longest text a typed field of a note or goods line takes, in characters (0: the field
+// is a number or a date, bounded by its own check). Entry and the import share these.
+int maxLength(Field f);
+// The field's caption as entry labels it ("发货人").
+QString fieldCaption(Field f);
+// "发货人不能超过 50 个字!" when the text is longer than its field takes; empty otherwise.
+QString lengthProblem(Field f, const QString& text);
+// The days a note's dates may fall on: from 2000-01-01 to a year after today. A year such as
+// 0024 or 9999 is a typing slip, never a consignment.
+QDate earliestDate();
+QDate latestDate();
+// "办理日期 0024-05-01 不在 2000-01-01 到 2027-12-13 之间!" for a date outside them; empty otherwise.
+QString dateProblem(Field f, const QDate& day);
+// What a note must never be stored with, whichever window or import forgot to check: a text
+// longer than its field, a date outside the years above, a goods line whose count is not a
+// whole number above zero, or a total of pieces that is not whole. NoteDraft::save refuses
+// with this message.
+Check checkLimits(const NoteHeader& h, const QList<GoodsLine>& lines);
 
 // The prepaid rule: the unpaid freight as total - prepaid, or a failure when the prepaid
 // amount is larger than the total. Both texts as typed; an empty total leaves it as it is.

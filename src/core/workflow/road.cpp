@@ -3,6 +3,7 @@
 #include "core/db/audit.h"
 #include "core/db/counters.h"
 #include "core/db/database.h"
+#include "core/db/dialect.h"
 #include "core/db/sql_text.h"
 #include "core/db/status.h"
 #include "core/db/transaction.h"
@@ -36,11 +37,14 @@ std::optional<int> processNote(Database& db, qint64 noteId, QString* error) {
     // a step from one status to another: the trail needs only the status it left
     const QVariant before = db.scalar(QStringLiteral("SELECT status FROM O_Trans_order WHERE Otrans_id = ?"), {noteId});
     int rows = 0;
-    if (!db.exec(QStringLiteral("UPDATE O_Trans_order SET status = ? WHERE Otrans_id = ? AND status <> ?"),
-                 {status::Processed, noteId, status::Processed}, error, &rows))
+    if (!db.exec(QStringLiteral("UPDATE O_Trans_order SET status = ? WHERE Otrans_id = ? AND status = ?"),
+                 {status::Processed, noteId, status::Unprocessed}, error, &rows))
         return std::nullopt;
     if (rows == 0) {
-        fail(error, QStringLiteral("托运单 %1 已被其他用户审核或删除。").arg(documentNumber(noteId)));
+        // only a waiting note becomes a ticket: one already processed, arrived or gone stays as it is
+        const QVariant now = db.scalar(QStringLiteral("SELECT status FROM O_Trans_order WHERE Otrans_id = ?"), {noteId});
+        fail(error, now.isValid() ? QStringLiteral("托运单 %1 已是%2，不能再审核。").arg(documentNumber(noteId), now.toString())
+                                  : QStringLiteral("托运单 %1 已被其他用户删除。").arg(documentNumber(noteId)));
         return std::nullopt;
     }
     const std::optional<int> n = drawJobTicketNumber(db, error);
@@ -172,7 +176,8 @@ namespace {
 QVariantList billValues(Database& db, int billId, const Bill& b, int lines) {
     return {documentNumber(billId), b.sendAddr, b.sendTel, b.receAddr, b.recepAddr, b.recepTel, b.truckNo, b.sjName,
             b.phong, b.payType, money(b.beforFund), money(b.resultFund), money(b.tatlFund), lines,
-            db.dateValue(b.addDate), db.dateValue(b.startDate)};
+            db.dateValue(b.addDate), db.dateValue(b.startDate),
+            db.dateValue(b.endDate)};
 }
 
 // The first of the tickets that is no longer waiting, for the message.
@@ -188,6 +193,21 @@ QString takenTicket(Database& db, const QList<qint64>& ticketIds) {
 }
 } // namespace
 
+QString otherPlaceTicket(Database& db, const QList<qint64>& ticketIds, const QString& place) {
+    if (ticketIds.isEmpty())
+        return {};
+    QVariantList v = idValues(ticketIds);
+    v << place.trimmed();
+    QSqlQuery q = db.select(QStringLiteral("SELECT ticket_no, Rece_addr FROM P_Task_ticket WHERE ticket_id IN (%1) "
+                                           "AND (Rece_addr IS NULL OR Rece_addr <> ?) ORDER BY ticket_id")
+                                .arg(placeholders(ticketIds.size())),
+                            v);
+    if (!q.next())
+        return {};
+    return QStringLiteral("作业票 %1 的收货地是 %2，不是运输单的收货地 %3，运输单没有保存。")
+        .arg(q.value(0).toString(), q.value(1).toString(), place.trimmed());
+}
+
 namespace {
 const QStringList kBillLineColumns = {QStringLiteral("ticket_id")};
 } // namespace
@@ -198,6 +218,9 @@ bool BillDraft::save(Database& db, const Bill& b, QString* error) {
     Transaction unit(db);
     if (!unit.isActive())
         return fail(error, db.lastError());
+    // a bill carries tickets of its own receiving place only, however they came on
+    if (const QString other = otherPlaceTicket(db, m_tickets, b.receAddr); !other.isEmpty())
+        return fail(error, other);
     int billId = m_billId;
     audit::RowWatch watch(db, QStringLiteral("Move_order"), QStringLiteral("Move_ID"),
                           m_new ? QVariant() : QVariant(billId));
@@ -214,8 +237,8 @@ bool BillDraft::save(Database& db, const Bill& b, QString* error) {
         v << status::NotDeparted << (b.maker.isEmpty() ? QVariant() : QVariant(b.maker));
         if (!db.exec(QStringLiteral("INSERT INTO Move_order (Move_ID, Move_NO, Send_addr, Send_tel, Rece_addr, ReceP_addr, "
                                     "ReceP_tel, truck_no, sj_name, phong, pay_type, Befor_fund, Result_fund, Tatl_fund, "
-                                    "Total_amount, Add_date, Start_date, status, Add_name) "
-                                    "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"),
+                                    "Total_amount, Add_date, Start_date, End_date, status, Add_name) "
+                                    "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"),
                      v, error))
             return false;
     } else {
@@ -228,7 +251,7 @@ bool BillDraft::save(Database& db, const Bill& b, QString* error) {
         if (!db.exec(QStringLiteral("UPDATE Move_order SET Move_NO = ?, Send_addr = ?, Send_tel = ?, Rece_addr = ?, "
                                     "ReceP_addr = ?, ReceP_tel = ?, truck_no = ?, sj_name = ?, phong = ?, pay_type = ?, "
                                     "Befor_fund = ?, Result_fund = ?, Tatl_fund = ?, Total_amount = ?, Add_date = ?, "
-                                    "Start_date = ? WHERE Move_ID = ? AND status = ?"),
+                                    "Start_date = ?, End_date = ? WHERE Move_ID = ? AND status = ?"),
                      v, error, &rows))
             return false;
         if (rows == 0)
@@ -282,6 +305,8 @@ bool deleteBill(Database& db, int billId, QString* error) {
     if (!db.allowed(Right::Dispatch, error))
         return false;
     Transaction unit(db);
+    if (!unit.isActive())
+        return fail(error, db.lastError());
     audit::RowWatch watch(db, QStringLiteral("Move_order"), QStringLiteral("Move_ID"), billId);
     watch.watchLines(QStringLiteral("Move_ticket"), QStringLiteral("Move_ID"), kBillLineColumns);
     int rows = 0;
@@ -298,27 +323,57 @@ bool deleteBill(Database& db, int billId, QString* error) {
 }
 
 bool departBill(Database& db, int billId, QString* error) {
+    return departBill(db, billId, QDateTime::currentDateTime(), error);
+}
+
+bool departBill(Database& db, int billId, const QDateTime& departedAt, QString* error) {
     if (!db.allowed(Right::Dispatch, error))
         return false;
+    if (!departedAt.isValid())
+        return fail(error, QStringLiteral("请填写起运时间。"));
     Transaction unit(db);
+    if (!unit.isActive())
+        return fail(error, db.lastError());
+    const QVariant before = db.scalar(QStringLiteral("SELECT Start_date FROM Move_order WHERE Move_ID = ?"), {billId});
+    const QVariant departure = db.dateValue(departedAt);
     int rows = 0;
-    if (!db.exec(QStringLiteral("UPDATE Move_order SET status = ? WHERE Move_ID = ? AND status = ?"),
-                 {status::Departed, billId, status::NotDeparted}, error, &rows))
+    // the moment it left, not the time the bill was made
+    if (!db.exec(QStringLiteral("UPDATE Move_order SET status = ?, Start_date = ? WHERE Move_ID = ? AND status = ?"),
+                 {status::Departed, departure, billId, status::NotDeparted}, error, &rows))
         return false;
     if (rows == 0)
         return fail(error, QStringLiteral("%1 已被其他用户起运或删除。").arg(billName(billId)));
     return audit::write(db, QStringLiteral("Move_order"), billId, audit::action::Depart,
-                        {{QStringLiteral("status"), status::NotDeparted, status::Departed}}, error) &&
+                        {{QStringLiteral("status"), status::NotDeparted, status::Departed},
+                         {QStringLiteral("Start_date"), before, departure}},
+                        error) &&
            unit.commit(error);
 }
 
 bool completeBill(Database& db, int billId, QString* error) {
+    return completeBill(db, billId, QDateTime::currentDateTime(), error);
+}
+
+bool completeBill(Database& db, int billId, const QDateTime& arrivedAt, QString* error) {
     if (!db.allowed(Right::Dispatch, error))
         return false;
+    if (!arrivedAt.isValid())
+        return fail(error, QStringLiteral("请填写到达时间。"));
     Transaction unit(db);
+    if (!unit.isActive())
+        return fail(error, db.lastError());
+    const QList<QSqlRecord> stored =
+        db.rows(QStringLiteral("SELECT Start_date, End_date FROM Move_order WHERE Move_ID = ?"), {billId});
+    const QDateTime departed = stored.isEmpty() ? QDateTime() : Dialect::dateFrom(stored.first().value(0));
+    const QVariant expected = stored.isEmpty() ? QVariant() : stored.first().value(1);
+    if (departed.isValid() && arrivedAt < departed)
+        return fail(error, QStringLiteral("到达时间 %1 早于起运时间 %2，请改正到达时间。")
+                               .arg(arrivedAt.toString(QStringLiteral("yyyy-MM-dd HH:mm")),
+                                    departed.toString(QStringLiteral("yyyy-MM-dd HH:mm"))));
+    const QVariant arrival = db.dateValue(arrivedAt);
     int rows = 0;
-    if (!db.exec(QStringLiteral("UPDATE Move_order SET status = ? WHERE Move_ID = ? AND status = ?"),
-                 {status::Completed, billId, status::Departed}, error, &rows))
+    if (!db.exec(QStringLiteral("UPDATE Move_order SET status = ?, End_date = ? WHERE Move_ID = ? AND status = ?"),
+                 {status::Completed, arrival, billId, status::Departed}, error, &rows))
         return false;
     if (rows == 0)
         return fail(error, QStringLiteral("%1 已被其他用户完成，或不再是已起运。").arg(billName(billId)));
@@ -329,7 +384,9 @@ bool completeBill(Database& db, int billId, QString* error) {
                                   "P_Task_ticket WHERE ticket_id IN (SELECT ticket_id FROM Move_ticket WHERE Move_ID = ?))"),
                    {status::Arrived, billId}, error) &&
            audit::write(db, QStringLiteral("Move_order"), billId, audit::action::Complete,
-                        {{QStringLiteral("status"), status::Departed, status::Completed}}, error) &&
+                        {{QStringLiteral("status"), status::Departed, status::Completed},
+                         {QStringLiteral("End_date"), expected, arrival}},
+                        error) &&
            unit.commit(error);
 }
 

@@ -40,6 +40,7 @@ struct Bill {
     QString sendAddr, sendTel, receAddr, recepAddr, recepTel, truckNo, sjName, phong, payType;
     QString tatlFund, beforFund, resultFund;
     QDateTime addDate, startDate;
+    QDateTime endDate; // the arrival time typed when the bill is made (completion records the real one)
     int lineCount = 0;
     // Who made the bill (制单人); recorded when the bill is first saved.
     QString maker;
@@ -95,13 +96,20 @@ private:
     QList<qint64> m_tickets;
 };
 
+// The message for the first of the tickets whose receiving place is not the bill's, or an
+// empty text when every one belongs to it.
+QString otherPlaceTicket(Database& db, const QList<qint64>& ticketIds, const QString& place);
+
 // Deletes a bill while it is still "未起运": its tickets return to "未处理", its lines and the bill go.
 bool deleteBill(Database& db, int billId, QString* error = nullptr);
 
-// Departure: a "未起运" bill becomes "已起运".
+// Departure: a "未起运" bill becomes "已起运", departed at the given moment (now unless given).
 bool departBill(Database& db, int billId, QString* error = nullptr);
-// Completion of an "已起运" bill: its tickets and their notes become "已到达", the bill "已完成".
+bool departBill(Database& db, int billId, const QDateTime& departedAt, QString* error = nullptr);
+// Completion of an "已起运" bill: its tickets and their notes become "已到达", the bill "已完成",
+// arrived at the given time (now unless given; never before it departed).
 bool completeBill(Database& db, int billId, QString* error = nullptr);
+bool completeBill(Database& db, int billId, const QDateTime& arrivedAt, QString* error = nullptr);
 
 } // namespace road
 } // namespace freight

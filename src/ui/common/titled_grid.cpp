@@ -19,6 +19,7 @@
 #include "core/db/paged_list.h"
 #include "core/db/dialect.h"
 #include "core/text/decimal.h"
+#include "ui/common/prompts.h"
 
 namespace freight {
 
@@ -119,6 +120,12 @@ protected:
     }
 };
 } // namespace
+
+void reportPageFailures(PagedListModel* model, QWidget* owner) {
+    QObject::connect(model, &PagedListModel::pageFailed, owner, [owner](const QString& error) {
+        ShowPrompt(owner, QStringLiteral("列表没有读完，下面的记录没有显示：%1").arg(error), QStringLiteral("E"));
+    });
+}
 
 void readToEndOnCtrlEnd(QAbstractItemView* view) { view->installEventFilter(new ReadToEnd(view)); }
 

@@ -26,6 +26,10 @@ QTableView* makeListGrid(const char* objectName, QWidget* parent);
 // to 200,000 rows, under a wait cursor), then the key moves to the last row as in any grid.
 void readToEndOnCtrlEnd(QAbstractItemView* view);
 
+// A page of the list that cannot be read is said in a message box over the owner, so that
+// a list cut short is never taken for the whole list.
+void reportPageFailures(PagedListModel* model, QWidget* owner);
+
 // Opens the query into the grid's model and shows only the titled columns, in the order
 // of the titles, each the given width. The model fetches rows as the grid shows them.
 // False (and the grid unchanged) when the query fails.

@@ -95,6 +95,7 @@ BillWindow::BillWindow(Database& db, AppSettings& settings, Kind kind, QWidget* 
     m_list = grid("grdMove_order", left);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_listModel = new PagedListModel(this);
+    reportPageFailures(m_listModel, this);
     m_list->setModel(m_listModel);
     stackCaptioned(left, {{dispatch ? QStringLiteral("制单日期大") : QStringLiteral("制单日期"), m_filterDate},
                           {QStringLiteral("单据壮态"), m_filterStatus},
@@ -348,7 +349,7 @@ TFBSM_tydqy::TFBSM_tydqy(Database& db, AppSettings& settings, QWidget* parent)
     m_tickets->addAction(refresh);
     connect(refresh, &QAction::triggered, this, &TFBSM_tydqy::listPlaceTickets);
     connect(m_receAddr, &QComboBox::currentIndexChanged, this, [this] {
-        if (isEditState())
+        if (isEditState() && placeChanged())
             listPlaceTickets();
     });
     connect(m_driver, &QComboBox::currentIndexChanged, this, [this] { m_phong->setText(m_driver->Value().toString()); });
@@ -495,6 +496,26 @@ void TFBSM_tydqy::resetDrivers() {
 }
 
 
+bool TFBSM_tydqy::placeChanged() {
+    const QString place = m_receAddr->currentText();
+    if (place == m_draftPlace)
+        return true;
+    if (m_draft.lineCount() > 0) {
+        const QString q = QStringLiteral("运输单上已装载 %1 张收货地为 %2 的作业票。\n更换收货站为 %3 将把它们全部卸下，是否继续？")
+                              .arg(m_draft.lineCount())
+                              .arg(m_draftPlace, place.isEmpty() ? QStringLiteral("（空）") : place);
+        if (!PromptSeam::current().show(Prompt{PromptKind::Question, QStringLiteral("更换收货站"), q, this})) {
+            const QSignalBlocker b(m_receAddr);
+            m_receAddr->setCurrentIndex(m_receAddr->findText(m_draftPlace));
+            return false;
+        }
+        m_draft.removeTickets(m_draft.tickets());
+        showDraftLines();
+    }
+    m_draftPlace = place;
+    return true;
+}
+
 void TFBSM_tydqy::listPlaceTickets() {
     const QString place = m_receAddr->currentText();
     // the waiting tickets as the draft leaves them: those put on the bill are gone, those
@@ -555,6 +576,7 @@ void TFBSM_tydqy::New_ToolButtonClick() {
         const QSignalBlocker b(m_receAddr);
         m_receAddr->setCurrentIndex(-1);
     }
+    m_draftPlace.clear();
     currentStation();
     for (QDateTimeEdit* d : {m_addDate, m_startDate, m_endDate})
         d->setDateTime(QDateTime::currentDateTime());
@@ -594,6 +616,7 @@ void TFBSM_tydqy::Edit_ToolButtonClick() {
     setHeaderEnabled(true);
     showCurrentBill();
     m_draft = road::BillDraft::load(m_db, m_billId);
+    m_draftPlace = m_receAddr->currentText();
     showDraftLines();
     listPlaceTickets();
     // the drivers of the bill's vehicle
@@ -630,6 +653,8 @@ road::Bill TFBSM_tydqy::bill() const {
     b.resultFund = m_resultFund->text();
     b.addDate = m_addDate->dateTime();
     b.startDate = m_startDate->dateTime();
+    if (m_endDate->dateTime() != m_endDate->minimumDateTime()) // shown blank: none typed
+        b.endDate = m_endDate->dateTime();
     b.lineCount = m_lineCount;
     b.maker = currentOperator();
     return b;
@@ -677,12 +702,16 @@ void TFBSM_tydqy::Save_ToolButtonClick() {
         if (p.unpaid)
             m_resultFund->setText(*p.unpaid);
         // a failed save leaves the draft as it was, ready for another 确定 or 取消
+        const int shown = isAdding() ? m_draft.billId() : 0;
         if (!m_draft.save(m_db, bill(), &err)) {
             ShowPrompt(this, err, QStringLiteral("E"));
             listPlaceTickets();
             return;
         }
         m_billId = m_draft.billId();
+        // another clerk took the number shown at 增加 first: say which one this bill got
+        if (shown && m_billId != shown)
+            ShowPrompt(this, QStringLiteral("已保存为 %1").arg(documentNumber(m_billId)), QStringLiteral("I"));
     } else if (isDeleting()) {
         if (!road::deleteBill(m_db, m_billId, &err)) {
             ShowPrompt(this, err, QStringLiteral("E"));
@@ -848,35 +877,55 @@ bool TFBSM_tydwc::startUnder(const QString& listed) {
 void TFBSM_tydwc::Edit_ToolButtonClick() {
     if (startUnder(status::NotDeparted)) {
         TFBSM::Edit_ToolButtonClick();
-        toolButton("Save_ToolButton")->setFocus(); // Enter or Space confirms, Alt+I cancels
+        openTime(m_startDate);
     }
 }
 
 void TFBSM_tydwc::New_ToolButtonClick() {
     if (startUnder(status::Departed)) {
         TFBSM::New_ToolButtonClick();
-        toolButton("Save_ToolButton")->setFocus();
+        openTime(m_endDate);
     }
+}
+
+void TFBSM_tydwc::openTime(QDateTimeEdit* time) {
+    // the step records when it happened: now, or the time the clerk types over it
+    m_header->setEnabled(true);
+    for (QWidget* w : m_header->findChildren<QWidget*>())
+        if (w != time && !time->isAncestorOf(w))
+            w->setEnabled(false);
+    time->setEnabled(true);
+    const QDateTime now = QDateTime::currentDateTime();
+    time->setDateTime(QDateTime(now.date(), QTime(now.time().hour(), now.time().minute()))); // as shown
+    toolButton("Save_ToolButton")->setFocus(); // Enter or Space confirms, Alt+I cancels; Tab reaches the time
+}
+
+void TFBSM_tydwc::closeTime() {
+    for (QWidget* w : m_header->findChildren<QWidget*>())
+        w->setEnabled(true);
+    m_header->setEnabled(false); // display only
 }
 
 void TFBSM_tydwc::Save_ToolButtonClick() {
     QString err;
     bool ok = true;
     if (isAdding())
-        ok = road::completeBill(m_db, m_billId, &err);
+        ok = road::completeBill(m_db, m_billId, m_endDate->dateTime(), &err);
     else if (isEditing())
-        ok = road::departBill(m_db, m_billId, &err);
+        ok = road::departBill(m_db, m_billId, m_startDate->dateTime(), &err);
     if (!ok) {
         ShowPrompt(this, err, QStringLiteral("E")); // the mode stays: 确定 again or 取消
         return;
     }
     TFBSM::Save_ToolButtonClick();
+    closeTime();
     reloadList();
     m_list->setFocus();
 }
 
 void TFBSM_tydwc::Cancel_ToolButtonClick() {
     TFBSM::Cancel_ToolButtonClick();
+    closeTime();
     reloadList();
     m_list->setFocus();
 }

@@ -117,8 +117,12 @@ private:
     void endDraft();
     void resetDrivers();
     void currentStation();
+    // A new receiving place empties a draft that carries another place's tickets, once the
+    // clerk agrees; false when the clerk keeps the place (it is chosen again).
+    bool placeChanged();
 
     road::BillDraft m_draft; // the bill being made or edited, with its tickets
+    QString m_draftPlace;    // the receiving place the draft's tickets were loaded for
     QPushButton* m_load = nullptr;   // 装载 →: the selected tickets onto the bill
     QPushButton* m_unload = nullptr; // ← 卸下: the selected lines back
     QLineEdit* m_scan = nullptr;
@@ -138,6 +142,8 @@ public:
 private:
     // 起运 and 完成 start only while the list shows bills of their status.
     bool startUnder(const QString& listed);
+    void openTime(QDateTimeEdit* time); // the step's time opens for typing, set to now
+    void closeTime();
 };
 
 } // namespace freight

@@ -120,6 +120,7 @@ void TFBSM_SHXX::buildUi() {
     m_list = makeListGrid("grdO_Trans_order", left);
     m_list->setAccessibleName(QStringLiteral("托运单列表"));
     m_listModel = new PagedListModel(this);
+    reportPageFailures(m_listModel, this);
     m_list->setModel(m_listModel);
     // a barcode scanner types a piece code and Enter into 扫描
     m_scan = makeScanField(left);
@@ -548,11 +549,15 @@ void TFBSM_SHXX::Save_ToolButtonClick() {
             return;
         }
         // a failed save leaves the draft as it was, ready for another 确定 or 取消
+        const qint64 shown = isAdding() ? m_draft.noteId() : 0;
         if (!m_draft.save(m_db, header(), m_stationPlace, &err)) {
             ShowPrompt(this, err, QStringLiteral("E"));
             return;
         }
         select = m_draft.noteId();
+        // another clerk took the number shown at 增加 first: say which one this note got
+        if (shown && select != shown)
+            ShowPrompt(this, QStringLiteral("已保存为 %1").arg(documentNumber(select)), QStringLiteral("I"));
     } else if (isDeleting()) {
         if (!consignment::deleteNote(m_db, m_noteId, m_status->text(), &err)) {
             ShowPrompt(this, err, QStringLiteral("E"));

@@ -133,7 +133,7 @@ Tfrm_get::Tfrm_get(Database& db, AppSettings& settings) : Tfrm_o2(db, settings) 
         m_row = i.row();
         showCurrent();
     });
-    connect(button(QStringLiteral("btn_check")), &QToolButton::clicked, this, &Tfrm_get::check);
+    connect(button(QStringLiteral("btn_check")), &QToolButton::clicked, this, asThisWindow([this] { check(); }));
 }
 
 void Tfrm_get::showEvent(QShowEvent* e) {
@@ -160,9 +160,10 @@ void Tfrm_get::showEvent(QShowEvent* e) {
 }
 
 void Tfrm_get::runFilter() {
-    // every note not yet processed, handled from the chosen day on, of the chosen place
-    QString sql = QStringLiteral("SELECT * FROM O_Trans_order WHERE status <> ? AND Is_date >= ?");
-    QVariantList binds{status::Processed, database().dayStart(m_date->date())};
+    // the notes waiting to be processed (an arrived note was processed long ago: it is no
+    // second ticket's), handled from the chosen day on, of the chosen place
+    QString sql = QStringLiteral("SELECT * FROM O_Trans_order WHERE status = ? AND Is_date >= ?");
+    QVariantList binds{status::Unprocessed, database().dayStart(m_date->date())};
     const QString place = m_place->currentText();
     if (!place.isEmpty() && place != kAll) {
         sql += QStringLiteral(" AND Rece_addr = ?");
@@ -234,7 +235,7 @@ void Tfrm_get::btn_findClick() {
                              "Rece_name, Rece_tel, Rece_date, Step, Paytype, Bjje, Bj, Befor_fund, Result_fund, "
                              "Tatl_fund, freight, Volume, Total_amount, Add_name, Add_date, status "),
               QStringLiteral("from O_Trans_order "),
-              QStringLiteral("where status<>'已处理'")};
+              QStringLiteral("where status='未处理'")}; // only waiting notes are processed
     f->SubSQL = {QStringLiteral("select O_Trans_detail.* from O_Trans_detail ")};
     f->PRIMARY_KEY = QStringLiteral("Otrans_id");
     f->RowKey = f->PRIMARY_KEY;

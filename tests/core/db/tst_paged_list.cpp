@@ -50,6 +50,7 @@ private slots:
     void pagesGiveTheRowsOfAFullRead();
     void emptyListKnowsItsColumns();
     void reloadAfterASaveKeepsWhatWasRead();
+    void aPageThatFailsIsSaid();
 };
 
 void TestPagedList::pagesGiveTheRowsOfAFullRead_data() {
@@ -146,3 +147,22 @@ void TestPagedList::reloadAfterASaveKeepsWhatWasRead() {
 
 QTEST_GUILESS_MAIN(TestPagedList)
 #include "tst_paged_list.moc"
+
+void TestPagedList::aPageThatFailsIsSaid() {
+    TestDatabase t;
+    addAreas(t.db());
+    PagedListModel m;
+    m.setPageSize(30);
+    QSignalSpy failed(&m, &PagedListModel::pageFailed);
+    QVERIFY(m.open(t.db(), "SELECT Area_id, Area_name FROM Area", {}, {{"Area_id", false}}));
+    QCOMPARE(m.rowCount(), 30);
+    // the table goes away under the list: the next page cannot be read
+    QVERIFY(t.db().exec("ALTER TABLE Area RENAME TO Area_gone"));
+    QVERIFY(m.canFetchMore());
+    m.fetchMore();
+    QCOMPARE(failed.count(), 1);
+    QVERIFY2(!failed.first().first().toString().isEmpty(), "the reason comes with it");
+    // said once, not on every scroll
+    QVERIFY(!m.canFetchMore());
+    QCOMPARE(m.rowCount(), 30);
+}

@@ -1,6 +1,9 @@
 #include <QSqlQuery>
+#include <QThread>
+#include <atomic>
 #include <QtTest>
 
+#include "core/db/audit.h"
 #include "core/db/counters.h"
 #include "core/fleet/fleet.h"
 #include "core/db/database.h"
@@ -8,6 +11,8 @@
 #include "core/db/transaction.h"
 #include "core/workflow/consignment.h"
 #include "core/workflow/road.h"
+#include "core/masterdata/dictionary.h"
+#include "core/db/dialect.h"
 #include "support/test_database.h"
 
 using namespace freight;
@@ -37,7 +42,8 @@ consignment::NoteHeader noteHeader(const QString& place, int pieces) {
     h.step = QStringLiteral("普通");
     h.payType = QStringLiteral("现金付");
     h.receUnit = QStringLiteral("黄浦区南京东路300号");
-    h.isDate = h.receDate = QDateTime::currentDateTime();
+    h.isDate = QDateTime::currentDateTime();
+    h.receDate = h.isDate.addDays(2); // never the same day, so a swap shows
     h.totalAmount = QString::number(pieces);
     h.tatlFund = QStringLiteral("200");
     h.beforFund = QStringLiteral("150");
@@ -106,6 +112,13 @@ private slots:
     void secondEditOfANoteIsRefused();
     void rolesRefuseWrites_data();
     void rolesRefuseWrites();
+    void billCarriesOnlyItsPlacesTickets();
+    void unitThatCannotBeginWritesNothing_data();
+    void unitThatCannotBeginWritesNothing();
+    void onlyWaitingNotesAreProcessed();
+    void stepsRecordTheirTimes();
+    void savedNotesRefuseBadText_data();
+    void savedNotesRefuseBadText();
 };
 
 namespace {
@@ -159,7 +172,7 @@ void TestRoad::secondEditOfANoteIsRefused() {
 void TestRoad::everySaveLeavesItsTrail() {
     TestDatabase t;
     t.db().setActor(Actor{7, QStringLiteral("zhang"), QStringLiteral("张三"), Role::Admin});
-    t.db().setWindowName(QStringLiteral("收货维护"));
+    audit::WindowScope trail(t.db(), QStringLiteral("收货维护")); // as a window says it around its calls
     // a new note: its fields and its goods lines, named by the note's key
     const int note = makeNote(t, {QStringLiteral("电视机")});
     QList<TrailRow> rows = trailAfter(t, 0);
@@ -280,30 +293,95 @@ void TestRoad::ticketPlacesEachOnce() {
 
 void TestRoad::processingCopiesNoteAndGoods() {
     TestDatabase t;
-    const int withGoods = makeNote(t, {QStringLiteral("电视机"), QStringLiteral("冰箱")});
-    const int bare = makeNote(t, {});
-    QVERIFY(withGoods > 0 && bare > 0);
-
+    // every field that travels to the ticket has a value of its own, so a swap or a drop shows
+    consignment::NoteHeader h = noteHeader(QStringLiteral("上海"), 5);
+    h.sendTel = QStringLiteral("010-64881234");
+    h.receTel = QStringLiteral("021-63457777");
+    h.isDate = QDateTime(QDate(2026, 11, 2), QTime(9, 30));
+    h.receDate = QDateTime(QDate(2026, 11, 6), QTime(17, 0));
+    h.step = QStringLiteral("加急");
+    h.freight = QStringLiteral("12.5"); // the weight
+    h.volume = QStringLiteral("0.75");
+    h.maker = QStringLiteral("张三");
+    consignment::NoteDraft draft = *consignment::NoteDraft::create(t.db());
+    consignment::GoodsLine tv = goodsLine(QStringLiteral("电视机"));
+    tv.unit = QStringLiteral("台");
+    tv.character = QStringLiteral("易碎物品");
+    tv.storday = 30;
+    tv.amount = QStringLiteral("3");
+    tv.weight = QStringLiteral("7.25");
+    tv.volume = QStringLiteral("0.6");
+    consignment::GoodsLine fridge = goodsLine(QStringLiteral("冰箱"));
+    fridge.storday = 7;
+    draft.addLine(tv);
+    draft.addLine(fridge);
     QString err;
+    QVERIFY2(draft.save(t.db(), h, QStringLiteral("北京"), &err), qPrintable(err));
+    const int withGoods = draft.noteId();
+    consignment::NoteDraft bareDraft = *consignment::NoteDraft::create(t.db());
+    QVERIFY(bareDraft.save(t.db(), noteHeader(QStringLiteral("广州"), 3), QStringLiteral("北京")));
+    const int bare = bareDraft.noteId();
+
     const std::optional<int> n = road::processNote(t.db(), withGoods, &err);
     QVERIFY2(n, qPrintable(err));
     QCOMPARE(*n, 3); // A + 2 on a table without the row
     QCOMPARE(statusOf(t, "O_Trans_order", "Otrans_id", withGoods), status::Processed);
-    QSqlQuery q = t.db().select(QStringLiteral("SELECT ticket_no, Otrans_id, Rece_addr, Rece_name, Send_name, "
-                                               "Total_amount, Add_name, status FROM P_Task_ticket WHERE ticket_id = ?"),
+    QCOMPARE(statusOf(t, "P_Task_ticket", "ticket_id", *n), status::Unprocessed);
+    QCOMPARE(t.db().scalar("SELECT ticket_no FROM P_Task_ticket WHERE ticket_id = ?", {*n}).toString(), QString("3"));
+    QCOMPARE(t.db().scalar("SELECT Otrans_id FROM P_Task_ticket WHERE ticket_id = ?", {*n}).toInt(), withGoods);
+    // each copied column holds the note's value of the same column
+    const QStringList copied = {"Is_date", "Send_addr", "Send_name", "Send_tel", "Rece_addr", "Rece_name", "Rece_tel",
+                                "Rece_unit", "Rece_date", "Step", "freight", "Volume", "Total_amount", "Add_name",
+                                "Add_date"};
+    for (const QString& col : copied) {
+        const QVariant note = t.db().scalar(QStringLiteral("SELECT %1 FROM O_Trans_order WHERE Otrans_id = ?").arg(col), {withGoods});
+        const QVariant ticket = t.db().scalar(QStringLiteral("SELECT %1 FROM P_Task_ticket WHERE ticket_id = ?").arg(col), {*n});
+        QVERIFY2(!note.isNull(), qPrintable(col));
+        QVERIFY2(note.toString() == ticket.toString(),
+                 qPrintable(QStringLiteral("%1: note %2, ticket %3").arg(col, note.toString(), ticket.toString())));
+    }
+    // and those are the values typed, not a neighbour's
+    QSqlQuery q = t.db().select(QStringLiteral("SELECT Send_tel, Rece_tel, freight, Volume, Add_name, Is_date, Rece_date, "
+                                               "Total_amount, Step FROM P_Task_ticket WHERE ticket_id = ?"),
                                 {*n});
     QVERIFY(q.next());
-    QCOMPARE(q.value(0).toString(), QStringLiteral("3"));
-    QCOMPARE(q.value(1).toInt(), withGoods);
-    QCOMPARE(q.value(2).toString(), QStringLiteral("上海"));
-    QCOMPARE(q.value(3).toString(), QStringLiteral("周敏"));
-    QCOMPARE(q.value(4).toString(), QStringLiteral("京华电子"));
-    QCOMPARE(q.value(5).toInt(), 4);
-    QCOMPARE(q.value(7).toString(), status::Unprocessed);
-    // the goods lines are copied under their own ids, for this note only
+    QCOMPARE(q.value(0).toString(), h.sendTel);
+    QCOMPARE(q.value(1).toString(), h.receTel);
+    QCOMPARE(q.value(2).toDouble(), 12.5);
+    QCOMPARE(q.value(3).toDouble(), 0.75);
+    QCOMPARE(q.value(4).toString(), QString("张三"));
+    QCOMPARE(Dialect::dateFrom(q.value(5)), h.isDate);
+    QCOMPARE(Dialect::dateFrom(q.value(6)), h.receDate);
+    QCOMPARE(q.value(7).toInt(), 5);
+    QCOMPARE(q.value(8).toString(), QString("加急"));
+
+    // the goods lines are copied under their own ids, for this note only, column for column
     QCOMPARE(t.count("p_ticket_goods", "ticket_id = ? AND Otrans_id = ?", {*n, withGoods}), 2);
-    QCOMPARE(t.count("p_ticket_goods", "P_ID IN (SELECT ID FROM O_Trans_detail WHERE Otrans_id = ?)", {withGoods}), 2);
-    QCOMPARE(t.db().scalar("SELECT SUM(T_weight) FROM p_ticket_goods WHERE ticket_id = ?", {*n}).toDouble(), 7.0);
+    QSqlQuery g = t.db().select(
+        QStringLiteral("SELECT d.ID, g.P_ID, g.T_goods_name, g.T_unit, g.T_character, g.Storday, g.T_amount, g.T_weight, "
+                       "g.Volume, d.T_goods_name, d.T_unit, d.T_character, d.Storday, d.T_amount, d.T_weight, d.Volume "
+                       "FROM p_ticket_goods g JOIN O_Trans_detail d ON d.ID = g.P_ID WHERE g.ticket_id = ? ORDER BY d.ID"),
+        {*n});
+    int lines = 0;
+    while (g.next()) {
+        ++lines;
+        QCOMPARE(g.value(1).toInt(), g.value(0).toInt());
+        for (int c = 2; c <= 8; ++c)
+            QVERIFY2(g.value(c).toString() == g.value(c + 7).toString(),
+                     qPrintable(QStringLiteral("goods column %1: %2 / %3").arg(c).arg(g.value(c).toString(), g.value(c + 7).toString())));
+    }
+    QCOMPARE(lines, 2);
+    QSqlQuery first = t.db().select(QStringLiteral("SELECT T_goods_name, T_unit, T_character, Storday, T_amount, T_weight, "
+                                                   "Volume FROM p_ticket_goods WHERE ticket_id = ? ORDER BY P_ID"),
+                                    {*n});
+    QVERIFY(first.next());
+    QCOMPARE(first.value(0).toString(), QString("电视机"));
+    QCOMPARE(first.value(1).toString(), QString("台"));
+    QCOMPARE(first.value(2).toString(), QString("易碎物品"));
+    QCOMPARE(first.value(3).toInt(), 30);
+    QCOMPARE(first.value(4).toInt(), 3);
+    QCOMPARE(first.value(5).toDouble(), 7.25);
+    QCOMPARE(first.value(6).toDouble(), 0.6);
 
     // a note without goods lines makes a ticket without goods
     const std::optional<int> m = road::processNote(t.db(), bare);
@@ -321,10 +399,6 @@ void TestRoad::processingNumbersConsecutively() {
     // the stored counter stays one below the last number issued
     QCOMPARE(GetAutoNum(t.db(), "P_Task_ticket", "ticket_id"), std::optional<int>(*second - 1));
 
-    // an arrived note is listed again and can be processed again: a second ticket for it
-    t.db().exec("UPDATE O_Trans_order SET status = ? WHERE Otrans_id = ?", {status::Arrived, a});
-    QVERIFY(road::processNote(t.db(), a));
-    QCOMPARE(t.count("P_Task_ticket", "Otrans_id = ?", {a}), 2);
 }
 
 void TestRoad::failedProcessingWritesNothing() {
@@ -578,11 +652,11 @@ void TestRoad::deletingBillReturnsTickets() {
 
 void TestRoad::completionMarksArrivals() {
     TestDatabase t;
-    // one note processed twice (after arriving once), its tickets on two bills
+    // one note with tickets on two bills (older data: a note processed twice), and a note of its own
     const int note = makeNote(t, {QStringLiteral("书")});
     const int lone = makeNote(t, {QStringLiteral("书")});
     const qint64 first = *road::processNote(t.db(), note);
-    t.db().exec("UPDATE O_Trans_order SET status = ? WHERE Otrans_id = ?", {status::Arrived, note});
+    t.db().exec("UPDATE O_Trans_order SET status = ? WHERE Otrans_id = ?", {status::Unprocessed, note});
     const qint64 second = *road::processNote(t.db(), note);
     const qint64 loneTicket = *road::processNote(t.db(), lone);
     const int billA = makeBill(t, {first});
@@ -698,3 +772,193 @@ void TestRoad::eachStationItsOwnDocuments() {
 
 QTEST_GUILESS_MAIN(TestRoad)
 #include "tst_road.moc"
+
+void TestRoad::billCarriesOnlyItsPlacesTickets() {
+    TestDatabase t;
+    const qint64 shanghai = *road::processNote(t.db(), makeNote(t, {QStringLiteral("书")}, QStringLiteral("上海")));
+    const qint64 guangzhou = *road::processNote(t.db(), makeNote(t, {QStringLiteral("茶")}, QStringLiteral("广州")));
+    const int billsBefore = t.count("Move_order");
+    const qint64 trail = lastTrailRow(t);
+
+    // a bill to 广州 with 上海's ticket on it (the place changed after loading): refused whole
+    road::Bill toGuangzhou = filledBill();
+    toGuangzhou.receAddr = QStringLiteral("广州");
+    road::BillDraft draft = *road::BillDraft::create(t.db());
+    draft.addTickets({guangzhou, shanghai});
+    QString error;
+    QVERIFY(!draft.save(t.db(), toGuangzhou, &error));
+    const QString shanghaiNo = t.db().scalar("SELECT ticket_no FROM P_Task_ticket WHERE ticket_id = ?", {shanghai}).toString();
+    QVERIFY2(error.contains(QStringLiteral("作业票 %1").arg(shanghaiNo)) && error.contains("上海") && error.contains("广州"),
+             qPrintable(error));
+    QCOMPARE(t.count("Move_order"), billsBefore);
+    QCOMPARE(t.count("Move_ticket"), 0);
+    QCOMPARE(statusOf(t, "P_Task_ticket", "ticket_id", shanghai), status::Unprocessed);
+    QCOMPARE(statusOf(t, "P_Task_ticket", "ticket_id", guangzhou), status::Unprocessed);
+    QCOMPARE(lastTrailRow(t), trail);
+
+    // with the other place's ticket taken off, the same draft saves
+    draft.removeTickets({shanghai});
+    QVERIFY2(draft.save(t.db(), toGuangzhou, &error), qPrintable(error));
+    QCOMPARE(statusOf(t, "P_Task_ticket", "ticket_id", guangzhou), status::Processed);
+
+    // an edit that moves a loaded bill to another place keeps its tickets' place: refused
+    road::BillDraft edit = road::BillDraft::load(t.db(), draft.billId());
+    road::Bill toShanghai = filledBill();
+    error.clear();
+    QVERIFY(!edit.save(t.db(), toShanghai, &error));
+    QVERIFY2(error.contains("广州"), qPrintable(error));
+    QCOMPARE(t.db().scalar("SELECT Rece_addr FROM Move_order WHERE Move_ID = ?", {draft.billId()}).toString(),
+             QString("广州"));
+}
+
+void TestRoad::unitThatCannotBeginWritesNothing_data() {
+    QTest::addColumn<QString>("action");
+    QTest::newRow("delete a bill") << "delete";
+    QTest::newRow("depart a bill") << "depart";
+    QTest::newRow("save the dictionary") << "dictionary";
+}
+
+void TestRoad::unitThatCannotBeginWritesNothing() {
+    QFETCH(QString, action);
+    TestDatabase t;
+    const qint64 ticket = *road::processNote(t.db(), makeNote(t, {QStringLiteral("书")}));
+    const int bill = makeBill(t, {ticket});
+    QVERIFY(bill > 0);
+    QVERIFY(dictionary::saveTables(t.db(), {{QStringLiteral("O_Trans_order"), QStringLiteral("托运单")}}));
+    const qint64 trail = lastTrailRow(t);
+
+    // another clerk's unit holds the write lock (the file's on the embedded engine, the rows
+    // on the server) a little longer than our unit waits to begin, then lets go: statements
+    // run after a failed begin would each find the lock free and be written one by one
+    std::atomic<bool> locked = false;
+    const DatabaseSettings settings = t.db().settings();
+    std::unique_ptr<QThread> holder(QThread::create([&] {
+        Database other(settings);
+        if (!other.open() || !other.begin())
+            return;
+        if (test::onServer()) {
+            other.exec("UPDATE Move_order SET phong = phong WHERE Move_ID = ?", {bill});
+            other.exec("UPDATE rb_table SET table_alias = table_alias");
+        }
+        locked = true;
+        QThread::msleep(5600);
+        other.rollback();
+    }));
+    holder->start();
+    QTRY_VERIFY(locked.load());
+
+    QString error;
+    bool ok = true;
+    if (action == "delete")
+        ok = road::deleteBill(t.db(), bill, &error);
+    else if (action == "depart")
+        ok = road::departBill(t.db(), bill, &error);
+    else
+        ok = dictionary::saveTables(t.db(), {{QStringLiteral("Move_order"), QStringLiteral("运输单")}}, &error);
+    QVERIFY(!ok);
+    QVERIFY2(error.contains(QStringLiteral("其他用户")), qPrintable(error));
+    QVERIFY(holder->wait(20000));
+
+    // nothing of the unit was written, not even one statement of it
+    QCOMPARE(statusOf(t, "Move_order", "Move_ID", bill), status::NotDeparted);
+    QCOMPARE(t.count("Move_ticket", "Move_ID = ?", {bill}), 1);
+    QCOMPARE(statusOf(t, "P_Task_ticket", "ticket_id", ticket), status::Processed);
+    QCOMPARE(dictionary::tables(t.db()).size(), 1);
+    QCOMPARE(dictionary::tables(t.db()).first().name, QString("O_Trans_order"));
+    QCOMPARE(lastTrailRow(t), trail);
+    // and the connection works again once the unit has ended
+    QVERIFY2(road::departBill(t.db(), bill, &error), qPrintable(error));
+}
+
+void TestRoad::onlyWaitingNotesAreProcessed() {
+    TestDatabase t;
+    const int note = makeNote(t, {QStringLiteral("书")});
+    const qint64 ticket = *road::processNote(t.db(), note);
+    QString error;
+    // processed once: not again
+    QVERIFY(!road::processNote(t.db(), note, &error));
+    QVERIFY2(error.contains(status::Processed), qPrintable(error));
+    // arrived: still not again (no second, waiting ticket for another truck)
+    const int bill = makeBill(t, {ticket});
+    QVERIFY(road::departBill(t.db(), bill) && road::completeBill(t.db(), bill));
+    QCOMPARE(statusOf(t, "O_Trans_order", "Otrans_id", note), status::Arrived);
+    const qint64 trail = lastTrailRow(t);
+    error.clear();
+    QVERIFY(!road::processNote(t.db(), note, &error));
+    QVERIFY2(error.contains(status::Arrived), qPrintable(error));
+    QCOMPARE(statusOf(t, "O_Trans_order", "Otrans_id", note), status::Arrived);
+    QCOMPARE(t.count("P_Task_ticket", "Otrans_id = ?", {note}), 1);
+    QCOMPARE(lastTrailRow(t), trail);
+}
+
+void TestRoad::stepsRecordTheirTimes() {
+    TestDatabase t;
+    const qint64 ticket = *road::processNote(t.db(), makeNote(t, {QStringLiteral("书")}));
+    const QDateTime made(QDate(2026, 3, 2), QTime(8, 15));
+    const QDateTime expected(QDate(2026, 3, 4), QTime(18, 0));
+    road::Bill b = filledBill();
+    b.addDate = b.startDate = made;
+    b.endDate = expected;
+    const int bill = makeBill(t, {ticket}, b);
+    QVERIFY(bill > 0);
+    const auto stored = [&](const char* column) {
+        return Dialect::dateFrom(
+            t.db().scalar(QStringLiteral("SELECT %1 FROM Move_order WHERE Move_ID = ?").arg(QLatin1String(column)), {bill}));
+    };
+    // the arrival time typed on the bill is kept
+    QCOMPARE(stored("End_date"), expected);
+
+    const QDateTime departed(QDate(2026, 3, 3), QTime(6, 40));
+    const QDateTime arrived(QDate(2026, 3, 5), QTime(14, 5));
+    QString error;
+    QVERIFY2(road::departBill(t.db(), bill, departed, &error), qPrintable(error));
+    QCOMPARE(stored("Start_date"), departed);
+    QCOMPARE(stored("Add_date"), made);
+    // an arrival before the departure is refused and changes nothing
+    QVERIFY(!road::completeBill(t.db(), bill, departed.addSecs(-3600), &error));
+    QVERIFY2(error.contains(QStringLiteral("早于起运时间")), qPrintable(error));
+    QCOMPARE(statusOf(t, "Move_order", "Move_ID", bill), status::Departed);
+    QVERIFY2(road::completeBill(t.db(), bill, arrived, &error), qPrintable(error));
+    QCOMPARE(stored("End_date"), arrived);
+    QCOMPARE(stored("Start_date"), departed);
+    // without a time given, now
+    const qint64 other = *road::processNote(t.db(), makeNote(t, {QStringLiteral("茶")}));
+    const int second = makeBill(t, {other}, b);
+    const QDateTime before = QDateTime::currentDateTime().addSecs(-2);
+    QVERIFY(road::departBill(t.db(), second) && road::completeBill(t.db(), second));
+    const QDateTime end = Dialect::dateFrom(t.db().scalar("SELECT End_date FROM Move_order WHERE Move_ID = ?", {second}));
+    QVERIFY2(end >= before && end <= QDateTime::currentDateTime().addSecs(2), qPrintable(end.toString()));
+}
+
+void TestRoad::savedNotesRefuseBadText_data() {
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("sender's phone of dashes") << "sendTel" << "---" << "电话号码中没有数字";
+    QTest::newRow("consignee's phone of letters") << "receTel" << "abc" << "非法字符";
+    QTest::newRow("NUL in the sender") << "sendName" << QStringLiteral("京华%1电子").arg(QChar(0)) << "空字符";
+    QTest::newRow("NUL in the address") << "receUnit" << QStringLiteral("南京东路%1").arg(QChar(0)) << "空字符";
+}
+
+void TestRoad::savedNotesRefuseBadText() {
+    QFETCH(QString, field);
+    QFETCH(QString, value);
+    QFETCH(QString, message);
+    TestDatabase t;
+    consignment::NoteHeader h = noteHeader(QStringLiteral("上海"), 2);
+    if (field == "sendTel")
+        h.sendTel = value;
+    else if (field == "receTel")
+        h.receTel = value;
+    else if (field == "sendName")
+        h.sendName = value;
+    else
+        h.receUnit = value;
+    consignment::NoteDraft draft = *consignment::NoteDraft::create(t.db());
+    draft.addLine(goodsLine(QStringLiteral("书")));
+    QString error;
+    QVERIFY(!draft.save(t.db(), h, QStringLiteral("北京"), &error));
+    QVERIFY2(error.contains(message), qPrintable(error));
+    QCOMPARE(t.count("O_Trans_order"), 0);
+    QCOMPARE(t.count("O_Trans_detail"), 0);
+}
