@@ -1,5 +1,7 @@
 #include "core/text/number_check.h"
 
+#include <cmath>
+
 namespace freight {
 
 NumberCheck checkNumberText(const QString& input, int T, int D) {
@@ -43,6 +45,21 @@ QString amountProblem(const QString& text, int totalDigits, int decimalDigits) {
     if (!text.trimmed().isEmpty())
         text.trimmed().toDouble(&ok);
     return ok ? QString() : numberCheckMessage(NumberCheck::IllegalCharacter);
+}
+
+QString pieceCountProblem(const QString& text) {
+    const QString noCount = QStringLiteral("没有填写货品数量!");
+    const QString t = text.trimmed();
+    if (t.isEmpty())
+        return noCount;
+    if (const QString p = amountProblem(t, 8, 2); !p.isEmpty())
+        return p;
+    const double n = t.toDouble();
+    if (n == 0)
+        return noCount;
+    if (std::floor(n) != n)
+        return numberCheckMessage(NumberCheck::DecimalTooLong);
+    return {};
 }
 
 QString numberCheckMessage(NumberCheck result) {

@@ -18,4 +18,11 @@ QString numberCheckMessage(NumberCheck result);
 // or empty.
 QString amountProblem(const QString& text, int totalDigits, int decimalDigits);
 
+// What is wrong with a typed count of pieces (数量): a count is a whole number above zero
+// that passes the number check (8, 2). Empty when it is one. An empty or zero count ("0",
+// "00", "0.0", " 0") gets the field's own "没有填写货品数量!"; a fraction ("1.5") is refused
+// as having too many decimals, since a piece has none; anything else gets the number check's
+// message. "2.0" is the whole number 2.
+QString pieceCountProblem(const QString& text);
+
 } // namespace freight

@@ -180,6 +180,19 @@ Plan check(Database& db, const SheetTable& table, const Mapping& mapping) {
             if (row[f].isEmpty())
                 problems << QString::fromUtf8(message);
         };
+        // bytes the file's encoding could not read stand as U+FFFD: said, never stored
+        for (const FieldInfo& f : fields())
+            if (row[f.field].contains(QChar::ReplacementCharacter))
+                problems << QStringLiteral("%1：有不能识别的字节（文件不是 UTF-8 或 GBK 编码，或已损坏）").arg(f.caption);
+        // no longer than entry takes them
+        using CF = consignment::Field;
+        for (const auto& [f, entry] : {std::pair{Field::SendName, CF::SendName}, std::pair{Field::SendTel, CF::SendTel},
+                                       std::pair{Field::ReceAddr, CF::ReceAddr}, std::pair{Field::ReceName, CF::ReceName},
+                                       std::pair{Field::ReceTel, CF::ReceTel}, std::pair{Field::ReceUnit, CF::ReceUnit},
+                                       std::pair{Field::GoodsName, CF::GoodsName}, std::pair{Field::Unit, CF::Unit},
+                                       std::pair{Field::Character, CF::Character}})
+            if (const QString p = consignment::lengthProblem(entry, row[f]); !p.isEmpty())
+                problems << p;
         // the note's fields, with the messages of 收货维护
         need(Field::SendName, "没有填写发货人!");
         need(Field::SendTel, "没有填写发货人电话!");
@@ -202,9 +215,18 @@ Plan check(Database& db, const SheetTable& table, const Mapping& mapping) {
             isDate = readDate(row[Field::IsDate]);
             if (!isDate.isValid())
                 problems << QStringLiteral("托运日期“%1”不是日期").arg(row[Field::IsDate]);
+            else if (const QString p = consignment::dateProblem(consignment::Field::IsDate, isDate.date()); !p.isEmpty())
+                problems << p;
         }
-        if (!row[Field::ReceDate].isEmpty() && !readDate(row[Field::ReceDate]).isValid())
-            problems << QStringLiteral("预计收货日期“%1”不是日期").arg(row[Field::ReceDate]);
+        if (!row[Field::ReceDate].isEmpty()) {
+            const QDateTime receDate = readDate(row[Field::ReceDate]);
+            if (!receDate.isValid())
+                problems << QStringLiteral("预计收货日期“%1”不是日期").arg(row[Field::ReceDate]);
+            else if (const QString p = consignment::dateProblem(consignment::Field::ReceDate, receDate.date()); !p.isEmpty())
+                problems << p;
+            else if (isDate.isValid() && receDate.date() < isDate.date())
+                problems << QStringLiteral("预计收货时间小能大于办理时间!");
+        }
         for (const auto& [f, caption] : {std::pair{Field::TatlFund, "总运费"}, std::pair{Field::BeforFund, "预收运费"}})
             if (const QString p = amountProblem(row[f], 8, 2); !p.isEmpty())
                 problems << QString::fromUtf8(caption) + QStringLiteral("：") + p;
@@ -222,10 +244,12 @@ Plan check(Database& db, const SheetTable& table, const Mapping& mapping) {
             problems << QStringLiteral("没有填写货品单位!");
         if (row[Field::Character].isEmpty() && (known == goods.constEnd() || known->type.isEmpty()))
             problems << QStringLiteral("没有填写货品属性!");
-        if (row[Field::Amount].isEmpty() || row[Field::Amount] == QLatin1String("0"))
-            problems << QStringLiteral("没有填写货品数量!");
-        for (const auto& [f, caption] : {std::pair{Field::Amount, "数量"}, std::pair{Field::Weight, "重量"},
-                                         std::pair{Field::Volume, "体积"}, std::pair{Field::Bjje, "保价金额"}})
+        // a count of pieces is whole and above zero: "没有填写货品数量!" as entry says it, the rest
+        // under the column's caption
+        if (const QString p = pieceCountProblem(row[Field::Amount]); !p.isEmpty())
+            problems << (p == QStringLiteral("没有填写货品数量!") ? p : QStringLiteral("数量：") + p);
+        for (const auto& [f, caption] : {std::pair{Field::Weight, "重量"}, std::pair{Field::Volume, "体积"},
+                                         std::pair{Field::Bjje, "保价金额"}})
             if (const QString p = amountProblem(row[f], 8, 2); !p.isEmpty())
                 problems << QString::fromUtf8(caption) + QStringLiteral("：") + p;
 

@@ -10,6 +10,8 @@ private slots:
     void check_data();
     void check();
     void messages();
+    void pieceCounts_data();
+    void pieceCounts();
 };
 
 void TestNumberCheck::check_data() {
@@ -63,6 +65,41 @@ void TestNumberCheck::messages() {
     QCOMPARE(numberCheckMessage(NumberCheck::IntegerTooLong), QString("输入的数字整数位超长!"));
     QCOMPARE(numberCheckMessage(NumberCheck::DecimalTooLong), QString("输入的数字小数位超长!"));
     QVERIFY(numberCheckMessage(NumberCheck::Ok).isEmpty());
+}
+
+void TestNumberCheck::pieceCounts_data() {
+    QTest::addColumn<QString>("text");
+    QTest::addColumn<QString>("message"); // empty: a count
+    const QString none = "没有填写货品数量!", decimals = "输入的数字小数位超长!";
+    QTest::newRow("one") << "1" << "";
+    QTest::newRow("six digits") << "999999" << "";
+    QTest::newRow("blanks around") << " 3 " << "";
+    QTest::newRow("leading zeros") << "007" << "";
+    QTest::newRow("whole with a point") << "2.0" << "";
+    // a fraction of a piece: the decimals the field has no room for
+    QTest::newRow("a half") << "1.5" << decimals;
+    QTest::newRow("a small fraction") << "0.01" << decimals;
+    QTest::newRow("three decimals") << "1.005" << decimals;
+    // zero however it is written counts as no count
+    QTest::newRow("empty") << "" << none;
+    QTest::newRow("only blanks") << "  " << none;
+    QTest::newRow("zero") << "0" << none;
+    QTest::newRow("two zeros") << "00" << none;
+    QTest::newRow("zero point zero") << "0.0" << none;
+    QTest::newRow("blank then zero") << " 0" << none;
+    QTest::newRow("zero and a point") << "0." << none;
+    // the number check's own messages
+    QTest::newRow("seven digits") << "1234567" << "输入的数字整数位超长!";
+    QTest::newRow("minus") << "-2" << "输入的数字有非法字符!";
+    QTest::newRow("a lone point") << "." << "输入的数字有非法字符!";
+    QTest::newRow("exponent") << "1e3" << "输入的数字有非法字符!";
+    QTest::newRow("two points") << "1.2.3" << decimals;
+}
+
+void TestNumberCheck::pieceCounts() {
+    QFETCH(QString, text);
+    QFETCH(QString, message);
+    QCOMPARE(pieceCountProblem(text), message);
 }
 
 QTEST_GUILESS_MAIN(TestNumberCheck)

@@ -9,6 +9,8 @@
 #include "core/db/database.h"
 #include "core/db/demo_data.h"
 #include "core/db/status.h"
+#include "core/text/decimal.h"
+#include "core/workflow/consignment.h"
 #include "core/reports/sheet_reader.h"
 #include "core/reports/xlsx_export.h"
 #include "core/workflow/note_import.h"
@@ -19,7 +21,7 @@ using freight::test::TestDatabase;
 
 namespace {
 
-const QString kTitles = "客户单号,发货人,发货人电话,收货地,收货人,收货人电话,收货详址,托运日期,总运费,预收运费,货品名称,单位,货品属性,数量,重量,体积";
+const QString kTitles = "客户单号,发货人,发货人电话,收货地,收货人,收货人电话,收货详址,托运日期,总运费,预收运费,货品名称,单位,货品属性,数量,重量,体积,预计收货日期";
 
 // A shipper's list: two rows make one note, one row another, and a third note's row is bad.
 QString shipment(const QStringList& rows) { return kTitles + "\n" + rows.join("\n") + "\n"; }
@@ -61,7 +63,81 @@ private slots:
     void filesOfEveryKind();
     void cancelKeepsWhatWasWritten();
     void mergedCellsAndAListImportedTwice();
+    void saveRefusesWhatEntryRefuses_data();
+    void saveRefusesWhatEntryRefuses();
 };
+
+void TestNoteImport::saveRefusesWhatEntryRefuses_data() {
+    // a note as a window or the import hands it to the core save, one thing wrong in each
+    QTest::addColumn<QString>("field");
+    QTest::addColumn<QString>("value");
+    QTest::addColumn<QString>("message"); // empty: saved
+    QTest::newRow("whole count") << "amount" << "3" << "";
+    QTest::newRow("whole count with a point") << "amount" << "3.0" << "";
+    QTest::newRow("a fraction of a piece") << "amount" << "1.5" << "第 2 行货品的数量：输入的数字小数位超长!";
+    QTest::newRow("two zeros") << "amount" << "00" << "第 2 行货品的数量：没有填写货品数量!";
+    QTest::newRow("zero point zero") << "amount" << "0.0" << "第 2 行货品的数量：没有填写货品数量!";
+    QTest::newRow("blank and zero") << "amount" << " 0" << "第 2 行货品的数量：没有填写货品数量!";
+    QTest::newRow("a total of pieces not whole") << "total" << "4.5" << "货品数量：输入的数字小数位超长!";
+    QTest::newRow("a sender of 51 characters") << "sender" << QString(51, QChar(u'京')) << "发货人不能超过 50 个字!";
+    QTest::newRow("a sender of 50 characters") << "sender" << QString(50, QChar(u'京')) << "";
+    QTest::newRow("a goods unit of 11 characters") << "unit" << QString(11, 'x') << "第 2 行货品：单位不能超过 10 个字!";
+    QTest::newRow("handed in in year 24") << "isDate" << "0024-12-02" << "办理日期 0024-12-02 不在 2000-01-01 到 ";
+    QTest::newRow("received in year 9999") << "receDate" << "9999-12-02" << "收货时间 9999-12-02 不在 2000-01-01 到 ";
+    QTest::newRow("received in 1999") << "receDate" << "1999-12-31" << "收货时间 1999-12-31 不在 2000-01-01 到 ";
+}
+
+void TestNoteImport::saveRefusesWhatEntryRefuses() {
+    QFETCH(QString, field);
+    QFETCH(QString, value);
+    QFETCH(QString, message);
+    TestDatabase t(false);
+    demo::seed(t.db());
+    const int notesBefore = t.count("O_Trans_order"), linesBefore = t.count("O_Trans_detail");
+    consignment::NoteDraft draft = *consignment::NoteDraft::create(t.db());
+    consignment::GoodsLine first{"液晶电视", "台", "易碎品", 0, "2", "50", "0.5", "6400"};
+    consignment::GoodsLine second{"棉布", "匹", "普通货物", 0, "1", "30", "0.8", "260"};
+    if (field == "amount")
+        second.amount = value;
+    if (field == "unit")
+        second.unit = value;
+    draft.addLine(first);
+    draft.addLine(second);
+    consignment::NoteHeader h;
+    h.sendName = field == "sender" ? value : "京华电子";
+    h.sendTel = "010-64881234";
+    h.receAddr = "上海";
+    h.receName = "周敏";
+    h.receTel = "021-63451234";
+    h.step = "普通";
+    h.payType = "现金付";
+    h.receUnit = "南京东路300号";
+    h.isDate = QDateTime(QDate(2026, 12, 1), QTime(9, 30));
+    h.receDate = QDateTime(QDate(2026, 12, 3), QTime(9, 30));
+    if (field == "isDate")
+        h.isDate = QDateTime(QDate::fromString(value, Qt::ISODate), QTime(9, 30));
+    if (field == "receDate")
+        h.receDate = QDateTime(QDate::fromString(value, Qt::ISODate), QTime(9, 30));
+    h.totalAmount = field == "total" ? value : draft.totals().amount;
+    h.tatlFund = "200";
+    h.beforFund = "150";
+    h.resultFund = "50";
+    QString error;
+    const bool saved = draft.save(t.db(), h, "北京", &error);
+    if (message.isEmpty()) {
+        QVERIFY2(saved, qPrintable(error));
+        QCOMPARE(t.count("O_Trans_order"), notesBefore + 1);
+        // the count stored as the whole number it is, on the line and in the note's total
+        QCOMPARE(t.db().scalar("SELECT Total_amount FROM O_Trans_order WHERE Otrans_id = ?", {draft.noteId()}).toString(),
+                 QString::number(2 + int(numberValue(second.amount).toDouble())));
+        return;
+    }
+    QVERIFY(!saved);
+    QVERIFY2(error.startsWith(message), qPrintable(error));
+    // nothing of the note written, on either engine
+    QCOMPARE(t.count("O_Trans_order"), notesBefore);
+    QCOMPARE(t.count("O_Trans_detail"), linesBefore);
+}
 
 void TestNoteImport::mergedCellsAndAListImportedTwice() {
     // the system's python3, where scripts/setup.sh installs openpyxl
@@ -127,6 +203,33 @@ void TestNoteImport::rowsBecomeNotes_data() {
         << QStringList{"同一托运单的第 3 行有错误", "运费与同一托运单的第 2 行不一致"};
     QTest::newRow("a date that is none") << QStringList{QString(b).replace("2026-12-02", "下周一")} << 0 << 0
                                          << QStringList{"托运日期“下周一”不是日期"};
+    // a count of pieces is a whole number above zero, however it is written
+    QTest::newRow("a fraction of a piece") << QStringList{QString(b).replace(",1,25,", ",1.5,25,")} << 0 << 0
+                                           << QStringList{"数量：输入的数字小数位超长!"};
+    for (const char* zero : {"00", "0.0", " 0"})
+        QTest::addRow("zero written as '%s'", zero)
+            << QStringList{QString(b).replace(",1,25,", QString(",%1,25,").arg(zero))} << 0 << 0
+            << QStringList{"没有填写货品数量!"};
+    QTest::newRow("a whole count with a point") << QStringList{QString(b).replace(",1,25,", ",2.0,25,")} << 1 << 1
+                                                << QStringList{""};
+    // texts no longer than entry takes them, the limit counted to the character
+    QTest::newRow("a sender of 50 characters") << QStringList{QString(b).replace("京华电子", QString(50, QChar(u'京')))}
+                                               << 1 << 1 << QStringList{""};
+    QTest::newRow("a sender of 51 characters") << QStringList{QString(b).replace("京华电子", QString(51, QChar(u'京')))}
+                                               << 0 << 0 << QStringList{"发货人不能超过 50 个字!"};
+    QTest::newRow("a long address and goods name")
+        << QStringList{QString(b).replace("淮海路1号", QString(101, QChar(u'路'))).replace("液晶电视", QString(51, 'x'))}
+        << 0 << 0 << QStringList{"收货详址不能超过 100 个字!；货品名称不能超过 50 个字!"};
+    // days a note can be handled on
+    QTest::newRow("year 0024") << QStringList{QString(b).replace("2026-12-02", "0024-12-02")} << 0 << 0
+                               << QStringList{"办理日期 0024-12-02 不在 2000-01-01 到 "};
+    QTest::newRow("year 9999") << QStringList{QString(b).replace("2026-12-02", "9999-12-02")} << 0 << 0
+                               << QStringList{"办理日期 9999-12-02 不在 2000-01-01 到 "};
+    QTest::newRow("received before handed in")
+        << QStringList{b + ",2026-12-01"} << 0 << 0 << QStringList{"预计收货时间小能大于办理时间!"};
+    QTest::newRow("received in year 9999") << QStringList{b + ",9999-12-03"} << 0 << 0
+                                           << QStringList{"收货时间 9999-12-03 不在 2000-01-01 到 "};
+    QTest::newRow("received two days later") << QStringList{b + ",2026-12-04"} << 1 << 1 << QStringList{""};
     // a workbook's day number that lost its date format, and a date written with slashes
     QTest::newRow("dates as day numbers and with slashes")
         << QStringList{QString(b).replace("2026-12-02", "46358"), QString(b).replace("B7", "B9").replace("2026-12-02", "2026/12/2")}
