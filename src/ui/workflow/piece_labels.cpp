@@ -1,6 +1,7 @@
 #include "ui/workflow/piece_labels.h"
 
 #include <QFont>
+#include <QFontMetricsF>
 #include <QPageLayout>
 #include <QPageSize>
 #include <QPainter>
@@ -60,6 +61,25 @@ QFont sized(double mm, double dpmm, bool bold = false) {
     return f;
 }
 
+// One line of a label drawn whole in its box: at the largest size up to maxMm whose text fits
+// the box's width. Text that is still too wide at minMm loses its end ("…"), which a name
+// or the goods may, never a number someone has to dial: with minMm 0 a line only shrinks.
+void fitLine(QPainter& p, const QRectF& box, const QString& text, double maxMm, double minMm, double dpmm, bool bold,
+             Qt::Alignment align = Qt::AlignLeft) {
+    const auto width = [&p](const QFont& f, const QString& t) { return QFontMetricsF(f, p.device()).horizontalAdvance(t); };
+    double mm = maxMm;
+    QFont f = sized(mm, dpmm, bold);
+    while (width(f, text) > box.width() && f.pixelSize() > 1 && (minMm <= 0 || mm - 0.1 >= minMm)) {
+        mm -= 0.1;
+        f = sized(mm, dpmm, bold);
+    }
+    QString shown = text;
+    if (width(f, text) > box.width())
+        shown = QFontMetricsF(f, p.device()).elidedText(text, Qt::ElideRight, box.width());
+    p.setFont(f);
+    p.drawText(box, align | Qt::AlignVCenter | Qt::TextSingleLine, shown);
+}
+
 } // namespace
 
 LabelSize labelSize(const AppSettings& settings) {
@@ -84,23 +104,22 @@ void paintLabel(QPainter& p, const QRectF& page, const pieces::Label& l) {
     p.save();
     p.setPen(QPen(Qt::black, 0.3 * dpmm));
     p.drawRect(at(1, 1, wmm - 2, hmm - 2));
-    p.setFont(sized(6, dpmm, true));
-    p.drawText(at(3, 2, 62, 8), Qt::AlignLeft | Qt::AlignVCenter, l.noteNo);
-    p.drawText(at(62, 2, 35, 8), Qt::AlignRight | Qt::AlignVCenter, QStringLiteral("%1/%2").arg(l.piece).arg(l.pieces));
-    p.setFont(sized(5, dpmm, true));
-    p.drawText(at(3, 10, 94, 7), Qt::AlignLeft | Qt::AlignVCenter, QStringLiteral("%1 → %2").arg(l.from, l.to));
-    p.setFont(sized(3.6, dpmm));
-    p.drawText(at(3, 17.5, 72, 5), Qt::AlignLeft | Qt::AlignVCenter,
-               QStringLiteral("收货人：%1  %2").arg(l.consignee, l.phone));
-    p.drawText(at(3, 22.5, 72, 5), Qt::AlignLeft | Qt::AlignVCenter,
-               p.fontMetrics().elidedText(QStringLiteral("货物：") + l.goods, Qt::ElideRight, int(72 * dpmm)));
-    p.drawText(at(3, 27.5, 72, 5), Qt::AlignLeft | Qt::AlignVCenter,
-               QStringLiteral("日期：") + l.date.toString(QStringLiteral("yyyy-MM-dd")));
+    // every field has a line of its own, left of the QR code; a long one is drawn smaller
+    // rather than cut, and the numbers (note, piece, phone, date, code) never lose a digit
+    const QString pieceText = QStringLiteral("%1/%2").arg(l.piece).arg(l.pieces);
+    fitLine(p, at(70, 2, 27, 8), pieceText, 6, 0, dpmm, true, Qt::AlignRight);
+    fitLine(p, at(3, 2, 66, 8), l.noteNo, 6, 0, dpmm, true);
+    fitLine(p, at(3, 10, 94, 7), QStringLiteral("%1 → %2").arg(l.from, l.to), 5, 2.2, dpmm, true);
+    const double line = 4.1, text = 3.4, smallest = 1.8;
+    fitLine(p, at(3, 17.4, 70, line), QStringLiteral("收货人：") + l.consignee, text, smallest, dpmm, false);
+    fitLine(p, at(3, 17.4 + line, 70, line), QStringLiteral("电话：") + l.phone, text, 0, dpmm, false);
+    fitLine(p, at(3, 17.4 + 2 * line, 70, line), QStringLiteral("货物：") + l.goods, text, smallest, dpmm, false);
+    fitLine(p, at(3, 17.4 + 3 * line, 70, line), QStringLiteral("日期：") + l.date.toString(QStringLiteral("yyyy-MM-dd")),
+            text, 0, dpmm, false);
     // the symbols keep their blank margins (ten bars' width beside a barcode, four modules
     // round a QR code) clear of the frame and the text
     drawSymbol(p, BARCODE_CODE128, l.code, at(9, 35, 56, 15), nullptr);
-    p.setFont(sized(3.6, dpmm));
-    p.drawText(at(9, 51, 56, 5), Qt::AlignHCenter | Qt::AlignVCenter, l.code);
+    fitLine(p, at(9, 51, 56, 5), l.code, 3.6, 0, dpmm, false, Qt::AlignHCenter);
     drawSymbol(p, BARCODE_QRCODE, l.code, at(75, 18, 20, 20), nullptr);
     p.restore();
 }
