@@ -60,7 +60,9 @@ inline consignment::NoteHeader noteHeader(int clerk, const QString& place,
     h.step = QStringLiteral("普通");
     h.payType = QStringLiteral("现金付");
     h.receUnit = place + QStringLiteral("南京东路300号");
-    h.isDate = h.receDate = QDateTime::currentDateTime();
+    // expected two days after it is handed in: the two dates never equal, so a swap shows
+    h.isDate = QDateTime::currentDateTime();
+    h.receDate = h.isDate.addDays(2);
     qint64 pieces = 0;
     for (const consignment::GoodsLine& l : lines)
         pieces += l.amount.toLongLong();

@@ -16,25 +16,39 @@ private slots:
     void recordFormProtocol();
     void bhztReadAndRaise();
     void missingBhztRowIsNamed();
-    void cancelledNoteLeavesCountersUnchanged();
+    void takenNumbersReturnOnRollback();
     void documentNumbers();
     void statementRunners();
 };
 
 void TestCounters::autoNumCreatesMissingRowWithOne() {
     TestDatabase t;
+    const auto stored = [&t](const QString& table, const QString& field) {
+        return t.db()
+            .scalar("SELECT A_Number FROM ADMIN_AUTO_NUM_TABLE WHERE Table_name = ? AND Field_name = ?", {table, field})
+            .toInt();
+    };
     QCOMPARE(t.count("ADMIN_AUTO_NUM_TABLE"), 0);
     QCOMPARE(GetAutoNum(t.db(), "STAGE", "STAGE_ID"), std::optional<int>(1));
     QCOMPARE(t.count("ADMIN_AUTO_NUM_TABLE", "Table_name = 'STAGE' AND Field_name = 'STAGE_ID' AND A_Number = 1"), 1);
-    // asking again neither adds a row nor changes the number
+    // a row that is there keeps its number: asking again neither adds a row nor starts it over
+    SetAutoNum(t.db(), "STAGE", "STAGE_ID", 7);
+    QCOMPARE(stored("STAGE", "STAGE_ID"), 7);
     QVERIFY(EnsureAutoNumRow(t.db(), "STAGE", "STAGE_ID"));
-    QCOMPARE(GetAutoNum(t.db(), "STAGE", "STAGE_ID"), std::optional<int>(1));
+    QCOMPARE(GetAutoNum(t.db(), "STAGE", "STAGE_ID"), std::optional<int>(7));
     QCOMPARE(t.count("ADMIN_AUTO_NUM_TABLE"), 1);
-    // a quote in a name is a name like any other
-    QCOMPARE(SetAutoNum(t.db(), "O'T", "F", 9), 9);
-    QCOMPARE(GetAutoNum(t.db(), "O'T", "F"), std::optional<int>(1)); // created, then read
+    // setting a row that is not there creates nothing; the next read creates it with 1
     SetAutoNum(t.db(), "O'T", "F", 9);
+    QCOMPARE(t.count("ADMIN_AUTO_NUM_TABLE"), 1);
+    QCOMPARE(GetAutoNum(t.db(), "O'T", "F"), std::optional<int>(1));
+    // a quote in a name is a name like any other, and each row keeps its own number
+    SetAutoNum(t.db(), "O'T", "F", 9);
+    QCOMPARE(stored("O'T", "F"), 9);
     QCOMPARE(GetAutoNum(t.db(), "O'T", "F"), std::optional<int>(9));
+    QCOMPARE(stored("STAGE", "STAGE_ID"), 7);
+    // the same table under another field is a counter of its own
+    QCOMPARE(GetAutoNum(t.db(), "STAGE", "AREA_ID"), std::optional<int>(1));
+    QCOMPARE(stored("STAGE", "STAGE_ID"), 7);
 }
 
 void TestCounters::jobTicketsOnEmptyTable() {
@@ -85,19 +99,24 @@ void TestCounters::missingBhztRowIsNamed() {
     QCOMPARE(t.count("bhzt"), 3); // never created by the program
 }
 
-void TestCounters::cancelledNoteLeavesCountersUnchanged() {
+void TestCounters::takenNumbersReturnOnRollback() {
+    // a save takes its numbers inside its own unit of work: when the unit fails, they are free again
     TestDatabase t;
     Database& db = t.db();
-    QVERIFY(db.beginUnlessOpen());
-    const int note = *bhzt::read(db, "O_Trans_order");
-    for (int i = 0; i < 2; ++i) {
-        const int line = *bhzt::take(db, "O_Trans_detail");
-        QVERIFY(db.exec("INSERT INTO O_Trans_detail (Otrans_id, ID) VALUES (?, ?)", {note, line}));
-    }
-    QCOMPARE(bhzt::read(db, "O_Trans_detail"), std::optional<int>(3));
-    QVERIFY(db.rollback());
-    QCOMPARE(bhzt::read(db, "O_Trans_detail"), std::optional<int>(1));
-    QCOMPARE(bhzt::read(db, "O_Trans_order"), std::optional<int>(1));
+    QVERIFY(bhzt::set(db, "O_Trans_order", 41));
+    QVERIFY(bhzt::set(db, "O_Trans_detail", 307));
+    {
+        Transaction unit(db);
+        QVERIFY(unit.isActive());
+        const int note = *bhzt::take(db, "O_Trans_order");
+        QCOMPARE(note, 41);
+        QCOMPARE(bhzt::take(db, "O_Trans_detail", 2), std::optional<int>(307));
+        for (int line : {307, 308})
+            QVERIFY(db.exec("INSERT INTO O_Trans_detail (Otrans_id, ID) VALUES (?, ?)", {note, line}));
+        QCOMPARE(bhzt::read(db, "O_Trans_detail"), std::optional<int>(309));
+    } // never committed
+    QCOMPARE(bhzt::read(db, "O_Trans_order"), std::optional<int>(41));
+    QCOMPARE(bhzt::read(db, "O_Trans_detail"), std::optional<int>(307));
     QCOMPARE(t.count("O_Trans_detail"), 0);
 }
 

@@ -9,6 +9,7 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QtTest>
+#include <array>
 
 #include "core/db/database.h"
 #include "support/test_database.h"
@@ -154,29 +155,91 @@ void TestMainWindow::closedWindowOpensAnew() {
 }
 
 void TestMainWindow::everyMenuWindowOpens_data() {
-    QTest::addColumn<int>("command");
-    for (Command c : {Command::Goods, Command::Clients, Command::Areas, Command::Stations, Command::Vehicles,
-                      Command::ConsignmentEntry, Command::ConsignmentProcessing, Command::Dispatch, Command::TicketBrowser,
-                      Command::Completion, Command::DriverAccounts, Command::ClientAccounts, Command::NoteStatistics,
-                      Command::BillStatistics, Command::DataDictionary})
-        QTest::newRow(qPrintable(commandCaption(c))) << int(c);
+    // the menu, the item (empty for an item of the bar itself), and the window it opens
+    QTest::addColumn<QString>("menu");
+    QTest::addColumn<QString>("item");
+    QTest::addColumn<QString>("window");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("addButton"); // what the window's 增加 button says, where the window has one
+    const QList<std::array<const char*, 5>> rows = {
+        {"系统管理", "数据表维护", "frm_Field", "数据表字段编辑", ""},
+        {"系统管理", "用户管理", "frm_Users", "用户管理", ""},
+        {"系统管理", "操作日志", "frm_AuditLog", "操作日志", ""},
+        {"货品管理", "货品信息维护", "frmFBSM", "货品代码设置", ""},
+        {"客户管理", "客户信息维护", "frm_client", "客户信息表", ""},
+        {"客户管理", "区域维护", "frm_area", "区域划分", ""},
+        {"客户管理", "服务站维护", "frm_stage", "工作站信息表", ""},
+        {"车辆管理", "", "F_truck", "车辆管理", ""},
+        {"作业管理", "收货维护", "FBSM_SHXX", "收货信息维护", "增加"},
+        {"作业管理", "托运单处理", "frm_get", "收货单处理", ""},
+        // the two bill windows share their make-up: the caption and the first button tell them apart
+        {"作业管理", "托运单起运", "FBSM_tydqy", "托运单起运", "增加"},
+        {"作业管理", "作业票浏览", "frmMove", "作业票浏览", ""},
+        {"作业管理", "运输单完成处理", "FBSM_tydwc", "托运单完成处理", "完成"},
+        {"作业管理", "导入托运单", "frm_Import", "导入托运单", ""},
+        {"账务查询", "司机帐务", "F_drv", "车辆运费统计", ""},
+        {"账务查询", "客户帐务", "F_fan", "客户运费统计", ""},
+        {"综合统计", "托运单统计", "F_TYDLB", "托运单统计列表", ""},
+        {"综合统计", "运输单统计", "F_YSDTJ", "运输单统计列表", ""},
+    };
+    for (const auto& r : rows)
+        QTest::newRow(r[1][0] ? r[1] : r[0]) << QString(r[0]) << QString(r[1]) << QString(r[2]) << QString(r[3])
+                                             << QString(r[4]);
 }
 
+namespace {
+QAction* actionCalled(const QList<QAction*>& actions, const QString& text) {
+    for (QAction* a : actions)
+        if (a->text() == text)
+            return a;
+    return nullptr;
+}
+} // namespace
+
 void TestMainWindow::everyMenuWindowOpens() {
-    QFETCH(int, command);
+    QFETCH(QString, menu);
+    QFETCH(QString, item);
+    QFETCH(QString, window);
+    QFETCH(QString, title);
+    QFETCH(QString, addButton);
     Fixture f;
+    f.main->resize(1200, 800);
+    f.main->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.main.get()));
     const auto shown = [&f] {
-        int n = 0;
+        QList<QWidget*> open;
         for (QMdiSubWindow* s : f.main->mdiArea()->subWindowList())
-            n += !s->isHidden();
+            if (!s->isHidden())
+                open << s->widget();
         for (QWidget* w : QApplication::topLevelWidgets())
-            n += !w->isHidden() && w != f.main.get();
-        return n;
+            if (!w->isHidden() && w != f.main.get() && !qobject_cast<QMenu*>(w))
+                open << w;
+        return open;
     };
-    const int before = shown();
-    f.main->runCommand(Command(command));
+    QVERIFY(shown().isEmpty());
+    // the user's way: a click on the menu in the bar, then on its item
+    QMenuBar* bar = f.main->menuBar();
+    QAction* top = actionCalled(bar->actions(), menu);
+    QVERIFY(top);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(top).center());
+    if (!item.isEmpty()) {
+        QMenu* popup = top->menu();
+        QVERIFY(popup);
+        QTRY_VERIFY(popup->isVisible());
+        QAction* a = actionCalled(popup->actions(), item);
+        QVERIFY(a);
+        QTest::mouseClick(popup, Qt::LeftButton, {}, popup->actionGeometry(a).center());
+    }
     QVERIFY2(f.ui.prompts().prompts.isEmpty(), qPrintable(f.ui.prompts().lastText()));
-    QCOMPARE(shown(), before + 1);
+    QTRY_COMPARE(shown().size(), 1);
+    QWidget* w = shown().first();
+    QCOMPARE(w->objectName(), window);
+    QCOMPARE(w->windowTitle(), title);
+    if (!addButton.isEmpty()) {
+        auto* add = w->findChild<QToolButton*>("New_ToolButton");
+        QVERIFY(add);
+        QVERIFY2(add->text().contains(addButton), qPrintable(add->text()));
+    }
 }
 
 void TestMainWindow::accountWindowsAreSmallAndFixed() {

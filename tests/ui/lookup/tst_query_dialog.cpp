@@ -325,21 +325,35 @@ void TestQueryDialog::sortedBigResultReadInPages() {
 
 void TestQueryDialog::totalsRowAndConfirm() {
     Fixture f;
+    // the fragile goods keep for different times, so a row left out or counted twice shows
+    for (const auto& [id, days] : {std::pair{1, 7}, std::pair{5, 30}, std::pair{10, 400}})
+        QVERIFY(f.t.db().exec("UPDATE Good_info SET Storday = ? WHERE Good_id = ?", {days, id}));
     f.condition("类型", "=", "易碎品");
-    f.child<QCheckBox>("CheckBox_Sum")->setChecked(true);
+    f.dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.dialog.get()));
+    auto* grid = f.child<QTableView>("dbg_Main");
+    auto* sum = f.child<QCheckBox>("CheckBox_Sum");
+    QTest::mouseClick(sum, Qt::LeftButton, {}, QPoint(8, sum->height() / 2));
+    QVERIFY(sum->isChecked());
+    QCOMPARE(grid->model()->rowCount(), 4);
     QCOMPARE(f.column(0).last(), QString("合计:3"));
-    // Storday is an integer column: summed; the others blank
-    QCOMPARE(f.column(3).last(), QString("0"));
+    // Storday is an integer column: summed; the others blank, the decimal weight too
+    QCOMPARE(f.column(3).last(), QString("437"));
     QCOMPARE(f.column(1).last(), QString(" "));
-    QCOMPARE(f.child<QTableView>("dbg_Main")->model()->rowCount(), 4);
-    f.dialog->confirm();
+    QCOMPARE(f.column(2).last(), QString(" "));
+    // the first 确定 only takes the totals row away
+    QTest::mouseClick(f.child<QPushButton>("x_yesquit_button"), Qt::LeftButton);
     QVERIFY(!f.dialog->isConfirmed());
-    QVERIFY(!f.child<QCheckBox>("CheckBox_Sum")->isChecked());
-    QCOMPARE(f.child<QTableView>("dbg_Main")->model()->rowCount(), 3);
-    f.child<QTableView>("dbg_Main")->setCurrentIndex(f.child<QTableView>("dbg_Main")->model()->index(1, 1));
-    f.dialog->confirm();
+    QVERIFY(f.dialog->isVisible());
+    QVERIFY(!sum->isChecked());
+    QCOMPARE(grid->model()->rowCount(), 3);
+    QCOMPARE(f.column(3), QStringList({"7", "30", "400"}));
+    // the row chosen is the row handed over
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(1, 1)).center());
+    QTest::mouseClick(f.child<QPushButton>("x_yesquit_button"), Qt::LeftButton);
     QVERIFY(f.dialog->isConfirmed());
     QCOMPARE(f.dialog->currentRowValues().value(1).toString(), QString("瓷砖"));
+    QCOMPARE(f.dialog->currentRowValues().value(3).toInt(), 30);
 }
 
 void TestQueryDialog::bigResultReadAsNeeded() {

@@ -16,6 +16,7 @@
 #include "core/db/counters.h"
 #include "core/db/database.h"
 #include "core/db/demo_data.h"
+#include "core/db/dialect.h"
 #include "core/db/status.h"
 #include "core/workflow/consignment.h"
 #include "support/test_database.h"
@@ -30,6 +31,9 @@ using freight::test::TestDatabase;
 using freight::test::UiHarness;
 
 namespace {
+
+const QDate kIsDate = QDate::currentDate().addDays(-2);
+const QDate kReceDate = QDate::currentDate().addDays(3);
 
 // The entry window over a fresh database with the demo data (current station 北京).
 struct Fixture {
@@ -56,6 +60,9 @@ struct Fixture {
         c<QComboBox>("cbx_Step")->setCurrentText("普通");
         c<QComboBox>("cbx_Paytype")->setCurrentText("现金付");
         c("edt_Rece_unit")->setText("上海市黄浦区南京东路300号");
+        // handed in two days ago, expected in three: never the same day, so a swap shows
+        c<QDateTimeEdit>("dtp_date")->setDate(kIsDate);
+        c<QDateTimeEdit>("dtpRece_date")->setDate(kReceDate);
         c("edt_Tatl_fund")->setText("200");
         c("edt_Befor_fund")->setText("150");
         c("edt_Result_fund")->setText("50");
@@ -72,6 +79,17 @@ struct Fixture {
         c<QPushButton>("btnSaveLine")->click();
     }
     int counter(const char* table) { return *bhzt::read(t.db(), table); }
+    // The day a stored note's date column holds.
+    QDate storedDay(int id, const char* column) {
+        return Dialect::dateFrom(
+                   t.db().scalar(QStringLiteral("SELECT %1 FROM O_Trans_order WHERE Otrans_id = ?").arg(QLatin1String(column)),
+                                 {id}))
+            .date();
+    }
+    // The days the two date pickers show.
+    QPair<QDate, QDate> shownDays() {
+        return {c<QDateTimeEdit>("dtp_date")->date(), c<QDateTimeEdit>("dtpRece_date")->date()};
+    }
     QStringList listed() {
         QStringList l;
         auto* m = c<QTableView>("grdO_Trans_order")->model();
@@ -86,12 +104,14 @@ struct Fixture {
             l << m->index(r, no).data().toString() + "/" + m->index(r, place).data().toString();
         return l;
     }
-    // A stored note under a given number, as another clerk or an earlier day left it.
+    // A stored note under a given number, as another clerk or an earlier day left it; it is
+    // expected four days after it was handed in.
     void note(int id, const QString& place, const QString& st, int daysAgo = 0) {
-        QVERIFY(t.db().exec("INSERT INTO O_Trans_order (Otrans_id, Otrans_NO, Send_addr, Is_date, Send_name, Rece_addr, "
-                            "Total_amount, status) VALUES (?, ?, '北京', ?, '发货人', ?, 1, ?)",
-                            {id, documentNumber(id), t.db().dateValue(QDateTime::currentDateTime().addDays(-daysAgo)),
-                             place, st}));
+        const QDateTime handed = QDateTime::currentDateTime().addDays(-daysAgo);
+        QVERIFY(t.db().exec("INSERT INTO O_Trans_order (Otrans_id, Otrans_NO, Send_addr, Is_date, Rece_date, Send_name, "
+                            "Rece_addr, Total_amount, status) VALUES (?, ?, '北京', ?, ?, '发货人', ?, 1, ?)",
+                            {id, documentNumber(id), t.db().dateValue(handed), t.db().dateValue(handed.addDays(4)), place,
+                             st}));
         QVERIFY(bhzt::set(t.db(), "O_Trans_order", std::max(counter("O_Trans_order"), id + 1)));
         w->runListFilter();
     }
@@ -108,6 +128,7 @@ private slots:
     void windowAsDescribed();
     void newNoteWithTwoLines();
     void addThenCancelLeavesNothing();
+    void cancelledNoteLeavesCountersUnchanged();
     void noteChecksInOrder();
     void lineChecks_data();
     void lineChecks();
@@ -297,6 +318,8 @@ void TestConsignmentEntry::newNoteWithTwoLines() {
     QCOMPARE(q.value(6).toDouble(), 600.0);
     QCOMPARE(q.value(7).toDouble(), 200.0);
     QCOMPARE(q.value(9).toDouble(), 50.0);
+    QCOMPARE(f.storedDay(1, "Is_date"), kIsDate);
+    QCOMPARE(f.storedDay(1, "Rece_date"), kReceDate);
     QCOMPARE(f.t.count("O_Trans_detail", "Otrans_id = 1"), 2);
     // the maker and the time of the save, for the printed note
     q = f.t.db().select("SELECT Add_name, Add_date FROM O_Trans_order WHERE Otrans_id = 1");
@@ -310,6 +333,7 @@ void TestConsignmentEntry::newNoteWithTwoLines() {
     // the new note is listed and shown
     QCOMPARE(f.c("edtOtrans_NO")->text(), QString("NO.1"));
     QCOMPARE(f.c("edt_status")->text(), QString("未处理"));
+    QCOMPARE(f.shownDays(), qMakePair(kIsDate, kReceDate));
     QVERIFY(!f.w->workPanel()->isEnabled());
     f.w->workPanel()->setEnabled(true);
     test::saveShot(f.w.get(), "consignment-entry");
@@ -333,6 +357,38 @@ void TestConsignmentEntry::addThenCancelLeavesNothing() {
     QCOMPARE(f.counter("O_Trans_detail"), 1);
     f.click("New_ToolButton");
     QCOMPARE(f.c("edtOtrans_NO")->text(), QString("NO.1")); // the same number again
+}
+
+void TestConsignmentEntry::cancelledNoteLeavesCountersUnchanged() {
+    // 取消 drops the note typed so far: the counters stand where they stood, mid-run as well
+    Fixture f;
+    QVERIFY(bhzt::set(f.t.db(), "O_Trans_order", 41));
+    QVERIFY(bhzt::set(f.t.db(), "O_Trans_detail", 307));
+    QTest::mouseClick(f.w->toolButton("New_ToolButton"), Qt::LeftButton);
+    QVERIFY(f.w->isAdding());
+    QCOMPARE(f.c("edtOtrans_NO")->text(), QString("NO.41"));
+    test::typeText(f.c("edt_Send_name"), "京华电子");
+    test::typeText(f.c("edt_Send_tel"), "010-64881234");
+    for (const auto& [goods, amount] : {std::pair{"方便面", "4"}, std::pair{"茶叶", "2"}}) {
+        test::typeText(f.c("edt_T_goods_name"), goods);
+        test::typeText(f.c<QComboBox>("cbx_T_unit")->lineEdit(), "箱");
+        test::typeText(f.c<QComboBox>("cbx_T_character")->lineEdit(), "普通货物");
+        test::typeText(f.c("edt_T_amount"), amount);
+        QTest::mouseClick(f.c<QPushButton>("btnSaveLine"), Qt::LeftButton);
+    }
+    QCOMPARE(f.w->goodsLineCount(), 2);
+    QVERIFY(f.ui.prompts().prompts.isEmpty());
+    QTest::mouseClick(f.w->toolButton("Cancel_ToolButton"), Qt::LeftButton);
+    QVERIFY(!f.w->isEditState());
+    QCOMPARE(f.counter("O_Trans_order"), 41);
+    QCOMPARE(f.counter("O_Trans_detail"), 307);
+    QCOMPARE(f.t.count("O_Trans_order"), 0);
+    QCOMPARE(f.t.count("O_Trans_detail"), 0);
+    QVERIFY(!f.t.db().inTransaction());
+    // the next note is offered the same number
+    QTest::mouseClick(f.w->toolButton("New_ToolButton"), Qt::LeftButton);
+    QCOMPARE(f.c("edtOtrans_NO")->text(), QString("NO.41"));
+    QCOMPARE(f.w->goodsLineCount(), 0);
 }
 
 void TestConsignmentEntry::noteChecksInOrder() {
@@ -480,6 +536,7 @@ void TestConsignmentEntry::editAndDeleteOnlyUnderTheirStatus_data() {
     QTest::newRow("未处理") << "未处理" << true << true;
     QTest::newRow("已处理") << "已处理" << false << false;
     QTest::newRow("已到达") << "已到达" << true << false;
+    QTest::newRow("已完成") << "已完成" << true << false;
 }
 
 void TestConsignmentEntry::editAndDeleteOnlyUnderTheirStatus() {
@@ -489,15 +546,19 @@ void TestConsignmentEntry::editAndDeleteOnlyUnderTheirStatus() {
     Fixture f;
     f.note(7, "上海", st);
     f.c<QComboBox>("cbxStaTus")->setCurrentText(st);
-    QCOMPARE(f.listed().size(), 1);
-    f.click("Edit_ToolButton");
+    QCOMPARE(f.listed(), QStringList({"NO.7/上海"}));
+    QTest::mouseClick(f.w->toolButton("Edit_ToolButton"), Qt::LeftButton);
     QCOMPARE(f.w->isEditing(), edit);
+    QCOMPARE(f.w->workPanel()->isEnabled(), edit);
     QVERIFY(!f.t.db().inTransaction());
-    f.click("Cancel_ToolButton");
-    f.click("Delete_ToolButton");
+    QTest::mouseClick(f.w->toolButton("Cancel_ToolButton"), Qt::LeftButton);
+    QVERIFY(!f.w->isEditState());
+    QTest::mouseClick(f.w->toolButton("Delete_ToolButton"), Qt::LeftButton);
     QCOMPARE(f.w->isDeleting(), remove);
-    f.click("Cancel_ToolButton");
+    QTest::mouseClick(f.w->toolButton("Cancel_ToolButton"), Qt::LeftButton);
+    QVERIFY(!f.w->isEditState());
     QCOMPARE(f.t.count("O_Trans_order"), 1);
+    QCOMPARE(f.t.db().scalar("SELECT status FROM O_Trans_order WHERE Otrans_id = 7").toString(), st);
 }
 
 void TestConsignmentEntry::deleteRemovesNoteAndLines() {
@@ -527,6 +588,8 @@ void TestConsignmentEntry::editingReturnsNoteToUnprocessed() {
     f.note(7, "上海", status::Arrived);
     f.t.db().exec("INSERT INTO O_Trans_detail (Otrans_id, ID, T_goods_name, T_amount) VALUES (7, 1, '茶叶', 1)");
     f.c<QComboBox>("cbxStaTus")->setCurrentText("已到达");
+    // the stored note's two dates, each in its own picker
+    QCOMPARE(f.shownDays(), qMakePair(QDate::currentDate(), QDate::currentDate().addDays(4)));
     f.click("Edit_ToolButton");
     f.fillHeader();
     f.c("edt_Total_amount")->setText("1");
@@ -535,6 +598,8 @@ void TestConsignmentEntry::editingReturnsNoteToUnprocessed() {
     QVERIFY(f.ui.prompts().prompts.isEmpty());
     QCOMPARE(f.t.db().scalar("SELECT status FROM O_Trans_order WHERE Otrans_id = 7").toString(), QString("未处理"));
     QCOMPARE(f.t.db().scalar("SELECT Send_name FROM O_Trans_order WHERE Otrans_id = 7").toString(), QString("改过的发货人"));
+    QCOMPARE(f.storedDay(7, "Is_date"), kIsDate);
+    QCOMPARE(f.storedDay(7, "Rece_date"), kReceDate);
     QVERIFY(!f.t.db().inTransaction());
 }
 
