@@ -64,7 +64,8 @@ struct Fixture {
         h.sendName = QStringLiteral("京华电子");
         h.receAddr = place;
         h.receName = QStringLiteral("周敏");
-        h.isDate = h.receDate = QDateTime::currentDateTime();
+        h.isDate = QDateTime::currentDateTime();
+        h.receDate = h.isDate.addDays(2); // never the same day, so a swap shows
         h.totalAmount = QStringLiteral("4");
         return draft.save(t.db(), h, QStringLiteral("北京")) ? draft.noteId() : -1;
     }
