@@ -151,10 +151,43 @@ void key(Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
     QCoreApplication::processEvents();
 }
 
-// A button's Alt+letter: the button shows itself pressed for a moment, then acts.
+// A button's Alt+letter: the button shows itself pressed for a moment, then acts; done once
+// no button is held down any more (however busy the machine is).
 void alt(Qt::Key k) {
     key(k, Qt::AltModifier);
-    QTest::qWait(150);
+    const auto held = [] {
+        for (QWidget* w : QApplication::allWidgets())
+            if (auto* b = qobject_cast<QAbstractButton*>(w); b && b->isDown())
+                return true;
+        return false;
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(!held(), 10000);
+    QCoreApplication::processEvents();
+}
+
+// Chooses an item of a combo box from its drop-down, by a click on the item.
+void chooseInPopup(QComboBox* box, const QString& text) {
+    box->showPopup();
+    QAbstractItemView* popup = box->view();
+    QTRY_VERIFY(popup->isVisible());
+    const QModelIndex item = popup->model()->index(box->findText(text), 0);
+    QVERIFY2(item.isValid(), qPrintable(text));
+    popup->scrollTo(item);
+    QTest::mouseClick(popup->viewport(), Qt::LeftButton, {}, popup->visualRect(item).center());
+    QTRY_VERIFY(!popup->isVisible());
+}
+
+// Moves a date-time field's day by the given number of days with the arrow keys, as a clerk
+// would: into the field by Tab, Home to its first part (the year), Tab twice to the day.
+void stepDays(QDateTimeEdit* edit, int days) {
+    edit->setFocus(Qt::TabFocusReason);
+    QTRY_VERIFY(edit->hasFocus());
+    QTest::keyClick(edit, Qt::Key_Home);
+    QTest::keyClick(edit, Qt::Key_Tab);
+    QTest::keyClick(edit, Qt::Key_Tab);
+    QCOMPARE(edit->currentSection(), QDateTimeEdit::DaySection);
+    for (int i = 0; i < qAbs(days); ++i)
+        QTest::keyClick(edit, days > 0 ? Qt::Key_Up : Qt::Key_Down);
 }
 
 } // namespace
@@ -182,6 +215,9 @@ private slots:
     void closingWhileEditingRollsBack();
     void browserBillPanelAndPlaces();
     void scannedCodesFindAndLoadTickets();
+    void anotherPlaceEmptiesTheBill();
+    void stepsRecordTheTimeTyped();
+    void numberTakenByAnotherIsSaid();
 };
 
 void TestRoadWindows::wholeRoadOfAConsignment() {
@@ -334,10 +370,10 @@ void TestRoadWindows::processingWindowLists() {
     auto* place = c<QComboBox>(w.get(), "cbo_Rece_addr_select");
     QCOMPARE(place->currentText(), QString("全部"));
     QCOMPARE(place->itemText(place->count() - 1), QString("全部"));
-    // every note not 已处理, arrived ones included
+    // the notes waiting to be processed: neither processed nor arrived ones
     QStringList ids = column(list, "托运单号");
     ids.sort();
-    QCOMPARE(ids, (QStringList{QString::number(shanghai), QString::number(guangzhou), QString::number(arrived)}));
+    QCOMPARE(ids, (QStringList{QString::number(shanghai), QString::number(guangzhou)}));
     place->setCurrentText("广州");
     QCOMPARE(column(list, "托运单号"), QStringList{QString::number(guangzhou)});
     QCOMPARE(column(c<QTableView>(w.get(), "grd_detail"), "货品名称"), QStringList{}); // its own lines only
@@ -349,8 +385,10 @@ void TestRoadWindows::processingWindowLists() {
     QCOMPARE(f.t.count("p_ticket_goods", "Otrans_id = ?", {guangzhou}), 0);
     // 全部 again: the place condition goes, the date stays
     place->setCurrentText("全部");
-    QCOMPARE(w->rowCount(), 2);
-    // 查询 lists the notes with every title over its own column
+    QCOMPARE(w->rowCount(), 1);
+    // 查询 lists the waiting notes (one more than the list shows, read anew) with every title
+    // over its own column
+    f.note("上海");
     QStringList places, senders;
     TQVRFINDEDIT::setDialogDriver([&](Tfrm_find& d) {
         auto* grid = d.findChild<QTableView*>("dbg_Main");
@@ -361,6 +399,7 @@ void TestRoadWindows::processingWindowLists() {
     QTest::mouseClick(w->button("btn_find"), Qt::LeftButton);
     TQVRFINDEDIT::setDialogDriver({});
     QVERIFY2(!places.isEmpty() && places.contains("上海"), qPrintable(places.join(",")));
+    QCOMPARE(places, (QStringList{"上海", "上海"})); // the arrived and the processed note are not offered
     QVERIFY2(senders.contains("京华电子"), qPrintable(senders.join(",")));
     // No to the question does nothing
     f.ui.prompts().answers = {false};
@@ -368,6 +407,9 @@ void TestRoadWindows::processingWindowLists() {
     w->button("btn_check")->click();
     QCOMPARE(f.t.count("P_Task_ticket"), tickets);
     // two checks in a row: consecutive numbers
+    const int another = f.note("广州");
+    c<QDateEdit>(w.get(), "DateTimePicker1")->setDate(QDate::currentDate().addDays(-1)); // read anew
+    QCOMPARE(w->rowCount(), 3);
     f.ui.prompts().answers = {true, true};
     w->button("btn_check")->click();
     w->button("btn_check")->click();
@@ -376,6 +418,10 @@ void TestRoadWindows::processingWindowLists() {
     while (q.next())
         numbers << q.value(0).toInt();
     QCOMPARE(numbers, (QList<int>{3, 4, 5}));
+    QCOMPARE(f.t.count("P_Task_ticket", "Otrans_id = ?", {another}), 1);
+    // the arrived note never got a second ticket
+    QCOMPARE(f.t.count("P_Task_ticket", "Otrans_id = ?", {arrived}), 0);
+    QCOMPARE(f.statusOf("O_Trans_order", "Otrans_id", arrived), status::Arrived);
 }
 
 void TestRoadWindows::emptyProcessingList() {
@@ -986,3 +1032,110 @@ void TestRoadWindows::scannedCodesFindAndLoadTickets() {
 
 QTEST_MAIN(TestRoadWindows)
 #include "tst_road_windows.moc"
+
+void TestRoadWindows::anotherPlaceEmptiesTheBill() {
+    Fixture f;
+    const qint64 shanghai = f.ticket("上海");
+    const qint64 guangzhou = f.ticket("广州");
+    auto w = f.open(std::make_unique<TFBSM_tydqy>(f.t.db(), f.t.settings()));
+    QTest::mouseClick(w->toolButton("New_ToolButton"), Qt::LeftButton);
+    auto* place = c<QComboBox>(w.get(), "cbxRece_addr");
+    chooseInPopup(place, "上海");
+    auto* tickets = c<QTableView>(w.get(), "grdP_Task_ticket");
+    QCOMPARE(column(tickets, "作业票ID"), QStringList{QString::number(shanghai)});
+    tickets->setCurrentIndex(tickets->model()->index(0, 0));
+    QTest::mouseClick(w->findChild<QPushButton*>("btnLoad"), Qt::LeftButton);
+    QCOMPARE(w->draft().tickets(), QList<qint64>{shanghai});
+
+    // another place: the clerk is asked; No keeps the place and the loaded ticket
+    f.ui.prompts().answers = {false};
+    chooseInPopup(place, "广州");
+    QVERIFY2(f.ui.prompts().lastText().contains("全部卸下"), qPrintable(f.ui.prompts().lastText()));
+    QCOMPARE(place->currentText(), QString("上海"));
+    QCOMPARE(w->draft().tickets(), QList<qint64>{shanghai});
+    // Yes empties the bill and offers the new place's tickets
+    f.ui.prompts().answers = {true};
+    chooseInPopup(place, "广州");
+    QCOMPARE(place->currentText(), QString("广州"));
+    QVERIFY(w->draft().tickets().isEmpty());
+    QCOMPARE(c<QTableView>(w.get(), "grdMove_ticket")->model()->rowCount(), 0);
+    QCOMPARE(column(tickets, "作业票ID"), QStringList{QString::number(guangzhou)});
+    QCOMPARE(f.statusOf("P_Task_ticket", "ticket_id", shanghai), status::Unprocessed);
+}
+
+void TestRoadWindows::stepsRecordTheTimeTyped() {
+    Fixture f;
+    f.ticket("上海");
+    QCOMPARE(f.bill("上海"), 1);
+    auto w = f.open(std::make_unique<TFBSM_tydwc>(f.t.db(), f.t.settings()));
+    auto* filter = c<QComboBox>(w.get(), "cbxStaTus");
+    auto* start = c<QDateTimeEdit>(w.get(), "dtpStart_date");
+    auto* end = c<QDateTimeEdit>(w.get(), "dtpEnd_date");
+    const auto stored = [&](const char* column) {
+        return Dialect::dateFrom(
+            f.t.db().scalar(QStringLiteral("SELECT %1 FROM Move_order WHERE Move_ID = 1").arg(QLatin1String(column))));
+    };
+
+    // 起运: the departure time opens, set to now; the clerk moves it on to tomorrow
+    chooseInPopup(filter, status::NotDeparted);
+    QTest::mouseClick(w->toolButton("Edit_ToolButton"), Qt::LeftButton);
+    QVERIFY(w->isEditing());
+    QVERIFY(start->isEnabled() && !end->isEnabled());
+    QVERIFY(qAbs(start->dateTime().secsTo(QDateTime::currentDateTime())) < 120);
+    const QDateTime departed = start->dateTime().addDays(1);
+    stepDays(start, 1);
+    QCOMPARE(start->dateTime(), departed);
+    QTest::mouseClick(w->toolButton("Save_ToolButton"), Qt::LeftButton);
+    QCOMPARE(f.statusOf("Move_order", "Move_ID", 1), status::Departed);
+    QCOMPARE(stored("Start_date"), departed);
+    QVERIFY(!c<QWidget>(w.get(), "pnlHead")->isEnabled()); // display only again
+
+    // 完成: now is before tomorrow's departure: refused, and the step stays open
+    chooseInPopup(filter, status::Departed);
+    QTest::mouseClick(w->toolButton("New_ToolButton"), Qt::LeftButton);
+    QVERIFY(w->isAdding());
+    QVERIFY(end->isEnabled() && !start->isEnabled());
+    QTest::mouseClick(w->toolButton("Save_ToolButton"), Qt::LeftButton);
+    QVERIFY2(f.ui.prompts().lastText().contains("早于起运时间"), qPrintable(f.ui.prompts().lastText()));
+    QVERIFY(w->isAdding());
+    QCOMPARE(f.statusOf("Move_order", "Move_ID", 1), status::Departed);
+    // the arrival typed three days on is the one kept
+    const QDateTime arrived = end->dateTime().addDays(3);
+    stepDays(end, 3);
+    QTest::mouseClick(w->toolButton("Save_ToolButton"), Qt::LeftButton);
+    QCOMPARE(f.statusOf("Move_order", "Move_ID", 1), status::Completed);
+    QCOMPARE(stored("End_date"), arrived);
+    QCOMPARE(stored("Start_date"), departed);
+}
+
+void TestRoadWindows::numberTakenByAnotherIsSaid() {
+    Fixture f;
+    auto w = f.open(std::make_unique<TFBSM_SHXX>(f.t.db(), f.t.settings()));
+    QTest::mouseClick(w->toolButton("New_ToolButton"), Qt::LeftButton);
+    const QString shown = c(w.get(), "edtOtrans_NO")->text();
+    // another clerk saves first and takes the number shown here
+    const int other = f.note("广州");
+    QCOMPARE(documentNumber(other), shown);
+    c(w.get(), "edt_Send_name")->setText("京华电子");
+    c(w.get(), "edt_Send_tel")->setText("010-64881234");
+    c<QComboBox>(w.get(), "cbxRece_addr")->setCurrentText("上海");
+    c(w.get(), "edtRece_name")->setText("周敏");
+    c(w.get(), "edt_Rece_tel")->setText("021-63451234");
+    c<QComboBox>(w.get(), "cbx_Step")->setCurrentText("普通");
+    c<QComboBox>(w.get(), "cbx_Paytype")->setCurrentText("现金付");
+    c(w.get(), "edt_Rece_unit")->setText("上海市黄浦区南京东路300号");
+    c(w.get(), "edt_Tatl_fund")->setText("200");
+    c(w.get(), "edt_Befor_fund")->setText("200");
+    c(w.get(), "edt_Result_fund")->setText("0");
+    c(w.get(), "edt_T_goods_name")->setText("方便面");
+    c<QComboBox>(w.get(), "cbx_T_unit")->setEditText("箱");
+    c<QComboBox>(w.get(), "cbx_T_character")->setEditText("普通货物");
+    c(w.get(), "edt_T_amount")->setText("4");
+    c(w.get(), "edt_T_weight")->setText("10");
+    c(w.get(), "edt_Volume")->setText("0.2");
+    QTest::mouseClick(c<QPushButton>(w.get(), "btnSaveLine"), Qt::LeftButton);
+    QTest::mouseClick(w->toolButton("Save_ToolButton"), Qt::LeftButton);
+    QVERIFY2(w->isBrowsing(), qPrintable(f.ui.prompts().lastText()));
+    QCOMPARE(f.ui.prompts().lastText(), QStringLiteral("已保存为 %1").arg(documentNumber(other + 1)));
+    QCOMPARE(f.t.count("O_Trans_order", "Otrans_id = ? AND Rece_addr = ?", {other + 1, QStringLiteral("上海")}), 1);
+}
