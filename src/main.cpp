@@ -71,12 +71,19 @@ int runConsoleCommand(Database& db, const AppSettings& settings, bool demo) {
 }
 
 // --backup FILE and --restore FILE, with the progress on the terminal.
-int runSafekeeping(Database& db, const QString& backupFile, const QString& restoreFile) {
+int runSafekeeping(Database& db, const AppSettings& settings, const QString& backupFile, const QString& restoreFile) {
     QTextStream out(stdout), err(stderr);
     // a restore needs no working database: it is there to replace a damaged or missing one
-    if (!backupFile.isEmpty() && !db.open()) {
-        err << db.lastError() << Qt::endl;
-        return 1;
+    if (!backupFile.isEmpty()) {
+        // an empty or missing file beside backups is not backed up as a new, empty database
+        if (const QString missing = safekeeping::missingDatabase(settings, db.settings()); !missing.isEmpty()) {
+            err << missing << Qt::endl;
+            return 1;
+        }
+        if (!db.open()) {
+            err << db.lastError() << Qt::endl;
+            return 1;
+        }
     }
     int shownPercent = -1;
     const safekeeping::Progress progress = [&](qint64 done, qint64 total) {
@@ -189,7 +196,7 @@ int main(int argc, char** argv) {
     if (parser.isSet(initOption) || parser.isSet(demoOption))
         return runConsoleCommand(db, settings, parser.isSet(demoOption));
     if (parser.isSet(backupOption) || parser.isSet(restoreOption))
-        return runSafekeeping(db, parser.value(backupOption), parser.value(restoreOption));
+        return runSafekeeping(db, settings, parser.value(backupOption), parser.value(restoreOption));
 
     installQtTranslations(); // Qt's own dialogs in Chinese too
 
@@ -205,20 +212,29 @@ int main(int argc, char** argv) {
         ShowPrompt(nullptr, QStringLiteral("%1\n\n程序没有启动，数据没有改动。%2").arg(problem, wayOut()), QStringLiteral("E"));
         return 1;
     };
-    // An embedded file that has gone while backups of it exist (moved away, or a mistyped
-    // Path) is not silently replaced by a new, empty database.
-    if (const QString missing = safekeeping::missingDatabase(settings, dbSettings); !missing.isEmpty() &&
-                                                                                       !settingsCheck.written)
-        return stop(missing);
+    // a problem whose message says the way out itself
+    const auto stopSaying = [&](const QString& problem) {
+        ShowPrompt(nullptr, QStringLiteral("%1\n\n程序没有启动。").arg(problem), QStringLiteral("E"));
+        return 1;
+    };
+    // An embedded file that has gone, or is empty, while backups of it exist (moved away, a
+    // mistyped Path, a file emptied by a crash) is not silently replaced by a new, empty
+    // database; nor when system.ini has gone with it.
+    if (const QString missing = safekeeping::missingDatabase(settings, dbSettings); !missing.isEmpty())
+        return stopSaying(missing);
+    // a folder or file this user cannot write is no damage: the way out is a permission
+    if (const QString locked = safekeeping::notWritable(dbSettings); !locked.isEmpty())
+        return stopSaying(locked);
+    bool restoreHelps = true;
     if (!db.open()) {
         // an embedded file that does not open is damaged or unreadable: nothing is started on it;
         // without its server the program still starts, and windows report their own errors
         if (dbSettings.isEmbedded())
             return stop(db.lastError());
         ShowPrompt(nullptr, db.lastError(), QStringLiteral("E"));
-    } else if (const QString problem = safekeeping::checkAtStart(db); !problem.isEmpty()) {
+    } else if (const QString problem = safekeeping::checkAtStart(db, 3000, &restoreHelps); !problem.isEmpty()) {
         // a damaged file or a database without the program's tables: stop before anything is written
-        return stop(problem);
+        return restoreHelps ? stop(problem) : stopSaying(problem);
     } else {
         dailyBackupAtStart(db, settings);
         // the accounts of people, where an older database has none yet; on a server without

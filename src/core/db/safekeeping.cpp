@@ -6,12 +6,21 @@
 #include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
+#include <QLockFile>
 #include <QProcess>
+#include <QRandomGenerator>
 #include <QSqlDriver>
 #include <QSqlRecord>
 #include <QStandardPaths>
 #include <QThread>
+#include <cerrno>
+#include <filesystem>
 #include <sqlite3.h>
+#ifdef Q_OS_UNIX
+#include <pwd.h>
+#include <unistd.h>
+#endif
 
 #include "core/db/app_settings.h"
 #include "core/db/database.h"
@@ -162,6 +171,64 @@ bool copyPages(sqlite3* to, sqlite3* from, const Progress& progress, QString* er
 
 QString shown(const QString& path) { return QDir::toNativeSeparators(path); }
 
+// A file's size as people read it.
+QString sizeText(qint64 bytes) {
+    return QLocale(QLocale::Chinese).formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
+}
+
+// A piece of work in progress and the log files the engine may have made beside it.
+void removeWithLogs(const QString& file) {
+    for (const char* end : {"", "-wal", "-shm", "-journal"})
+        QFile::remove(file + QLatin1String(end));
+}
+
+// Replaces `to` by `from` in one step, so that nobody ever sees a half-written backup under
+// the real name, nor no file at all.
+bool replaceFile(const QString& from, const QString& to) {
+    std::error_code ec;
+    std::filesystem::rename(std::filesystem::path(QFile::encodeName(from).toStdString()),
+                            std::filesystem::path(QFile::encodeName(to).toStdString()), ec);
+    return !ec;
+}
+
+// How many tables a database file holds; -1 where it cannot be read as one (then opening
+// it says what is wrong). Read only: the file is left as it is.
+int tableCount(const QString& path) {
+    RawFile f(path, SQLITE_OPEN_READONLY);
+    if (f.rc != SQLITE_OK)
+        return -1;
+    QStringList n;
+    QString why;
+    if (!rows(f.db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'", &n, &why) || n.isEmpty())
+        return -1;
+    return n.first().toInt();
+}
+
+// The name of the user this program runs as, for advice on permissions.
+QString userName() {
+#ifdef Q_OS_UNIX
+    if (const passwd* pw = ::getpwuid(::geteuid()))
+        return QString::fromLocal8Bit(pw->pw_name);
+#endif
+    return qEnvironmentVariable("USER", qEnvironmentVariable("USERNAME"));
+}
+
+// Why this user cannot write a file or folder; empty when it can.
+QString whyNotWritable(const QString& path) {
+#ifdef Q_OS_UNIX
+    if (::access(QFile::encodeName(path).constData(), W_OK) == 0)
+        return {};
+    if (errno == EROFS)
+        return QStringLiteral("它在只读挂载的磁盘上");
+    const QFileInfo fi(path);
+    if (fi.ownerId() != ::geteuid())
+        return QStringLiteral("它属于用户 %1，用户 %2 没有写它的权限").arg(fi.owner(), userName());
+    return QStringLiteral("用户 %1 没有写它的权限").arg(userName());
+#else
+    return QFileInfo(path).isWritable() ? QString() : QStringLiteral("没有写它的权限");
+#endif
+}
+
 bool backupServer(Database& db, const QString& file, const Progress& progress, QString* error) {
     const QString exe = QStandardPaths::findExecutable(QStringLiteral("pg_dump"));
     if (exe.isEmpty())
@@ -226,7 +293,9 @@ QStringList missingSchema(Database& db) {
     return missing;
 }
 
-QString checkAtStart(Database& db, int budgetMs) {
+QString checkAtStart(Database& db, int budgetMs, bool* restoreHelps) {
+    if (restoreHelps)
+        *restoreHelps = true;
     if (!db.ensureOpen())
         return db.lastError();
     if (db.settings().isEmbedded()) {
@@ -235,9 +304,22 @@ QString checkAtStart(Database& db, int budgetMs) {
             if (!damage.isEmpty())
                 return QStringLiteral("数据库文件 %1 已损坏：\n%2").arg(db.location(), damage);
         }
-        // a file that cannot be written is found now, not at the first save
-        if (!db.begin())
-            return QStringLiteral("数据库 %1 不能写入：%2").arg(db.location(), db.lastError());
+        // A file that cannot be written is found now, not at the first save. The engine opens
+        // such a file for reading only, and even begins a write on it without a word.
+        sqlite3* h = handleOf(db);
+        const bool readOnly = h && sqlite3_db_readonly(h, "main") == 1;
+        if (readOnly || !db.begin()) {
+            if (!readOnly && db.lastErrorKind() != DbErrorKind::ReadOnly)
+                return QStringLiteral("数据库 %1 不能写入：%2").arg(db.location(), db.lastError());
+            // nothing is damaged: a backup is no way out, a permission is
+            if (restoreHelps)
+                *restoreHelps = false;
+            const QString where = notWritable(db.settings());
+            return !where.isEmpty() ? where
+                                    : QStringLiteral("数据库 %1 不能写入。\n数据没有损坏，不需要从备份恢复。请让用户 %2 能写"
+                                                     "这个文件和它所在的文件夹，然后再启动。")
+                                          .arg(db.location(), userName());
+        }
         db.rollback();
     }
     const QStringList missing = missingSchema(db);
@@ -257,11 +339,15 @@ bool backup(Database& db, const QString& file, const Progress& progress, QString
         return fail(error, QStringLiteral("备份不能写在数据库文件本身上"));
     if (!QDir().mkpath(QFileInfo(target).absolutePath()))
         return fail(error, QStringLiteral("无法建立文件夹 %1").arg(shown(QFileInfo(target).absolutePath())));
-    const QString part = target + QStringLiteral(".part");
-    QFile::remove(part);
+    // a name of its own, so that two programs backing up at the same time never write into
+    // one file (nor delete the other's)
+    const QString part = QStringLiteral("%1.%2-%3.part")
+                             .arg(target)
+                             .arg(QCoreApplication::applicationPid())
+                             .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
     {
         QFile create(part);
-        if (!create.open(QIODevice::WriteOnly, privateFileMode(QFileInfo(target).absolutePath())))
+        if (!create.open(QIODevice::WriteOnly | QIODevice::NewOnly, privateFileMode(QFileInfo(target).absolutePath())))
             return fail(error, QStringLiteral("无法写入 %1：%2").arg(shown(target), create.errorString()));
     }
     QString why;
@@ -271,22 +357,24 @@ bool backup(Database& db, const QString& file, const Progress& progress, QString
         if (copy.rc != SQLITE_OK) {
             why = copy.message();
         } else if (copyPages(copy.db, source, progress, &why)) {
-            // one self-contained file, checked before it takes the name
+            // one self-contained file without a log beside it, checked before it takes the name
             QStringList mode;
-            rows(copy.db, "PRAGMA journal_mode=DELETE", &mode, &why);
-            const QString damage = quickCheck(copy.db, -1);
-            ok = damage.isEmpty();
-            if (!ok)
-                why = damage;
+            if (!rows(copy.db, "PRAGMA journal_mode=DELETE", &mode, &why) ||
+                mode.value(0).compare(QLatin1String("delete"), Qt::CaseInsensitive) != 0) {
+                if (why.isEmpty())
+                    why = QStringLiteral("journal_mode %1").arg(mode.value(0));
+            } else {
+                why = quickCheck(copy.db, -1);
+                ok = why.isEmpty();
+            }
         }
     }
     if (!ok) {
-        QFile::remove(part);
+        removeWithLogs(part);
         return fail(error, QStringLiteral("备份没有完成（%1）").arg(why));
     }
-    QFile::remove(target);
-    if (!QFile::rename(part, target)) {
-        QFile::remove(part);
+    if (!replaceFile(part, target)) {
+        removeWithLogs(part);
         return fail(error, QStringLiteral("无法写入 %1").arg(shown(target)));
     }
     return true;
@@ -383,7 +471,7 @@ int backupsKept(const AppSettings& settings) {
 }
 
 QString dailyBackup(Database& db, const AppSettings& settings, const QDate& today, const Progress& progress,
-                    QString* error) {
+                    QString* error, QString* notice) {
     if (!db.settings().isEmbedded())
         return {};
     QDir folder(backupFolder(settings));
@@ -394,12 +482,48 @@ QString dailyBackup(Database& db, const AppSettings& settings, const QDate& toda
         fail(error, QStringLiteral("无法建立备份文件夹 %1").arg(shown(folder.absolutePath())));
         return {};
     }
+    // Programs started at the same time: the first makes the day's backup, the others leave
+    // it to it. The lock goes with its holder, also when that program dies (then it is stale).
+    QLockFile lock(folder.filePath(QStringLiteral(".daily-backup.lock")));
+    lock.setStaleLockTime(10 * 60 * 1000); // longer than any backup takes
+    if (!lock.tryLock(0)) {
+        if (lock.error() != QLockFile::LockFailedError)
+            fail(error, QStringLiteral("无法在备份文件夹 %1 里写入").arg(shown(folder.absolutePath())));
+        return {};
+    }
+    if (folder.exists(name)) // made by another program while this one came to the lock
+        return {};
+    // what a program that died while making a daily backup left behind
+    for (const QString& stray : folder.entryList({QStringLiteral("Data-\?\?\?\?\?\?\?\?.db.part*"),
+                                                  QStringLiteral("Data-\?\?\?\?\?\?\?\?.db.*.part*")},
+                                                 QDir::Files | QDir::Hidden))
+        QFile::remove(folder.filePath(stray));
     const QString path = folder.filePath(name);
     if (!backup(db, path, progress, error))
         return {};
+    // The oldest go, but never a backup far bigger than today's in favour of it: the data
+    // may have been lost since, and that backup is the one to restore.
+    const qint64 size = QFileInfo(path).size();
     const QStringList old = dailyBackups(settings);
-    for (int i = backupsKept(settings); i < old.size(); ++i)
-        QFile::remove(old.at(i));
+    QStringList held;
+    for (int i = backupsKept(settings); i < old.size(); ++i) {
+        if (QFileInfo(old.at(i)).size() > 2 * size)
+            held << old.at(i);
+        else
+            QFile::remove(old.at(i));
+    }
+    if (!held.isEmpty() && notice) {
+        QStringList named;
+        for (const QString& f : std::as_const(held))
+            named << QStringLiteral("%1（%2）").arg(QFileInfo(f).fileName(), sizeText(QFileInfo(f).size()));
+        *notice = QStringLiteral("今天的自动备份 %1 只有 %2，比以前的备份小得多：数据库里的数据可能丢失了。\n"
+                                 "所以较早的备份 %3 没有按设置（只留 %4 个）删除，仍在 %5。\n"
+                                 "要恢复其中一个，请在终端运行 %6 --restore 备份文件；"
+                                 "如果数据确是有意删掉的，可以自己删除这些旧备份。")
+                      .arg(name, sizeText(size), named.join(QStringLiteral("、")))
+                      .arg(backupsKept(settings))
+                      .arg(shown(folder.absolutePath()), shown(QCoreApplication::applicationFilePath()));
+    }
     return path;
 }
 
@@ -413,11 +537,70 @@ QStringList dailyBackups(const AppSettings& settings) {
 }
 
 QString missingDatabase(const AppSettings& settings, const DatabaseSettings& db) {
-    if (!db.isEmbedded() || QFileInfo::exists(db.path) || dailyBackups(settings).isEmpty())
+    if (!db.isEmbedded())
         return {};
-    return QStringLiteral("数据库文件 %1 不存在，但备份文件夹里有它以前的备份。如果文件被移走了，或 system.ini 的 "
-                          "[Database] Path 写错了，请改正；要从空数据库重新开始，先运行 %2 --init。")
-        .arg(shown(db.path), shown(QCoreApplication::applicationFilePath()));
+    const QStringList backups = dailyBackups(settings);
+    if (backups.isEmpty())
+        return {};
+    const QFileInfo fi(db.path);
+    QString state;
+    if (!fi.exists())
+        state = QStringLiteral("不存在");
+    else if (!fi.isFile())
+        return {}; // opening it says what it is
+    else if (fi.size() == 0)
+        state = QStringLiteral("是空的（0 字节）");
+    else if (tableCount(fi.absoluteFilePath()) == 0)
+        state = QStringLiteral("里没有任何数据表");
+    else
+        return {};
+    QStringList named;
+    for (int i = 0; i < backups.size() && i < 3; ++i)
+        named << QStringLiteral("  %1（%2）").arg(QFileInfo(backups.at(i)).fileName(), sizeText(QFileInfo(backups.at(i)).size()));
+    if (backups.size() > 3)
+        named << QStringLiteral("  ……共 %1 个").arg(backups.size());
+    const QString program = shown(QCoreApplication::applicationFilePath());
+    QString text = QStringLiteral("数据库文件 %1 %2，但备份文件夹 %3 里有它以前的备份：\n%4\n"
+                                  "程序没有在它的位置新建一个空数据库，数据没有改动。\n")
+                       .arg(shown(db.path), state, shown(backupFolder(settings)), named.join(QLatin1Char('\n')));
+    if (!fi.exists())
+        text += QStringLiteral("如果文件被移走了，或 system.ini 的 [Database] Path 写错了，请改正后再启动。\n");
+    text += QStringLiteral("要恢复最新的备份，请在终端运行：\n  %1 --restore %2\n要从空数据库重新开始，先运行 %1 --init。")
+                .arg(program, shown(backups.first()));
+    return text;
+}
+
+QString notWritable(const DatabaseSettings& db) {
+    if (!db.isEmbedded())
+        return {};
+    const QFileInfo fi(db.path);
+    // the folder takes the engine's log files beside the database; a folder still to be made
+    // is made in the nearest one there is
+    QString folder = fi.absolutePath();
+    while (!QFileInfo(folder).exists() && QFileInfo(folder).absolutePath() != folder)
+        folder = QFileInfo(folder).absolutePath();
+    QString path = folder, why = whyNotWritable(folder);
+    for (const char* end : {"", "-wal", "-shm"}) {
+        if (!why.isEmpty())
+            break;
+        path = fi.absoluteFilePath() + QLatin1String(end);
+        if (QFileInfo::exists(path))
+            why = whyNotWritable(path);
+    }
+    if (why.isEmpty())
+        return {};
+    const bool isFolder = path == folder;
+    const QString what = isFolder ? QStringLiteral("数据库所在的文件夹") : QStringLiteral("数据库文件");
+    QString fix;
+    if (why.startsWith(QStringLiteral("它在只读")))
+        fix = QStringLiteral("请把这块磁盘重新挂载为可写（例如 mount -o remount,rw 它的挂载点），或把程序文件夹放到可写的磁盘上。");
+    else if (why.startsWith(QStringLiteral("它属于用户")))
+        fix = QStringLiteral("请把它交给运行本程序的用户，例如在终端运行：\n  sudo chown %1%2 '%3'")
+                  .arg(isFolder ? QStringLiteral("-R ") : QString(), userName(), shown(path));
+    else
+        fix = QStringLiteral("请给它加上写权限，例如在终端运行：\n  chmod u+w '%1'").arg(shown(path));
+    return QStringLiteral("%1 %2 不能写入：%3。\n数据没有损坏，不需要从备份恢复。%4\n然后再启动程序。")
+        .arg(what, shown(path), why, fix);
 }
 
 } // namespace freight::safekeeping

@@ -24,8 +24,14 @@ QStringList missingSchema(Database& db);
 // The checks at start: the embedded file's pages (a quick check that stops after
 // budgetMs on a big file and then counts as passed), that it can be written, and the
 // tables and fields on either engine. Empty when all is well, otherwise the message for the
-// user with the way out.
-QString checkAtStart(Database& db, int budgetMs = 3000);
+// user. *restoreHelps says whether a backup is the way out: false for a file or folder that
+// merely cannot be written (the message then says how to put that right).
+QString checkAtStart(Database& db, int budgetMs = 3000, bool* restoreHelps = nullptr);
+
+// Where the embedded database's folder, file or log files cannot be written by this user
+// (a read-only folder or disk, another owner): the message naming it, that nothing is
+// damaged, and how to give the permission. Empty when all can be written.
+QString notWritable(const DatabaseSettings& db);
 
 // A consistent copy of the database while the program goes on reading it. The embedded
 // file is copied through the engine's online backup into `file` (written beside it first
@@ -52,16 +58,21 @@ int backupsKept(const AppSettings& settings);
 // The daily backups there are, newest first.
 QStringList dailyBackups(const AppSettings& settings);
 
-// Where an embedded file has gone while daily backups of it exist (moved away, or a mistyped
-// Path), the problem for the user; a new, empty database is not made in its place. Empty
-// when the file is there, or when nothing says a database ever was.
+// Where an embedded file has gone, is empty (0 bytes) or holds no table at all while daily
+// backups of it exist (moved away, a mistyped Path, a file emptied by a crash or a copy
+// gone wrong), the problem for the user, naming the backups and how to restore one; a new,
+// empty database is not made in its place. Empty when the file holds tables, or when
+// nothing says a database ever was.
 QString missingDatabase(const AppSettings& settings, const DatabaseSettings& db);
 
 // On the first start of a day: a backup of the embedded database named after the day
 // into the backup folder, then only the newest backupsKept() of them stay. Returns the file
 // written, or an empty string when there was nothing to do (or *error on failure).
+// Programs starting at the same time leave the day's backup to the first of them. An older
+// backup far bigger than the day's is not deleted to make room for it: it stays, and
+// *notice says so (the data may have been lost since).
 QString dailyBackup(Database& db, const AppSettings& settings, const QDate& today, const Progress& progress = {},
-                    QString* error = nullptr);
+                    QString* error = nullptr, QString* notice = nullptr);
 
 } // namespace safekeeping
 } // namespace freight

@@ -3,6 +3,7 @@
 #include <QSqlRecord>
 #include <QTemporaryDir>
 #include <QSettings>
+#include <QSqlQueryModel>
 #include <QtTest>
 
 #include "core/db/database.h"
@@ -33,6 +34,8 @@ private slots:
     void beginUnlessOpenJoinsOpenTransaction();
     void closeRollsBackOpenTransaction();
     void settingsDefaultsAndOverrides();
+    void logKeptSmallBesideAnOpenList();
+    void logLeftByTheLastRunEmptiedAtOpen();
 };
 
 void TestDatabaseLayer::newDatabaseHasSchemaAndCounters() {
@@ -316,6 +319,81 @@ void TestDatabaseLayer::settingsDefaultsAndOverrides() {
     QVERIFY(!refused.open());
     QVERIFY2(refused.lastError().contains("默认密码") && refused.lastError().contains(".pgpass"),
              qPrintable(refused.lastError()));
+}
+
+namespace {
+qint64 logSize(Database& db) { return QFileInfo(db.settings().path + "-wal").size(); }
+} // namespace
+
+// A list that has not read all its rows keeps the engine from emptying its log. The log is
+// emptied once it passes its limit after a commit, and when the program has been idle a
+// while; the list keeps its rows and reads on.
+void TestDatabaseLayer::logKeptSmallBesideAnOpenList() {
+    if (test::onServer())
+        QSKIP("the log is the embedded file's");
+    TestDatabase t;
+    Database& db = t.db();
+    {
+        Transaction unit(db);
+        for (int i = 1; i <= 1000; ++i)
+            QVERIFY(db.exec("INSERT INTO Area (Area_id, Area_name) VALUES (?, ?)", {i, QStringLiteral("区域%1").arg(i)}));
+        QVERIFY(unit.commit());
+    }
+    QSqlQueryModel list;
+    list.setQuery(db.select("SELECT Area_id, Area_name FROM Area ORDER BY Area_id", {}, nullptr, false));
+    db.watchList(&list);
+    while (list.rowCount() < 400 && list.canFetchMore())
+        list.fetchMore(); // scrolled down a little
+    QVERIFY(list.canFetchMore());
+    const int rows = list.rowCount();
+    db.setLogIdleDelay(200);
+
+    qint64 largest = 0;
+    for (int n = 0; n < 300; ++n) {
+        Transaction unit(db);
+        QVERIFY(db.exec("INSERT INTO Area (Area_id, Area_name) VALUES (?, ?)", {5000 + n, QString(2000, QLatin1Char('x'))}));
+        QVERIFY(unit.commit());
+        largest = qMax(largest, logSize(db));
+    }
+    QVERIFY2(largest < 1024 * 1024 + 64 * 1024, qPrintable(QString::number(largest)));
+    // the list kept its rows and where it was, and reads on
+    QCOMPARE(list.rowCount(), rows);
+    QCOMPARE(list.index(rows - 1, 1).data().toString(), QStringLiteral("区域%1").arg(rows));
+    QVERIFY(logSize(db) > 0);
+    QTRY_COMPARE(logSize(db), 0); // idle
+    QCOMPARE(list.rowCount(), rows);
+    QCOMPARE(list.index(rows - 1, 0).data().toInt(), rows);
+    list.fetchMore();
+    QVERIFY(list.rowCount() > rows);
+    QCOMPARE(list.index(rows, 0).data().toInt(), rows + 1);
+}
+
+// A log the last run could not empty (a full disk, a crash) is written into the file when
+// the database opens, not carried on into the next day's work.
+void TestDatabaseLayer::logLeftByTheLastRunEmptiedAtOpen() {
+    if (test::onServer())
+        QSKIP("the log is the embedded file's");
+    QTemporaryDir dir;
+    DatabaseSettings s;
+    s.path = dir.filePath("Data.db");
+    {
+        Database first(s);
+        QVERIFY(first.open());
+        QVERIFY(first.exec("INSERT INTO Area (Area_id, Area_name) VALUES (1, ?)", {QString(3000, QLatin1Char('a'))}));
+        QVERIFY(logSize(first) > 0);
+        // the program ends without the engine's own emptying, as a killed one does
+        for (const char* end : {"", "-wal", "-shm"})
+            QVERIFY(QFile::copy(s.path + end, s.path + end + ".kept"));
+    }
+    for (const char* end : {"", "-wal", "-shm"}) {
+        QFile::remove(s.path + end);
+        QVERIFY(QFile::rename(s.path + end + ".kept", s.path + end));
+    }
+    QVERIFY(QFileInfo(s.path + "-wal").size() > 0);
+    Database again(s);
+    QVERIFY(again.open());
+    QCOMPARE(logSize(again), 0);
+    QCOMPARE(again.scalar("SELECT LENGTH(Area_name) FROM Area WHERE Area_id = 1").toInt(), 3000);
 }
 
 QTEST_GUILESS_MAIN(TestDatabaseLayer)

@@ -3,7 +3,9 @@
 #include <QProcess>
 #include <QSqlError>
 #include <QSqlQueryModel>
+#include <QSemaphore>
 #include <QTemporaryDir>
+#include <QThread>
 #include <QtTest>
 
 #include "core/db/app_settings.h"
@@ -57,7 +59,12 @@ public:
         while (filler.write(block) == block.size() && filler.flush()) {
         }
     }
-    void makeRoom() { QVERIFY(QFile::remove(path(QStringLiteral("filler")))); }
+    // Frees that many bytes of the filler.
+    void makeRoom(qint64 bytes) {
+        QFile filler(path(QStringLiteral("filler")));
+        QVERIFY(filler.size() >= bytes);
+        QVERIFY(filler.resize(filler.size() - bytes));
+    }
 
 private:
     QTemporaryDir m_dir;
@@ -69,6 +76,39 @@ DatabaseSettings embeddedAt(const QString& path) {
     DatabaseSettings s;
     s.path = path;
     return s;
+}
+
+// The files a folder holds, hidden ones too.
+QStringList filesIn(const QString& folder) {
+    return QDir(folder).entryList(QDir::Files | QDir::Hidden | QDir::System, QDir::Name);
+}
+
+// One program's start as far as the daily backup: opens the database of the program folder
+// argv[1], says "ready", waits for the file argv[2] to appear (so that all start at once)
+// and makes the backup of the day argv[3]. Prints written, skipped or the error.
+int dailyBackupProgram(int argc, char** argv) {
+    QCoreApplication app(argc, argv);
+    QTextStream out(stdout);
+    if (argc < 4)
+        return 2;
+    AppSettings settings(QString::fromLocal8Bit(argv[1]));
+    Database db(settings.database());
+    if (!db.open()) {
+        out << "error: " << db.lastError() << Qt::endl;
+        return 1;
+    }
+    out << "ready" << Qt::endl;
+    const QString go = QString::fromLocal8Bit(argv[2]);
+    QElapsedTimer waited;
+    waited.start();
+    while (!QFile::exists(go) && waited.elapsed() < 20000)
+        QThread::usleep(200);
+    QString error;
+    const QString written = safekeeping::dailyBackup(db, settings, QDate::fromString(QString::fromLatin1(argv[3]), Qt::ISODate),
+                                                     {}, &error);
+    out << (!written.isEmpty() ? QStringLiteral("written") : error.isEmpty() ? QStringLiteral("skipped") : "error: " + error)
+        << Qt::endl;
+    return 0;
 }
 
 } // namespace
@@ -88,6 +128,11 @@ private slots:
     void restoreGoodAndDamagedFiles();
     void restoreOverADamagedDatabase();
     void dailyBackupKeepsTheNewest();
+    void dailyBackupNeverRotatesAwayForAnEmptierDatabase();
+    void dailyBackupMadeOnceByProgramsStartingTogether();
+    void dailyBackupMadeOnceByTwoConnectionsAtOnce();
+    void emptyOrMissingDatabaseBesideBackups_data();
+    void emptyOrMissingDatabaseBesideBackups();
     void fullDiskThenRoomAgain();
     void readOnlyDatabaseSaysSo();
 };
@@ -371,70 +416,308 @@ void TestSafekeeping::dailyBackupKeepsTheNewest() {
     QVERIFY2(missing.contains("不存在") && missing.contains("--init"), qPrintable(missing));
 }
 
+// A database emptied since (a crash, a careless delete) makes a small backup: the older,
+// bigger backups are not deleted to make room for it, and the user is told.
+void TestSafekeeping::dailyBackupNeverRotatesAwayForAnEmptierDatabase() {
+    if (test::onServer())
+        QSKIP("the daily backup is the embedded file's");
+    TestDatabase t;
+    t.settings().setValue("Backup/Keep", "2");
+    addAreas(t.db(), 1, 3000);
+    const QDate day(2026, 12, 1);
+    QString notice;
+    for (int i = 0; i < 2; ++i) {
+        QVERIFY(!safekeeping::dailyBackup(t.db(), t.settings(), day.addDays(i), {}, nullptr, &notice).isEmpty());
+        QCOMPARE(notice, QString());
+    }
+    QVERIFY(t.db().exec("DELETE FROM Area"));
+    QVERIFY(t.db().exec("VACUUM"));
+    QString error;
+    QVERIFY2(!safekeeping::dailyBackup(t.db(), t.settings(), day.addDays(2), {}, &error, &notice).isEmpty(),
+             qPrintable(error));
+    const QString folder = safekeeping::backupFolder(t.settings());
+    QCOMPARE(filesIn(folder), (QStringList{"Data-20261201.db", "Data-20261202.db", "Data-20261203.db"}));
+    QVERIFY2(notice.contains("Data-20261203.db") && notice.contains("Data-20261201.db") && notice.contains("--restore"),
+             qPrintable(notice));
+    QVERIFY2(!notice.contains("Data-20261202.db"), qPrintable(notice)); // kept anyway: it says nothing of it
+
+    // a day whose backup is as big as the ones it replaces rotates as always
+    addAreas(t.db(), 1, 3000);
+    notice.clear();
+    QVERIFY(!safekeeping::dailyBackup(t.db(), t.settings(), day.addDays(3), {}, nullptr, &notice).isEmpty());
+    QCOMPARE(notice, QString());
+    QCOMPARE(filesIn(folder), (QStringList{"Data-20261203.db", "Data-20261204.db"}));
+}
+
+// Programs starting on the same morning: one makes the day's backup, the others leave it
+// to it, and nothing but the backup is left in the folder.
+void TestSafekeeping::dailyBackupMadeOnceByProgramsStartingTogether() {
+    if (test::onServer())
+        QSKIP("the daily backup is the embedded file's");
+    TestDatabase t;
+    addAreas(t.db(), 1, 6000); // big enough that the copies overlap
+    t.db().close();
+    QTemporaryDir gate;
+    const QString go = QDir(gate.path()).filePath("go");
+    QList<std::shared_ptr<QProcess>> programs;
+    for (int i = 0; i < 4; ++i) {
+        std::shared_ptr<QProcess> p(new QProcess, [](QProcess* q) {
+            q->kill();
+            q->waitForFinished();
+            delete q;
+        });
+        QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+        env.insert("FREIGHT_DAILY_BACKUP_PROGRAM", "1");
+        p->setProcessEnvironment(env);
+        p->start(QCoreApplication::applicationFilePath(), {t.programDir(), go, "2026-12-01"});
+        QVERIFY(p->waitForStarted());
+        programs << p;
+    }
+    for (const auto& p : programs) {
+        QVERIFY(p->waitForReadyRead(20000));
+        QCOMPARE(p->readLine().trimmed(), QByteArray("ready"));
+    }
+    QFile(go).open(QIODevice::WriteOnly);
+    QStringList said;
+    for (const auto& p : programs) {
+        QVERIFY(p->waitForFinished(60000));
+        QCOMPARE(p->exitCode(), 0);
+        said << QString::fromUtf8(p->readAllStandardOutput().trimmed());
+    }
+    said.sort();
+    QCOMPARE(said, (QStringList{"skipped", "skipped", "skipped", "written"}));
+    const QString folder = safekeeping::backupFolder(t.settings());
+    QCOMPARE(filesIn(folder), QStringList{"Data-20261201.db"});
+    QCOMPARE(safekeeping::checkBackupFile(QDir(folder).filePath("Data-20261201.db")), QString());
+}
+
+// The same within one program: two connections at once (as two windows' threads would),
+// and what a program that died while making a backup left behind is cleared.
+void TestSafekeeping::dailyBackupMadeOnceByTwoConnectionsAtOnce() {
+    if (test::onServer())
+        QSKIP("the daily backup is the embedded file's");
+    TestDatabase t;
+    addAreas(t.db(), 1, 4000);
+    const QString folder = safekeeping::backupFolder(t.settings());
+    QVERIFY(QDir().mkpath(folder));
+    for (const char* stray : {"Data-20261130.db.part", "Data-20261130.db.part-wal", "Data-20261130.db.part-shm",
+                              "Data-20261130.db.4242-0badf00d.part", "Data-20261130.db.4242-0badf00d.part-journal"}) {
+        QFile f(QDir(folder).filePath(stray));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write("left behind");
+    }
+    QString written[2], errors[2];
+    QSemaphore ready, start;
+    QList<QThread*> threads;
+    for (int i = 0; i < 2; ++i)
+        threads << QThread::create([&, i] {
+            Database db(t.settings().database());
+            db.open();
+            ready.release();
+            start.acquire();
+            written[i] = safekeeping::dailyBackup(db, t.settings(), QDate(2026, 12, 1), {}, &errors[i]);
+        });
+    for (QThread* th : threads)
+        th->start();
+    ready.acquire(2);
+    start.release(2);
+    for (QThread* th : threads) {
+        QVERIFY(th->wait(60000));
+        delete th;
+    }
+    QCOMPARE(errors[0] + errors[1], QString());
+    QVERIFY2(written[0].isEmpty() != written[1].isEmpty(), qPrintable(written[0] + " | " + written[1]));
+    QCOMPARE(filesIn(folder), QStringList{"Data-20261201.db"});
+    QCOMPARE(safekeeping::checkBackupFile(QDir(folder).filePath("Data-20261201.db")), QString());
+}
+
+void TestSafekeeping::emptyOrMissingDatabaseBesideBackups_data() {
+    QTest::addColumn<QString>("change");
+    QTest::addColumn<QString>("said"); // empty: the start goes on
+    QTest::newRow("file gone") << "remove" << "不存在";
+    QTest::newRow("zero bytes") << "empty" << "是空的";
+    QTest::newRow("no table in it") << "tableless" << "没有任何数据表";
+    QTest::newRow("system.ini gone with it") << "remove with ini" << "不存在";
+    QTest::newRow("a database as it should be") << "" << "";
+    QTest::newRow("empty, but never a backup: a first start") << "empty without backups" << "";
+}
+
+// A database that has gone or been emptied while its backups are there is not replaced by
+// a new, empty one: the start stops and says which backups there are and how to restore.
+void TestSafekeeping::emptyOrMissingDatabaseBesideBackups() {
+    if (test::onServer())
+        QSKIP("the embedded file's");
+    QFETCH(QString, change);
+    QFETCH(QString, said);
+    TestDatabase t;
+    addAreas(t.db(), 1, 5);
+    QVERIFY(!safekeeping::dailyBackup(t.db(), t.settings(), QDate(2026, 12, 1)).isEmpty());
+    QVERIFY(!safekeeping::dailyBackup(t.db(), t.settings(), QDate(2026, 12, 2)).isEmpty());
+    const QString path = t.dbPath();
+    t.db().close();
+    for (const char* log : {"-wal", "-shm"})
+        QFile::remove(path + log);
+    if (change.startsWith("remove"))
+        QVERIFY(QFile::remove(path));
+    if (change.startsWith("empty"))
+        QVERIFY(QFile::resize(path, 0));
+    if (change == "tableless") {
+        QVERIFY(QFile::remove(path));
+        QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "tableless");
+        other.setDatabaseName(path);
+        QVERIFY(other.open());
+        QVERIFY(other.exec("CREATE TABLE scratch (a)").lastError().type() == QSqlError::NoError);
+        QVERIFY(other.exec("DROP TABLE scratch").lastError().type() == QSqlError::NoError);
+        other.close();
+        other = QSqlDatabase();
+        QSqlDatabase::removeDatabase("tableless");
+        QVERIFY(QFileInfo(path).size() > 0);
+    }
+    if (change == "empty without backups")
+        QVERIFY(QDir(safekeeping::backupFolder(t.settings())).removeRecursively());
+    AppSettings settings(t.programDir());
+    if (change == "remove with ini") {
+        QFile::remove(settings.iniPath());
+        QVERIFY(settings.check().written); // the start writes the defaults, as a first start does
+    }
+    const bool existed = QFile::exists(path);
+    QByteArray before;
+    if (existed) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        before = f.readAll();
+    }
+    const QString problem = safekeeping::missingDatabase(settings, settings.database());
+    if (said.isEmpty()) {
+        QCOMPARE(problem, QString());
+        return;
+    }
+    QVERIFY2(problem.contains(said), qPrintable(problem));
+    // it names the backups, the newest first, and the command that restores it
+    const QString folder = QDir::toNativeSeparators(safekeeping::backupFolder(settings));
+    QVERIFY2(problem.indexOf("Data-20261202.db") >= 0 && problem.indexOf("Data-20261202.db") < problem.indexOf("Data-20261201.db"),
+             qPrintable(problem));
+    QVERIFY2(problem.contains("--restore " + QDir::toNativeSeparators(QDir(folder).filePath("Data-20261202.db"))),
+             qPrintable(problem));
+    // and the file is left as it was found
+    QCOMPARE(QFile::exists(path), existed);
+    if (existed) {
+        QFile f(path);
+        QVERIFY(f.open(QIODevice::ReadOnly));
+        QCOMPARE(f.readAll(), before);
+    }
+}
+
+// A note with its goods lines, saved as entry saves it: one unit of work over two tables
+// and their indexes. False with the reason in *error.
+bool saveNote(Database& db, int id, QString* error) {
+    static const QStringList places{"北京", "天津", "石家庄", "太原", "济南", "郑州", "沈阳", "西安"};
+    Transaction unit(db);
+    const QDateTime when = QDateTime(QDate(2026, 1, 1), QTime(8, 0)).addSecs(qint64(id) * 37);
+    if (!db.exec("INSERT INTO O_Trans_order (Otrans_id, Otrans_NO, Is_date, Add_date, Send_name, Send_tel, Rece_addr, "
+                 "Rece_name, status, Befor_fund, Result_fund, Tatl_fund) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
+                 {id, QStringLiteral("TY%1").arg(id, 8, 10, QLatin1Char('0')), db.dateValue(when), db.dateValue(when),
+                  QStringLiteral("发货客户%1").arg(id % 300), QStringLiteral("1390000%1").arg(id % 10000, 4, 10, QLatin1Char('0')),
+                  places.at(id % places.size()), QStringLiteral("收货人%1").arg(id % 500), "未处理", 10 + id % 90, 0, 10 + id % 90},
+                 error))
+        return false;
+    for (int line = 0; line < 3; ++line)
+        if (!db.exec("INSERT INTO O_Trans_detail (ID, Otrans_id, T_goods_name, T_unit, T_amount, T_weight, Volume) "
+                     "VALUES (?, ?, ?, ?, ?, ?, ?)",
+                     {id * 10 + line, id, QStringLiteral("货品%1-").arg(id % 700) + QString(60, QChar(0x7bb1)),
+                      QStringLiteral("件"), 1 + line, 12.5 + line, 0.3 + line},
+                     error))
+            return false;
+    return unit.commit(error);
+}
+
+// A disk run full, then freed by a little more than the database's size: saves go on, the
+// log never takes the room its pages need in the database file, also after a restart.
 void TestSafekeeping::fullDiskThenRoomAgain() {
     if (test::onServer())
         QSKIP("the server's disk is the server's");
-    SmallDisk disk(QStringLiteral("3m"));
+    SmallDisk disk(QStringLiteral("12m"));
     if (!disk.mounted())
         QSKIP("this machine does not let the test mount a small filesystem");
-    Database db(embeddedAt(disk.path("Data.db")));
-    QVERIFY(db.open());
-    addAreas(db, 1, 600);
-    // a list open on the areas, as a window shows them, holding its statement
+    auto db = std::make_unique<Database>(embeddedAt(disk.path("Data.db")));
+    QVERIFY(db->open());
+    QString error;
+    {
+        Transaction unit(*db);
+        for (int id = 1; id <= 3000; ++id)
+            QVERIFY2(saveNote(*db, id, &error), qPrintable(error));
+        QVERIFY(unit.commit());
+    }
+    // a list open on the notes, as a window shows them, holding its statement
     QSqlQueryModel list;
-    list.setQuery(db.select("SELECT * FROM Area ORDER BY Area_id", {}, nullptr, false));
-    db.watchList(&list);
+    list.setQuery(db->select("SELECT Otrans_id FROM O_Trans_order ORDER BY Otrans_id", {}, nullptr, false));
+    db->watchList(&list);
     QVERIFY(list.canFetchMore());
 
     disk.fill();
-    QString error;
+    int next = 10000;
     bool failed = false;
-    for (int round = 0; round < 50 && !failed; ++round) {
-        Transaction unit(db);
-        for (int i = 0; i < 20 && !failed; ++i)
-            failed = !db.exec("INSERT INTO Area (Area_id, Area_name) VALUES (?, ?)",
-                              {10000 + round * 20 + i, QString(1000, QLatin1Char('y'))}, &error);
-        if (!failed)
-            failed = !unit.commit(&error);
-    }
+    for (int n = 0; n < 1000 && !failed; ++n)
+        failed = !saveNote(*db, next++, &error);
     QVERIFY(failed);
     QVERIFY2(error.startsWith("磁盘已满"), qPrintable(error));
-    QCOMPARE(db.lastErrorKind(), DbErrorKind::DiskFull);
+    QCOMPARE(db->lastErrorKind(), DbErrorKind::DiskFull);
 
-    // room again: saves go on, writing twice the size of the disk, without a restart; the log
-    // is emptied whenever it outgrows its limit, although a list holds a statement open
-    disk.makeRoom();
-    db.setLogLimit(512 * 1024);
-    for (int round = 0; round < 150; ++round) {
-        Transaction unit(db);
-        for (int i = 0; i < 20; ++i)
-            QVERIFY2(db.exec("INSERT OR REPLACE INTO Area (Area_id, Area_name) VALUES (?, ?)",
-                             {20000 + i, QString(2000, QLatin1Char('z'))}, &error),
-                     qPrintable(QString("round %1: %2").arg(round).arg(error)));
-        QVERIFY2(unit.commit(&error), qPrintable(QString("round %1: %2").arg(round).arg(error)));
-    }
+    // room again, a little more than the database's size
+    const qint64 size = QFileInfo(disk.path("Data.db")).size();
+    disk.makeRoom(size + size / 8);
+    const int firstSave = next;
+    for (int n = 0; n < 200; ++n)
+        QVERIFY2(saveNote(*db, next++, &error), qPrintable(QString("save %1: %2").arg(n).arg(error)));
     QCOMPARE(list.index(0, 0).data().toInt(), 1); // the list still shows its rows
-    QVERIFY(QFileInfo(disk.path("Data.db-wal")).size() < 2 * 1024 * 1024);
+    // and after a restart
+    db = std::make_unique<Database>(embeddedAt(disk.path("Data.db")));
+    QVERIFY(db->open());
+    for (int n = 200; n < 220; ++n)
+        QVERIFY2(saveNote(*db, next++, &error), qPrintable(QString("save %1: %2").arg(n).arg(error)));
+    QCOMPARE(db->scalar("SELECT COUNT(*) FROM O_Trans_order WHERE Otrans_id >= ?", {firstSave}).toInt(), 220);
 }
 
+// A data folder that cannot be written is no damage: the start says which folder and how to
+// give the permission, and sends nobody to restore a backup.
 void TestSafekeeping::readOnlyDatabaseSaysSo() {
     if (test::onServer())
         QSKIP("the server's rights are the server's");
     SmallDisk disk(QStringLiteral("4m"));
     if (!disk.mounted())
         QSKIP("this machine does not let the test mount a small filesystem");
+    QVERIFY(QDir(disk.path(".")).mkpath("Data"));
+    QVERIFY(QDir(disk.path(".")).mkpath("Copied"));
     {
-        Database db(embeddedAt(disk.path("Data.db")));
+        Database db(embeddedAt(disk.path("Data/Data.db")));
         QVERIFY(db.open());
         addAreas(db, 1, 3);
+        QCOMPARE(safekeeping::notWritable(db.settings()), QString());
+        // a copy taken with its log files beside it, as a program still running would leave them
+        for (const char* end : {"", "-wal", "-shm"})
+            QVERIFY(QFile::copy(disk.path("Data/Data.db") + end, disk.path("Copied/Data.db") + end));
     }
     QVERIFY(disk.remount(QStringLiteral("ro")));
-    Database db(embeddedAt(disk.path("Data.db")));
-    const QString problem = db.open() ? safekeeping::checkAtStart(db) : db.lastError();
-    QVERIFY2(!problem.isEmpty(), "a database that cannot be written passes the start check");
-    QVERIFY2(problem.contains("不能写入") || problem.contains("只能读") || problem.contains("无法打开"), qPrintable(problem));
+    for (const char* folder : {"Data", "Copied"}) {
+        const DatabaseSettings settings = embeddedAt(disk.path(QString(folder) + "/Data.db"));
+        const QString before = safekeeping::notWritable(settings);
+        QVERIFY2(before.contains(QDir::toNativeSeparators(disk.path(folder))) && before.contains("不能写入") &&
+                     before.contains("不需要从备份恢复") && before.contains("remount,rw") && !before.contains("--restore"),
+                 qPrintable(before));
+        // where the file opens after all, the check at start says the same
+        Database db(settings);
+        if (db.open()) {
+            bool restoreHelps = true;
+            const QString problem = safekeeping::checkAtStart(db, 3000, &restoreHelps);
+            QVERIFY2(!problem.isEmpty(), "a database that cannot be written passes the start check");
+            QVERIFY(!restoreHelps);
+            QVERIFY2(problem.contains("不需要从备份恢复"), qPrintable(problem));
+        }
+    }
     QVERIFY(disk.remount(QStringLiteral("rw")));
 }
 
-QTEST_MAIN(TestSafekeeping)
+QTEST_MAIN_WRAPPER(TestSafekeeping,
+                   if (qEnvironmentVariableIsSet("FREIGHT_DAILY_BACKUP_PROGRAM")) return dailyBackupProgram(argc, argv);
+                   QTEST_MAIN_SETUP())
 #include "tst_safekeeping.moc"
