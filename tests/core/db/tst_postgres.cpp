@@ -79,7 +79,8 @@ void TestPostgres::roadOfAConsignment() {
     h.sendName = "京华电子";
     h.receAddr = "上海";
     h.receName = "周敏";
-    h.isDate = h.receDate = QDateTime::currentDateTime();
+    h.isDate = QDateTime::currentDateTime();
+    h.receDate = h.isDate.addDays(2); // never the same day, so a swap shows
     h.totalAmount = "4";
     h.tatlFund = "200";
     h.beforFund = "150";
@@ -147,7 +148,7 @@ void TestPostgres::listsAccountsAndStatistics() {
     const accounts::Footer f = accounts::footer(db, s, {"Tatl_fund", "Befor_fund"});
     QCOMPARE(f.count, 2); // bill 2 left today at 10:00
     QCOMPARE(f.sums, (QStringList{"303", "101"}));
-    QCOMPARE(accounts::grandTotals(db, accounts::Account::Vehicles).total, QString("303"));
+    QCOMPARE(accounts::totals(db, accounts::accountList(db, accounts::Account::Vehicles)).total, QString("303"));
     QVERIFY(accounts::setBillValue(db, 1, "Start_date", "2026-03-01"));
     QVERIFY(accounts::setBillValue(db, 1, "Tatl_fund", "320.5"));
     QCOMPARE(db.scalar("SELECT Tatl_fund FROM Move_order WHERE Move_ID = 1").toDouble(), 320.5);
@@ -196,7 +197,8 @@ consignment::NoteHeader header() {
     consignment::NoteHeader h;
     h.sendName = "京华电子";
     h.receAddr = "上海";
-    h.isDate = h.receDate = QDateTime::currentDateTime();
+    h.isDate = QDateTime::currentDateTime();
+    h.receDate = h.isDate.addDays(2); // never the same day, so a swap shows
     h.totalAmount = "2";
     return h;
 }

@@ -7,11 +7,13 @@
 #include <QMdiArea>
 #include <QMenu>
 #include <QPlainTextEdit>
+#include <QPrintPreviewDialog>
 #include <QPushButton>
 #include <QSqlQuery>
 #include <QTableView>
 #include <QTableWidget>
 #include <QTimer>
+#include <QWindow>
 #include <QtTest>
 #include <functional>
 
@@ -19,6 +21,7 @@
 #include "core/db/database.h"
 #include "core/db/paged_list.h"
 #include "core/workflow/consignment.h"
+#include "print/document_printer.h"
 #include "support/test_database.h"
 #include "support/ui_support.h"
 #include "ui/app/login_window.h"
@@ -109,6 +112,8 @@ private slots:
     void userWindowAddsAndResets();
     void changeLogFilters();
     void idleLockKeepsTheWindows();
+    void idleLockHidesEveryWindow();
+    void idleLockComesDuringLogin();
     void cancelledReloginKeepsUnsavedWork();
 };
 
@@ -198,7 +203,7 @@ void TestPeople::menusFollowTheRole() {
     QFETCH(QStringList, enabled);
     Fixture f;
     f.addUser("li", Role(role));
-    f.attempt("li", "start123");
+    f.attempt("li", "Start123");
     QVERIFY(f.main->isLoggedIn());
     QStringList on;
     for (QAction* a : f.main->findChildren<QAction*>())
@@ -245,20 +250,20 @@ void TestPeople::userWindowAddsAndResets() {
     QCOMPARE(list->item(list->currentRow(), 3)->text(), QString("财务"));
     QCOMPARE(list->item(list->currentRow(), 5)->text(), QString("是")); // changes it at the first login
     UserAccount zhou;
-    QCOMPARE(users::authenticate(f.t.db(), "zhou", "zhou2026", &zhou), users::LoginOutcome::Ok);
+    QCOMPARE(users::authenticate(f.t.db(), "zhou", "Zhou2026", &zhou), users::LoginOutcome::Ok);
     // deactivate with a click and 保存
     auto* active = w->findChild<QCheckBox*>("chk_active");
     QTest::mouseClick(active, Qt::LeftButton, {}, QPoint(8, active->height() / 2)); // on its box
     click(w, "btn_save");
     QCOMPARE(list->item(list->currentRow(), 4)->text(), QString("停用"));
-    QCOMPARE(users::authenticate(f.t.db(), "zhou", "zhou2026", nullptr), users::LoginOutcome::Inactive);
+    QCOMPARE(users::authenticate(f.t.db(), "zhou", "Zhou2026", nullptr), users::LoginOutcome::Inactive);
     // a new password for the administrator's own row too
     QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0, 0)).center());
     QCOMPARE(login->text().toUpper(), QString("QUAY"));
     test::typeText(w->findChild<QLineEdit*>("edt_password"), "Neu2026pass");
     click(w, "btn_reset");
     QVERIFY(w->findChild<QLabel*>("lblMessage")->text().startsWith("已重设"));
-    QCOMPARE(users::authenticate(f.t.db(), "quay", "neu2026pass", nullptr), users::LoginOutcome::Ok);
+    QCOMPARE(users::authenticate(f.t.db(), "quay", "Neu2026pass", nullptr), users::LoginOutcome::Ok);
 }
 
 void TestPeople::changeLogFilters() {
@@ -310,7 +315,8 @@ void TestPeople::changeLogFilters() {
     h.sendName = "京华电子";
     h.receName = "周敏";
     h.receAddr = "上海";
-    h.isDate = h.receDate = QDateTime::currentDateTime();
+    h.isDate = QDateTime::currentDateTime();
+    h.receDate = h.isDate.addDays(2); // never the same day, so a swap shows
     QVERIFY(draft.save(f.t.db(), h, "北京"));
     key->setFocus();
     test::typeText(key, QString("NO.%1").arg(draft.noteId()));
@@ -320,6 +326,36 @@ void TestPeople::changeLogFilters() {
     QVERIFY2(details.contains("收货人（Rece_name）: (空) → 周敏"), qPrintable(details));
 }
 
+namespace {
+// Whether the window is on the screen: the idle lock takes windows off the screen while Qt
+// keeps them shown (so dialogs go on waiting for their answer).
+bool onScreen(QWidget* w) { return w && w->windowHandle() && w->windowHandle()->isVisible(); }
+
+// Checks made inside the lock's own loop, looked at once it has gone: a failed check there
+// must not leave the lock up.
+struct Seen {
+    QStringList failed;
+    void check(bool ok, const QString& what) {
+        if (!ok)
+            failed << what;
+    }
+};
+
+// Types the password into the lock and presses Enter.
+void typeIntoLock(QWidget* lock, const QString& password) {
+    auto* pass = lock->findChild<QLineEdit*>("edt_PASS");
+    test::typeText(pass, password);
+    QTest::keyClick(pass, Qt::Key_Return);
+}
+
+QWidget* topLevel(const char* name) {
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == QLatin1String(name))
+            return w;
+    return nullptr;
+}
+} // namespace
+
 void TestPeople::idleLockKeepsTheWindows() {
     Fixture f;
     f.t.db().exec("UPDATE app_user SET must_change = 0");
@@ -328,23 +364,111 @@ void TestPeople::idleLockKeepsTheWindows() {
     QVERIFY(f.main->openWindow(Command::Users));
     f.main->setIdleLimit(300);
     bool wasLocked = false;
+    Seen seen;
     onDialog("dlg_Lock", [&](QWidget* d) {
         wasLocked = f.main->isLocked();
-        QVERIFY(!f.main->findChild<QMdiArea*>()->isVisible()); // nothing shows behind the lock
-        auto* pass = d->findChild<QLineEdit*>("edt_PASS");
-        test::typeText(pass, "wrong");
-        QTest::keyClick(pass, Qt::Key_Return);
-        QCOMPARE(d->findChild<QLabel*>("lblMessage")->text(), QString("密码不对，请再输入。"));
+        seen.check(!onScreen(f.main.get()) && onScreen(d), "nothing shows but the lock");
+        auto* message = d->findChild<QLabel*>("lblMessage");
+        typeIntoLock(d, "wrong");
+        seen.check(message->text() == "密码不对，请再输入。", "first wrong: " + message->text());
         QTest::keyClick(d, Qt::Key_Escape); // stays
-        QVERIFY(d->isVisible());
-        test::typeText(pass, "QUAY");
-        QTest::keyClick(pass, Qt::Key_Return);
+        seen.check(d->isVisible(), "Esc keeps the lock");
+        // the password as typed at the login: letters in another case are wrong
+        typeIntoLock(d, "QUAY");
+        typeIntoLock(d, "Quay");
+        seen.check(message->text() == "密码不对，请再输入。\n登录失败的次数太多，请 5 秒后再试。", "third: " + message->text());
+        seen.check(users::failureCount(f.t.db(), "quay") == 3, "three failures recorded");
+        // during the wait even the right password does not open it
+        typeIntoLock(d, "quay");
+        seen.check(f.main->isLocked() && message->text().startsWith("登录失败的次数太多，请 "), "waits: " + message->text());
+        seen.check(users::failureCount(f.t.db(), "quay") == 3, "a try while waiting is not counted");
+        // the wait is over
+        f.t.db().exec("UPDATE login_failure SET last_failure = ?", {f.t.db().dateValue(QDateTime::currentDateTime().addSecs(-60))});
+        f.main->setIdleLimit(0); // no second lock while the test looks
+        typeIntoLock(d, "quay");
     });
     QTRY_VERIFY_WITH_TIMEOUT(wasLocked, 5000);
     QTRY_VERIFY_WITH_TIMEOUT(!f.main->isLocked(), 2000);
+    QVERIFY2(seen.failed.isEmpty(), qPrintable(seen.failed.join("; ")));
     QVERIFY(f.main->openWindow(Command::Users)); // the windows stayed open
-    QVERIFY(f.main->findChild<QMdiArea*>()->isVisible());
+    QVERIFY(onScreen(f.main.get()));
     QVERIFY(f.main->isLoggedIn());
+    QCOMPARE(users::failureCount(f.t.db(), "quay"), 0); // opened: the record is cleared
+}
+
+void TestPeople::idleLockHidesEveryWindow() {
+    Fixture f;
+    f.t.db().exec("UPDATE app_user SET must_change = 0");
+    f.attempt("quay", "quay");
+    // 数据表维护, a window of its own, and a print preview waiting in its own loop
+    f.main->menuAction(Command::DataDictionary)->trigger();
+    QWidget* dictionary = topLevel("frm_Field");
+    QVERIFY(onScreen(dictionary));
+    f.main->setIdleLimit(300);
+    QPointer<QPrintPreviewDialog> preview;
+    bool wasLocked = false, closed = false;
+    Seen seen;
+    onDialog("dlg_Lock", [&](QWidget* d) {
+        wasLocked = true;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (auto* p = qobject_cast<QPrintPreviewDialog*>(w))
+                preview = p;
+        seen.check(preview, "the preview is open");
+        for (QWidget* w : {static_cast<QWidget*>(f.main.get()), dictionary, static_cast<QWidget*>(preview.data())})
+            seen.check(w && !onScreen(w) && w->isVisible(), QString("%1 off the screen, still open").arg(w ? w->objectName() : "?"));
+        seen.check(onScreen(d), "the lock on the screen");
+        f.main->setIdleLimit(0);
+        typeIntoLock(d, "quay");
+    });
+    // once the lock is gone: everything back, the preview still waiting; then Esc closes it
+    auto* after = new QTimer(f.main.get());
+    after->setInterval(20);
+    connect(after, &QTimer::timeout, [&] {
+        if (!wasLocked || f.main->isLocked() || !preview)
+            return;
+        after->stop();
+        seen.check(onScreen(f.main.get()) && onScreen(dictionary) && onScreen(preview), "all back on the screen");
+        seen.check(QApplication::activeModalWidget() == preview, "the preview still waits for its answer");
+        QTest::keyClick(preview, Qt::Key_Escape);
+        closed = true;
+    });
+    after->start();
+    print::printHtml("<h1>托运单</h1><p>NO.1 京华电子 → 上海</p>", "托运单预览", f.main.get(), QString());
+    QVERIFY(wasLocked);
+    QVERIFY(closed); // the preview's loop ended by its own Esc, not by the lock
+    QVERIFY2(seen.failed.isEmpty(), qPrintable(seen.failed.join("; ")));
+}
+
+void TestPeople::idleLockComesDuringLogin() {
+    Fixture f;
+    f.t.db().exec("UPDATE app_user SET must_change = 0");
+    f.attempt("quay", "quay");
+    QVERIFY(f.main->isLoggedIn());
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
+    // 登录系统 again, and the one logged in walks away from it
+    f.main->menuAction(Command::Login)->trigger();
+    QPointer<TF_logon> login = f.login();
+    QVERIFY(onScreen(login));
+    login->findChild<QLineEdit*>("edt_USER")->clear();
+    test::typeText(login->findChild<QLineEdit*>("edt_USER"), "wang");
+    f.main->setIdleLimit(300);
+    bool wasLocked = false;
+    Seen seen;
+    onDialog("dlg_Lock", [&](QWidget* d) {
+        wasLocked = true;
+        seen.check(login && !onScreen(login) && login->isVisible(), "the login off the screen, still open");
+        seen.check(!onScreen(f.main.get()), "the frame off the screen");
+        f.main->setIdleLimit(0);
+        typeIntoLock(d, "quay");
+    });
+    QTRY_VERIFY_WITH_TIMEOUT(wasLocked, 5000);
+    QTRY_VERIFY_WITH_TIMEOUT(!f.main->isLocked(), 2000);
+    QVERIFY2(seen.failed.isEmpty(), qPrintable(seen.failed.join("; ")));
+    // the login comes back as it was left
+    QVERIFY(login && onScreen(login));
+    QCOMPARE(login->findChild<QLineEdit*>("edt_USER")->text(), QString("wang"));
+    QCOMPARE(login->attempt(), 1);
+    QCOMPARE(QApplication::activeModalWidget(), login.data());
 }
 
 QTEST_MAIN(TestPeople)

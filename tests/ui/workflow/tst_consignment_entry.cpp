@@ -1,3 +1,4 @@
+#include <QClipboard>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDateTimeEdit>
@@ -155,6 +156,8 @@ private slots:
     void labelPreviewSavesAtTheLabelsSize();
     void scannedCodeShowsItsNote_data();
     void scannedCodeShowsItsNote();
+    void pastedCountsAreWholeNumbers_data();
+    void pastedCountsAreWholeNumbers();
 };
 
 namespace {
@@ -832,3 +835,48 @@ void TestConsignmentEntry::focusWhereTheHandsAre() {
 
 QTEST_MAIN(TestConsignmentEntry)
 #include "tst_consignment_entry.moc"
+
+void TestConsignmentEntry::pastedCountsAreWholeNumbers_data() {
+    QTest::addColumn<QString>("count");
+    QTest::addColumn<QString>("message");
+    QTest::newRow("half a piece") << "1.5" << "输入的数字小数位超长!";
+    QTest::newRow("two zeros") << "00" << "没有填写货品数量!";
+    QTest::newRow("zero point zero") << "0.0" << "没有填写货品数量!";
+    QTest::newRow("a spaced zero") << " 0" << "没有填写货品数量!";
+}
+
+void TestConsignmentEntry::pastedCountsAreWholeNumbers() {
+    QFETCH(QString, count);
+    QFETCH(QString, message);
+    Fixture f;
+    f.click("New_ToolButton");
+    f.fillHeader();
+    auto* amount = f.c("edt_T_amount");
+    const auto paste = [&](const QString& text) {
+        QApplication::clipboard()->setText(text);
+        QTest::mouseClick(amount, Qt::LeftButton);
+        QTest::keyClick(amount, Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClick(amount, Qt::Key_V, Qt::ControlModifier);
+    };
+    // a new line with the count pasted in: refused with the field's message
+    f.c("edt_T_goods_name")->setText("茶叶");
+    f.c<QComboBox>("cbx_T_unit")->setEditText("箱");
+    f.c<QComboBox>("cbx_T_character")->setEditText("普通货物");
+    paste(count);
+    QTest::mouseClick(f.c<QPushButton>("btnSaveLine"), Qt::LeftButton);
+    QVERIFY2(f.ui.prompts().texts().contains(message), qPrintable(f.ui.prompts().texts().join(" | ")));
+    QCOMPARE(f.w->goodsLineCount(), 0);
+
+    // 修改 of a stored line the same way: the line keeps its count
+    f.ui.prompts().prompts.clear();
+    paste("4");
+    QTest::mouseClick(f.c<QPushButton>("btnSaveLine"), Qt::LeftButton);
+    QCOMPARE(f.w->goodsLineCount(), 1);
+    auto* lines = f.c<QTableView>("grdO_Trans_detail");
+    QTest::mouseClick(lines->viewport(), Qt::LeftButton, {}, lines->visualRect(lines->model()->index(0, 1)).center());
+    QTRY_VERIFY(f.c<QPushButton>("btnModifyLine")->isEnabled());
+    paste(count);
+    QTest::mouseClick(f.c<QPushButton>("btnModifyLine"), Qt::LeftButton);
+    QVERIFY2(f.ui.prompts().texts().contains(message), qPrintable(f.ui.prompts().texts().join(" | ")));
+    QCOMPARE(f.w->draft().lines().first().line.amount, QString("4"));
+}

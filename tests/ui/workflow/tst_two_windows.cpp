@@ -57,7 +57,8 @@ struct Fixture {
         consignment::NoteHeader h;
         h.sendName = "发货人";
         h.receAddr = "上海";
-        h.isDate = h.receDate = QDateTime::currentDateTime();
+        h.isDate = QDateTime::currentDateTime();
+        h.receDate = h.isDate.addDays(2); // never the same day, so a swap shows
         h.totalAmount = "1";
         return d.save(t.db(), h, "北京") ? d.noteId() : -1;
     }
@@ -272,7 +273,8 @@ void TestTwoWindows::openListsFollowSaves() {
     consignment::NoteHeader h;
     h.sendName = "别的工作站";
     h.receAddr = "上海";
-    h.isDate = h.receDate = QDateTime::currentDateTime();
+    h.isDate = QDateTime::currentDateTime();
+    h.receDate = h.isDate.addDays(2); // never the same day, so a swap shows
     QVERIFY(theirs.save(other, h, "北京"));
     QCOMPARE(notes->model()->rowCount(), 0);
     QEvent activate(QEvent::WindowActivate);
