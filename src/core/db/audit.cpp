@@ -138,6 +138,12 @@ bool RowWatch::finish(const QString& action, QString* error, bool always) {
     return write(m_db, m_table, m_key, action, diff, error);
 }
 
+WindowScope::WindowScope(Database& db, const QString& window) : m_db(db), m_before(db.windowName()) {
+    m_db.setWindowName(window);
+}
+
+WindowScope::~WindowScope() { m_db.setWindowName(m_before); }
+
 bool recordedWrite(Database& db, Right right, const QString& table, const QString& keyColumn,
                    const std::function<QVariant()>& key, const QString& action,
                    const std::function<bool(QString*)>& write, QString* error) {

@@ -73,6 +73,22 @@ private:
     QString readLines() const;
 };
 
+// The window whose work the calls inside this scope are, for the trail's rows they write. A
+// window puts one around its own calls into core, named by its title; the name it replaced
+// comes back at the end, so a dialog over a window names itself and then gives the window's
+// name back. Nothing outside a scope is named after a window.
+class WindowScope {
+public:
+    WindowScope(Database& db, const QString& window);
+    ~WindowScope();
+    WindowScope(const WindowScope&) = delete;
+    WindowScope& operator=(const WindowScope&) = delete;
+
+private:
+    Database& m_db;
+    QString m_before;
+};
+
 // One write of a record as a unit of work with its row in the trail, done only by one with
 // the right to. key gives the record's key, read before the write and again after it (a new
 // record's key is known only then).

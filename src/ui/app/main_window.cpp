@@ -57,11 +57,6 @@ TF_Main::TF_Main(Database& db, AppSettings& settings, Options options, QWidget* 
     m_mdi->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     m_mdi->setVerticalScrollBarPolicy(Qt::ScrollBarAsNeeded);
     setCentralWidget(m_mdi);
-    // the trail of changes names the window a unit of work came from
-    connect(m_mdi, &QMdiArea::subWindowActivated, this, [this](QMdiSubWindow* sub) {
-        if (sub)
-            m_db.setWindowName(sub->windowTitle());
-    });
     buildMenu();
     buildToolBar();
     buildStatusBar();

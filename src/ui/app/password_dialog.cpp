@@ -8,6 +8,7 @@
 #include <QVBoxLayout>
 
 #include "core/auth/users.h"
+#include "core/db/audit.h"
 #include "core/db/database.h"
 
 namespace freight {
@@ -69,10 +70,11 @@ void PasswordDialog::save() {
     if (m_new->text() != m_again->text())
         return say(QStringLiteral("两次输入的新密码不一样。"), m_again);
     QString error;
-    const QString window = m_db.windowName();
-    m_db.setWindowName(windowTitle()); // the trail names this dialog, not the window behind it
-    const bool changed = users::changeOwnPassword(m_db, m_old ? m_old->text() : m_knownOld, m_new->text(), &error);
-    m_db.setWindowName(window);
+    bool changed = false;
+    {
+        audit::WindowScope trail(m_db, windowTitle()); // the trail names this dialog, not the window behind it
+        changed = users::changeOwnPassword(m_db, m_old ? m_old->text() : m_knownOld, m_new->text(), &error);
+    }
     if (!changed)
         return say(error, m_old && error.startsWith(QStringLiteral("原密码")) ? m_old : m_new);
     accept();

@@ -12,6 +12,7 @@
 #include <QVBoxLayout>
 
 #include "core/auth/users.h"
+#include "core/db/audit.h"
 #include "core/db/database.h"
 #include "core/workflow/consignment.h"
 
@@ -155,6 +156,7 @@ void UserWindow::addUser() {
     u.role = roleFromName(m_role->currentText()).value_or(Role::ReadOnly);
     u.active = m_active->isChecked();
     QString error;
+    audit::WindowScope trail(m_db, windowTitle());
     const std::optional<qint64> id = users::add(m_db, u, m_password->text(), &error);
     if (!id) {
         say(error, true);
@@ -175,6 +177,7 @@ void UserWindow::saveUser() {
     u->role = roleFromName(m_role->currentText()).value_or(Role::ReadOnly);
     u->active = m_active->isChecked();
     QString error;
+    audit::WindowScope trail(m_db, windowTitle());
     if (!users::update(m_db, *u, &error)) {
         say(error, true);
         return;
@@ -190,6 +193,7 @@ void UserWindow::resetPassword() {
         return;
     }
     QString error;
+    audit::WindowScope trail(m_db, windowTitle());
     if (!users::resetPassword(m_db, u->id, m_password->text(), &error)) {
         say(error, true);
         m_password->setFocus();

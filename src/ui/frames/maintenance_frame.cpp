@@ -12,8 +12,10 @@
 #include <QToolBar>
 #include <QToolButton>
 #include <QVBoxLayout>
+#include <optional>
 
 #include "core/db/app_settings.h"
+#include "core/db/audit.h"
 #include "core/db/database.h"
 #include "ui/common/prompts.h"
 #include "ui/common/scan_field.h"
@@ -97,14 +99,23 @@ TFBSM::TFBSM(Database* db, const AppSettings* settings, QWidget* parent) : QWidg
     }
     top->addWidget(m_statusBar);
 
-    connect(toolButton("New_ToolButton"), &QToolButton::clicked, this, [this] { New_ToolButtonClick(); });
-    connect(toolButton("Edit_ToolButton"), &QToolButton::clicked, this, [this] { Edit_ToolButtonClick(); });
-    connect(toolButton("Save_ToolButton"), &QToolButton::clicked, this, [this] { Save_ToolButtonClick(); });
-    connect(toolButton("Cancel_ToolButton"), &QToolButton::clicked, this, [this] { Cancel_ToolButtonClick(); });
-    connect(toolButton("Delete_ToolButton"), &QToolButton::clicked, this, [this] { Delete_ToolButtonClick(); });
-    connect(toolButton("Find_ToolButton"), &QToolButton::clicked, this, [this] { Find_ToolButtonClick(); });
-    connect(toolButton("Print_ToolButton"), &QToolButton::clicked, this, [this] { Print_ToolButtonClick(); });
-    connect(toolButton("TBtnClose"), &QToolButton::clicked, this, [this] { TBtnCloseClick(); });
+    // what a command writes is this window's work in the trail of changes
+    const auto command = [this](void (TFBSM::*handler)()) {
+        return [this, handler] {
+            std::optional<audit::WindowScope> trail;
+            if (m_db)
+                trail.emplace(*m_db, windowTitle());
+            (this->*handler)();
+        };
+    };
+    connect(toolButton("New_ToolButton"), &QToolButton::clicked, this, command(&TFBSM::New_ToolButtonClick));
+    connect(toolButton("Edit_ToolButton"), &QToolButton::clicked, this, command(&TFBSM::Edit_ToolButtonClick));
+    connect(toolButton("Save_ToolButton"), &QToolButton::clicked, this, command(&TFBSM::Save_ToolButtonClick));
+    connect(toolButton("Cancel_ToolButton"), &QToolButton::clicked, this, command(&TFBSM::Cancel_ToolButtonClick));
+    connect(toolButton("Delete_ToolButton"), &QToolButton::clicked, this, command(&TFBSM::Delete_ToolButtonClick));
+    connect(toolButton("Find_ToolButton"), &QToolButton::clicked, this, command(&TFBSM::Find_ToolButtonClick));
+    connect(toolButton("Print_ToolButton"), &QToolButton::clicked, this, command(&TFBSM::Print_ToolButtonClick));
+    connect(toolButton("TBtnClose"), &QToolButton::clicked, this, command(&TFBSM::TBtnCloseClick));
 
     m_browsing = true;
     SetButtons(false);

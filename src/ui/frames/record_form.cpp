@@ -35,6 +35,7 @@
 #include "core/db/statements.h"
 #include "core/db/transaction.h"
 #include "core/forms/field_code.h"
+#include "core/forms/layout_store.h"
 #include "core/text/decimal.h"
 #include "core/text/key_filters.h"
 #include "ui/common/field_binding.h"
@@ -164,9 +165,9 @@ Tfrm_o::Tfrm_o(Database& db, AppSettings& settings, Variant variant, QWidget* pa
     m_designBar->setContextMenuPolicy(Qt::CustomContextMenu);
     connect(m_designBar, &QWidget::customContextMenuRequested, this,
             [this, designMenu](const QPoint& p) { designMenu->popup(m_designBar->mapToGlobal(p)); });
-    connect(n1, &QAction::triggered, this, &Tfrm_o::N1Click);
+    connect(n1, &QAction::triggered, this, asThisWindow([this] { N1Click(); }));
     connect(n2, &QAction::triggered, this, &Tfrm_o::N2Click);
-    connect(n3, &QAction::triggered, this, &Tfrm_o::N3Click);
+    connect(n3, &QAction::triggered, this, asThisWindow([this] { N3Click(); }));
     m_design = new QCheckBox(QStringLiteral("设计"), m_designBar);
     m_design->setObjectName(QStringLiteral("chk_design"));
     m_design->hide();
@@ -236,52 +237,31 @@ Tfrm_o::Tfrm_o(Database& db, AppSettings& settings, Variant variant, QWidget* pa
     m_panel->show();
 
     m_main = new PagedListModel(this);
+
+    reportPageFailures(m_main, this);
     m_detail = new QSqlQueryModel(this);
 
-    m_gridMenu = new QMenu(this);
-    m_gridMenu->setObjectName(QStringLiteral("pm_detail"));
-    m_gridMenu->addAction(QStringLiteral("增加"))->setObjectName(QStringLiteral("N_add"));
-    m_gridMenu->addAction(QStringLiteral("修改"))->setObjectName(QStringLiteral("N_edit"));
-    QAction* del = m_gridMenu->addAction(QStringLiteral("删除"));
-    del->setObjectName(QStringLiteral("N_del"));
-    connect(del, &QAction::triggered, this, [this] {
-        // deletes the detail row under the cursor
-        const QModelIndex i = m_grid->currentIndex();
-        if (!i.isValid() || m_detailSql.isEmpty())
-            return;
-        const QString table = GetTableFromSQL(m_detailSql + QLatin1Char('\n'));
-        const QSqlRecord r = m_detail->record(i.row());
-        QStringList where;
-        QVariantList binds;
-        for (int c = 0; c < r.count(); ++c)
-            if (!r.isNull(c)) {
-                where << Dialect::quoteIdentifier(r.fieldName(c)) + QStringLiteral(" = ?");
-                binds << r.value(c);
-            }
-        ExecTempSQL(m_db, QStringLiteral("DELETE FROM %1 WHERE %2").arg(table, where.join(QStringLiteral(" AND "))), binds);
-        reopenDetail();
-    });
-    m_grid->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(m_grid, &QWidget::customContextMenuRequested, this, [this](const QPoint& p) {
-        if (m_listMode || m_browsing)
-            return; // the menu opens only while editing
-        const bool addDisabled = !button(QStringLiteral("btn_add"))->isEnabled();
-        for (QAction* a : m_gridMenu->actions())
-            a->setVisible(addDisabled);
-        m_gridMenu->popup(m_grid->viewport()->mapToGlobal(p));
-    });
+    // the list grid has no menu of its own: rows are deleted only through 删除, which asks,
+    // checks the right and writes the trail
 
-    connect(button(QStringLiteral("btn_add")), &QToolButton::clicked, this, [this] { btn_addClick(); });
-    connect(button(QStringLiteral("btn_edit")), &QToolButton::clicked, this, [this] { btn_editClick(); });
-    connect(button(QStringLiteral("btn_save")), &QToolButton::clicked, this, [this] { btn_saveClick(); });
-    connect(button(QStringLiteral("btn_cancel")), &QToolButton::clicked, this, [this] { btn_cancelClick(); });
-    connect(button(QStringLiteral("btn_del")), &QToolButton::clicked, this, [this] { btn_delClick(); });
-    connect(button(QStringLiteral("btn_find")), &QToolButton::clicked, this, [this] { btn_findClick(); });
-    connect(button(QStringLiteral("btn_print")), &QToolButton::clicked, this, [this] { btn_printClick(); });
+    connect(button(QStringLiteral("btn_add")), &QToolButton::clicked, this, asThisWindow([this] { btn_addClick(); }));
+    connect(button(QStringLiteral("btn_edit")), &QToolButton::clicked, this, asThisWindow([this] { btn_editClick(); }));
+    connect(button(QStringLiteral("btn_save")), &QToolButton::clicked, this, asThisWindow([this] { btn_saveClick(); }));
+    connect(button(QStringLiteral("btn_cancel")), &QToolButton::clicked, this, asThisWindow([this] { btn_cancelClick(); }));
+    connect(button(QStringLiteral("btn_del")), &QToolButton::clicked, this, asThisWindow([this] { btn_delClick(); }));
+    connect(button(QStringLiteral("btn_find")), &QToolButton::clicked, this, asThisWindow([this] { btn_findClick(); }));
+    connect(button(QStringLiteral("btn_print")), &QToolButton::clicked, this, asThisWindow([this] { btn_printClick(); }));
     connect(button(QStringLiteral("btn_quit")), &QToolButton::clicked, this, &Tfrm_o::btn_quitClick);
 }
 
 QToolButton* Tfrm_o::button(const QString& name) const { return m_toolBar->findChild<QToolButton*>(name); }
+
+std::function<void()> Tfrm_o::asThisWindow(std::function<void()> work) {
+    return [this, work = std::move(work)] {
+        audit::WindowScope trail(m_db, windowTitle());
+        work();
+    };
+}
 
 void Tfrm_o::setDetailSql(const QString& sql, int detailIndex, const QVariantList& binds) {
     m_detailSql = sql;
@@ -963,48 +943,17 @@ void Tfrm_o::N2Click() {}
 
 void Tfrm_o::N3Click() {
     const QString t = tableName();
-    if (QString refusal; !m_db.allowed(Right::MasterData, &refusal)) {
-        message(refusal);
+    if (QString err; !layouts::remove(m_db, t, &err)) {
+        message(QStringLiteral("表设计没有删除\n") + err);
         return;
     }
-    ExecTempSQL(m_db, QStringLiteral("DELETE FROM fee_fieldtype WHERE TABLENAME = ?"), {t});
     message(QStringLiteral("成功删除表设计") + t);
 }
 
 void Tfrm_o::N1Click() {
     const QString t = tableName();
     const QSqlRecord rec = m_main->record();
-    if (QString refusal; !m_db.allowed(Right::MasterData, &refusal)) {
-        message(refusal);
-        return;
-    }
-    // the whole layout is stored in one unit of work, or nothing of it: a statement that fails
-    // (a lookup that cannot tell whether a row exists included) stops it and says why
-    Transaction unit(m_db);
-    bool ok = unit.isActive();
-    QString err = ok ? QString() : m_db.lastError();
-    auto nextId = [&]() -> int {
-        const std::optional<int> id = ok ? TakeAutoNum(m_db, QStringLiteral("fee_fieldtype"), QStringLiteral("FIELDTYPE_ID"), &err)
-                                         : std::nullopt;
-        ok = ok && id.has_value();
-        return id.value_or(0);
-    };
-    auto exists = [&](const QString& field) {
-        if (!ok)
-            return true;
-        QString e;
-        const QVariant v = m_db.scalar(QStringLiteral("SELECT 1 FROM fee_fieldtype WHERE TABLENAME = ? AND FIELDNAME = ?"),
-                                       {t, field}, &e);
-        if (!e.isEmpty()) {
-            ok = false;
-            err = e;
-        }
-        return v.isValid();
-    };
-    auto run = [&](const QString& sql, const QVariantList& binds) {
-        if (ok)
-            ok = m_db.exec(sql, binds, &err);
-    };
+    QList<layouts::StoredControl> controls;
     // what the previous field left, for a field without a control of its own
     QString kind;
     QRect geo;
@@ -1014,65 +963,45 @@ void Tfrm_o::N1Click() {
         const QString F = field.toUpper();
         auto* label = qobject_cast<QLabel*>(bound("lbl_", field));
         if (label) {
-            const QRect g = label->geometry();
-            const QString name = QStringLiteral("LBL_") + F;
-            if (!exists(name)) {
-                const int id = nextId();
-                run(QStringLiteral("INSERT INTO fee_fieldtype (FIELDTYPE_ID, TABLENAME, FIELDNAME, CFIELDNAME, "
-                                                 "FIELDTYPE, i_left, i_top, i_height, i_width) VALUES (?,?,?,?,?,?,?,?,?)"),
-                            {QString::number(id), t, name, name, QStringLiteral("TLABEL"), g.x(), g.y(), g.height(), g.width()});
-            } else {
-                run(QStringLiteral("UPDATE fee_fieldtype SET i_left = ?, i_top = ?, i_width = ?, i_height = ? "
-                                                 "WHERE TABLENAME = ? AND FIELDNAME = ?"),
-                            {g.x(), g.y(), g.width(), g.height(), t, name});
-            }
+            layouts::StoredControl l;
+            l.name = l.caption = QStringLiteral("LBL_") + F;
+            l.kind = QStringLiteral("TLABEL");
+            l.geometry = label->geometry();
+            l.isLabel = true;
+            controls << l;
         }
-        QString sql, display, result, defaults;
+        layouts::StoredControl c;
         QWidget* control = nullptr;
         if (QWidget* e = bound("Edt_", field); e && isEdit(e))
             control = e, kind = QStringLiteral("TEDIT");
         if (auto* d = qobject_cast<QDateTimeEdit*>(bound("cal_", field)))
             control = d, kind = QStringLiteral("TDATETIMEPICKER");
-        if (auto* c = qobject_cast<QComboBox*>(bound("cbo_", field))) {
-            control = c;
-            if (auto* db = qobject_cast<TQVRDBComboBox*>(c)) {
+        if (auto* combo = qobject_cast<QComboBox*>(bound("cbo_", field))) {
+            control = combo;
+            if (auto* db = qobject_cast<TQVRDBComboBox*>(combo)) {
                 kind = QStringLiteral("TQVRDBCOMBOBOX");
-                sql = db->SQL().join(QLatin1Char('\n'));
-                display = db->DisplayDataField;
-                result = db->ResultDataField;
+                c.sql = db->SQL().join(QLatin1Char('\n'));
+                c.displayField = db->DisplayDataField;
+                c.resultField = db->ResultDataField;
             } else {
                 kind = QStringLiteral("TCOMBOBOX");
-                for (int k = 0; k < c->count(); ++k)
-                    defaults += c->itemText(k) + QLatin1Char('|');
+                for (int k = 0; k < combo->count(); ++k)
+                    c.defaults += combo->itemText(k) + QLatin1Char('|');
             }
         }
         if (control) {
             geo = control->geometry();
             tag = fieldCode(control);
         }
-        const QString caption = label ? label->text() : F;
-        if (!exists(F)) {
-            const int id = nextId();
-            run(QStringLiteral("INSERT INTO fee_fieldtype (FIELDTYPE_ID, TABLENAME, FIELDNAME, CFIELDNAME, "
-                                             "FIELDTYPE, i_left, i_top, i_height, i_width, tag, maxlength, Sql, "
-                                             "displaydatafield, Resultdatafield, defaultvalue) "
-                                             "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"),
-                        {QString::number(id), t, F, caption, kind, geo.x(), geo.y(), geo.height(), geo.width(), tag, 0,
-                         sql, display, result, defaults});
-        } else {
-            run(QStringLiteral("UPDATE fee_fieldtype SET i_left = ?, i_top = ?, i_width = ?, i_height = ?, "
-                                             "CFIELDNAME = ?, FIELDTYPE = ?, Sql = ?, displaydatafield = ?, "
-                                             "Resultdatafield = ?, defaultvalue = ?, visible = ?, tag = ?, maxlength = 0 "
-                                             "WHERE TABLENAME = ? AND FIELDNAME = ?"),
-                        {geo.x(), geo.y(), geo.width(), geo.height(), caption, kind, sql, display, result, defaults,
-                         QString(), tag, t, F});
-        }
+        c.name = F;
+        c.caption = label ? label->text() : F;
+        c.kind = kind;
+        c.geometry = geo;
+        c.tag = tag;
+        controls << c;
     }
-    if (ok && !unit.commit()) {
-        ok = false;
-        err = m_db.lastError();
-    }
-    if (!ok) {
+    // the whole layout is stored, or nothing of it
+    if (QString err; !layouts::save(m_db, t, controls, &err)) {
         message(QStringLiteral("界面设计没有保存\n") + err);
         return;
     }

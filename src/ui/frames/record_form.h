@@ -5,6 +5,7 @@
 #include <QVariantList>
 #include <QStringList>
 #include <QWidget>
+#include <functional>
 
 #include "core/db/paged_list.h"
 
@@ -125,6 +126,8 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
 
+    // A command of this window: what it writes is the window's work in the trail of changes.
+    std::function<void()> asThisWindow(std::function<void()> work);
     // A plain message box titled with the window's caption (warning icon).
     void message(const QString& text);
     // The caption of lbl_ + field, or the field name when there is no such label.
@@ -176,7 +179,6 @@ protected:
     QCheckBox* m_clear = nullptr;
     QWidget* m_designBar = nullptr;
     QCheckBox* m_design = nullptr;
-    QMenu* m_gridMenu = nullptr;
     // dragging in design mode
     QWidget* m_dragged = nullptr;
     QPoint m_grab;

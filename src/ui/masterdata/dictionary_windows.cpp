@@ -13,6 +13,7 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include "core/db/audit.h"
 #include "core/db/database.h"
 #include "core/masterdata/dictionary.h"
 #include "ui/common/editable_query_model.h"
@@ -87,13 +88,14 @@ private:
 // The rows of rb_field, written back cell by cell as they are edited.
 class FieldRowsModel : public EditableQueryModel {
 public:
-    FieldRowsModel(Database& db, QObject* parent)
+    FieldRowsModel(Database& db, QWidget* window)
         : EditableQueryModel(db, dictionary::editableColumns(),
-                             [&db](const QSqlRecord& row, const QString& field, const QVariant& value, QString* error) {
+                             [&db, window](const QSqlRecord& row, const QString& field, const QVariant& value, QString* error) {
+                                 audit::WindowScope trail(db, window->windowTitle());
                                  return dictionary::setValue(db, row.value(QStringLiteral("id")).toLongLong(), field,
                                                              value, error);
                              },
-                             parent) {}
+                             window) {}
     qint64 idAt(int row) const { return record(row).value(QStringLiteral("id")).toLongLong(); }
 };
 
@@ -187,6 +189,7 @@ void Tfrm_Field::moveRow(int step) {
         return; // the first row cannot go up, nor the last down
     const qint64 a = m_model->idAt(current.row()), b = m_model->idAt(other);
     QString err;
+    audit::WindowScope trail(m_db, windowTitle());
     if (!dictionary::swapIds(m_db, a, b, &err)) {
         ShowPrompt(this, err, QStringLiteral("E"));
         return;
@@ -205,6 +208,7 @@ void Tfrm_Field::generate() {
         return;
     QString err;
     bool ok = true;
+    audit::WindowScope trail(m_db, windowTitle());
     if (chosen == kAllTables) {
         ok = dictionary::generateAllFields(m_db, &err);
     } else if (const std::optional<QString> table = dictionary::tableOfAlias(m_db, chosen)) {
@@ -292,6 +296,7 @@ bool Tfrm_table::post() {
     for (int r = 0; r < m_model->rowCount(); ++r)
         rows << dictionary::TableEntry{m_model->item(r, 0)->text().trimmed(), m_model->item(r, 1)->text().trimmed()};
     QString err;
+    audit::WindowScope trail(m_db, windowTitle());
     if (!dictionary::saveTables(m_db, rows, &err)) {
         ShowPrompt(this, err, QStringLiteral("E"));
         return false;

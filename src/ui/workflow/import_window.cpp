@@ -18,6 +18,7 @@
 
 #include "core/db/app_settings.h"
 #include "core/db/counters.h"
+#include "core/db/audit.h"
 #include "core/db/database.h"
 #include "core/reports/xlsx_export.h"
 #include "core/workflow/consignment.h"
@@ -282,6 +283,7 @@ void ImportWindow::runImport() {
     progress.setWindowTitle(windowTitle());
     progress.setWindowModality(Qt::WindowModal);
     progress.setMinimumDuration(500);
+    audit::WindowScope trail(m_db, windowTitle());
     const noteimport::Result r =
         noteimport::write(m_db, m_table, m_mapping, m_plan, station->place, currentOperator(), [&](int done, int total) {
             progress.setMaximum(total);

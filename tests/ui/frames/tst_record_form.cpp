@@ -11,6 +11,7 @@
 #include <QMenu>
 #include <QtTest>
 
+#include "core/auth/rights.h"
 #include "core/db/counters.h"
 #include "core/db/database.h"
 #include "core/db/demo_data.h"
@@ -76,6 +77,30 @@ struct Sample {
         c("edt_yn")->setText("Y");
     }
     int counter() { return *GetAutoNum(t.db(), "SAMPLE", "ID"); }
+    // An item of the design bar's menu, opened with the right mouse button.
+    void design(const char* item) {
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        auto* bar = w->template findChild<QWidget*>("Panel2");
+        auto* menu = w->template findChild<QMenu*>("PopupMenu_DESIGN");
+        QVERIFY(bar && menu);
+        QContextMenuEvent right(QContextMenuEvent::Mouse, QPoint(5, 2), bar->mapToGlobal(QPoint(5, 2)));
+        QCoreApplication::sendEvent(bar, &right);
+        QTRY_VERIFY(menu->isVisible());
+        QAction* a = menu->template findChild<QAction*>(item);
+        QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(a).center());
+        QTRY_VERIFY(!menu->isVisible());
+    }
+    struct Trail {
+        QString action, table, key, changes, window;
+    };
+    QList<Trail> trail() {
+        QList<Trail> rows;
+        QSqlQuery q = t.db().select("SELECT action, table_name, record_key, changes, window_name FROM audit_log ORDER BY log_id");
+        while (q.next())
+            rows << Trail{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString(),
+                          q.value(4).toString()};
+        return rows;
+    }
     UiHarness ui;
     TestDatabase t;
     std::unique_ptr<Form> w;
@@ -99,6 +124,8 @@ private slots:
     void cancelRestoresRow();
     void layoutStoredTwice();
     void layoutDeleted();
+    void layoutNeedsTheRight();
+    void detailGridHasNoMenuOfItsOwn();
     void detailTableMode();
     void masterDetailDifferences();
     void rowsAddressedByTheirKey();
@@ -291,14 +318,8 @@ void TestRecordForm::layoutStoredTwice() {
     auto idCounter = [&] { return *GetAutoNum(f.t.db(), "fee_fieldtype", "FIELDTYPE_ID"); };
     // 保存设计 from the design bar's menu, opened with the right mouse button
     QVERIFY(QTest::qWaitForWindowExposed(f.w.get()));
-    auto* bar = f.w->findChild<QWidget*>("Panel2");
-    auto* menu = f.w->findChild<QMenu*>("PopupMenu_DESIGN");
-    QVERIFY(bar && menu);
-    QContextMenuEvent right(QContextMenuEvent::Mouse, QPoint(5, 2), bar->mapToGlobal(QPoint(5, 2)));
-    QCoreApplication::sendEvent(bar, &right);
-    QTRY_VERIFY(menu->isVisible());
-    QAction* store = menu->findChild<QAction*>("N1");
-    QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(store).center());
+    const QRect req = f.c("edt_req")->geometry();
+    f.design("N1");
     QCOMPARE(f.ui.prompts().lastText(), QString("成功保存界面设计"));
     QCOMPARE(f.ui.prompts().prompts.last().title, QString("Kelvo Administration"));
     // eight fields with a label each: a label row and a field row per field
@@ -311,9 +332,26 @@ void TestRecordForm::layoutStoredTwice() {
     QCOMPARE(f.t.db().scalar("SELECT FIELDTYPE FROM fee_fieldtype WHERE FIELDNAME = 'AREA'").toString(), QString("TQVRDBCOMBOBOX"));
     QCOMPARE(f.t.db().scalar("SELECT displaydatafield FROM fee_fieldtype WHERE FIELDNAME = 'AREA'").toString(), QString("Area_name"));
     QCOMPARE(f.t.db().scalar("SELECT CFIELDNAME FROM fee_fieldtype WHERE FIELDNAME = 'REQ'").toString(), QString("必填"));
-    // a second store updates the rows and takes no new numbers
+    // one row in the trail, named after the window: every control new, where it was put
+    QList<Sample<>::Trail> trail = f.trail();
+    QCOMPARE(trail.size(), 1);
+    QCOMPARE(trail[0].action, QString("新增"));
+    QCOMPARE(trail[0].table, QString("fee_fieldtype"));
+    QCOMPARE(trail[0].key, QString("SAMPLE"));
+    QCOMPARE(trail[0].window, QString("样表"));
+    const QString placed = QString("TEDIT %1,%2 %3×%4").arg(req.x()).arg(req.y()).arg(req.width()).arg(req.height());
+    QVERIFY2(trail[0].changes.contains("REQ: (空) → " + placed), qPrintable(trail[0].changes));
+    QCOMPARE(trail[0].changes.count('\n') + 1, 16);
+    // a second store updates the rows and takes no new numbers; the trail has the move
     f.c("edt_req")->move(200, 300);
-    f.w->N1Click();
+    f.design("N1");
+    trail = f.trail();
+    QCOMPARE(trail.size(), 2);
+    QCOMPARE(trail[1].action, QString("修改"));
+    QCOMPARE(trail[1].changes, QString("REQ: %1 → TEDIT 200,300 %2×%3").arg(placed).arg(req.width()).arg(req.height()));
+    // stored again unchanged: nothing to trail
+    f.design("N1");
+    QCOMPARE(f.trail().size(), 2);
     QCOMPARE(f.t.count("fee_fieldtype", "TABLENAME = 'SAMPLE'"), 16);
     QCOMPARE(idCounter(), 17);
     QCOMPARE(f.t.db().scalar("SELECT i_left FROM fee_fieldtype WHERE FIELDNAME = 'REQ'").toInt(), 200);
@@ -323,24 +361,82 @@ void TestRecordForm::layoutStoredTwice() {
     // whole and says so instead of claiming success
     QVERIFY(f.t.db().exec("ALTER TABLE fee_fieldtype DROP COLUMN defaultvalue"));
     f.c("edt_req")->move(10, 10);
-    f.w->N1Click();
+    f.design("N1");
     QVERIFY2(f.ui.prompts().lastText().startsWith("界面设计没有保存"), qPrintable(f.ui.prompts().lastText()));
     QCOMPARE(f.t.count("fee_fieldtype", "TABLENAME = 'SAMPLE'"), 16);
     QCOMPARE(f.t.db().scalar("SELECT i_left FROM fee_fieldtype WHERE FIELDNAME = 'REQ'").toInt(), 200);
     QCOMPARE(idCounter(), 17);
+    QCOMPARE(f.trail().size(), 2);
 }
 
 void TestRecordForm::layoutDeleted() {
     Sample<> f;
     f.t.db().exec("INSERT INTO sample (id, req) VALUES (1, 'a')");
     f.t.db().exec("INSERT INTO fee_fieldtype (FIELDTYPE_ID, TABLENAME, FIELDNAME) VALUES ('1', 'OTHER', 'X')");
-    f.w->N1Click();
-    f.w->N3Click();
+    f.design("N1");
+    f.design("N3");
     QCOMPARE(f.ui.prompts().lastText(), QString("成功删除表设计SAMPLE"));
     QCOMPARE(f.ui.prompts().prompts.last().title, QString("样表"));
     QCOMPARE(f.t.count("fee_fieldtype", "TABLENAME = 'SAMPLE'"), 0);
     QCOMPARE(f.t.count("fee_fieldtype"), 1);
     QCOMPARE(f.t.count("sample"), 1);
+    // the deleted layout keeps its last places in the trail
+    const QList<Sample<>::Trail> trail = f.trail();
+    QCOMPARE(trail.size(), 2);
+    QCOMPARE(trail[1].action, QString("删除"));
+    QCOMPARE(trail[1].key, QString("SAMPLE"));
+    QCOMPARE(trail[1].window, QString("样表"));
+    QVERIFY2(trail[1].changes.contains(QRegularExpression("^REQ: TEDIT \\d+,\\d+ \\d+×\\d+ → \\(空\\)$",
+                                                          QRegularExpression::MultilineOption)),
+             qPrintable(trail[1].changes));
+    // deleting a layout that is not there changes nothing and trails nothing
+    f.design("N3");
+    QCOMPARE(f.trail().size(), 2);
+}
+
+// One without the right to keep master data neither stores nor deletes a layout.
+void TestRecordForm::layoutNeedsTheRight() {
+    Sample<> f;
+    f.design("N1");
+    f.t.db().setActor(Actor{17, "zhou", "周敏", Role::Entry});
+    f.c("edt_req")->move(200, 300);
+    for (const char* item : {"N1", "N3"}) {
+        f.design(item);
+        QVERIFY2(f.ui.prompts().lastText().contains("没有基础资料维护的权限"), qPrintable(f.ui.prompts().lastText()));
+    }
+    QCOMPARE(f.t.count("fee_fieldtype", "TABLENAME = 'SAMPLE'"), 16);
+    QCOMPARE(f.t.count("fee_fieldtype", "FIELDNAME = 'REQ' AND i_left = 200"), 0);
+    QCOMPARE(f.trail().size(), 1);
+}
+
+// The list grid of a form with detail lines opens no menu while a record is edited: no row
+// is deleted there, past the question, the right and the trail.
+void TestRecordForm::detailGridHasNoMenuOfItsOwn() {
+    UiHarness ui;
+    TestDatabase t;
+    Database& db = t.db();
+    db.exec("CREATE TABLE O_ORDER_FORM (ORDER_ID TEXT PRIMARY KEY, name TEXT)");
+    db.exec("CREATE TABLE O_ORDER_DETAIL_tmp (order_id TEXT, item TEXT, qty INTEGER)");
+    Tfrm_o w(db, t.settings());
+    w.setMainSql("select * from O_ORDER_FORM");
+    w.setDetailSql("select * from O_ORDER_DETAIL_tmp", 2);
+    auto* id = new QLineEdit(w.fieldPanel());
+    id->setObjectName("edt_ORDER_ID");
+    w.resize(900, 600);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTest::mouseClick(w.button("btn_add"), Qt::LeftButton);
+    db.exec("INSERT INTO O_ORDER_DETAIL_tmp VALUES ('', '螺丝', 10)");
+    w.reopenDetail();
+    auto* grid = w.findChild<QTableView*>("grd_detail");
+    QVERIFY(grid->isEnabled());
+    const QPoint at = grid->visualRect(grid->model()->index(0, 1)).center();
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, at);
+    QContextMenuEvent right(QContextMenuEvent::Mouse, at, grid->viewport()->mapToGlobal(at));
+    QCoreApplication::sendEvent(grid->viewport(), &right);
+    QCoreApplication::processEvents();
+    QVERIFY(!qobject_cast<QMenu*>(QApplication::activePopupWidget()));
+    QCOMPARE(t.count("O_ORDER_DETAIL_tmp"), 1);
 }
 
 void TestRecordForm::detailTableMode() {
