@@ -2,9 +2,11 @@
 
 #include <QSqlQuery>
 
+#include "core/db/audit.h"
 #include "core/db/database.h"
 #include "core/db/dialect.h"
 #include "core/db/sql_text.h"
+#include "core/db/status.h"
 #include "core/text/decimal.h"
 
 namespace freight::accounts {
@@ -41,9 +43,15 @@ Query accountList(Database& db, Account a, const std::optional<Range>& range, co
     return q;
 }
 
-Sums grandTotals(Database& db, Account a) {
-    QSqlQuery q = db.select(QStringLiteral("SELECT SUM(Befor_fund), SUM(Result_fund), SUM(Tatl_fund) FROM %1")
-                                .arg(a == Account::Vehicles ? QStringLiteral("Move_order") : QStringLiteral("O_Trans_order")));
+Range thisMonth(const QDate& today) {
+    const QDate first(today.year(), today.month(), 1);
+    return {first, first.addMonths(1).addDays(-1)};
+}
+
+Sums totals(Database& db, const Query& list) {
+    QSqlQuery q = db.select(QStringLiteral("SELECT SUM(Befor_fund), SUM(Result_fund), SUM(Tatl_fund) FROM (%1) AS listed")
+                                .arg(list.sql),
+                            list.binds);
     if (!q.next())
         return {};
     return {sumText(q.value(0)), sumText(q.value(1)), sumText(q.value(2))};
@@ -116,7 +124,27 @@ bool setBillValue(Database& db, qint64 moveId, const QString& column, const QVar
             return fail(error, QStringLiteral("“%1”不是有效的日期").arg(text));
         stored = text.isEmpty() ? QVariant() : db.dateValue(dt);
     }
-    return db.exec(QStringLiteral("UPDATE Move_order SET %1 = ? WHERE Move_ID = ?").arg(known), {stored, moveId}, error);
+    return audit::recordedWrite(
+        db, Right::Accounts, QStringLiteral("Move_order"), QStringLiteral("Move_ID"), [moveId] { return QVariant(moveId); },
+        audit::action::Change,
+        [&](QString* why) {
+            int rows = 0;
+            // the bill's state as stored decides, not as the list showed it
+            if (!db.exec(QStringLiteral("UPDATE Move_order SET %1 = ? WHERE Move_ID = ? AND (status IS NULL OR status <> ?)")
+                             .arg(known),
+                         {stored, moveId, status::Completed}, why, &rows))
+                return false;
+            if (rows > 0)
+                return true;
+            const QVariant no = db.scalar(QStringLiteral("SELECT COALESCE(Move_NO, '') FROM Move_order WHERE Move_ID = ?"), {moveId});
+            return fail(why, no.isValid() ? QStringLiteral("运输单 %1 已完成，不能修改。").arg(no.toString())
+                                          : QStringLiteral("这张运输单已被其他用户删除，修改没有保存。"));
+        },
+        error);
 }
+
+bool mayEditBills(const Database& db) { return db.allowed(Right::Accounts); }
+
+bool billOpenForEdit(const QString& status) { return status.trimmed() != status::Completed; }
 
 } // namespace freight::accounts

@@ -29,11 +29,15 @@ struct Range {
 enum class Account { Vehicles, Senders };
 Query accountList(Database& db, Account a, const std::optional<Range>& range = {}, const QString& text = {});
 
-// The sums of prepaid, unpaid and total freight over the whole table, as text.
+// The criteria an account window opens with: this month, every vehicle (place).
+Range thisMonth(const QDate& today);
+
+// The sums of prepaid, unpaid and total freight over the rows of an account list, as text:
+// the totals beside a list are that list's.
 struct Sums {
     QString prepaid, unpaid, total;
 };
-Sums grandTotals(Database& db, Account a);
+Sums totals(Database& db, const Query& list);
 
 // The statistics lists: notes by handling date, bills by departure date, of one status and
 // place unless "全部".
@@ -47,9 +51,15 @@ struct Footer {
 };
 Footer footer(Database& db, const Query& q, const QStringList& summed);
 
-// Writes one shown column of a bill from the statistics list. Numbers and dates must read
-// as such; false with the reason otherwise.
+// The statistics list of bills edits its shown columns in place, for those who keep the
+// accounts. A completed bill is closed: its amounts are those it was completed with.
 QStringList editableBillColumns();
+bool mayEditBills(const Database& db);
+bool billOpenForEdit(const QString& status);
+// Writes one shown column of a bill as one unit of work with its row in the trail. Numbers
+// and dates must read as such; refused without the right, for a completed bill (also one
+// completed by another clerk since the list was read) and for one deleted; false with the
+// reason.
 bool setBillValue(Database& db, qint64 moveId, const QString& column, const QVariant& value, QString* error = nullptr);
 
 } // namespace accounts

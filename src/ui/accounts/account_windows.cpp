@@ -31,15 +31,17 @@ AccountWindow::AccountWindow(Database& db, AppSettings& settings, accounts::Acco
 
     QWidget* work = workPanel();
     auto* filter = new QGroupBox(QStringLiteral("查询条件"), work);
-    auto date = [filter](const char* name) {
-        auto* d = new QDateEdit(QDate(2002, 12, 5), filter); // the day the window's layout was stored with
+    // the window opens on this month, every vehicle (place): the criteria its list follows
+    const accounts::Range month = accounts::thisMonth(QDate::currentDate());
+    auto date = [filter](const char* name, const QDate& day) {
+        auto* d = new QDateEdit(day, filter);
         d->setObjectName(QLatin1String(name));
         d->setCalendarPopup(true);
         d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
         return d;
     };
-    m_from = date(vehicles ? "Start_Date" : "start_date");
-    m_to = date(vehicles ? "End_Date" : "end_date");
+    m_from = date(vehicles ? "Start_Date" : "start_date", month.from);
+    m_to = date(vehicles ? "End_Date" : "end_date", month.to);
     m_text = new TQVRDBComboBox(filter);
     m_text->setObjectName(vehicles ? QStringLiteral("cbxTruck_no") : QStringLiteral("cbxRece_addr"));
     m_text->Connection = &db;
@@ -79,10 +81,21 @@ AccountWindow::AccountWindow(Database& db, AppSettings& settings, accounts::Acco
     wl->addWidget(m_grid, 1);
     wl->addWidget(totals);
 
-    // create: the filter list chooses its last entry; the sums start unfiltered
     m_text->RefreshItems();
-    open(accounts::accountList(m_db, m_kind));
-    showTotals();
+    m_text->setCurrentIndex(-1); // an empty filter: every vehicle (place)
+    m_text->setEditText(QString());
+    showList();
+}
+
+void AccountWindow::showList() {
+    const accounts::Query q =
+        accounts::accountList(m_db, m_kind, accounts::Range{m_from->date(), m_to->date()}, m_text->currentText());
+    open(q);
+    // the totals are those of the rows listed
+    const accounts::Sums s = accounts::totals(m_db, q);
+    m_total->setText(s.total);
+    m_paid->setText(s.prepaid);
+    m_unpaid->setText(s.unpaid);
 }
 
 void AccountWindow::open(const accounts::Query& q) {
@@ -98,16 +111,7 @@ void AccountWindow::open(const accounts::Query& q) {
 
 void AccountWindow::Find_ToolButtonClick() {
     TFBSM::Find_ToolButtonClick();
-    open(accounts::accountList(m_db, m_kind, accounts::Range{m_from->date(), m_to->date()}, m_text->currentText()));
-    showTotals();
-}
-
-void AccountWindow::showTotals() {
-    // the totals are those of the whole table, whatever the filter
-    const accounts::Sums s = accounts::grandTotals(m_db, m_kind);
-    m_total->setText(s.total);
-    m_paid->setText(s.prepaid);
-    m_unpaid->setText(s.unpaid);
+    showList();
 }
 
 TF_drv::TF_drv(Database& db, AppSettings& settings, QWidget* parent)

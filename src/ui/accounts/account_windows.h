@@ -17,7 +17,8 @@ class AccountWindow : public TFBSM {
     Q_OBJECT
 public:
     void Find_ToolButtonClick() override; // 查询
-    void showTotals();
+    // The list of the criteria shown, and its totals.
+    void showList();
 
 protected:
     AccountWindow(Database& db, AppSettings& settings, accounts::Account kind, QWidget* parent);

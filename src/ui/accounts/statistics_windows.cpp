@@ -16,6 +16,7 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "core/db/audit.h"
 #include "core/db/database.h"
 #include "core/db/status.h"
 #include "print/document_printer.h"
@@ -32,7 +33,35 @@ namespace freight {
 
 namespace {
 const QString kAll = QStringLiteral("全部");
-}
+
+// The bills of the list: their shown columns take typing only from those who keep the
+// accounts, and never on a completed bill (core refuses either anyway; the grid does not
+// offer what would be refused).
+class BillListModel : public EditableQueryModel {
+public:
+    BillListModel(Database& db, QWidget* window)
+        : EditableQueryModel(
+              db, accounts::editableBillColumns(),
+              [&db, window](const QSqlRecord& row, const QString& field, const QVariant& value, QString* error) {
+                  audit::WindowScope trail(db, window->windowTitle());
+                  return accounts::setBillValue(db, row.value(QStringLiteral("Move_ID")).toLongLong(), field, value,
+                                                error);
+              },
+              window),
+          m_db(db) {}
+
+    Qt::ItemFlags flags(const QModelIndex& i) const override {
+        Qt::ItemFlags f = EditableQueryModel::flags(i);
+        if (!accounts::mayEditBills(m_db) ||
+            !accounts::billOpenForEdit(record(i.row()).value(QStringLiteral("status")).toString()))
+            f &= ~Qt::ItemIsEditable;
+        return f;
+    }
+
+private:
+    Database& m_db;
+};
+} // namespace
 
 StatisticsWindow::StatisticsWindow(Database& db, accounts::Records records, QWidget* parent)
     : QWidget(parent), m_db(db), m_records(records) {
@@ -93,13 +122,7 @@ StatisticsWindow::StatisticsWindow(Database& db, accounts::Records records, QWid
     auto* upper = new QWidget(split);
     m_lower = new QWidget(split);
     m_listModel = notes ? new QSqlQueryModel(this)
-                        : new EditableQueryModel(
-                              db, accounts::editableBillColumns(),
-                              [&db](const QSqlRecord& row, const QString& field, const QVariant& value, QString* error) {
-                                  return accounts::setBillValue(db, row.value(QStringLiteral("Move_ID")).toLongLong(),
-                                                                field, value, error);
-                              },
-                              this);
+                        : new BillListModel(db, this);
     m_list = addGrid(notes ? "DBGridEhMAIN" : "grdMove_order", m_listModel, upper);
     if (auto* editable = qobject_cast<EditableQueryModel*>(m_listModel)) {
         connect(editable, &EditableQueryModel::writeFailed, this,

@@ -8,6 +8,8 @@
 #include <QtTest>
 
 #include "core/accounts/accounts.h"
+#include "core/auth/rights.h"
+#include "core/db/audit.h"
 #include "core/db/database.h"
 #include "core/db/dialect.h"
 #include "core/db/demo_data.h"
@@ -96,6 +98,14 @@ QStringList column(QTableView* grid, const QString& title) {
     return values;
 }
 
+// Whether a cell editor is open in the grid (editors are children of its viewport).
+bool editing(QTableView* grid) {
+    for (QWidget* w : grid->viewport()->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
+        if (w->isVisible())
+            return true;
+    return false;
+}
+
 } // namespace
 
 class TestAccounts : public QObject {
@@ -105,10 +115,14 @@ private slots:
     void senderAccountByPlace();
     void statisticsFilters();
     void billCellsValidated();
-    void vehicleWindowTotalsIgnoreFilter();
+    void billEditsNeedTheRightAndAnOpenBill_data();
+    void billEditsNeedTheRightAndAnOpenBill();
+    void accountWindowsTotalTheirList_data();
+    void accountWindowsTotalTheirList();
     void clientWindowPrints();
     void noteStatisticsWindow();
     void billStatisticsWindow();
+    void billListReadOnlyWithoutTheRight();
     void numbersReadAsNumbers_data();
     void numbersReadAsNumbers();
     void columnsWidenToTheirRows();
@@ -147,10 +161,19 @@ void TestAccounts::senderAccountByPlace() {
                           {"Send_name", "Befor_fund", "Result_fund", "Tatl_fund"});
     QCOMPARE(r.value("京华电子"), (QStringList{"150", "50", "200"}));
     QCOMPARE(r.value("申达纺织"), (QStringList{"10", "10", "20"}));
-    const accounts::Sums s = accounts::grandTotals(f.t.db(), accounts::Account::Senders);
-    QCOMPARE(s.total, QString("420"));
-    QCOMPARE(s.prepaid, QString("320"));
-    QCOMPARE(s.unpaid, QString("100"));
+    // the totals of that list, not of the table
+    const accounts::Sums s = accounts::totals(
+        f.t.db(), accounts::accountList(f.t.db(), accounts::Account::Senders,
+                                        accounts::Range{today.addDays(-10), today.addDays(1)}, "上"));
+    QCOMPARE(s.total, QString("220"));
+    QCOMPARE(s.prepaid, QString("160"));
+    QCOMPARE(s.unpaid, QString("60"));
+    // and an empty list has no totals
+    const accounts::Sums none = accounts::totals(
+        f.t.db(), accounts::accountList(f.t.db(), accounts::Account::Senders,
+                                        accounts::Range{today.addDays(-10), today.addDays(1)}, "拉萨"));
+    QCOMPARE(none.total, QString());
+    QCOMPARE(none.prepaid, QString());
 }
 
 void TestAccounts::statisticsFilters() {
@@ -181,37 +204,138 @@ void TestAccounts::statisticsFilters() {
 void TestAccounts::billCellsValidated() {
     Fixture f;
     QString err;
-    QVERIFY(accounts::setBillValue(f.t.db(), 1, "Tatl_fund", "320.5"));
-    QCOMPARE(f.t.db().scalar("SELECT Tatl_fund FROM Move_order WHERE Move_ID = 1").toDouble(), 320.5);
-    QVERIFY(!accounts::setBillValue(f.t.db(), 1, "Tatl_fund", "三百", &err));
+    QVERIFY(accounts::setBillValue(f.t.db(), 2, "Tatl_fund", "320.5"));
+    QCOMPARE(f.t.db().scalar("SELECT Tatl_fund FROM Move_order WHERE Move_ID = 2").toDouble(), 320.5);
+    QVERIFY(!accounts::setBillValue(f.t.db(), 2, "Tatl_fund", "三百", &err));
     QVERIFY(err.contains("三百"));
-    QVERIFY(!accounts::setBillValue(f.t.db(), 1, "status", "已完成", &err)); // not a shown column
-    QVERIFY(!accounts::setBillValue(f.t.db(), 1, "Start_date", "明天", &err));
-    QVERIFY(accounts::setBillValue(f.t.db(), 1, "Start_date", "2026-03-01"));
-    QCOMPARE(Dialect::dateFrom(f.t.db().scalar("SELECT Start_date FROM Move_order WHERE Move_ID = 1")),
+    QVERIFY(!accounts::setBillValue(f.t.db(), 2, "status", "已完成", &err)); // not a shown column
+    QVERIFY(!accounts::setBillValue(f.t.db(), 2, "Start_date", "明天", &err));
+    QVERIFY(accounts::setBillValue(f.t.db(), 2, "Start_date", "2026-03-01"));
+    QCOMPARE(Dialect::dateFrom(f.t.db().scalar("SELECT Start_date FROM Move_order WHERE Move_ID = 2")),
              QDateTime(QDate(2026, 3, 1), QTime(0, 0)));
-    QVERIFY(accounts::setBillValue(f.t.db(), 1, "truck_no", "京A'1"));
+    QVERIFY(accounts::setBillValue(f.t.db(), 2, "truck_no", "京A'1"));
     QCOMPARE(f.t.count("Move_order", "truck_no = ?", {"京A'1"}), 1);
 }
 
-void TestAccounts::vehicleWindowTotalsIgnoreFilter() {
+// Who may edit which bill from the statistics list, and what the trail keeps of it: the
+// rows of the trail, the stored amount and the reason, per role and bill.
+void TestAccounts::billEditsNeedTheRightAndAnOpenBill_data() {
+    QTest::addColumn<int>("role");
+    QTest::addColumn<int>("bill");
+    QTest::addColumn<QString>("refusal"); // empty: stored
+    QTest::newRow("财务 on a bill that left") << int(Role::Finance) << 2 << "";
+    QTest::newRow("管理员 on a bill not yet left") << int(Role::Admin) << 3 << "";
+    QTest::newRow("财务 on a completed bill") << int(Role::Finance) << 1 << "运输单 NO.1 已完成";
+    QTest::newRow("只读") << int(Role::ReadOnly) << 2 << "没有账务统计的权限";
+    QTest::newRow("调度员") << int(Role::Dispatch) << 3 << "没有账务统计的权限";
+    QTest::newRow("a bill deleted meanwhile") << int(Role::Finance) << 99 << "已被其他用户删除";
+}
+
+void TestAccounts::billEditsNeedTheRightAndAnOpenBill() {
+    QFETCH(int, role);
+    QFETCH(int, bill);
+    QFETCH(QString, refusal);
     Fixture f;
-    TF_drv w(f.t.db(), f.t.settings());
-    w.show();
-    QCOMPARE(w.windowTitle(), QString("车辆运费统计"));
-    QVERIFY(w.toolButton("Print_ToolButton")->isHidden());
-    auto* grid = w.findChild<QTableView*>("grdAccount");
-    QCOMPARE(column(grid, "司机姓名").size(), 3);
-    QCOMPARE(w.findChild<QLineEdit*>("edtTotal")->text(), QString("343"));
-    QCOMPARE(w.findChild<QComboBox*>("cbxTruck_no")->currentText(), QString("粤A13579")); // the last vehicle
-    w.findChild<QDateEdit*>("Start_Date")->setDate(kDayB.addDays(-1));
-    w.findChild<QDateEdit*>("End_Date")->setDate(kDayB);
-    w.findChild<QComboBox*>("cbxTruck_no")->setEditText("京A");
-    w.toolButton("Find_ToolButton")->click();
-    QCOMPARE(column(grid, "总计运费"), QStringList{"333"});
-    QCOMPARE(w.findChild<QLineEdit*>("edtTotal")->text(), QString("343")); // the whole table's
-    QCOMPARE(w.findChild<QLineEdit*>("edtPaid")->text(), QString("116"));
-    test::saveShot(&w, "vehicle-account");
+    f.t.db().setActor(Actor{5, "qian", "钱会计", Role(role)});
+    const QVariant before = f.t.db().scalar("SELECT Tatl_fund FROM Move_order WHERE Move_ID = ?", {bill});
+    const qint64 mark = f.t.db().scalar("SELECT COALESCE(MAX(log_id), 0) FROM audit_log").toLongLong();
+    QString err;
+    {
+        audit::WindowScope trail(f.t.db(), "运输单统计列表");
+        QCOMPARE(accounts::setBillValue(f.t.db(), bill, "Tatl_fund", "4321.5", &err), refusal.isEmpty());
+    }
+    QVERIFY(!f.t.db().inTransaction());
+    QSqlQuery log = f.t.db().select("SELECT action, table_name, record_key, changes, user_name, window_name "
+                                    "FROM audit_log WHERE log_id > ?",
+                                    {mark});
+    if (!refusal.isEmpty()) {
+        QVERIFY2(err.contains(refusal), qPrintable(err));
+        QCOMPARE(f.t.db().scalar("SELECT Tatl_fund FROM Move_order WHERE Move_ID = ?", {bill}), before);
+        QVERIFY(!log.next()); // a refused edit leaves no trail
+        return;
+    }
+    QCOMPARE(f.t.db().scalar("SELECT Tatl_fund FROM Move_order WHERE Move_ID = ?", {bill}).toDouble(), 4321.5);
+    QVERIFY(log.next());
+    QCOMPARE(log.value(0).toString(), QString("修改"));
+    QCOMPARE(log.value(1).toString(), QString("Move_order"));
+    QCOMPARE(log.value(2).toString(), QString::number(bill));
+    QCOMPARE(log.value(3).toString(), QString("Tatl_fund: %1 → 4321.5").arg(before.toDouble()));
+    QCOMPARE(log.value(4).toString(), QString("qian"));
+    QCOMPARE(log.value(5).toString(), QString("运输单统计列表"));
+    QVERIFY(!log.next());
+}
+
+// Both account windows open on this month with every vehicle (place), and the 合计 box
+// always totals the rows its list shows, before and after 查询, an empty list included.
+void TestAccounts::accountWindowsTotalTheirList_data() {
+    QTest::addColumn<bool>("vehicles");
+    QTest::addColumn<QString>("keyTitle");
+    QTest::addColumn<QStringList>("opened");      // key column of the list as opened
+    QTest::addColumn<QStringList>("openedTotals"); // 共计, 已付, the third
+    QTest::addColumn<QString>("typed");           // into the text filter before 查询
+    QTest::addColumn<QStringList>("found");
+    QTest::addColumn<QStringList>("foundTotals");
+    QTest::newRow("车辆运费统计") << true << "司机姓名" << QStringList{"马春生", "郑国强"} << QStringList{"40", "15", "25"}
+                            << "B678" << QStringList{"郑国强"} << QStringList{"10", "5", "5"};
+    QTest::newRow("客户运费统计") << false << "发货人" << QStringList{"京华电子", "申达纺织"}
+                            << QStringList{"320", "260", "60"} << "广" << QStringList{"京华电子"}
+                            << QStringList{"100", "100", "0"};
+}
+
+void TestAccounts::accountWindowsTotalTheirList() {
+    QFETCH(bool, vehicles);
+    QFETCH(QString, keyTitle);
+    QFETCH(QStringList, opened);
+    QFETCH(QStringList, openedTotals);
+    QFETCH(QString, typed);
+    QFETCH(QStringList, found);
+    QFETCH(QStringList, foundTotals);
+    Fixture f;
+    // this month: its first moment and today; last month's last evening is out
+    const QDate today = QDate::currentDate();
+    const QDate first(today.year(), today.month(), 1);
+    const auto at = [&](const QDate& d, int h) { return f.t.db().dateValue(QDateTime(d, QTime(h, 0))); };
+    const QVariant lastMonth = at(first.addDays(-1), 23), monthStart = at(first, 0), now = at(today, 9);
+    for (const auto& [id, when] : QList<QPair<int, QVariant>>{{1, lastMonth}, {2, monthStart}, {3, lastMonth}, {4, now}, {5, now}})
+        QVERIFY(f.t.db().exec("UPDATE Move_order SET Add_date = ? WHERE Move_ID = ?", {when, id}));
+    for (const auto& [id, when] : QList<QPair<int, QVariant>>{{1, now}, {2, monthStart}, {3, lastMonth}, {4, now}})
+        QVERIFY(f.t.db().exec("UPDATE O_Trans_order SET Is_date = ? WHERE Otrans_id = ?", {when, id}));
+
+    std::unique_ptr<AccountWindow> w;
+    if (vehicles)
+        w = std::make_unique<TF_drv>(f.t.db(), f.t.settings());
+    else
+        w = std::make_unique<TF_fan>(f.t.db(), f.t.settings());
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    auto* grid = w->findChild<QTableView*>("grdAccount");
+    auto* from = w->findChild<QDateEdit*>(vehicles ? "Start_Date" : "start_date");
+    auto* to = w->findChild<QDateEdit*>(vehicles ? "End_Date" : "end_date");
+    auto* text = w->findChild<QComboBox*>(vehicles ? "cbxTruck_no" : "cbxRece_addr");
+    const auto totals = [&] {
+        return QStringList{w->findChild<QLineEdit*>("edtTotal")->text(), w->findChild<QLineEdit*>("edtPaid")->text(),
+                           w->findChild<QLineEdit*>("edtUnpaid")->text()};
+    };
+    QCOMPARE(from->date(), first);
+    QCOMPARE(to->date(), first.addMonths(1).addDays(-1));
+    QCOMPARE(text->currentText(), QString()); // every vehicle (place)
+    QCOMPARE(column(grid, keyTitle), opened);
+    QCOMPARE(totals(), openedTotals);
+
+    // 查询 with a typed filter: the list narrows and the totals with it
+    text->lineEdit()->setFocus();
+    test::typeText(text->lineEdit(), typed);
+    QTest::mouseClick(w->toolButton("Find_ToolButton"), Qt::LeftButton);
+    QCOMPARE(column(grid, keyTitle), found);
+    QCOMPARE(totals(), foundTotals);
+
+    // a range with nothing in it: an empty list totals nothing
+    from->setDate(QDate(2001, 1, 1));
+    to->setDate(QDate(2001, 1, 31));
+    QTest::mouseClick(w->toolButton("Find_ToolButton"), Qt::LeftButton);
+    QCOMPARE(grid->model()->rowCount(), 0);
+    QCOMPARE(totals(), (QStringList{"", "", ""}));
+    test::saveShot(w.get(), vehicles ? "vehicle-account" : "client-account");
 }
 
 void TestAccounts::clientWindowPrints() {
@@ -285,39 +409,85 @@ void TestAccounts::billStatisticsWindow() {
     QTest::keyClick(lines, Qt::Key_Home);
     QTest::keyClick(lines, Qt::Key_Down); // the second ticket's goods follow the arrow
     QCOMPARE(column(goods, "货品名"), QStringList{"水泥"});
-    // a cell edited in place is stored, and the titles stay
+    // cells are edited in place, by typing, on bills that are not completed
     auto* model = list->model();
     int total = -1;
     for (int c = 0; c < model->columnCount(); ++c)
         if (!list->isColumnHidden(c) && model->headerData(c, Qt::Horizontal).toString() == "总运费")
             total = c;
-    QVERIFY(model->flags(model->index(0, total)) & Qt::ItemIsEditable);
-    QVERIFY(model->setData(model->index(0, total), "310"));
-    QCOMPARE(f.t.db().scalar("SELECT Tatl_fund FROM Move_order WHERE Move_ID = 1").toDouble(), 310.0);
-    QCOMPARE(column(list, "总运费").value(0), QString("310"));
-    QVERIFY(!model->setData(model->index(0, total), "abc"));
-    QCOMPARE(f.ui.prompts().prompts.size(), 1);
-
-    // typed into the second bill's cell: the footer follows the database, the row stays current
-    QCoreApplication::processEvents(); // the list is read anew after the edits above
-    const QModelIndex second = model->index(1, total);
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(second).center());
-    QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(second).center());
-    QWidget* editor = QApplication::focusWidget();
-    QVERIFY(editor && list->isAncestorOf(editor));
-    QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
-    test::typeText(editor, "1200");
-    QTest::keyClick(editor, Qt::Key_Return); // the delegate commits once the key is handled
+    QVERIFY(total >= 0);
+    const auto openEditor = [&](int row) -> QWidget* {
+        QCoreApplication::processEvents(); // the list is read anew after an edit
+        const QModelIndex cell = model->index(row, total);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(cell).center());
+        QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(cell).center());
+        QWidget* editor = QApplication::focusWidget();
+        return editing(list) && editor && list->isAncestorOf(editor) ? editor : nullptr;
+    };
+    const auto type = [](QWidget* editor, const QString& text) {
+        QTest::keyClick(editor, Qt::Key_A, Qt::ControlModifier);
+        test::typeText(editor, text);
+        QTest::keyClick(editor, Qt::Key_Return); // the delegate commits once the key is handled
+    };
+    // NO.1 is completed: its amounts are those it was completed with
+    QVERIFY(!openEditor(0));
+    QCOMPARE(f.t.db().scalar("SELECT Tatl_fund FROM Move_order WHERE Move_ID = 1").toDouble(), 300.0);
+    // NO.2 arrives while its cell is being typed into: the edit is refused and said
+    QWidget* editor = openEditor(1);
+    QVERIFY(editor);
+    QVERIFY(f.t.db().exec("UPDATE Move_order SET status = '已完成' WHERE Move_ID = 2"));
+    type(editor, "1200");
+    QTRY_COMPARE(f.ui.prompts().prompts.size(), 1);
+    QCOMPARE(f.ui.prompts().lastText(), QString("运输单 NO.2 已完成，不能修改。"));
+    QCOMPARE(f.t.db().scalar("SELECT Tatl_fund FROM Move_order WHERE Move_ID = 2").toDouble(), 30.0);
+    QVERIFY(f.t.db().exec("UPDATE Move_order SET status = '已起运' WHERE Move_ID = 2"));
+    // typed into the second bill's cell: stored with its row in the trail, the footer follows
+    // the database, the row stays current
+    editor = openEditor(1);
+    QVERIFY(editor);
+    type(editor, "1200");
     QTRY_COMPARE(f.t.db().scalar("SELECT Tatl_fund FROM Move_order WHERE Move_ID = 2").toDouble(), 1200.0);
-    QTRY_COMPARE(w.findChild<GridFooter*>("grdMove_order_footer")->textUnder("Tatl_fund"), QString("1,513.00")); // 310 + 1200 + 3
+    QTRY_COMPARE(w.findChild<GridFooter*>("grdMove_order_footer")->textUnder("Tatl_fund"), QString("1,503.00")); // 300 + 1200 + 3
     QCOMPARE(list->currentIndex().row(), 1);
     QCOMPARE(lines->model()->rowCount(), f.t.db().scalar("SELECT COUNT(*) FROM Move_ticket WHERE Move_ID = 2").toInt());
+    QSqlQuery log = f.t.db().select("SELECT table_name, record_key, changes, window_name FROM audit_log");
+    QVERIFY(log.next());
+    QCOMPARE(log.value(0).toString(), QString("Move_order"));
+    QCOMPARE(log.value(1).toString(), QString("2"));
+    QCOMPARE(log.value(2).toString(), QString("Tatl_fund: 30 → 1200"));
+    QCOMPARE(log.value(3).toString(), QString("运输单统计列表"));
+    QVERIFY(!log.next());
     // money reads as money in the print: two decimals and digit grouping
     f.ui.prompts().printDir = f.ui.filesDir();
     w.print();
     const QString printed = pdfText(f.ui.prompts().printedFiles.last());
-    QVERIFY2(printed.contains("1,200.00") && printed.contains("310.00"), qPrintable(printed));
+    QVERIFY2(printed.contains("1,200.00") && printed.contains("300.00"), qPrintable(printed));
     test::saveShot(&w, "bill-statistics");
+}
+
+// One who may only read sees the bills as they are: no cell takes typing, nothing is written.
+void TestAccounts::billListReadOnlyWithoutTheRight() {
+    Fixture f;
+    f.t.db().setActor(Actor{6, "sun", "孙只读", Role::ReadOnly});
+    TF_YSDTJ w(f.t.db());
+    w.resize(1100, 700);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    auto* list = w.findChild<QTableView*>("grdMove_order");
+    QCOMPARE(list->model()->rowCount(), 3);
+    for (int row = 0; row < 3; ++row)
+        for (int c = 0; c < list->model()->columnCount(); ++c) {
+            const QModelIndex cell = list->model()->index(row, c);
+            QVERIFY(!(cell.flags() & Qt::ItemIsEditable));
+            if (list->isColumnHidden(c))
+                continue;
+            QTest::mouseDClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(cell).center());
+            QVERIFY(!editing(list));
+            QTest::keyClick(list, Qt::Key_F2);
+            QVERIFY(!editing(list));
+        }
+    QCOMPARE(f.t.count("audit_log"), 0);
+    QCOMPARE(f.t.db().scalar("SELECT SUM(Tatl_fund) FROM Move_order").toDouble(), 343.0);
 }
 
 void TestAccounts::numbersReadAsNumbers_data() {
