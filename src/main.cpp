@@ -5,7 +5,13 @@
 #include <QIcon>
 #include <QScreen>
 #include <QTextStream>
+#include <csignal>
+#include <iostream>
 #include <memory>
+#include <optional>
+#include <string>
+#include <termios.h>
+#include <unistd.h>
 
 #include "core/db/app_settings.h"
 #include "core/db/database.h"
@@ -116,6 +122,46 @@ int runSafekeeping(Database& db, const AppSettings& settings, const QString& bac
     return 0;
 }
 
+// The terminal's settings while a password is typed without echo, to put back if the typing
+// is broken off with Ctrl+C.
+termios g_terminal{};
+bool g_quiet = false;
+
+void restoreTerminal(int sig) {
+    if (g_quiet)
+        tcsetattr(STDIN_FILENO, TCSANOW, &g_terminal);
+    signal(sig, SIG_DFL);
+    raise(sig);
+}
+
+// One line of standard input; from a terminal without showing what is typed. Nothing when
+// the input ends first.
+std::optional<QString> readSecret(QTextStream& out, const char* prompt) {
+    out << prompt << Qt::flush;
+    g_quiet = isatty(STDIN_FILENO) && tcgetattr(STDIN_FILENO, &g_terminal) == 0;
+    if (g_quiet) {
+        termios quiet = g_terminal;
+        quiet.c_lflag &= ~tcflag_t(ECHO);
+        quiet.c_lflag |= ECHONL;
+        signal(SIGINT, restoreTerminal);
+        signal(SIGTERM, restoreTerminal);
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &quiet);
+    }
+    std::string line;
+    const bool read = bool(std::getline(std::cin, line));
+    if (g_quiet) {
+        tcsetattr(STDIN_FILENO, TCSAFLUSH, &g_terminal);
+        g_quiet = false;
+        signal(SIGINT, SIG_DFL);
+        signal(SIGTERM, SIG_DFL);
+    } else {
+        out << Qt::endl; // the terminal's own newline was not there to end the prompt's line
+    }
+    if (!read)
+        return std::nullopt;
+    return QString::fromLocal8Bit(line);
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -172,17 +218,19 @@ int main(int argc, char** argv) {
     }
     if (parser.isSet(passwordOption)) {
         // from standard input, so that the password shows neither on the command line nor in
-        // the process list
-        QTextStream in(stdin), out(stdout), err(stderr);
-        out << "新密码：" << Qt::flush;
-        const QString first = in.readLine();
-        out << "再输入一次：" << Qt::flush;
-        const QString second = in.readLine();
-        if (first.isEmpty() || first != second) {
-            err << (first.isEmpty() ? "密码不能为空，没有修改。" : "两次输入的密码不同，没有修改。") << Qt::endl;
+        // the process list, nor on the terminal as it is typed
+        QTextStream out(stdout), err(stderr);
+        const std::optional<QString> first = readSecret(out, "新密码：");
+        const std::optional<QString> second = first ? readSecret(out, "再输入一次：") : std::nullopt;
+        if (!first || !second || *first != *second) {
+            err << (first && second ? "两次输入的密码不同，没有修改。" : "没有读到密码，没有修改。") << Qt::endl;
             return 1;
         }
-        LoginAccount::setPassword(settings, first);
+        // the rules of every password of the program
+        if (const QString problem = LoginAccount::setPassword(settings, *first); !problem.isEmpty()) {
+            err << problem << "没有修改。" << Qt::endl;
+            return 1;
+        }
         out << "登录密码已修改（" << LoginAccount(settings).userName() << "）。" << Qt::endl;
         return 0;
     }

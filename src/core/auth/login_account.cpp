@@ -1,20 +1,52 @@
 #include "core/auth/login_account.h"
 
-#include <QMessageAuthenticationCode>
 #include <QRandomGenerator>
 #include <QStringList>
+#include <openssl/evp.h>
+#include <optional>
 
+#include "core/auth/users.h"
 #include "core/db/app_settings.h"
 
 namespace freight {
 
 namespace {
-// The account a new installation starts with: user QUAY, password QUAY.
+// The account a new installation starts with: user QUAY, password QUAY. Its hash is of the
+// older scheme, so the built-in password still takes letters in any case, as it always did.
 const QString kDefaultUser = QStringLiteral("QUAY");
 const QString kDefaultHash = QStringLiteral(
     "pbkdf2-sha256$100000$6672656967687464657369632d6c6f67$"
     "c80eb94bfb88fdc37693af8c29a70a09613851ad0b9daec41d3f6236d7aefe4e");
-const QString kScheme = QStringLiteral("pbkdf2-sha256");
+// Before v2 the hash was taken over the upper-cased password: letter case never counted.
+const QString kUpperCaseScheme = QStringLiteral("pbkdf2-sha256");
+const QString kScheme = QStringLiteral("pbkdf2-sha256-v2");
+const QString kHashKey = QStringLiteral("Login/PasswordHash");
+
+// A stored hash taken apart; nullopt for anything this program did not write.
+struct Parsed {
+    bool upperCase = false;
+    int iterations = 0;
+    QByteArray salt;
+    QByteArray key;
+};
+
+std::optional<Parsed> parse(const QString& stored) {
+    const QStringList parts = stored.split(QLatin1Char('$'));
+    if (parts.size() != 4 || (parts[0] != kScheme && parts[0] != kUpperCaseScheme))
+        return std::nullopt;
+    Parsed p;
+    p.upperCase = parts[0] == kUpperCaseScheme;
+    bool ok = false;
+    p.iterations = parts[1].toInt(&ok);
+    if (!ok || p.iterations < LoginAccount::kMinIterations || p.iterations > LoginAccount::kMaxIterations)
+        return std::nullopt;
+    p.salt = QByteArray::fromHex(parts[2].toLatin1());
+    p.key = QByteArray::fromHex(parts[3].toLatin1());
+    // a longer key or salt than we ever write would only make the check slower
+    if (p.salt.size() < 8 || p.salt.size() > 64 || p.key.size() < 16 || p.key.size() > 64)
+        return std::nullopt;
+    return p;
+}
 
 // Compares without stopping at the first difference.
 bool sameBytes(const QByteArray& a, const QByteArray& b) {
@@ -28,28 +60,13 @@ bool sameBytes(const QByteArray& a, const QByteArray& b) {
 } // namespace
 
 QByteArray pbkdf2Sha256(const QByteArray& password, const QByteArray& salt, int iterations, int length) {
-    QByteArray out;
-    QMessageAuthenticationCode mac(QCryptographicHash::Sha256, password);
-    for (quint32 block = 1; out.size() < length; ++block) {
-        QByteArray counter(4, '\0');
-        counter[0] = char(block >> 24);
-        counter[1] = char(block >> 16);
-        counter[2] = char(block >> 8);
-        counter[3] = char(block);
-        mac.reset();
-        mac.addData(salt + counter);
-        QByteArray u = mac.result();
-        QByteArray t = u;
-        for (int i = 1; i < iterations; ++i) {
-            mac.reset();
-            mac.addData(u);
-            u = mac.result();
-            for (qsizetype k = 0; k < t.size(); ++k)
-                t[k] = char(t[k] ^ u[k]);
-        }
-        out += t;
-    }
-    return out.left(length);
+    QByteArray out(length, Qt::Uninitialized);
+    if (length <= 0 || iterations < 1 ||
+        PKCS5_PBKDF2_HMAC(password.constData(), int(password.size()),
+                          reinterpret_cast<const unsigned char*>(salt.constData()), int(salt.size()), iterations,
+                          EVP_sha256(), length, reinterpret_cast<unsigned char*>(out.data())) != 1)
+        return {};
+    return out;
 }
 
 QString LoginAccount::makeHash(const QString& password, const QByteArray& saltIn, int iterations) {
@@ -59,7 +76,7 @@ QString LoginAccount::makeHash(const QString& password, const QByteArray& saltIn
         for (auto& c : salt)
             c = char(QRandomGenerator::system()->bounded(256));
     }
-    const QByteArray key = pbkdf2Sha256(password.toUpper().toUtf8(), salt, iterations, 32);
+    const QByteArray key = pbkdf2Sha256(password.toUtf8(), salt, iterations, 32);
     return QStringLiteral("%1$%2$%3$%4")
         .arg(kScheme)
         .arg(iterations)
@@ -67,18 +84,17 @@ QString LoginAccount::makeHash(const QString& password, const QByteArray& saltIn
 }
 
 bool LoginAccount::verifyHash(const QString& stored, const QString& password) {
-    const QStringList parts = stored.split(QLatin1Char('$'));
-    if (parts.size() != 4 || parts[0] != kScheme)
+    const std::optional<Parsed> p = parse(stored);
+    if (!p)
         return false;
-    bool ok = false;
-    const int iterations = parts[1].toInt(&ok);
-    if (!ok || iterations < 1)
-        return false;
-    const QByteArray salt = QByteArray::fromHex(parts[2].toLatin1());
-    const QByteArray expected = QByteArray::fromHex(parts[3].toLatin1());
-    if (salt.isEmpty() || expected.isEmpty())
-        return false;
-    return sameBytes(pbkdf2Sha256(password.toUpper().toUtf8(), salt, iterations, int(expected.size())), expected);
+    const QByteArray typed = (p->upperCase ? password.toUpper() : password).toUtf8();
+    const QByteArray key = pbkdf2Sha256(typed, p->salt, p->iterations, int(p->key.size()));
+    return !key.isEmpty() && sameBytes(key, p->key);
+}
+
+bool LoginAccount::needsRehash(const QString& stored) {
+    const std::optional<Parsed> p = parse(stored);
+    return p && (p->upperCase || p->iterations < kIterations);
 }
 
 QString LoginAccount::defaultUser() { return kDefaultUser; }
@@ -86,7 +102,7 @@ QString LoginAccount::defaultHash() { return kDefaultHash; }
 
 LoginAccount::LoginAccount(const AppSettings& settings) {
     m_user = settings.value(QStringLiteral("Login/User"), kDefaultUser);
-    m_hash = settings.value(QStringLiteral("Login/PasswordHash"), kDefaultHash);
+    m_hash = settings.value(kHashKey, kDefaultHash);
 }
 
 bool LoginAccount::matches(const QString& user, const QString& password) const {
@@ -95,8 +111,17 @@ bool LoginAccount::matches(const QString& user, const QString& password) const {
     return verifyHash(m_hash, password);
 }
 
-void LoginAccount::setPassword(AppSettings& settings, const QString& password) {
-    settings.setValue(QStringLiteral("Login/PasswordHash"), makeHash(password));
+QString LoginAccount::setPassword(AppSettings& settings, const QString& password) {
+    if (QString problem = users::passwordProblem(password); !problem.isEmpty())
+        return problem;
+    settings.setValue(kHashKey, makeHash(password));
+    return {};
+}
+
+void LoginAccount::upgradeStoredHash(AppSettings& settings, const QString& password) {
+    const QString stored = settings.value(kHashKey);
+    if (!stored.isEmpty() && needsRehash(stored) && verifyHash(stored, password))
+        settings.setValue(kHashKey, makeHash(password));
 }
 
 } // namespace freight

@@ -106,12 +106,26 @@ bool prepare(Database& db, const AppSettings& settings, QString* created, QStrin
 LoginOutcome authenticate(Database& db, const QString& login, const QString& password, UserAccount* out) {
     QSqlQuery q = db.select(QStringLiteral("SELECT %1, pass_hash FROM app_user WHERE UPPER(login_name) = ?").arg(kColumns),
                             {login.toUpper()});
-    if (!q.next())
+    if (!q.next()) {
+        // as long as for a name that exists, so the time taken tells nothing about names
+        static const QString unknown = LoginAccount::makeHash(QString(), QByteArray(16, 'u'));
+        LoginAccount::verifyHash(unknown, password);
         return LoginOutcome::Wrong;
+    }
     const UserAccount u = fromRow(q);
+    const QString stored = q.value(7).toString();
+    q.finish();
     // the name must match as typed apart from case: no trimming, as with the built-in account
-    if (u.login.toUpper() != login.toUpper() || !LoginAccount::verifyHash(q.value(7).toString(), password))
+    if (u.login.toUpper() != login.toUpper() || !LoginAccount::verifyHash(stored, password))
         return LoginOutcome::Wrong;
+    if (LoginAccount::needsRehash(stored)) {
+        // the older hash goes at the first login that proves the password: from now on the
+        // password counts as typed, case and all. Only if the row still holds that hash.
+        Transaction unit(db);
+        if (db.exec(QStringLiteral("UPDATE app_user SET pass_hash = ? WHERE user_id = ? AND pass_hash = ?"),
+                    {LoginAccount::makeHash(password), u.id, stored}))
+            unit.commit();
+    }
     if (!u.active)
         return LoginOutcome::Inactive;
     if (out)
@@ -119,11 +133,97 @@ LoginOutcome authenticate(Database& db, const QString& login, const QString& pas
     return LoginOutcome::Ok;
 }
 
-SignIn signIn(Database* db, const AppSettings& settings, const QString& login, const QString& password) {
+namespace {
+constexpr qint64 kForgetFailuresSecs = 24 * 3600;
+
+QString failureKey(const QString& login) { return login.toUpper(); }
+
+// Adds one failure to the name's row in one statement (two stations failing at once both
+// count) and returns the failures in a row now recorded; 0 when nothing could be written.
+int recordFailure(Database& db, const QString& login, const QDateTime& now) {
+    Transaction unit(db);
+    const QVariant failures = db.scalar(
+        QStringLiteral("INSERT INTO login_failure (login_key, failures, last_failure) VALUES (?, 1, ?) "
+                       "ON CONFLICT (login_key) DO UPDATE SET "
+                       "failures = CASE WHEN login_failure.last_failure < ? THEN 1 ELSE login_failure.failures + 1 END, "
+                       "last_failure = excluded.last_failure RETURNING failures"),
+        {failureKey(login), db.dateValue(now), db.dateValue(now.addSecs(-kForgetFailuresSecs))});
+    if (!failures.isValid() || !unit.commit())
+        return 0;
+    return failures.toInt();
+}
+
+void clearFailures(Database& db, const QString& login) {
+    Transaction unit(db);
+    if (db.exec(QStringLiteral("DELETE FROM login_failure WHERE login_key = ?"), {failureKey(login)}))
+        unit.commit();
+}
+
+// The result of a failed check: the wait the failure just earned.
+void failed(Database* db, const QString& login, const QDateTime& now, SignIn& s) {
+    if (db)
+        s.waitSeconds = delayAfter(recordFailure(*db, login, now));
+}
+
+// True (with the refusal in s) while the name must wait.
+bool mustWait(Database* db, const QString& login, const QDateTime& now, SignIn& s) {
+    if (!db)
+        return false;
+    s.waitSeconds = waitSeconds(*db, login, now);
+    if (s.waitSeconds > 0)
+        s.refusal = waitMessage(s.waitSeconds);
+    return s.waitSeconds > 0;
+}
+} // namespace
+
+int delayAfter(int failures) {
+    if (failures < 3)
+        return 0;
+    return failures >= 11 ? 900 : qMin(900, 5 << (failures - 3));
+}
+
+int failureCount(Database& db, const QString& login) {
+    const QVariant n = db.scalar(QStringLiteral("SELECT failures FROM login_failure WHERE login_key = ?"), {failureKey(login)});
+    return n.isValid() ? n.toInt() : 0;
+}
+
+int waitSeconds(Database& db, const QString& login, const QDateTime& now) {
+    QSqlQuery q = db.select(QStringLiteral("SELECT failures, last_failure FROM login_failure WHERE login_key = ?"),
+                            {failureKey(login)});
+    if (!q.next())
+        return 0;
+    const int delay = delayAfter(q.value(0).toInt());
+    const QDateTime last = Dialect::dateFrom(q.value(1));
+    if (delay <= 0 || !last.isValid() || last.secsTo(now) >= kForgetFailuresSecs)
+        return 0;
+    // whole seconds, rounded up; a clock behind the one that wrote the row waits no longer
+    const qint64 leftMs = qint64(delay) * 1000 - last.msecsTo(now);
+    return int(qBound(qint64(0), (leftMs + 999) / 1000, qint64(delay)));
+}
+
+QString waitMessage(int seconds) {
+    const QString time = seconds < 60 ? QStringLiteral("%1 秒").arg(seconds)
+                         : seconds % 60 == 0
+                             ? QStringLiteral("%1 分钟").arg(seconds / 60)
+                             : QStringLiteral("%1 分 %2 秒").arg(seconds / 60).arg(seconds % 60);
+    return QStringLiteral("登录失败的次数太多，请 %1后再试。").arg(time);
+}
+
+SignIn signIn(Database* db, AppSettings& settings, const QString& login, const QString& password, const QDateTime& now) {
     SignIn s;
     if (db && !db->ensureOpen()) {
         s.refusal = db->lastError();
-    } else if (db && anyAccount(*db)) {
+        return s;
+    }
+    const bool accounts = db && anyAccount(*db);
+    if (!accounts && db && !db->settings().isEmbedded()) {
+        s.refusal = QStringLiteral("服务器数据库中还没有用户，请先运行 freightdesk --init。");
+        return s;
+    }
+    // a name that keeps failing waits before any password of it is looked at
+    if (mustWait(db, login, now, s))
+        return s;
+    if (accounts) {
         UserAccount u;
         switch (authenticate(*db, login, password, &u)) {
         case LoginOutcome::Ok:
@@ -132,28 +232,48 @@ SignIn signIn(Database* db, const AppSettings& settings, const QString& login, c
             s.mustChange = u.mustChange;
             break;
         case LoginOutcome::Inactive: s.refusal = QStringLiteral("该用户已停用，请与管理员联系。"); break;
-        case LoginOutcome::Wrong: break;
+        case LoginOutcome::Wrong: failed(db, login, now, s); break;
         }
-    } else if (!db || db->settings().isEmbedded()) {
+    } else {
         const LoginAccount account(settings);
         s.ok = account.matches(login, password);
+        if (!s.ok) {
+            failed(db, login, now, s);
+            return s;
+        }
+        LoginAccount::upgradeStoredHash(settings, password);
         s.actor = Actor{0, account.userName(), account.userName(), Role::Admin, QString()};
-    } else {
-        s.refusal = QStringLiteral("服务器数据库中还没有用户，请先运行 freightdesk --init。");
     }
-    if (s.ok && db && s.actor.station.isEmpty())
-        if (const std::optional<consignment::Station> st = consignment::currentStation(*db))
-            s.actor.station = st->name;
+    if (s.ok && db) {
+        clearFailures(*db, login);
+        if (s.actor.station.isEmpty())
+            if (const std::optional<consignment::Station> st = consignment::currentStation(*db))
+                s.actor.station = st->name;
+    }
     return s;
 }
 
-bool confirmPassword(Database& db, const AppSettings& settings, const QString& password) {
-    const Actor& me = db.actor();
-    if (me.userId <= 0)
-        return LoginAccount(settings).matches(me.login, password);
-    // the stored hash as it is now: a password changed elsewhere meanwhile is the one asked
-    UserAccount u;
-    return authenticate(db, me.login, password, &u) == LoginOutcome::Ok && u.id == me.userId;
+SignIn confirmPassword(Database& db, AppSettings& settings, const QString& password, const QDateTime& now) {
+    const Actor me = db.actor();
+    SignIn s;
+    if (mustWait(&db, me.login, now, s))
+        return s;
+    if (me.userId <= 0) {
+        s.ok = LoginAccount(settings).matches(me.login, password);
+        if (s.ok)
+            LoginAccount::upgradeStoredHash(settings, password);
+    } else {
+        // the stored hash as it is now: a password changed elsewhere meanwhile is the one asked
+        UserAccount u;
+        s.ok = authenticate(db, me.login, password, &u) == LoginOutcome::Ok && u.id == me.userId;
+    }
+    if (s.ok) {
+        s.actor = me;
+        clearFailures(db, me.login);
+    } else {
+        failed(&db, me.login, now, s);
+    }
+    return s;
 }
 
 std::optional<UserAccount> find(Database& db, qint64 id) {

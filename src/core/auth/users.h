@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 #include <optional>
@@ -36,22 +37,42 @@ bool tablePresent(Database& db);
 bool anyAccount(Database& db);
 
 enum class LoginOutcome { Ok, Wrong, Inactive };
-// Checks a login as the login window does: the name without regard to case, the password's
-// hash; a deactivated account is refused even with its password.
+// Checks a login as the login window does: the name without regard to case, the password as
+// typed against its hash; a deactivated account is refused even with its password. A hash of
+// the older scheme that verifies is written anew in the current one.
 LoginOutcome authenticate(Database& db, const QString& login, const QString& password, UserAccount* out);
+
+// Failed logins in a row slow down the next try of the same name (kept per name as the login
+// compares it, whether or not such an account exists, so the wait tells nothing about names).
+// The seconds the next try waits after this many failures: none after the first two (a slip
+// of the fingers), then 5 s, doubling with each further failure up to 15 minutes. Failures
+// more than a day old are forgotten.
+int delayAfter(int failures);
+// What the name must still wait at `now` before a password of it is checked again.
+int waitSeconds(Database& db, const QString& login, const QDateTime& now = QDateTime::currentDateTime());
+// The failures in a row recorded for the name (0 when none).
+int failureCount(Database& db, const QString& login);
+// What the window says while a name waits.
+QString waitMessage(int seconds);
 
 // A login as the login window takes it: the accounts of the database where it keeps any;
 // otherwise, on the embedded file (or with no database), the account of system.ini. A
 // server without accounts refuses every login.
+// A failure is recorded against the name and a success clears its record; while the name
+// must wait, the password is not even looked at. `now` is the clock of the check.
 struct SignIn {
     bool ok = false;
     Actor actor; // with the station the change log names: the account's, else this installation's
     bool mustChange = false;
-    QString refusal; // why, beyond a wrong name or password (unreachable, deactivated, no accounts)
+    QString refusal; // why, beyond a wrong name or password (unreachable, deactivated, no accounts, waiting)
+    int waitSeconds = 0; // how long the next try must wait (0: at once)
 };
-SignIn signIn(Database* db, const AppSettings& settings, const QString& login, const QString& password);
-// Whether the password is that of the one working now (to open the program after the idle lock).
-bool confirmPassword(Database& db, const AppSettings& settings, const QString& password);
+SignIn signIn(Database* db, AppSettings& settings, const QString& login, const QString& password,
+              const QDateTime& now = QDateTime::currentDateTime());
+// Whether the password is that of the one working now (to open the program after the idle
+// lock); its failures count and wait as a login's do.
+SignIn confirmPassword(Database& db, AppSettings& settings, const QString& password,
+                       const QDateTime& now = QDateTime::currentDateTime());
 
 std::optional<UserAccount> find(Database& db, qint64 id);
 QList<UserAccount> all(Database& db);

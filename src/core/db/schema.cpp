@@ -189,6 +189,16 @@ QList<TableDef> buildTables() {
     trail.generatedKey = true;
     trail.addedLater = true;
     t << trail;
+    // Failed logins in a row, per account name as the login compares it (upper case): the
+    // next try of a name that keeps failing waits longer each time.
+    TableDef failures{"login_failure",
+                      {{"failure_id", K::Integer}, {"login_key", K::Text}, {"failures", K::Integer},
+                       {"last_failure", K::Date}},
+                      "failure_id",
+                      {{"ux_login_failure_key", {"login_key"}, true}}};
+    failures.generatedKey = true;
+    failures.addedLater = true;
+    t << failures;
 
     return t;
 }

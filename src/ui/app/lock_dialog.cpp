@@ -5,6 +5,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "core/auth/users.h"
@@ -29,11 +30,14 @@ LockDialog::LockDialog(Database& db, AppSettings& settings, int idleMinutes, QWi
     m_message->setObjectName(QStringLiteral("lblMessage"));
     m_message->setStyleSheet(QStringLiteral("color: #c00000;"));
     m_message->hide();
+    m_waitClock = new QTimer(this);
+    m_waitClock->setInterval(1000);
+    connect(m_waitClock, &QTimer::timeout, this, &LockDialog::showWait);
     auto* ok = new QPushButton(QStringLiteral("解锁"), this);
     ok->setObjectName(QStringLiteral("btn_OK"));
     ok->setDefault(true);
+    // Enter presses the default button: one check per Enter, each failure counted once
     connect(ok, &QPushButton::clicked, this, &LockDialog::unlock);
-    connect(m_pass, &QLineEdit::returnPressed, this, &LockDialog::unlock);
     auto* row = new QHBoxLayout;
     row->addWidget(new QLabel(QStringLiteral("用户密码"), this));
     row->addWidget(m_pass);
@@ -46,15 +50,38 @@ LockDialog::LockDialog(Database& db, AppSettings& settings, int idleMinutes, QWi
 }
 
 void LockDialog::unlock() {
-    if (!users::confirmPassword(m_db, m_settings, m_pass->text())) {
+    if (m_pass->text().isEmpty()) {
+        m_pass->setFocus(); // nothing typed yet is no try
+        return;
+    }
+    const users::SignIn s = users::confirmPassword(m_db, m_settings, m_pass->text());
+    if (!s.ok) {
         m_pass->clear();
-        m_message->setText(QStringLiteral("密码不对，请再输入。"));
-        m_message->show();
+        // refused while waiting, the password was not looked at: only the wait is said
+        m_said = s.refusal.isEmpty() ? QStringLiteral("密码不对，请再输入。") : QString();
+        m_waitUntil = s.waitSeconds > 0 ? QDateTime::currentDateTime().addSecs(s.waitSeconds) : QDateTime();
+        showWait();
         m_pass->setFocus();
         return;
     }
+    m_waitClock->stop();
     m_open = true;
     accept();
+}
+
+void LockDialog::showWait() {
+    const qint64 leftMs = m_waitUntil.isValid() ? QDateTime::currentDateTime().msecsTo(m_waitUntil) : 0;
+    QString text = m_said;
+    if (leftMs > 0) {
+        const QString wait = users::waitMessage(int((leftMs + 999) / 1000));
+        text = m_said.isEmpty() ? wait : m_said + QLatin1Char('\n') + wait;
+        if (!m_waitClock->isActive())
+            m_waitClock->start();
+    } else {
+        m_waitClock->stop();
+    }
+    m_message->setText(text);
+    m_message->setVisible(!text.isEmpty());
 }
 
 void LockDialog::closeEvent(QCloseEvent* e) {

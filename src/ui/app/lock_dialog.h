@@ -1,17 +1,21 @@
 #pragma once
 
+#include <QDateTime>
 #include <QDialog>
 
 class QLabel;
 class QLineEdit;
+class QTimer;
 
 namespace freight {
 
 class AppSettings;
 class Database;
 
-// Covers the program after it was left idle: only the password of the one logged in opens it
-// again. Open windows and what they hold stay as they were.
+// Stands alone on the screen after the program was left idle (the main window hides every
+// other window meanwhile): only the password of the one logged in opens it again. Wrong
+// passwords count as failed logins of that account, with their growing wait. Open windows
+// and what they hold stay as they were.
 class LockDialog : public QDialog {
     Q_OBJECT
 public:
@@ -25,10 +29,15 @@ protected:
     void closeEvent(QCloseEvent* e) override;
 
 private:
+    void showWait();
+
     Database& m_db;
     AppSettings& m_settings;
     QLineEdit* m_pass = nullptr;
     QLabel* m_message = nullptr;
+    QString m_said; // the message without the wait
+    QTimer* m_waitClock = nullptr;
+    QDateTime m_waitUntil;
     bool m_open = false;
 };
 

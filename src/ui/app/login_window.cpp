@@ -8,6 +8,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QTimer>
 #include <QVBoxLayout>
 
 #include "core/auth/login_account.h"
@@ -60,6 +61,9 @@ TF_logon::TF_logon(AppSettings& settings, QWidget* parent)
     m_message->setObjectName(QStringLiteral("lblMessage"));
     m_message->setStyleSheet(QStringLiteral("color: #c00000;"));
     m_message->hide();
+    m_waitClock = new QTimer(this);
+    m_waitClock->setInterval(1000);
+    connect(m_waitClock, &QTimer::timeout, this, &TF_logon::showWait);
 
     auto* form = new QGridLayout;
     form->addWidget(userLabel, 0, 0);
@@ -95,12 +99,17 @@ TF_logon::TF_logon(AppSettings& settings, QWidget* parent)
 
 void TF_logon::showEvent(QShowEvent* e) {
     QDialog::showEvent(e);
+    // once per login: shown again after the idle lock, it goes on as it was
+    if (m_shown)
+        return;
+    m_shown = true;
     m_attempt = 1;
     // The user name is offered; the password never is.
     m_user->setText(LoginAccount(m_settings).userName().toLower());
     m_pass->clear();
     m_pass->setFocus();
-    m_message->hide();
+    m_said.clear();
+    showWait(); // a wait still running stays said
     m_animation->play(QDir(m_settings.programDir()).filePath(QStringLiteral("Login.avi")), 10);
 }
 
@@ -117,22 +126,51 @@ void TF_logon::check() {
                 m_db->setActor(Actor{});
                 m_pass->clear();
                 m_pass->setFocus();
-                m_message->setText(QStringLiteral("必须先修改密码才能登录"));
-                m_message->show();
+                say(QStringLiteral("必须先修改密码才能登录"));
                 return;
             }
         }
         m_mayClose = true;
         m_animation->stop();
+        m_waitClock->stop();
         emit loginSucceeded(who.login);
         accept();
         close();
         return;
     }
-    refuse(s.refusal);
+    if (!s.refusal.isEmpty() && s.waitSeconds > 0) {
+        // refused before the password was looked at: no try used up, nothing typed lost
+        say(QString(), s.waitSeconds);
+        m_pass->setFocus();
+        return;
+    }
+    refuse(s.refusal, s.waitSeconds);
 }
 
-void TF_logon::refuse(const QString& why) {
+void TF_logon::say(const QString& text, int waitSeconds) {
+    m_said = text;
+    m_waitUntil = waitSeconds > 0 ? QDateTime::currentDateTime().addSecs(waitSeconds) : QDateTime();
+    showWait();
+}
+
+void TF_logon::showWait() {
+    // the wait is the database's to enforce (a try before its end is refused there); this
+    // only says how long it still is
+    const qint64 leftMs = m_waitUntil.isValid() ? QDateTime::currentDateTime().msecsTo(m_waitUntil) : 0;
+    QString text = m_said;
+    if (leftMs > 0) {
+        const QString wait = users::waitMessage(int((leftMs + 999) / 1000)).chopped(1);
+        text = m_said.isEmpty() ? wait : m_said + QStringLiteral("；") + wait;
+        if (!m_waitClock->isActive())
+            m_waitClock->start();
+    } else {
+        m_waitClock->stop();
+    }
+    m_message->setText(text);
+    m_message->setVisible(!text.isEmpty());
+}
+
+void TF_logon::refuse(const QString& why, int waitSeconds) {
     if (m_attempt == 3) {
         ShowPrompt(this, QStringLiteral("您没权使用本系统!"), QStringLiteral("I"));
         ++m_attempt;
@@ -143,9 +181,8 @@ void TF_logon::refuse(const QString& why) {
     m_pass->clear();
     m_user->setFocus();
     ++m_attempt;
-    m_message->setText(
-        QStringLiteral("%1，还可以再试 %2 次").arg(why.isEmpty() ? QStringLiteral("用户名或密码错误") : why.chopped(why.endsWith(QStringLiteral("。")) ? 1 : 0)).arg(4 - m_attempt));
-    m_message->show();
+    say(QStringLiteral("%1，还可以再试 %2 次").arg(why.isEmpty() ? QStringLiteral("用户名或密码错误") : why.chopped(why.endsWith(QStringLiteral("。")) ? 1 : 0)).arg(4 - m_attempt),
+        waitSeconds);
 }
 
 void TF_logon::cancel() { endProgram(); }
@@ -154,7 +191,8 @@ void TF_logon::endProgram() {
     // windows with unsaved work ask first; kept open, the program goes on and so does the login
     if (m_beforeExit && !m_beforeExit()) {
         m_attempt = 1;
-        m_message->hide();
+        m_said.clear();
+        showWait();
         m_pass->setFocus();
         return;
     }

@@ -1,11 +1,13 @@
 #pragma once
 
+#include <QDateTime>
 #include <QDialog>
 #include <functional>
 
 class QLabel;
 class QLineEdit;
 class QPushButton;
+class QTimer;
 
 namespace freight {
 
@@ -43,7 +45,10 @@ protected:
 private:
     bool handleKey(QKeyEvent* ke);
     void endProgram();
-    void refuse(const QString& why);
+    void refuse(const QString& why, int waitSeconds);
+    // Shows the message with, while the account must wait, the time left counting down.
+    void say(const QString& text, int waitSeconds = 0);
+    void showWait();
 
     AppSettings& m_settings;
     Database* m_db = nullptr;
@@ -51,9 +56,13 @@ private:
     QLineEdit* m_user = nullptr;
     QLineEdit* m_pass = nullptr;
     QLabel* m_message = nullptr; // a wrong account, said in the window itself
+    QString m_said;               // its text without the wait
+    QTimer* m_waitClock = nullptr;
+    QDateTime m_waitUntil;
     AnimationLabel* m_animation = nullptr;
     int m_attempt = 1;
     bool m_mayClose = false;
+    bool m_shown = false;
 };
 
 } // namespace freight

@@ -16,6 +16,7 @@
 #include <QTimer>
 #include <QToolBar>
 #include <QToolButton>
+#include <QWindow>
 
 #include "core/db/app_settings.h"
 #include "core/db/database.h"
@@ -315,22 +316,67 @@ bool TF_Main::eventFilter(QObject* watched, QEvent* e) {
     case QEvent::Wheel:
         m_lastInput = QDateTime::currentMSecsSinceEpoch();
         break;
+    case QEvent::Show:
+        // a window that comes up while locked (a message of a timer, say) waits off the screen too
+        if (m_lock && watched->isWidgetType())
+            takeOffScreen(static_cast<QWidget*>(watched));
+        break;
     default: break;
     }
     return QMainWindow::eventFilter(watched, e);
 }
 
+void TF_Main::takeOffScreen(QWidget* w) {
+    if (!w->isWindow() || w == m_lock || w->testAttribute(Qt::WA_DontShowOnScreen))
+        return; // a window never on the screen stays as it is
+    switch (w->windowType()) {
+    case Qt::Popup:
+    case Qt::ToolTip:
+    case Qt::Desktop: return;
+    default: break;
+    }
+    // WA_DontShowOnScreen withdraws the window from the screen while Qt keeps it shown: a
+    // plain hide() would end the loop of a dialog waiting in exec().
+    w->setAttribute(Qt::WA_DontShowOnScreen, true);
+    m_offScreen << QPointer<QWidget>(w);
+}
+
 void TF_Main::lockIfIdle() {
-    if (m_locked || !m_loggedIn || m_idleLimitMs <= 0 || m_login)
+    // a unit of work under way (a print's progress lets timers run) ends first: no
+    // transaction waits behind the lock
+    if (m_locked || !m_loggedIn || m_idleLimitMs <= 0 || m_db.inTransaction())
         return;
     if (QDateTime::currentMSecsSinceEpoch() - m_lastInput < m_idleLimitMs)
         return;
     m_locked = true;
-    // what the windows show is out of sight while locked; they stay open as they are
-    m_mdi->hide();
-    LockDialog lock(m_db, m_settings, int(m_idleLimitMs / 60000), this);
+    // open menus and lists close; every window, the login and dialogs waiting for an answer
+    // included, leaves the screen and stays open as it is
+    while (QWidget* popup = QApplication::activePopupWidget())
+        if (!popup->close())
+            break;
+    QPointer<QWidget> active = QApplication::activeWindow();
+    LockDialog lock(m_db, m_settings, int(m_idleLimitMs / 60000));
+    m_lock = &lock;
+    takeOffScreen(this);
+    const QWidgetList windows = QApplication::topLevelWidgets();
+    for (QWidget* w : windows)
+        if (w != this && w->isVisible())
+            takeOffScreen(w);
     lock.exec();
-    m_mdi->show();
+    m_lock = nullptr;
+    // back in the order they were taken, the frame first; the window worked in last on top
+    for (const QPointer<QWidget>& w : std::as_const(m_offScreen)) {
+        if (!w)
+            continue;
+        w->setAttribute(Qt::WA_DontShowOnScreen, false);
+        if (w->isVisible() && w->windowHandle())
+            w->windowHandle()->setVisible(true);
+    }
+    m_offScreen.clear();
+    if (active && active->isVisible()) {
+        active->raise();
+        active->activateWindow();
+    }
     m_locked = false;
     m_lastInput = QDateTime::currentMSecsSinceEpoch();
 }

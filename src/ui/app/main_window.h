@@ -95,6 +95,12 @@ private:
     qint64 m_lastInput = 0; // msecs since the epoch of the last key or mouse input
     bool m_locked = false;
     void lockIfIdle();
+    // While locked every window of the program is off the screen but the lock: taken off
+    // the screen without being hidden, so that dialogs waiting in their own loops (a print
+    // preview, a question, the login) go on waiting, and come back as they were.
+    void takeOffScreen(QWidget* w);
+    QPointer<QWidget> m_lock;
+    QList<QPointer<QWidget>> m_offScreen;
     QList<QLabel*> m_panels;
     QHash<Command, QAction*> m_actions;
     QHash<Command, WindowFactory> m_factories;

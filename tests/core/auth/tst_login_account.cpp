@@ -15,9 +15,27 @@ private slots:
     void defaultAccount_data();
     void defaultAccount();
     void changedPasswordIsStoredOnlyAsHash();
+    void setPasswordKeepsTheRules_data();
+    void setPasswordKeepsTheRules();
     void malformedHashNeverMatches_data();
     void malformedHashNeverMatches();
+    void storedRoundsWithinBounds_data();
+    void storedRoundsWithinBounds();
+    void olderHashesIgnoreCaseAndAskToBeRewritten();
 };
+
+namespace {
+const QByteArray kSalt = QByteArray::fromHex("0f1e2d3c4b5a69788796a5b4c3d2e1f0");
+
+// A stored hash written as the given scheme would write it, for the given password.
+QString storedHash(const QString& scheme, const QString& password, int iterations, int keyBytes = 32) {
+    const QByteArray typed = (scheme == "pbkdf2-sha256" ? password.toUpper() : password).toUtf8();
+    return QString("%1$%2$%3$%4")
+        .arg(scheme)
+        .arg(iterations)
+        .arg(QString::fromLatin1(kSalt.toHex()), QString::fromLatin1(pbkdf2Sha256(typed, kSalt, iterations, keyBytes).toHex()));
+}
+} // namespace
 
 // RFC 7914, section 11 (PBKDF2-HMAC-SHA256), and the usual "password"/"salt" vectors.
 void TestLoginAccount::pbkdf2KnownAnswers_data() {
@@ -73,17 +91,40 @@ void TestLoginAccount::defaultAccount() {
 void TestLoginAccount::changedPasswordIsStoredOnlyAsHash() {
     QTemporaryDir dir;
     AppSettings settings(dir.path());
-    LoginAccount::setPassword(settings, "Geheim-42");
+    QCOMPARE(LoginAccount::setPassword(settings, "Geheim-42"), QString());
     QFile ini(settings.iniPath());
     QVERIFY(ini.open(QIODevice::ReadOnly));
     const QByteArray text = ini.readAll();
     QVERIFY(!text.toUpper().contains("GEHEIM-42"));
-    QVERIFY(text.contains("pbkdf2-sha256"));
+    QVERIFY(text.contains("pbkdf2-sha256-v2$600000$"));
     const LoginAccount account(settings);
-    QVERIFY(account.matches("quay", "geheim-42"));
+    QVERIFY(account.matches("QUAY", "Geheim-42"));
+    // a password set now counts letters as typed
+    QVERIFY(!account.matches("quay", "geheim-42"));
+    QVERIFY(!account.matches("quay", "GEHEIM-42"));
     QVERIFY(!account.matches("quay", "quay"));
     // two hashes of one password differ by their salt
     QVERIFY(LoginAccount::makeHash("x") != LoginAccount::makeHash("x"));
+}
+
+void TestLoginAccount::setPasswordKeepsTheRules_data() {
+    QTest::addColumn<QString>("password");
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("one letter") << "a" << "密码至少要有 6 个字符。";
+    QTest::newRow("empty") << "" << "密码至少要有 6 个字符。";
+    QTest::newRow("blank after") << "Geheim-42 " << "密码的前后不能有空格。";
+    QTest::newRow("accepted") << "Geheim-42" << "";
+}
+
+void TestLoginAccount::setPasswordKeepsTheRules() {
+    QFETCH(QString, password);
+    QFETCH(QString, refusal);
+    QTemporaryDir dir;
+    AppSettings settings(dir.path());
+    QCOMPARE(LoginAccount::setPassword(settings, password), refusal);
+    // refused, nothing is written: the account keeps the password it had
+    QCOMPARE(LoginAccount(settings).hash() == LoginAccount::defaultHash(), !refusal.isEmpty());
+    QCOMPARE(LoginAccount(settings).matches("quay", password), refusal.isEmpty());
 }
 
 void TestLoginAccount::malformedHashNeverMatches_data() {
@@ -93,12 +134,73 @@ void TestLoginAccount::malformedHashNeverMatches_data() {
     QTest::newRow("other scheme") << "md5$1$00$00";
     QTest::newRow("no iterations") << "pbkdf2-sha256$0$00ff$00ff";
     QTest::newRow("empty hash") << "pbkdf2-sha256$10$00ff$";
+    // a count that would keep the login busy for a quarter of an hour, in either scheme
+    QTest::newRow("count to hang the login")
+        << "pbkdf2-sha256$2147483647$0f1e2d3c4b5a69788796a5b4c3d2e1f0$c80eb94bfb88fdc37693af8c29a70a09613851ad0b9daec41d3f6236d7aefe4e";
+    QTest::newRow("count to hang the login, v2")
+        << "pbkdf2-sha256-v2$2147483647$0f1e2d3c4b5a69788796a5b4c3d2e1f0$c80eb94bfb88fdc37693af8c29a70a09613851ad0b9daec41d3f6236d7aefe4e";
+    QTest::newRow("count beyond int") << "pbkdf2-sha256-v2$4294967296$0f1e2d3c4b5a6978$c80eb94bfb88fdc37693af8c29a70a09";
 }
 
 void TestLoginAccount::malformedHashNeverMatches() {
     QFETCH(QString, stored);
     QVERIFY(!LoginAccount::verifyHash(stored, "QUAY"));
     QVERIFY(!LoginAccount::verifyHash(stored, ""));
+}
+
+// A stored hash is taken only within the rounds this program writes: a row that asks for
+// more (or for fewer than the first hashes had) never verifies, even with its own password.
+void TestLoginAccount::storedRoundsWithinBounds_data() {
+    QTest::addColumn<QString>("scheme");
+    QTest::addColumn<int>("iterations");
+    QTest::addColumn<int>("keyBytes");
+    QTest::addColumn<bool>("accepted");
+    QTest::newRow("new hashes") << "pbkdf2-sha256-v2" << LoginAccount::kIterations << 32 << true;
+    QTest::newRow("older hashes") << "pbkdf2-sha256" << 100000 << 32 << true;
+    QTest::newRow("at the least") << "pbkdf2-sha256-v2" << 100000 << 32 << true;
+    QTest::newRow("below the least") << "pbkdf2-sha256" << 99999 << 32 << false;
+    QTest::newRow("at the most") << "pbkdf2-sha256-v2" << 2000000 << 32 << true;
+    QTest::newRow("above the most") << "pbkdf2-sha256-v2" << 2000001 << 32 << false;
+    // each 32 bytes more of key is the whole count once more
+    QTest::newRow("key of 96 bytes") << "pbkdf2-sha256-v2" << 100000 << 96 << false;
+}
+
+void TestLoginAccount::storedRoundsWithinBounds() {
+    QFETCH(QString, scheme);
+    QFETCH(int, iterations);
+    QFETCH(int, keyBytes);
+    QFETCH(bool, accepted);
+    const QString stored = storedHash(scheme, "Geheim-42", iterations, keyBytes);
+    QCOMPARE(LoginAccount::verifyHash(stored, "Geheim-42"), accepted);
+    QVERIFY(!LoginAccount::verifyHash(stored, "Geheim-43"));
+}
+
+void TestLoginAccount::olderHashesIgnoreCaseAndAskToBeRewritten() {
+    const QString older = storedHash("pbkdf2-sha256", "Geheim-42", 100000);
+    QVERIFY(LoginAccount::verifyHash(older, "geheim-42"));
+    QVERIFY(LoginAccount::verifyHash(older, "GEHEIM-42"));
+    QVERIFY(LoginAccount::needsRehash(older));
+    // the current scheme at fewer rounds than a new hash takes is written anew too
+    const QString fewRounds = storedHash("pbkdf2-sha256-v2", "Geheim-42", 100000);
+    QVERIFY(LoginAccount::verifyHash(fewRounds, "Geheim-42"));
+    QVERIFY(!LoginAccount::verifyHash(fewRounds, "geheim-42"));
+    QVERIFY(LoginAccount::needsRehash(fewRounds));
+    const QString current = LoginAccount::makeHash("Geheim-42");
+    QVERIFY(!LoginAccount::needsRehash(current));
+    QVERIFY(!LoginAccount::needsRehash("md5$1$00$00"));
+    // setting the account of system.ini anew after a login: only a stored older hash is replaced
+    QTemporaryDir dir;
+    AppSettings settings(dir.path());
+    LoginAccount::upgradeStoredHash(settings, "QUAY");
+    QCOMPARE(settings.value("Login/PasswordHash"), QString()); // the built-in one is never stored
+    settings.setValue("Login/PasswordHash", older);
+    LoginAccount::upgradeStoredHash(settings, "Wrong-42"); // a wrong password changes nothing
+    QCOMPARE(settings.value("Login/PasswordHash"), older);
+    LoginAccount::upgradeStoredHash(settings, "geheim-42");
+    const QString rewritten = settings.value("Login/PasswordHash");
+    QVERIFY2(rewritten.startsWith("pbkdf2-sha256-v2$600000$"), qPrintable(rewritten));
+    QVERIFY(LoginAccount(settings).matches("quay", "geheim-42"));
+    QVERIFY(!LoginAccount(settings).matches("quay", "Geheim-42"));
 }
 
 QTEST_GUILESS_MAIN(TestLoginAccount)

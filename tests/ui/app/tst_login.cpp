@@ -1,8 +1,11 @@
+#include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QtTest>
 
 #include "core/auth/login_account.h"
+#include "core/auth/users.h"
+#include "core/db/database.h"
 #include "support/test_database.h"
 #include "support/ui_support.h"
 #include "ui/app/login_window.h"
@@ -50,6 +53,7 @@ private slots:
     void cannotBeClosedByKeys();
     void loginAgainStartsCounterAtOne();
     void passwordFromSettings();
+    void failuresMakeTheNextTryWait();
 };
 
 void TestLogin::windowAsDescribed() {
@@ -199,9 +203,53 @@ void TestLogin::passwordFromSettings() {
     QCOMPARE(f.user()->text(), QString("zhang"));
     f.attempt("zhang", "quay");
     QVERIFY(!f.main->isLoggedIn());
-    f.attempt("ZHANG", "MIMA2026");
+    f.attempt("ZHANG", "MIMA2026"); // the name in any case, the password as it was set
+    QVERIFY(!f.main->isLoggedIn());
+    f.attempt("ZHANG", "mima2026");
     QVERIFY(f.main->isLoggedIn());
     QCOMPARE(f.main->operatorName(), QString("Zhang"));
+}
+
+void TestLogin::failuresMakeTheNextTryWait() {
+    Fixture f;
+    f.main->loginCommand();
+    auto* message = f.login()->findChild<QLabel*>("lblMessage");
+    f.attempt("quay", "wrong-1");
+    f.attempt("QUAY", "wrong-2");
+    QCOMPARE(message->text(), QString("用户名或密码错误，还可以再试 1 次"));
+    f.attempt("quay", "wrong-3");
+    QCOMPARE(f.ui.exitRequests.size(), 1);
+    QCOMPARE(users::failureCount(f.t.db(), "quay"), 3);
+
+    // the next start: even the right password waits, and that try is not counted
+    TF_Main again(f.t.db(), f.t.settings(), TF_Main::Options{false, false});
+    again.show();
+    again.loginCommand();
+    TF_logon* login = again.findChild<TF_logon*>();
+    message = login->findChild<QLabel*>("lblMessage");
+    auto tryLogin = [&] {
+        login->findChild<QLineEdit*>("edt_PASS")->clear();
+        test::typeText(login->findChild<QLineEdit*>("edt_PASS"), "quay");
+        QTest::mouseClick(login->findChild<QPushButton*>("btn_OK"), Qt::LeftButton);
+    };
+    tryLogin();
+    QVERIFY(!again.isLoggedIn());
+    QVERIFY2(message->isVisible() && message->text().startsWith("登录失败的次数太多，请 ") &&
+                 message->text().endsWith(" 秒后再试"),
+             qPrintable(message->text()));
+    QCOMPARE(login->attempt(), 1);
+    QCOMPARE(login->findChild<QLineEdit*>("edt_USER")->text(), QString("quay")); // nothing typed is lost
+    QCOMPARE(users::failureCount(f.t.db(), "quay"), 3);
+    QCOMPARE(f.ui.exitRequests.size(), 1);
+    // time goes by: one second of the wait left, counted down in the window
+    QVERIFY(f.t.db().exec("UPDATE login_failure SET last_failure = ?",
+                          {f.t.db().dateValue(QDateTime::currentDateTime().addSecs(-4))}));
+    tryLogin();
+    QVERIFY(!again.isLoggedIn());
+    QTRY_VERIFY_WITH_TIMEOUT(!message->isVisible(), 4000);
+    tryLogin();
+    QVERIFY(again.isLoggedIn());
+    QCOMPARE(users::failureCount(f.t.db(), "quay"), 0);
 }
 
 QTEST_MAIN(TestLogin)

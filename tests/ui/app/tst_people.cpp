@@ -374,6 +374,7 @@ void TestPeople::idleLockKeepsTheWindows() {
         QTest::keyClick(d, Qt::Key_Escape); // stays
         seen.check(d->isVisible(), "Esc keeps the lock");
         // the password as typed at the login: letters in another case are wrong
+        seen.check(users::failureCount(f.t.db(), "quay") == 1, "one Enter, one failure");
         typeIntoLock(d, "QUAY");
         typeIntoLock(d, "Quay");
         seen.check(message->text() == "密码不对，请再输入。\n登录失败的次数太多，请 5 秒后再试。", "third: " + message->text());
@@ -400,6 +401,7 @@ void TestPeople::idleLockHidesEveryWindow() {
     Fixture f;
     f.t.db().exec("UPDATE app_user SET must_change = 0");
     f.attempt("quay", "quay");
+    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // the login has gone
     // 数据表维护, a window of its own, and a print preview waiting in its own loop
     f.main->menuAction(Command::DataDictionary)->trigger();
     QWidget* dictionary = topLevel("frm_Field");
@@ -433,6 +435,14 @@ void TestPeople::idleLockHidesEveryWindow() {
         closed = true;
     });
     after->start();
+    // should the lock never come or never go, the preview still ends and the test with it
+    QTimer::singleShot(20000, f.main.get(), [&] {
+        if (f.main->isLocked())
+            return;
+        for (QWidget* w : QApplication::topLevelWidgets())
+            if (qobject_cast<QPrintPreviewDialog*>(w) && w->isVisible())
+                QTest::keyClick(w, Qt::Key_Escape);
+    });
     print::printHtml("<h1>托运单</h1><p>NO.1 京华电子 → 上海</p>", "托运单预览", f.main.get(), QString());
     QVERIFY(wasLocked);
     QVERIFY(closed); // the preview's loop ended by its own Esc, not by the lock
