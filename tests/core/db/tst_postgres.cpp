@@ -178,12 +178,16 @@ void TestPostgres::generatedHistory() {
     QVERIFY2(bench::generate(*m_db, 600, &g, &err), qPrintable(err));
     QCOMPARE(m_db->scalar("SELECT COUNT(*) FROM O_Trans_order").toInt(), 600);
     QVERIFY(g.bills > 0);
-    // any note not being processed can be processed (whether the newest notes are still
-    // 未处理 depends on the hour the history was made)
+    // a waiting note can be processed, an arrived one not again (whether the newest notes are
+    // still 未处理 depends on the hour the history was made)
+    const int arrived =
+        m_db->scalar("SELECT MAX(Otrans_id) FROM O_Trans_order WHERE status = ?", {status::Arrived}).toInt();
+    QVERIFY(arrived > 0);
+    QVERIFY(!road::processNote(*m_db, arrived, &err));
     const int waiting =
-        m_db->scalar("SELECT MAX(Otrans_id) FROM O_Trans_order WHERE status <> ?", {status::Processed}).toInt();
-    QVERIFY(waiting > 0);
-    QVERIFY2(road::processNote(*m_db, waiting, &err), qPrintable(err));
+        m_db->scalar("SELECT MAX(Otrans_id) FROM O_Trans_order WHERE status = ?", {status::Unprocessed}).toInt();
+    if (waiting > 0)
+        QVERIFY2(road::processNote(*m_db, waiting, &err), qPrintable(err));
 }
 
 namespace {
