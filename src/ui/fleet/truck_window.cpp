@@ -118,6 +118,7 @@ TF_truck::TF_truck(Database& db, AppSettings& settings, QWidget* parent)
     m_drivers->setModel(m_driverModel);
     m_bills = makeListGrid("grdMove_order", work);
     m_billModel = new PagedListModel(this);
+    reportPageFailures(m_billModel, this);
     m_bills->setModel(m_billModel);
     auto* wl = new QVBoxLayout(work);
     wl->setContentsMargins(4, 4, 4, 4);
@@ -435,6 +436,7 @@ TF_ysd::TF_ysd(Database& db, const QString& truckNo, QWidget* parent) : QDialog(
     layoutCaptioned(m_billPanel, billFields, 3);
     m_bills = makeListGrid("grdBills", this);
     m_billModel = new PagedListModel(this);
+    reportPageFailures(m_billModel, this);
     m_bills->setModel(m_billModel);
     m_tickets = makeListGrid("grdTickets", this);
     m_ticketModel = new QSqlQueryModel(this);

@@ -70,6 +70,7 @@ TfrmMove::TfrmMove(Database& db, AppSettings& settings, QWidget* parent)
     m_grid = makeListGrid("GrdDetail", left);
     m_grid->setToolTip(QStringLiteral("点击我查看运输订单信息"));
     m_tickets = new PagedListModel(this);
+    reportPageFailures(m_tickets, this);
     m_grid->setModel(m_tickets);
     auto* group = new QGroupBox(QStringLiteral("作业票选择类型"), left);
     group->setObjectName(QStringLiteral("RadioGroup1"));
