@@ -14,7 +14,10 @@
 #include <QStandardPaths>
 #include <QTableView>
 #include <QTableWidget>
+#include <QThread>
+#include <QTimer>
 #include <QVBoxLayout>
+#include <atomic>
 
 #include "core/db/app_settings.h"
 #include "core/db/counters.h"
@@ -153,7 +156,25 @@ ImportWindow::ImportWindow(Database& db, AppSettings& settings, QWidget* parent)
     recheck();
 }
 
-ImportWindow::~ImportWindow() = default;
+// A file read on the worker thread: what it was given, what it made, how far it has come.
+struct ImportWindow::ReadJob {
+    QString path;
+    SheetTable table;
+    QString error;
+    bool ok = false;
+    std::atomic<bool> cancel{false};
+    std::atomic<qint64> done{0};
+    std::atomic<qint64> total{0};
+};
+
+ImportWindow::~ImportWindow() {
+    // a read under way stops at its next step; the thread is waited for, never left running
+    if (m_reader) {
+        m_job->cancel = true;
+        m_reader->wait();
+        delete m_reader;
+    }
+}
 
 void ImportWindow::chooseFile() {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
@@ -164,23 +185,77 @@ void ImportWindow::chooseFile() {
         openFile(path);
 }
 
-bool ImportWindow::openFile(const QString& path) {
+void ImportWindow::openFile(const QString& path) {
+    if (m_reader)
+        return;
     m_imported.clear();
-    QApplication::setOverrideCursor(Qt::WaitCursor);
-    QString error;
-    const bool ok = readSheet(path, &m_table, &error, 200000, noteimport::knownTitles());
-    QApplication::restoreOverrideCursor();
-    if (!ok) {
-        m_table.clear();
-        m_file->setText(QStringLiteral("没有读入：%1").arg(QFileInfo(path).fileName()));
-        PromptSeam::current().show(Prompt{PromptKind::Warning, windowTitle(), error, this});
+    // the last file's rows go while this one is read
+    m_table.clear();
+    m_plan = noteimport::Plan();
+    showPlan();
+    m_import->setEnabled(false);
+    m_errors->setEnabled(false);
+    m_file->setText(QStringLiteral("正在读入：%1").arg(QDir::toNativeSeparators(path)));
+
+    // the file is read away from the window thread: a big or hostile file neither freezes the
+    // program nor stops the other windows' work, and the user can cancel it
+    auto job = std::make_shared<ReadJob>();
+    job->path = path;
+    m_job = job;
+    m_reader = QThread::create([job] {
+        job->ok = readSheet(job->path, &job->table, &job->error, 200000, noteimport::knownTitles(),
+                            [job](qint64 done, qint64 total) {
+                                job->done = done;
+                                job->total = total;
+                                return !job->cancel;
+                            });
+    });
+    m_readProgress = new QProgressDialog(QStringLiteral("正在读入 %1…").arg(QFileInfo(path).fileName()),
+                                         QStringLiteral("取消"), 0, 1000, this);
+    m_readProgress->setObjectName(QStringLiteral("dlg_ReadProgress"));
+    m_readProgress->setWindowTitle(windowTitle());
+    m_readProgress->setWindowModality(Qt::WindowModal);
+    m_readProgress->setMinimumDuration(300);
+    m_readProgress->setAutoReset(false);
+    m_readProgress->setAutoClose(false);
+    m_readProgress->setValue(0);
+    connect(m_readProgress, &QProgressDialog::canceled, this, [job] { job->cancel = true; });
+    m_readTick = new QTimer(this);
+    connect(m_readTick, &QTimer::timeout, this, [this, job] {
+        const qint64 total = job->total;
+        if (m_readProgress && total > 0)
+            m_readProgress->setValue(int(qMin<qint64>(999, job->done * 1000 / total)));
+        else if (m_readProgress)
+            m_readProgress->setValue(0); // shows the dialog once the read has taken a moment
+    });
+    m_readTick->start(100);
+    connect(m_reader, &QThread::finished, this, &ImportWindow::readFinished);
+    m_reader->start();
+}
+
+void ImportWindow::readFinished() {
+    m_reader->wait();
+    delete m_reader;
+    m_reader = nullptr;
+    delete m_readTick;
+    m_readTick = nullptr;
+    delete m_readProgress;
+    m_readProgress = nullptr;
+    const std::shared_ptr<ReadJob> job = std::move(m_job);
+    const QString name = QFileInfo(job->path).fileName();
+    if (job->ok) {
+        m_table = std::move(job->table);
+        m_file->setText(QStringLiteral("%1：%2 行").arg(QDir::toNativeSeparators(job->path)).arg(m_table.rowCount()));
+    } else if (job->cancel) {
+        m_file->setText(QStringLiteral("没有读入（已取消）：%1").arg(name));
     } else {
-        m_file->setText(QStringLiteral("%1：%2 行").arg(QDir::toNativeSeparators(path)).arg(m_table.rowCount()));
+        m_file->setText(QStringLiteral("没有读入：%1").arg(name));
+        PromptSeam::current().show(Prompt{PromptKind::Warning, windowTitle(), job->error, this});
     }
     m_mapping = noteimport::guessMapping(m_table.headers, &m_settings);
     fillMapping();
     recheck();
-    return ok;
+    emit fileRead(job->ok);
 }
 
 void ImportWindow::fillMapping() {

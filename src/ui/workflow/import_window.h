@@ -1,14 +1,18 @@
 #pragma once
 
 #include <QWidget>
+#include <memory>
 
 #include "core/reports/sheet_reader.h"
 #include "core/workflow/note_import.h"
 
 class QLabel;
+class QProgressDialog;
 class QPushButton;
 class QTableView;
 class QTableWidget;
+class QThread;
+class QTimer;
 
 namespace freight {
 
@@ -26,8 +30,15 @@ public:
     ImportWindow(Database& db, AppSettings& settings, QWidget* parent = nullptr);
     ~ImportWindow() override;
 
-    bool openFile(const QString& path);
+    // Starts reading the file on a worker thread, with a progress that can cancel it; the
+    // preview follows when it is read. A read under way is not started twice.
+    void openFile(const QString& path);
+    bool isReading() const { return m_reader != nullptr; }
     const noteimport::Plan& plan() const { return m_plan; }
+
+signals:
+    // A file read to its end (ok), refused or cancelled.
+    void fileRead(bool ok);
 
 public slots:
     void chooseFile();
@@ -35,6 +46,8 @@ public slots:
     void saveErrors();
 
 private:
+    struct ReadJob;
+    void readFinished();
     void fillMapping();
     void recheck();  // the rows checked again (the columns matched anew)
     void showPlan(); // the preview, the summary and the buttons as the plan stands
@@ -45,6 +58,10 @@ private:
     noteimport::Mapping m_mapping;
     noteimport::Plan m_plan;
     QHash<int, int> m_imported; // rows of this file imported, and their notes
+    std::shared_ptr<ReadJob> m_job; // the read under way
+    QThread* m_reader = nullptr;
+    QProgressDialog* m_readProgress = nullptr;
+    QTimer* m_readTick = nullptr;
     QLabel* m_file = nullptr;
     QLabel* m_summary = nullptr;
     QTableWidget* m_mappingGrid = nullptr;

@@ -1,4 +1,5 @@
 #include <QFile>
+#include <functional>
 #include <QProcess>
 #include <QSqlQuery>
 #include <QStringEncoder>
@@ -15,9 +16,11 @@
 #include "core/reports/xlsx_export.h"
 #include "core/workflow/note_import.h"
 #include "support/test_database.h"
+#include "core/workflow/workbook_bytes.h"
 
 using namespace freight;
 using freight::test::TestDatabase;
+using namespace freight::test;
 
 namespace {
 
@@ -51,6 +54,131 @@ Imported import(TestDatabase& t, const QString& path) {
     return out;
 }
 
+// The process's peak memory (VmHWM), which writing 5 to clear_refs sets back to what it holds now.
+qint64 peakKb(const char* key = "VmHWM:") {
+    QFile f("/proc/self/status");
+    if (!f.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : f.readAll().split('\n'))
+        if (line.startsWith(key))
+            return line.mid(qsizetype(strlen(key))).trimmed().split(' ').first().toLongLong();
+    return -1;
+}
+
+// Files a shipper would never send: each one stands for a way to take the program's memory or
+// time, or for a damaged part that used to read as empty cells.
+QList<QPair<QString, std::function<QByteArray()>>> hostileFiles() {
+    QList<QPair<QString, std::function<QByteArray()>>> files;
+    files.append({"one text of 4 million characters in 16,384 cells.xlsx", [] {
+                      QByteArray cells = titleRow(2) + "<row r=\"2\">";
+                      for (int c = 0; c < 16384; ++c)
+                          cells += "<c t=\"s\"><v>0</v></c>";
+                      return workbook(sheetXml(cells + "</row>"), sharedXml({QByteArray(4000000, 'x')}));
+                  }});
+    files.append({"a shared text of 40,000 characters.xlsx", [] {
+                      return workbook(sheetXml(titleRow(2) + "<row r=\"2\"><c t=\"s\"><v>0</v></c></row>"),
+                                      sharedXml({QByteArray(40000, 'x')}));
+                  }});
+    files.append({"one text of 32,767 characters in 300 columns.xlsx", [] {
+                      QByteArray cells = titleRow(2) + "<row r=\"2\">";
+                      for (int c = 0; c < 300; ++c)
+                          cells += "<c t=\"s\"><v>0</v></c>";
+                      return workbook(sheetXml(cells + "</row>"), sharedXml({QByteArray(32767, 'x')}));
+                  }});
+    files.append({"one text of 32,000 characters in every cell of 100 rows.xlsx", [] {
+                      QByteArray cells = titleRow(200);
+                      for (int r = 2; r < 102; ++r) {
+                          cells += "<row r=\"" + QByteArray::number(r) + "\">";
+                          for (int c = 0; c < 200; ++c)
+                              cells += "<c t=\"s\"><v>0</v></c>";
+                          cells += "</row>";
+                      }
+                      return workbook(sheetXml(cells), sharedXml({QByteArray(32000, 'x')}));
+                  }});
+    files.append({"one merge over 200,000 rows and every column.xlsx", [] {
+                      QByteArray cells = titleRow(30);
+                      for (int r = 2; r <= 200001; ++r)
+                          cells += "<row r=\"" + QByteArray::number(r) + "\"><c t=\"inlineStr\"><is><t>K" +
+                                   QByteArray::number(r) + "</t></is></c></row>";
+                      return workbook(sheetXml(cells, "<mergeCells count=\"1\"><mergeCell ref=\"A2:XFD200001\"/></mergeCells>"));
+                  }});
+    files.append({"a long text merged over 5,000 rows.xlsx", [] {
+                      QByteArray cells = titleRow(16) + "<row r=\"2\"><c t=\"inlineStr\"><is><t>" + QByteArray(30000, 'x') +
+                                         "</t></is></c></row>";
+                      for (int r = 3; r <= 5001; ++r)
+                          cells += "<row r=\"" + QByteArray::number(r) + "\"><c t=\"inlineStr\"><is><t>K</t></is></c></row>";
+                      return workbook(sheetXml(cells, "<mergeCells count=\"1\"><mergeCell ref=\"A2:P5001\"/></mergeCells>"));
+                  }});
+    files.append({"150,000 merged ranges.xlsx", [] {
+                      QByteArray merges = "<mergeCells>";
+                      for (int r = 2; r < 150002; ++r)
+                          merges += "<mergeCell ref=\"C" + QByteArray::number(r) + ":D" + QByteArray::number(r) + "\"/>";
+                      return workbook(sheetXml(titleRow(4), merges + "</mergeCells>"));
+                  }});
+    files.append({"a million column titles.csv", [] {
+                      QByteArray titles = "发货人,收货人";
+                      titles.reserve(8000000);
+                      for (int c = 0; c < 1000000; ++c)
+                          titles += ",T";
+                      return titles + "\n京华电子,周敏\n";
+                  }});
+    files.append({"a sender of a million characters.csv",
+                  [] { return QByteArray("发货人,收货人\n") + QByteArray(1000000, 'x') + ",周敏\n"; }});
+    files.append({"a CSV file of 60 MB.csv", [] {
+                      QByteArray csv = "发货人,收货人\n";
+                      const QByteArray row = "京华电子,周敏\n";
+                      while (csv.size() < 60 * 1024 * 1024)
+                          csv += row;
+                      return csv;
+                  }});
+    files.append({"a damaged sharedStrings.xml.xlsx", [] {
+                      return workbook(sheetXml(titleRow(2) + "<row r=\"2\"><c t=\"s\"><v>0</v></c></row>"),
+                                      "<?xml version=\"1.0\"?><sst><si><t>京华电子</t></si><si><t>周");
+                  }});
+    files.append({"a cell naming a shared text there is none of.xlsx", [] {
+                      return workbook(sheetXml(titleRow(2) + "<row r=\"2\"><c t=\"s\"><v>5</v></c></row>"),
+                                      sharedXml({"京华电子"}));
+                  }});
+    files.append({"shared texts whose bytes were changed.xlsx", [] {
+                      return zipOf({{"xl/worksheets/sheet1.xml", sheetXml(titleRow(2) + "<row r=\"2\"><c t=\"s\"><v>0</v></c></row>")},
+                                    {"xl/sharedStrings.xml", sharedXml({"京华电子", "周敏"}), false, -1, true}});
+                  }});
+    files.append({"a worksheet cut short.xlsx",
+                  [] { return workbook(sheetXml(titleRow(2)).left(200)); }});
+    files.append({"styles of 60 MB the zip calls 1 KB.xlsx", [] {
+                      QByteArray styles = "<?xml version=\"1.0\"?><styleSheet><cellXfs>";
+                      styles.reserve(61 * 1024 * 1024);
+                      while (styles.size() < 60 * 1024 * 1024)
+                          styles += "<xf numFmtId=\"0\"/>";
+                      styles += "</cellXfs></styleSheet>";
+                      return zipOf({{"xl/worksheets/sheet1.xml", sheetXml(titleRow(2))}, {"xl/styles.xml", styles, true, 1024}});
+                  }});
+    files.append({"styles of 60 MB.xlsx", [] {
+                      QByteArray styles = "<?xml version=\"1.0\"?><styleSheet><cellXfs>";
+                      styles.reserve(61 * 1024 * 1024);
+                      while (styles.size() < 60 * 1024 * 1024)
+                          styles += "<xf numFmtId=\"0\"/>";
+                      styles += "</cellXfs></styleSheet>";
+                      return zipOf({{"xl/worksheets/sheet1.xml", sheetXml(titleRow(2))}, {"xl/styles.xml", styles}});
+                  }});
+    files.append({"a comment of 2 MB.xlsx",
+                  [] { return workbook(sheetXml(titleRow(2) + "<!--" + QByteArray(2 * 1024 * 1024, '<') + "-->")); }});
+    files.append({"elements 100 deep.xlsx", [] {
+                      return workbook(sheetXml(titleRow(2) + QByteArray("<x>").repeated(100) + QByteArray("</x>").repeated(100)));
+                  }});
+    files.append({"rows out of order.xlsx", [] {
+                      return workbook(sheetXml(titleRow(2) + "<row r=\"9\"><c t=\"inlineStr\"><is><t>a</t></is></c></row>"
+                                                             "<row r=\"3\"><c t=\"inlineStr\"><is><t>b</t></is></c></row>"));
+                  }});
+    files.append({"20,000 parts.xlsx", [] {
+                      QList<ZipPart> parts{{"xl/worksheets/sheet1.xml", sheetXml(titleRow(2))}};
+                      for (int i = 0; i < 20000; ++i)
+                          parts << ZipPart{QString("x/%1").arg(i), "x", false};
+                      return zipOf(parts);
+                  }});
+    return files;
+}
+
 } // namespace
 
 class TestNoteImport : public QObject {
@@ -65,7 +193,93 @@ private slots:
     void mergedCellsAndAListImportedTwice();
     void saveRefusesWhatEntryRefuses_data();
     void saveRefusesWhatEntryRefuses();
+    void hostileFilesRefused_data();
+    void hostileFilesRefused();
+    void undecodableBytesNamedByRow_data();
+    void undecodableBytesNamedByRow();
 };
+
+void TestNoteImport::undecodableBytesNamedByRow_data() {
+    QTest::addColumn<QByteArray>("bytes");
+    const QString rows = shipment({"B7,京华电子,010-64881234,上海,李雷,021-1234,淮海路1号,2026-12-02,80,0,液晶电视,,,1,25,0.25",
+                                   "B8,京华电子,010-64881234,上海,韩梅,021-5678,淮海路2号,2026-12-02,60,0,液晶电视,,,2,50,0.5"});
+    // a byte neither encoding has, in the second note's receiver (韩梅 becomes 韩?梅)
+    auto spoil = [](QByteArray bytes, const QByteArray& name) {
+        const qsizetype at = bytes.indexOf(name);
+        return bytes.insert(at + name.size() / 2, '\xFF');
+    };
+    QStringEncoder gbk("GB18030");
+    const QByteArray gbkName = gbk.encode(QString("韩梅"));
+    QTest::newRow("GBK") << spoil(QByteArray(QStringEncoder("GB18030").encode(rows)), gbkName);
+    QTest::newRow("UTF-8") << spoil(rows.toUtf8(), QString("韩梅").toUtf8());
+}
+
+void TestNoteImport::undecodableBytesNamedByRow() {
+    QFETCH(QByteArray, bytes);
+    TestDatabase t(false);
+    demo::seed(t.db());
+    QTemporaryDir dir;
+    const Imported r = import(t, write(dir, "list.csv", bytes));
+    QVERIFY2(r.readError.isEmpty(), qPrintable(r.readError));
+    // the good note goes in, read right; the row with the bad byte is named, by its row
+    QCOMPARE(r.result.notes, 1);
+    QCOMPARE(t.db().scalar("SELECT Rece_name FROM O_Trans_order").toString(), QString("李雷"));
+    QVERIFY(r.plan.problems.value(0).isEmpty());
+    QCOMPARE(r.table.fileRow(1), 3);
+    QVERIFY2(r.plan.problems.value(1).startsWith("收货人：有不能识别的字节"), qPrintable(r.plan.problems.value(1)));
+}
+
+void TestNoteImport::hostileFilesRefused_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QString>("message"); // a part of the refusal
+    const QList<QPair<QString, QString>> expected = {
+        {"one text of 4 million characters in 16,384 cells.xlsx", "xl/sharedStrings.xml 中有一段超过 1 MB 的内容"},
+        {"a shared text of 40,000 characters.xlsx", "第 1 个共享字符串超过 32767 个字"},
+        {"one text of 32,767 characters in 300 columns.xlsx", "第 2 行在 IV 列之后还有内容"},
+        {"one text of 32,000 characters in every cell of 100 rows.xlsx", "文件的文字超过 67108864 个字"},
+        {"one merge over 200,000 rows and every column.xlsx", "合并单元格要填的格子超过 4000000 个"},
+        {"a long text merged over 5,000 rows.xlsx", "合并单元格填满后文件的文字超过"},
+        {"150,000 merged ranges.xlsx", "合并单元格超过 100000 处"},
+        {"a million column titles.csv", "第 1 行在 IV 列之后还有内容"},
+        {"a sender of a million characters.csv", "第 2 行 A 列超过 32767 个字"},
+        {"a CSV file of 60 MB.csv", "超过 50 MB"},
+        {"a damaged sharedStrings.xml.xlsx", "工作簿已损坏：xl/sharedStrings.xml 读不出来"},
+        {"a cell naming a shared text there is none of.xlsx", "第 2 行 A 列引用的共享字符串 5 不存在"},
+        {"shared texts whose bytes were changed.xlsx", "工作簿已损坏：xl/sharedStrings.xml 读不出来"},
+        {"a worksheet cut short.xlsx", "工作簿已损坏：xl/worksheets/sheet1.xml 读不出来"},
+        {"styles of 60 MB the zip calls 1 KB.xlsx", "xl/styles.xml 解压后超过 50 MB"},
+        {"styles of 60 MB.xlsx", "xl/styles.xml 解压后超过 50 MB"},
+        {"a comment of 2 MB.xlsx", "中有一段超过 1 MB 的内容"},
+        {"elements 100 deep.xlsx", "超过 64 层"},
+        {"rows out of order.xlsx", "第 3 行排在第 9 行之后"},
+        {"20,000 parts.xlsx", "工作簿有 20001 个部件"},
+    };
+    for (const auto& [name, message] : expected)
+        QTest::newRow(qPrintable(name)) << name << message;
+}
+
+void TestNoteImport::hostileFilesRefused() {
+    QFETCH(QString, name);
+    QFETCH(QString, message);
+    QTemporaryDir dir;
+    QString path;
+    for (const auto& [file, build] : hostileFiles())
+        if (file == name)
+            path = write(dir, name, build());
+    QVERIFY(!path.isEmpty());
+    // the memory the read takes, from what the process holds now
+    QFile clear("/proc/self/clear_refs");
+    const bool measured = clear.open(QIODevice::WriteOnly) && clear.write("5") == 1;
+    clear.close();
+    const qint64 before = peakKb("VmRSS:");
+    SheetTable table;
+    QString error;
+    QVERIFY(!readSheet(path, &table, &error, 200000, noteimport::knownTitles()));
+    QVERIFY2(error.contains(message), qPrintable(error));
+    QCOMPARE(table.rowCount(), 0);
+    if (measured)
+        QVERIFY2(peakKb() - before < 400 * 1024, qPrintable(QString("%1 MB").arg((peakKb() - before) / 1024)));
+}
 
 void TestNoteImport::saveRefusesWhatEntryRefuses_data() {
     // a note as a window or the import hands it to the core save, one thing wrong in each

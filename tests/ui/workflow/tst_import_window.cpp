@@ -1,6 +1,7 @@
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
+#include <QProgressDialog>
 #include <QPushButton>
 #include <QTableView>
 #include <QtTest>
@@ -8,6 +9,7 @@
 #include "core/db/database.h"
 #include "core/db/demo_data.h"
 #include "core/reports/sheet_reader.h"
+#include "core/workflow/workbook_bytes.h"
 #include "support/test_database.h"
 #include "support/ui_support.h"
 #include "ui/workflow/import_window.h"
@@ -20,7 +22,92 @@ class TestImportWindow : public QObject {
     Q_OBJECT
 private slots:
     void previewImportAndErrorRows();
+    void refusedFileSaid_data();
+    void refusedFileSaid();
+    void cancelStopsTheRead();
 };
+
+namespace {
+QString writeFile(const UiHarness& ui, const QString& name, const QByteArray& bytes) {
+    const QString path = QDir(ui.filesDir()).filePath(name);
+    QFile f(path);
+    if (!f.open(QIODevice::WriteOnly) || f.write(bytes) != bytes.size())
+        qFatal("cannot write %s", qPrintable(path));
+    return path;
+}
+} // namespace
+
+void TestImportWindow::refusedFileSaid_data() {
+    QTest::addColumn<QString>("name");
+    QTest::addColumn<QByteArray>("bytes");
+    QTest::addColumn<QString>("message");
+    QByteArray titles = "发货人,收货人";
+    for (int c = 0; c < 1000000; ++c)
+        titles += ",T";
+    QTest::newRow("a million column titles") << "titles.csv" << QByteArray(titles + "\n京华电子,周敏\n")
+                                             << "第 1 行在 IV 列之后还有内容：发货清单最多 256 列，没有读入。";
+    QTest::newRow("damaged shared texts")
+        << "damaged.xlsx"
+        << test::workbook(test::sheetXml(test::titleRow(2) + "<row r=\"2\"><c t=\"s\"><v>0</v></c></row>"),
+                          "<?xml version=\"1.0\"?><sst><si><t>京华电子</t></si><si><t>周")
+        << "工作簿已损坏：xl/sharedStrings.xml 读不出来";
+}
+
+void TestImportWindow::refusedFileSaid() {
+    QFETCH(QString, name);
+    QFETCH(QByteArray, bytes);
+    QFETCH(QString, message);
+    UiHarness ui;
+    TestDatabase t(false);
+    demo::seed(t.db());
+    ImportWindow w(t.db(), t.settings());
+    w.resize(1000, 600);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    ui.prompts().openPath = writeFile(ui, name, bytes);
+    QTest::mouseClick(w.findChild<QPushButton*>("btn_open"), Qt::LeftButton);
+    QTRY_VERIFY(!w.isReading());
+    // said, with the reason; nothing read, nothing to import
+    QCOMPARE(ui.prompts().prompts.size(), 1);
+    QCOMPARE(ui.prompts().prompts.last().kind, PromptKind::Warning);
+    QVERIFY2(ui.prompts().lastText().startsWith(message), qPrintable(ui.prompts().lastText()));
+    QCOMPARE(w.findChild<QLabel*>("lbl_file")->text(), "没有读入：" + name);
+    QCOMPARE(w.findChild<QTableView*>("grd_Preview")->model()->rowCount(), 0);
+    QVERIFY(!w.findChild<QPushButton*>("btn_import")->isEnabled());
+    // and the window reads the next file as ever
+    ui.prompts().openPath = writeFile(ui, "good.csv", "发货人,收货人\n京华电子,周敏\n");
+    QTest::mouseClick(w.findChild<QPushButton*>("btn_open"), Qt::LeftButton);
+    QTRY_COMPARE(w.findChild<QTableView*>("grd_Preview")->model()->rowCount(), 1);
+    QCOMPARE(ui.prompts().prompts.size(), 1);
+}
+
+void TestImportWindow::cancelStopsTheRead() {
+    UiHarness ui;
+    TestDatabase t(false);
+    demo::seed(t.db());
+    // a sheet of six million empty rows: seconds to read, a few hundred KB to store
+    QByteArray rows = test::titleRow(2);
+    rows.reserve(100 * 1024 * 1024);
+    for (int r = 0; r < 6000000; ++r)
+        rows += "<row><c/></row>";
+    ui.prompts().openPath = writeFile(ui, "slow.xlsx", test::workbook(test::sheetXml(rows)));
+    rows = QByteArray();
+    ImportWindow w(t.db(), t.settings());
+    w.resize(1000, 600);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    QTest::mouseClick(w.findChild<QPushButton*>("btn_open"), Qt::LeftButton);
+    // the window thread is free while the file is read: the progress shows, and its 取消 works
+    QProgressDialog* progress = nullptr;
+    QTRY_VERIFY((progress = w.findChild<QProgressDialog*>("dlg_ReadProgress")) && progress->isVisible());
+    QVERIFY(w.isReading());
+    QTest::mouseClick(progress->findChild<QPushButton*>(), Qt::LeftButton);
+    QTRY_VERIFY_WITH_TIMEOUT(!w.isReading(), 20000);
+    QCOMPARE(w.findChild<QLabel*>("lbl_file")->text(), QString("没有读入（已取消）：slow.xlsx"));
+    QVERIFY(ui.prompts().prompts.isEmpty()); // the user's own cancel needs no message
+    QCOMPARE(w.findChild<QTableView*>("grd_Preview")->model()->rowCount(), 0);
+    QVERIFY(!w.findChild<QPushButton*>("btn_import")->isEnabled());
+}
 
 void TestImportWindow::previewImportAndErrorRows() {
     UiHarness ui;
@@ -46,7 +133,8 @@ void TestImportWindow::previewImportAndErrorRows() {
     ui.prompts().openPath = path;
     QTest::mouseClick(w.findChild<QPushButton*>("btn_open"), Qt::LeftButton);
     auto* preview = w.findChild<QTableView*>("grd_Preview");
-    QCOMPARE(preview->model()->rowCount(), 3);
+    QTRY_COMPARE(preview->model()->rowCount(), 3); // read on a worker thread
+    QVERIFY(!w.isReading());
     QCOMPARE(preview->model()->index(2, 0).data().toInt(), 5); // the file's own row number
     QCOMPARE(preview->model()->index(2, 1).data().toString(), QString("没有填写收货人电话!"));
     auto* summary = w.findChild<QLabel*>("lbl_summary");
