@@ -100,9 +100,14 @@ DatabaseSettings AppSettings::database() const {
     d.passwordFile = ini.value(QStringLiteral("PasswordFile")).toString().trimmed();
     ini.endGroup();
     d.station = ini.value(QStringLiteral("Station/Name")).toString().trimmed();
-    if (!d.passwordFile.isEmpty())
-        d.passwordFile = resolve(QDir::fromNativeSeparators(d.passwordFile).replace(
-            QRegularExpression(QStringLiteral("^~(?=/|$)")), QDir::homePath()));
+    // files named in the settings: ~ is the home folder, a relative path is in the program folder
+    const auto localFile = [this](QString& path) {
+        if (!path.isEmpty())
+            path = resolve(QDir::fromNativeSeparators(path).replace(QRegularExpression(QStringLiteral("^~(?=/|$)")),
+                                                                   QDir::homePath()));
+    };
+    localFile(d.passwordFile);
+    localFile(d.sslRootCert);
     if (d.isEmbedded())
         d.path = resolve(d.path);
     return d;
@@ -113,6 +118,7 @@ void AppSettings::setStation(const QString& stageName) { setValue(QStringLiteral
 QString AppSettings::userId() const { return value(QStringLiteral("System/UserID"), QStringLiteral("1")); }
 
 QString AppSettings::value(const QString& key, const QString& fallback) const {
+    d.sslRootCert = ini.value(QStringLiteral("SslRootCert")).toString().trimmed();
     QSettings ini(iniPath(), QSettings::IniFormat);
     return ini.value(key, fallback).toString();
 }

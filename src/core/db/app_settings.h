@@ -16,6 +16,9 @@ struct DatabaseSettings {
     QString user = QStringLiteral("freightdesk");
     QString sslMode;      // a server's SSL mode (libpq's sslmode); empty: libpq's default
     QString passwordFile; // a server's password file (libpq's format); empty: ~/.pgpass
+    // The certificate authority that signed the server's certificate (libpq's sslrootcert),
+    // for SslMode verify-ca or verify-full; empty: libpq's ~/.postgresql/root.crt
+    QString sslRootCert;
     // This installation's own station ([Station] Name, a stage_name): on a shared server the
     // current station of this program; on the embedded file the is_now mark decides.
     QString station;

@@ -18,11 +18,6 @@
 namespace freight {
 
 namespace {
-QString errorText(const QSqlError& e) {
-    QString t = e.text().trimmed();
-    return t.isEmpty() ? QStringLiteral("unknown error") : t;
-}
-
 const QString kLost = Dialect::kindText(DbErrorKind::ConnectionLost);
 
 // The room left on the disk holding a folder; -1 when unknown. Asked after every commit, so
@@ -142,10 +137,9 @@ bool Database::open() {
         if (raw.contains(QLatin1String("no password supplied")))
             hint = QStringLiteral("\n服务器要求密码：请把它写进 system.ini 的 Database/PasswordFile 指定的口令文件"
                                   "（或本用户的 ~/.pgpass，格式 主机:端口:数据库:用户:密码，权限 0600）。");
-        else if (raw.contains(QLatin1String("does not support SSL")))
-            hint = QStringLiteral("\n服务器不支持加密连接：请在 system.ini 里把 Database/SslMode 改为 prefer 或 disable，"
-                                  "或在服务器上启用 SSL。");
-        setError(QStringLiteral("无法打开数据库 %1：%2%3").arg(location(), errorText(db.lastError()), hint), nullptr);
+        // a refused certificate or a server without SSL is said in words, with libpq's as detail
+        const QString said = m_dialect->describeConnectFailure(db.lastError(), m_settings, &m_lastErrorKind);
+        setError(QStringLiteral("无法打开数据库 %1：%2%3").arg(location(), said, hint), nullptr);
         return false;
     }
     m_inTransaction = false;

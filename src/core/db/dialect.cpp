@@ -1,10 +1,11 @@
 #include "core/db/dialect.h"
 
+#include <QDir>
+#include <QSqlDatabase>
 #include <QSqlError>
 
-#include <QSqlDatabase>
-
 #include "core/db/app_settings.h"
+#include "core/db/server_certificate.h"
 
 namespace freight {
 
@@ -22,6 +23,11 @@ QString Dialect::kindText(DbErrorKind kind) {
     case DbErrorKind::Malformed: return QStringLiteral("数据库文件已损坏，请从备份恢复");
     case DbErrorKind::TooLarge: return QStringLiteral("数值超出范围");
     case DbErrorKind::ReadOnly: return QStringLiteral("数据库只能读，不能写入");
+    case DbErrorKind::SslRequired: return QStringLiteral("数据库服务器不接受加密连接（SSL），而设置要求加密，所以没有连接");
+    case DbErrorKind::CertificateUntrusted: return QStringLiteral("数据库服务器的证书不可信，所以没有连接");
+    case DbErrorKind::CertificateHostMismatch: return QStringLiteral("数据库服务器的证书不是为所连的服务器名签发的，所以没有连接");
+    case DbErrorKind::CertificateExpired: return QStringLiteral("数据库服务器的证书已过期，所以没有连接");
+    case DbErrorKind::CaFileMissing: return QStringLiteral("找不到或读不了证书机构文件，无法核对数据库服务器的证书");
     case DbErrorKind::Other: break;
     }
     return QStringLiteral("数据库出错");
@@ -32,6 +38,13 @@ QString Dialect::describe(const QSqlError& e) const {
     if (raw.isEmpty())
         raw = QStringLiteral("unknown error");
     return QStringLiteral("%1（%2）").arg(kindText(errorKind(e)), raw);
+}
+
+QString Dialect::describeConnectFailure(const QSqlError& e, const DatabaseSettings&, DbErrorKind* kind) const {
+    if (kind)
+        *kind = errorKind(e);
+    const QString raw = e.text().trimmed();
+    return raw.isEmpty() ? QStringLiteral("unknown error") : raw;
 }
 
 DbErrorKind SqliteDialect::errorKind(const QSqlError& e) const {
@@ -68,6 +81,17 @@ DbErrorKind SqliteDialect::errorKind(const QSqlError& e) const {
 
 DbErrorKind PostgresDialect::errorKind(const QSqlError& e) const {
     const QString code = e.nativeErrorCode();
+    // libpq's refusals for encryption are connection errors too, but no retry mends them
+    if (says(e, "does not support SSL"))
+        return DbErrorKind::SslRequired;
+    if (says(e, "does not match host name"))
+        return DbErrorKind::CertificateHostMismatch;
+    if (says(e, "root certificate file"))
+        return DbErrorKind::CaFileMissing;
+    if (says(e, "certificate has expired"))
+        return DbErrorKind::CertificateExpired;
+    if (says(e, "certificate verify failed"))
+        return DbErrorKind::CertificateUntrusted;
     if (e.type() == QSqlError::ConnectionError || code.startsWith(QLatin1String("08")) ||
         code == QLatin1String("57P01") || code == QLatin1String("57P02") || code == QLatin1String("57P03") ||
         says(e, "server closed the connection") || says(e, "no connection to the server") ||
@@ -89,6 +113,59 @@ DbErrorKind PostgresDialect::errorKind(const QSqlError& e) const {
     if (code == QLatin1String("25006"))
         return DbErrorKind::ReadOnly;
     return DbErrorKind::Other;
+}
+
+QString PostgresDialect::describeConnectFailure(const QSqlError& e, const DatabaseSettings& s, DbErrorKind* kindOut) const {
+    DbErrorKind kind = errorKind(e);
+    const QString raw = e.text().trimmed();
+    const QString ca = QDir::toNativeSeparators(
+        s.sslRootCert.isEmpty() ? QDir::homePath() + QStringLiteral("/.postgresql/root.crt") : s.sslRootCert);
+    const QString mode = s.sslMode.isEmpty() ? QStringLiteral("prefer") : s.sslMode;
+    QString said;
+    switch (kind) {
+    case DbErrorKind::SslRequired:
+        said = QStringLiteral("服务器没有启用加密连接（SSL），而 system.ini 的 Database/SslMode 是 %1，要求加密。"
+                              "请服务器管理员在服务器上启用 SSL。")
+                   .arg(mode);
+        break;
+    case DbErrorKind::CertificateHostMismatch:
+        said = QStringLiteral("服务器的证书不是为“%1”签发的，程序不连接它。system.ini 的 Database/Host 要写证书上的"
+                              "服务器名（请问服务器管理员）；名字没错时，连到的可能不是真正的服务器。")
+                   .arg(s.host);
+        break;
+    case DbErrorKind::CaFileMissing:
+        said = QStringLiteral("找不到或读不了证书机构文件 %1，SslMode 为 %2 时要用它核对服务器的证书。请把服务器管理员"
+                              "给的 CA 文件放在这里，或在 system.ini 的 Database/SslRootCert 写它的位置。")
+                   .arg(ca, mode);
+        break;
+    case DbErrorKind::CertificateUntrusted:
+    case DbErrorKind::CertificateExpired: {
+        // libpq says only that the certificate failed: look at it ourselves to say why
+        const ServerCertificate cert = inspectServerCertificate(s.host, s.port, s.sslRootCert);
+        if (cert.verdict == ServerCertificate::Verdict::Expired)
+            kind = DbErrorKind::CertificateExpired;
+        if (kind == DbErrorKind::CertificateExpired)
+            said = QStringLiteral("服务器的证书%1已过期，程序不连接它。请服务器管理员更换服务器的证书。")
+                       .arg(cert.notAfter.isValid()
+                                ? QStringLiteral("在 %1 ").arg(cert.notAfter.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")))
+                                : QString());
+        else if (cert.verdict == ServerCertificate::Verdict::NotYetValid)
+            said = QStringLiteral("服务器的证书要到 %1 才生效，程序不连接它：请检查这台电脑的日期和时间。")
+                       .arg(cert.notBefore.toLocalTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+        else
+            said = QStringLiteral("服务器的证书不是由证书机构文件 %1 里的机构签发的，程序不连接它。可能 system.ini 的 "
+                                  "Database/SslRootCert 指的不是这台服务器的 CA 文件（请向服务器管理员要），也可能"
+                                  "连到的不是真正的服务器。")
+                       .arg(ca);
+        break;
+    }
+    default: break;
+    }
+    if (kindOut)
+        *kindOut = kind;
+    if (said.isEmpty())
+        return Dialect::describeConnectFailure(e, s);
+    return QStringLiteral("%1\n（%2）").arg(said, raw.isEmpty() ? QStringLiteral("unknown error") : raw);
 }
 
 std::unique_ptr<Dialect> Dialect::forDriver(const QString& driver) {
@@ -187,6 +264,8 @@ void PostgresDialect::configure(QSqlDatabase& db, const DatabaseSettings& s) con
     db.setConnectOptions(options.join(QLatin1Char(';')));
 }
 
+    if (!s.sslRootCert.isEmpty())
+        options << QStringLiteral("sslrootcert=") + quoted(s.sslRootCert);
 QStringList PostgresDialect::sessionSetup() const {
     // A save waits at most a few seconds for another clerk's row locks and then says so; a
     // runaway query is stopped instead of freezing the window.
