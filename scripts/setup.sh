@@ -9,7 +9,7 @@ packages=(
   libxlsxwriter-dev libsqlite3-dev libzint-dev libzip-dev libssl-dev
   zbar-tools
   fonts-noto-cjk
-  postgresql
+  postgresql openssl
   xvfb xauth
   python3-openpyxl poppler-utils
   golang-github-mozillazg-go-pinyin-dev
