@@ -25,6 +25,8 @@ QString AppSettings::defaultIniText() {
                           "[Database]\n"
                           "; QSQLITE: the embedded file below. QPSQL: a PostgreSQL server (Host, Port, Name, User, "
                           "Password).\n"
+                          "; A server over the network: SslMode=verify-full and SslRootCert=the server's CA file (a path\n"
+                          "; relative to this folder, e.g. freightdesk-ca.crt), which the server's administrator gives out.\n"
                           "Driver=QSQLITE\n"
                           "Path=Data/Data.db\n"
                           "Host=localhost\n"
@@ -98,6 +100,7 @@ DatabaseSettings AppSettings::database() const {
     d.user = ini.value(QStringLiteral("User"), d.user).toString();
     d.sslMode = ini.value(QStringLiteral("SslMode")).toString().trimmed();
     d.passwordFile = ini.value(QStringLiteral("PasswordFile")).toString().trimmed();
+    d.sslRootCert = ini.value(QStringLiteral("SslRootCert")).toString().trimmed();
     ini.endGroup();
     d.station = ini.value(QStringLiteral("Station/Name")).toString().trimmed();
     // files named in the settings: ~ is the home folder, a relative path is in the program folder
@@ -118,7 +121,6 @@ void AppSettings::setStation(const QString& stageName) { setValue(QStringLiteral
 QString AppSettings::userId() const { return value(QStringLiteral("System/UserID"), QStringLiteral("1")); }
 
 QString AppSettings::value(const QString& key, const QString& fallback) const {
-    d.sslRootCert = ini.value(QStringLiteral("SslRootCert")).toString().trimmed();
     QSettings ini(iniPath(), QSettings::IniFormat);
     return ini.value(key, fallback).toString();
 }

@@ -261,11 +261,11 @@ void PostgresDialect::configure(QSqlDatabase& db, const DatabaseSettings& s) con
         options << QStringLiteral("sslmode=") + quoted(s.sslMode);
     if (!s.passwordFile.isEmpty())
         options << QStringLiteral("passfile=") + quoted(s.passwordFile);
+    if (!s.sslRootCert.isEmpty())
+        options << QStringLiteral("sslrootcert=") + quoted(s.sslRootCert);
     db.setConnectOptions(options.join(QLatin1Char(';')));
 }
 
-    if (!s.sslRootCert.isEmpty())
-        options << QStringLiteral("sslrootcert=") + quoted(s.sslRootCert);
 QStringList PostgresDialect::sessionSetup() const {
     // A save waits at most a few seconds for another clerk's row locks and then says so; a
     // runaway query is stopped instead of freezing the window.
