@@ -15,7 +15,11 @@ namespace freight {
 struct DatabaseSettings;
 
 // What kind of failure an engine reported, whatever its own words.
-enum class DbErrorKind { Other, ConnectionLost, Duplicate, Busy, Timeout, DiskFull, Malformed, TooLarge, ReadOnly };
+enum class DbErrorKind {
+    Other, ConnectionLost, Duplicate, Busy, Timeout, DiskFull, Malformed, TooLarge, ReadOnly,
+    // a server connection refused for its encryption
+    SslRequired, CertificateUntrusted, CertificateHostMismatch, CertificateExpired, CaFileMissing,
+};
 
 // Everything that differs between the database engines lives here, so that the rest of
 // the program writes one portable SQL.
@@ -55,6 +59,10 @@ public:
     // The user's words for an error: what happened in Chinese, then the engine's own text.
     QString describe(const QSqlError& e) const;
     static QString kindText(DbErrorKind kind);
+    // Why a connection did not open: for a failure the program knows, what is wrong and how
+    // to put it right with these settings, then the engine's text; else the engine's text.
+    // kind gets the failure's kind.
+    virtual QString describeConnectFailure(const QSqlError& e, const DatabaseSettings& s, DbErrorKind* kind = nullptr) const;
 };
 
 class SqliteDialect : public Dialect {
@@ -88,6 +96,7 @@ public:
     QString versionSql() const override { return QStringLiteral("SHOW server_version"); }
     QVariant dateValue(const QDateTime& dt) const override;
     DbErrorKind errorKind(const QSqlError& e) const override;
+    QString describeConnectFailure(const QSqlError& e, const DatabaseSettings& s, DbErrorKind* kind = nullptr) const override;
 };
 
 } // namespace freight
