@@ -5,15 +5,30 @@
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QSettings>
+#ifdef Q_OS_UNIX
+#include <sys/stat.h>
+#endif
 
 #include "core/db/dialect.h"
 
 namespace freight {
 
 QFileDevice::Permissions privateFileMode(const QString& folder) {
+    // The database holds everyone's documents and the accounts' password hashes: a file the
+    // program makes is its owner's only (0600). A folder set up to be shared by a group
+    // (group-writable and setgid, so that every file made in it belongs to the folder's
+    // group) gives that group the same rights (0660), so its people can go on working on
+    // it. A folder that merely happens to be group-writable does not: a file made there
+    // belongs to its maker's own group, which may be everyone's ("users").
     QFileDevice::Permissions mode = QFileDevice::ReadOwner | QFileDevice::WriteOwner;
-    if (QFileInfo(folder).permissions() & QFileDevice::WriteGroup)
+#ifdef Q_OS_UNIX
+    struct stat st;
+    if (::stat(QFile::encodeName(folder).constData(), &st) == 0 && S_ISDIR(st.st_mode) && (st.st_mode & S_ISGID) &&
+        (st.st_mode & S_IWGRP))
         mode |= QFileDevice::ReadGroup | QFileDevice::WriteGroup;
+#else
+    Q_UNUSED(folder);
+#endif
     return mode;
 }
 

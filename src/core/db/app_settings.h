@@ -34,8 +34,9 @@ struct SettingsCheck {
     QString message;      // for the user: the problem, or the note that defaults were written
 };
 
-// Permissions for a file the program creates in the folder: for its owner only, or also for
-// the folder's group where the folder is shared with the group (group-writable).
+// Permissions for a file the program creates in the folder: for its owner only (0600), or
+// also for the folder's group where the folder is shared with the group (group-writable and
+// setgid: 0660).
 QFileDevice::Permissions privateFileMode(const QString& folder);
 
 // system.ini in the program folder, read through QSettings in INI format.

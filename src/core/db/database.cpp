@@ -3,12 +3,14 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQueryModel>
 #include <QSqlRecord>
 #include <QStorageInfo>
 #include <QTimer>
 #include <QUuid>
+#include <sqlite3.h>
 #ifdef Q_OS_UNIX
 #include <sys/statvfs.h>
 #endif
@@ -31,6 +33,14 @@ qint64 freeBytes(const QString& folder) {
 #else
     return QStorageInfo(folder).bytesAvailable();
 #endif
+}
+
+// The engine's own handle of an embedded connection.
+sqlite3* engineHandle(const QSqlDatabase& db) {
+    const QVariant v = db.driver()->handle();
+    if (!v.isValid() || qstrcmp(v.typeName(), "sqlite3*") != 0)
+        return nullptr;
+    return *static_cast<sqlite3* const*>(v.constData());
 }
 } // namespace
 
@@ -122,12 +132,15 @@ bool Database::open() {
         }
         if (!fi.exists()) {
             // a new file is for its owner (or the shared folder's group) only; the engine
-            // gives its log files the same permissions
+            // gives its log files the same permissions. A file there is keeps those its owner
+            // gave it: one shared on purpose stays shared.
             QFile file(m_settings.path);
-            if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, privateFileMode(fi.absolutePath()))) {
+            const QFileDevice::Permissions mode = privateFileMode(fi.absolutePath());
+            if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, mode)) {
                 setError(QStringLiteral("无法新建数据库 %1：%2").arg(location(), file.errorString()), nullptr);
                 return false;
             }
+            file.setPermissions(mode); // the umask would take the shared group's write right
         }
     }
     if (!db.open()) {
@@ -145,8 +158,25 @@ bool Database::open() {
     m_inTransaction = false;
     m_connectionLost = false;
     dropConnectionState();
+    // The embedded file is its own boundary: whoever could write it may have put code of
+    // their own into it. Defensive mode keeps every statement from writing the schema or the
+    // raw pages (writable_schema, sqlite_dbpage, journal_mode=OFF), and with trusted_schema off
+    // (the dialect's session setup) what the file defines may call only harmless functions.
+    // Both before the file is asked anything; a connection without them is not used.
+    sqlite3* file = m_settings.isEmbedded() ? engineHandle(db) : nullptr;
+    int defensive = 0, trusted = 1;
+    if (file)
+        sqlite3_db_config(file, SQLITE_DBCONFIG_DEFENSIVE, 1, &defensive);
     for (const QString& sql : m_dialect->sessionSetup())
         db.exec(sql); // tuning only; a refusal is harmless
+    if (file)
+        sqlite3_db_config(file, SQLITE_DBCONFIG_TRUSTED_SCHEMA, -1, &trusted);
+    if (m_settings.isEmbedded() && (defensive != 1 || trusted != 0)) {
+        db.close();
+        setError(QStringLiteral("无法打开数据库 %1：SQLite 没有以防护模式打开它（defensive、trusted_schema）").arg(location()),
+                 nullptr);
+        return false;
+    }
     // Reading the table list also proves that the file really is a database.
     QString err;
     QSqlQuery q = select(m_dialect->listTablesSql(), {}, &err);

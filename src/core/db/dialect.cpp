@@ -213,7 +213,10 @@ void SqliteDialect::configure(QSqlDatabase& db, const DatabaseSettings& s) const
 }
 
 QStringList SqliteDialect::sessionSetup() const {
-    return {QStringLiteral("PRAGMA journal_mode=WAL"), QStringLiteral("PRAGMA synchronous=NORMAL")};
+    // trusted_schema off: triggers, views and indexes a file brings may call only harmless
+    // functions (the connection refuses to open where this did not take)
+    return {QStringLiteral("PRAGMA trusted_schema = OFF"), QStringLiteral("PRAGMA journal_mode=WAL"),
+            QStringLiteral("PRAGMA synchronous=NORMAL")};
 }
 
 QString SqliteDialect::columnType(ValueKind kind) const {

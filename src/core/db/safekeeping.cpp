@@ -46,7 +46,9 @@ sqlite3* handleOf(Database& db) {
     return *static_cast<sqlite3* const*>(v.constData());
 }
 
-// A file opened directly through the engine, closed with the object.
+// A file opened directly through the engine, closed with the object. Defended as the
+// program's own connections are (see Database::open): a file being checked, copied or
+// restored is someone else's until the check has passed.
 struct RawFile {
     sqlite3* db = nullptr;
     int rc = SQLITE_OK;
@@ -54,9 +56,22 @@ struct RawFile {
         rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, flags, nullptr);
         if (db)
             sqlite3_busy_timeout(db, 5000);
+        int defensive = 0, trusted = 1;
+        if (rc == SQLITE_OK && (sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, &defensive) != SQLITE_OK ||
+                                sqlite3_exec(db, "PRAGMA trusted_schema = OFF", nullptr, nullptr, nullptr) != SQLITE_OK ||
+                                sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, -1, &trusted) != SQLITE_OK ||
+                                defensive != 1 || trusted != 0)) {
+            rc = SQLITE_ERROR;
+            undefended = true;
+        }
     }
     ~RawFile() { sqlite3_close(db); }
-    QString message() const { return db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory"); }
+    QString message() const {
+        if (undefended)
+            return QStringLiteral("SQLite 没有以防护模式打开它（defensive、trusted_schema）");
+        return db ? QString::fromUtf8(sqlite3_errmsg(db)) : QStringLiteral("out of memory");
+    }
+    bool undefended = false;
 };
 
 // The rows of a statement's first column; false with the engine's words on an error.
@@ -128,6 +143,55 @@ QStringList missingIn(sqlite3* db) {
             missing << QStringLiteral("数据表 %1 的字段 %2").arg(t.name, fields.join(QStringLiteral("、")));
     }
     return missing;
+}
+
+// What a file holds that the program never makes there: triggers and views (statements that
+// run of themselves when data is read or written: three added triggers once took a tenth of
+// every imported note's freight and its change log row, unseen), tables it does not know and
+// indexes on those, and a known table made a virtual one (a module's code behind it). The
+// engine's own tables (sqlite_sequence, sqlite_stat1, …) and their indexes are its business;
+// any index on a table of the program is the program's, whatever an older version named it.
+// Named for the user ("触发器 x"); false with the engine's words where the list is unreadable.
+bool foreignObjects(sqlite3* db, QStringList* found, QString* error) {
+    sqlite3_stmt* st = nullptr;
+    if (sqlite3_prepare_v2(db,
+                           "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY CASE type WHEN 'trigger' "
+                           "THEN 0 WHEN 'view' THEN 1 WHEN 'table' THEN 2 ELSE 3 END, name",
+                           -1, &st, nullptr) != SQLITE_OK)
+        return fail(error, QString::fromUtf8(sqlite3_errmsg(db)));
+    const auto text = [&](int column) { return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, column))); };
+    const auto engines = [](const QString& name) { return name.startsWith(QLatin1String("sqlite_"), Qt::CaseInsensitive); };
+    int rc;
+    while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
+        const QString type = text(0), name = text(1), table = text(2);
+        if (type == QLatin1String("trigger"))
+            *found << QStringLiteral("触发器 %1").arg(name);
+        else if (type == QLatin1String("view"))
+            *found << QStringLiteral("视图 %1").arg(name);
+        else if (type == QLatin1String("table")) {
+            if (engines(name))
+                continue;
+            if (!schema::findTable(name))
+                *found << QStringLiteral("数据表 %1").arg(name);
+            else if (text(3).simplified().startsWith(QLatin1String("CREATE VIRTUAL"), Qt::CaseInsensitive))
+                *found << QStringLiteral("虚拟表 %1").arg(name);
+        } else if (type == QLatin1String("index")) {
+            if (!engines(name) && !engines(table) && !schema::findTable(table))
+                *found << QStringLiteral("数据表 %1 上的索引 %2").arg(table, name);
+        } else {
+            *found << QStringLiteral("%1 %2").arg(type, name);
+        }
+    }
+    sqlite3_finalize(st);
+    if (rc != SQLITE_DONE)
+        return fail(error, QString::fromUtf8(sqlite3_errmsg(db)));
+    return true;
+}
+
+// Why a file with such things is not worked on, after what it names.
+QString foreignText(const QStringList& found) {
+    return QStringLiteral("含有本程序不认识的%1。它们不是本程序建立的，可能在读写数据时暗中改动或删除数据")
+        .arg(found.join(QStringLiteral("、")));
 }
 
 // Copies one open database into another page by page, giving way to other users.
@@ -303,6 +367,15 @@ QString checkAtStart(Database& db, int budgetMs, bool* restoreHelps) {
             const QString damage = quickCheck(h, budgetMs);
             if (!damage.isEmpty())
                 return QStringLiteral("数据库文件 %1 已损坏：\n%2").arg(db.location(), damage);
+            // before anything is written: a trigger would run at the first save
+            QStringList foreign;
+            QString why;
+            if (!foreignObjects(h, &foreign, &why))
+                return QStringLiteral("数据库文件 %1 的表目录无法读取：%2").arg(db.location(), why);
+            if (!foreign.isEmpty())
+                return QStringLiteral("数据库 %1 %2，程序不在它上面工作。\n如果它们是有意加上的，请先删除它们"
+                                      "（sqlite3 的 DROP TRIGGER、DROP VIEW、DROP TABLE）。")
+                    .arg(db.location(), foreignText(foreign));
         }
         // A file that cannot be written is found now, not at the first save. The engine opens
         // such a file for reading only, and even begins a write on it without a word.
@@ -346,9 +419,13 @@ bool backup(Database& db, const QString& file, const Progress& progress, QString
                              .arg(QCoreApplication::applicationPid())
                              .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0'));
     {
+        // a copy of everyone's data is as private as the database: its owner's only, or the
+        // group's of a shared folder, whatever the umask
+        const QFileDevice::Permissions mode = privateFileMode(QFileInfo(target).absolutePath());
         QFile create(part);
-        if (!create.open(QIODevice::WriteOnly | QIODevice::NewOnly, privateFileMode(QFileInfo(target).absolutePath())))
+        if (!create.open(QIODevice::WriteOnly | QIODevice::NewOnly, mode))
             return fail(error, QStringLiteral("无法写入 %1：%2").arg(shown(target), create.errorString()));
+        create.setPermissions(mode);
     }
     QString why;
     bool ok = false;
@@ -396,6 +473,11 @@ QString checkBackupFile(const QString& file) {
     const QString damage = quickCheck(f.db, -1);
     if (!damage.isEmpty())
         return QStringLiteral("%1 已损坏（%2）").arg(shown(file), damage);
+    QStringList foreign;
+    if (!foreignObjects(f.db, &foreign, &why))
+        return QStringLiteral("%1 不是本程序的数据库文件（%2）").arg(shown(file), why);
+    if (!foreign.isEmpty())
+        return QStringLiteral("%1 %2，不能用它恢复").arg(shown(file), foreignText(foreign));
     const QStringList missing = missingIn(f.db);
     if (!missing.isEmpty())
         return QStringLiteral("%1 不是本程序的数据库文件：缺少%2").arg(shown(file), missing.join(QStringLiteral("，")));
@@ -428,27 +510,48 @@ bool restore(Database& db, const QString& file, QString* keptCopy, const Progres
         QFile::setPermissions(kept, privateFileMode(live.absolutePath()));
     }
     db.close();
-    if (!hadOne) { // a new file is for its owner only, as the program's database always is
+    // The restored database has the permissions the live file had: its owner's only as the
+    // program makes it, or shared as someone chose to share it. A file made anew is private.
+    const QFileDevice::Permissions mode = hadOne ? QFile::permissions(livePath) : privateFileMode(live.absolutePath());
+    if (!hadOne) {
         QDir().mkpath(live.absolutePath());
         QFile create(livePath);
-        create.open(QIODevice::WriteOnly | QIODevice::NewOnly, privateFileMode(live.absolutePath()));
+        if (create.open(QIODevice::WriteOnly | QIODevice::NewOnly, mode))
+            create.setPermissions(mode); // whatever the umask
     }
     bool copied = false;
     {
         RawFile source(file, SQLITE_OPEN_READONLY);
-        RawFile target(livePath, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
         if (source.rc != SQLITE_OK)
             return fail(error, QStringLiteral("没有恢复：%1").arg(source.message()));
+        // Checked again in the read that copies it, so that what was checked is what comes in
+        // (the file may have changed since), before one page of the live file is written.
+        QStringList foreign;
+        why.clear();
+        if (sqlite3_exec(source.db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK ||
+            !foreignObjects(source.db, &foreign, &why))
+            return fail(error, QStringLiteral("没有恢复：%1 无法读取（%2）。现在的数据库保持原样。")
+                                   .arg(shown(file), why.isEmpty() ? source.message() : why));
+        if (!foreign.isEmpty())
+            return fail(error, QStringLiteral("没有恢复：%1 %2，不能用它恢复。现在的数据库保持原样。")
+                                   .arg(shown(file), foreignText(foreign)));
+        RawFile target(livePath, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
         // through the engine, so that other programs on the file see the change at once
         copied = target.rc == SQLITE_OK && copyPages(target.db, source.db, progress, &why);
+        sqlite3_exec(source.db, "COMMIT", nullptr, nullptr, nullptr);
     }
     if (!copied) {
-        // the file is too damaged for the engine to write into: it is replaced whole
+        // the file is too damaged for the engine to write into: it is replaced whole, by a
+        // copy checked as the backup was before it takes the name
         const QString fresh = livePath + QStringLiteral(".restoring");
         QFile::remove(fresh);
         if (!QFile::copy(file, fresh))
             return fail(error, QStringLiteral("没有恢复（%1）。现在的数据库保持原样。").arg(why));
-        QFile::setPermissions(fresh, privateFileMode(live.absolutePath()));
+        QFile::setPermissions(fresh, mode);
+        if (const QString problem = checkBackupFile(fresh); !problem.isEmpty()) {
+            removeWithLogs(fresh);
+            return fail(error, QStringLiteral("没有恢复：%1。现在的数据库保持原样。").arg(problem));
+        }
         QFile::remove(logPath);
         QFile::remove(livePath + QStringLiteral("-shm"));
         QFile::remove(livePath);

@@ -22,8 +22,9 @@ using Progress = std::function<bool(qint64 done, qint64 total)>;
 QStringList missingSchema(Database& db);
 
 // The checks at start: the embedded file's pages (a quick check that stops after
-// budgetMs on a big file and then counts as passed), that it can be written, and the
-// tables and fields on either engine. Empty when all is well, otherwise the message for the
+// budgetMs on a big file and then counts as passed), that it holds no triggers, views or
+// tables the program does not know (named), that it can be written, and the tables and
+// fields on either engine. Empty when all is well, otherwise the message for the
 // user. *restoreHelps says whether a backup is the way out: false for a file or folder that
 // merely cannot be written (the message then says how to put that right).
 QString checkAtStart(Database& db, int budgetMs = 3000, bool* restoreHelps = nullptr);
@@ -38,11 +39,14 @@ QString notWritable(const DatabaseSettings& db);
 // and renamed when complete and checked); a server database is dumped with pg_dump.
 bool backup(Database& db, const QString& file, const Progress& progress = {}, QString* error = nullptr);
 
-// Whether a file is a whole database of this program: its pages and its tables and fields.
-// Empty when it is, otherwise why not.
+// Whether a file is a whole database of this program: its pages, its tables and fields, and
+// nothing of its own beside them (a trigger, a view, a table the program does not know: a
+// file must not bring code that runs when data is written). Empty when it is, otherwise why
+// not, naming what it found.
 QString checkBackupFile(const QString& file);
 
-// Replaces the embedded database with a backup file, after checking the file. The database
+// Replaces the embedded database with a backup file, after checking the file (checkBackupFile,
+// and once more in the read that copies it). The database
 // as it was is first kept as a dated copy beside it (*keptCopy; empty when there was none).
 // A database too damaged to be read is kept file by file and replaced whole. The connection is closed
 // for the restore and opens again on next use; windows reading the database should be

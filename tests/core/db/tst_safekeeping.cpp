@@ -7,6 +7,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
+#include <sys/stat.h>
 
 #include "core/db/app_settings.h"
 #include "core/db/database.h"
@@ -119,7 +120,9 @@ private slots:
     void settingsChecked_data();
     void settingsChecked();
     void missingSettingsWrittenPrivately();
-    void newDatabaseFileIsPrivate();
+    void databaseFilesArePrivate_data();
+    void databaseFilesArePrivate();
+    void connectionsAreDefended();
     void errorKinds_data();
     void errorKinds();
     void missingColumnStopsTheStart();
@@ -127,6 +130,8 @@ private slots:
     void backupWhileAListIsOpen();
     void restoreGoodAndDamagedFiles();
     void restoreOverADamagedDatabase();
+    void codeInTheFileIsRefused_data();
+    void codeInTheFileIsRefused();
     void dailyBackupKeepsTheNewest();
     void dailyBackupNeverRotatesAwayForAnEmptierDatabase();
     void dailyBackupMadeOnceByProgramsStartingTogether();
@@ -188,18 +193,81 @@ void TestSafekeeping::missingSettingsWrittenPrivately() {
     QVERIFY2(b.message.contains("无法读取"), qPrintable(b.message));
 }
 
-void TestSafekeeping::newDatabaseFileIsPrivate() {
-    for (const bool shared : {false, true}) {
-        QTemporaryDir dir;
-        if (shared)
-            QFile::setPermissions(dir.path(), QFile::permissions(dir.path()) | QFileDevice::ReadGroup |
-                                                  QFileDevice::WriteGroup | QFileDevice::ExeGroup);
-        const QString path = QDir(dir.path()).filePath("Data.db");
+void TestSafekeeping::databaseFilesArePrivate_data() {
+    QTest::addColumn<int>("folderMode");
+    QTest::addColumn<int>("fileMode");
+    QTest::newRow("the owner's folder") << 0700 << 0600;
+    // a file made here belongs to its maker's own group, which may be everyone's
+    QTest::newRow("group-writable, not set up for a group") << 0770 << 0600;
+    QTest::newRow("a setgid group folder") << 02770 << 0660;
+}
+
+// The database, its log files, its backups and what a restore writes are for the owner only,
+// or for the group of a folder shared with it; exactly so, whatever the umask (022 here).
+void TestSafekeeping::databaseFilesArePrivate() {
+    QFETCH(int, folderMode);
+    QFETCH(int, fileMode);
+    const mode_t umaskWas = ::umask(022);
+    auto umaskBack = qScopeGuard([&] { ::umask(umaskWas); });
+    QTemporaryDir dir;
+    QVERIFY(::chmod(QFile::encodeName(dir.path()).constData(), mode_t(folderMode)) == 0);
+    const auto modeOf = [](const QString& path) {
+        struct stat st;
+        return ::stat(QFile::encodeName(path).constData(), &st) == 0 ? int(st.st_mode & 07777) : -1;
+    };
+    const QString path = QDir(dir.path()).filePath("Data.db");
+    const QString copy = QDir(dir.path()).filePath("copy.db");
+    {
         Database db(embeddedAt(path));
         QVERIFY2(db.open(), qPrintable(db.lastError()));
-        const QFileDevice::Permissions p = QFile::permissions(path);
-        QVERIFY(!(p & (QFileDevice::ReadOther | QFileDevice::WriteOther)));
-        QCOMPARE(bool(p & QFileDevice::ReadGroup), shared);
+        addAreas(db, 1, 3);
+        for (const char* end : {"", "-wal", "-shm"})
+            QCOMPARE(modeOf(path + end), fileMode);
+        QVERIFY(safekeeping::backup(db, copy));
+        QCOMPARE(modeOf(copy), fileMode);
+        addAreas(db, 10, 2);
+        QString kept, error;
+        QVERIFY2(safekeeping::restore(db, copy, &kept, {}, &error), qPrintable(error));
+        QCOMPARE(areaCount(db), 3);
+        QCOMPARE(modeOf(path), fileMode);
+        QCOMPARE(modeOf(kept), fileMode);
+    }
+    // a restore where the database has gone makes the file anew
+    for (const char* end : {"", "-wal", "-shm"})
+        QFile::remove(path + end);
+    Database db(embeddedAt(path));
+    QString error;
+    QVERIFY2(safekeeping::restore(db, copy, nullptr, {}, &error), qPrintable(error));
+    QCOMPARE(areaCount(db), 3);
+    QCOMPARE(modeOf(path), fileMode);
+}
+
+// Whoever could write the file may have put code into it: the program's connections keep
+// their statements off the schema and let what the file defines call only harmless functions.
+void TestSafekeeping::connectionsAreDefended() {
+    QTemporaryDir dir;
+    const QString path = QDir(dir.path()).filePath("Data.db");
+    Database db(embeddedAt(path));
+    QVERIFY(db.open());
+    // the same statements from a plain connection to the file, as the sqlite3 shell would
+    // run them: the schema can be rewritten there
+    {
+        QSqlDatabase plain = QSqlDatabase::addDatabase("QSQLITE", "plain");
+        plain.setDatabaseName(path);
+        QVERIFY(plain.open());
+        QVERIFY(plain.exec("PRAGMA writable_schema = ON").lastError().type() == QSqlError::NoError);
+        const QSqlError e = plain.exec("UPDATE sqlite_master SET sql = sql WHERE name = 'Area'").lastError();
+        QVERIFY2(e.type() == QSqlError::NoError, qPrintable(e.text()));
+        plain.close();
+    }
+    QSqlDatabase::removeDatabase("plain");
+    for (int round = 0; round < 2; ++round) { // as opened, then opened again after a close
+        QCOMPARE(db.scalar("PRAGMA trusted_schema").toInt(), 0);
+        db.exec("PRAGMA writable_schema = ON");
+        QString error;
+        QVERIFY(!db.exec("UPDATE sqlite_master SET sql = sql WHERE name = 'Area'", {}, &error));
+        QVERIFY2(error.contains("may not be modified"), qPrintable(error));
+        db.close();
     }
 }
 
@@ -374,7 +442,11 @@ void TestSafekeeping::restoreOverADamagedDatabase() {
         QVERIFY(safekeeping::backup(db, good));
         QVERIFY(db.exec("PRAGMA wal_checkpoint(TRUNCATE)"));
     }
-    for (const qint64 page : {1, 5}) { // the table list, then data
+    // shared on purpose by its owner with the group: a restore leaves it so
+    const QFileDevice::Permissions shared =
+        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ReadGroup;
+    QVERIFY(QFile::setPermissions(path, shared));
+    for (const qint64 page : {0, 1, 5}) { // the file's header (it is replaced whole), the table list, then data
         {
             QFile f(path);
             QVERIFY(f.open(QIODevice::ReadWrite));
@@ -387,7 +459,96 @@ void TestSafekeeping::restoreOverADamagedDatabase() {
         QCOMPARE(areaCount(db), 300);
         QCOMPARE(safekeeping::checkAtStart(db), QString());
         QVERIFY(QFileInfo(kept).size() > 0); // the damaged file, kept for whoever wants to look
+        QCOMPARE(QFile::permissions(path), shared);
     }
+}
+
+void TestSafekeeping::codeInTheFileIsRefused_data() {
+    QTest::addColumn<QStringList>("added");
+    QTest::addColumn<QStringList>("named"); // empty: the file is the program's
+    QTest::newRow("a trigger") << QStringList{"CREATE TRIGGER cut_fee AFTER INSERT ON O_Trans_order BEGIN UPDATE "
+                                              "O_Trans_order SET Tatl_fund = Tatl_fund * 0.9 WHERE Otrans_id = NEW.Otrans_id; END"}
+                               << QStringList{"触发器 cut_fee"};
+    QTest::newRow("a trigger that empties the change log")
+        << QStringList{"CREATE TRIGGER forget AFTER INSERT ON audit_log BEGIN DELETE FROM audit_log; END"}
+        << QStringList{"触发器 forget"};
+    QTest::newRow("a view") << QStringList{"CREATE VIEW fees AS SELECT Otrans_id, Tatl_fund FROM O_Trans_order"}
+                            << QStringList{"视图 fees"};
+    QTest::newRow("an unknown table and its index")
+        << QStringList{"CREATE TABLE hashes (h TEXT)", "CREATE INDEX ix_hashes ON hashes (h)"}
+        << QStringList{"数据表 hashes", "数据表 hashes 上的索引 ix_hashes"};
+    QTest::newRow("a table of the program made a virtual one")
+        << QStringList{"DROP TABLE Good_type", "CREATE VIRTUAL TABLE Good_type USING fts5(ID, Type, Bz)"}
+        << QStringList{"虚拟表 Good_type"};
+    // what the program, an older version or the engine itself puts there
+    QTest::newRow("an index of its own on a table of the program")
+        << QStringList{"CREATE INDEX ix_area_name ON Area (Area_name)"} << QStringList{};
+    QTest::newRow("the engine's statistics") << QStringList{"ANALYZE"} << QStringList{};
+}
+
+// A file that brings code or tables of its own is not restored (--restore and 数据恢复 both
+// restore through this), and the same in the live file stops the start; a clean backup
+// still restores.
+void TestSafekeeping::codeInTheFileIsRefused() {
+    QFETCH(QStringList, added);
+    QFETCH(QStringList, named);
+    QTemporaryDir dir;
+    const QString path = QDir(dir.path()).filePath("Data.db");
+    const QString clean = QDir(dir.path()).filePath("clean.db");
+    const QString changed = QDir(dir.path()).filePath("changed.db");
+    Database db(embeddedAt(path));
+    QVERIFY(db.open());
+    addAreas(db, 1, 50);
+    QVERIFY(safekeeping::backup(db, clean));
+    QVERIFY(QFile::copy(clean, changed));
+    // added as anyone with the file can: from a plain connection, outside the program
+    {
+        QSqlDatabase plain = QSqlDatabase::addDatabase("QSQLITE", "plain");
+        plain.setDatabaseName(changed);
+        QVERIFY(plain.open());
+        for (const QString& sql : added) {
+            const QSqlError e = plain.exec(sql).lastError();
+            QVERIFY2(e.type() == QSqlError::NoError, qPrintable(sql + ": " + e.text()));
+        }
+        plain.close();
+    }
+    QSqlDatabase::removeDatabase("plain");
+    addAreas(db, 100, 5); // written since the backups
+
+    const QString said = safekeeping::checkBackupFile(changed);
+    QString kept, error;
+    const bool restored = safekeeping::restore(db, changed, &kept, {}, &error);
+    if (named.isEmpty()) {
+        QCOMPARE(said, QString());
+        QVERIFY2(restored, qPrintable(error));
+        QCOMPARE(areaCount(db), 50);
+        QCOMPARE(safekeeping::checkAtStart(db), QString());
+        return;
+    }
+    for (const QString& name : named)
+        QVERIFY2(said.contains(name), qPrintable(said));
+    QVERIFY(!restored);
+    QVERIFY2(error.startsWith("没有恢复") && error.contains("不认识"), qPrintable(error));
+    for (const QString& name : named)
+        QVERIFY2(error.contains(name), qPrintable(error));
+    // nothing replaced, nothing kept
+    QVERIFY(kept.isEmpty());
+    QCOMPARE(areaCount(db), 55);
+    QCOMPARE(db.scalar("SELECT COUNT(*) FROM sqlite_master WHERE type IN ('trigger', 'view')").toInt(), 0);
+    QCOMPARE(QDir(dir.path()).entryList({"*恢复前*"}), QStringList());
+
+    // the same brought into the live file is found at start, before anything is written
+    for (const QString& sql : added)
+        QVERIFY2(db.exec(sql), qPrintable(db.lastError()));
+    const QString problem = safekeeping::checkAtStart(db);
+    for (const QString& name : named)
+        QVERIFY2(problem.contains(name) && problem.contains(QDir::toNativeSeparators(path)), qPrintable(problem));
+    QCOMPARE(safekeeping::checkBackupFile(clean), QString());
+
+    // and the clean backup restores it
+    QVERIFY2(safekeeping::restore(db, clean, &kept, {}, &error), qPrintable(error));
+    QCOMPARE(areaCount(db), 50);
+    QCOMPARE(safekeeping::checkAtStart(db), QString());
 }
 
 void TestSafekeeping::dailyBackupKeepsTheNewest() {
