@@ -21,7 +21,22 @@ QString sheetName(const QString& title) {
     return s.left(31);
 }
 
+QString cutMark() { return QStringLiteral("……（超过 32767 字，已截断）"); }
+
 namespace {
+// A text as a cell can hold it: cut to the spreadsheet's limit with the mark at its end,
+// never between the two halves of a character outside the basic plane.
+QByteArray cellText(const QString& text, int* cut) {
+    if (text.size() <= kXlsxCellChars)
+        return text.toUtf8();
+    qsizetype keep = kXlsxCellChars - cutMark().size();
+    if (text.at(keep - 1).isHighSurrogate())
+        --keep;
+    if (cut)
+        ++*cut;
+    return (text.left(keep) + cutMark()).toUtf8();
+}
+
 // Width of a text in spreadsheet characters: wide (CJK) characters count twice.
 double textWidth(const QString& s) {
     double w = 0;
@@ -31,12 +46,18 @@ double textWidth(const QString& s) {
 }
 } // namespace
 
-bool writeGridXlsx(const GridExport& g, const QString& path, QString* error) {
+bool writeGridXlsx(const GridExport& g, const QString& path, QString* error, int* cutCells) {
     auto fail = [&](const QString& why) {
         if (error)
             *error = why;
         return false;
     };
+    if (cutCells)
+        *cutCells = 0;
+    if (g.rows.size() > kXlsxRows)
+        return fail(QStringLiteral("共 %1 行，超过一张工作表能放的 %2 行，没有输出。请缩小查询范围。")
+                        .arg(g.rows.size())
+                        .arg(kXlsxRows));
     const QByteArray file = QFile::encodeName(path);
     lxw_workbook* wb = workbook_new(file.constData());
     if (!wb)
@@ -67,13 +88,17 @@ bool writeGridXlsx(const GridExport& g, const QString& path, QString* error) {
     // Rows and columns count from 0 here: sheet row 1 is row 0, column 1 is column 0.
     const int fields = int(g.headers.size());
     const int titleColumn = qMax(1, fields / 2); // a one-column grid still gets a real column
-    const QByteArray title = g.title.toUtf8();
-    worksheet_write_string(ws, 0, lxw_col_t(titleColumn - 1), title.constData(), titleFormat);
+    // the first cell the library refuses stops the file, with its reason
+    lxw_error refused = LXW_NO_ERROR;
+    auto check = [&refused](lxw_error e) {
+        if (e != LXW_NO_ERROR && refused == LXW_NO_ERROR)
+            refused = e;
+    };
+    check(worksheet_write_string(ws, 0, lxw_col_t(titleColumn - 1), cellText(g.title, cutCells).constData(), titleFormat));
 
     QList<double> widths(fields, 4.0);
     for (int c = 0; c < fields; ++c) {
-        const QByteArray h = g.headers[c].toUtf8();
-        worksheet_write_string(ws, 1, lxw_col_t(c), h.constData(), headerFormat);
+        check(worksheet_write_string(ws, 1, lxw_col_t(c), cellText(g.headers[c], cutCells).constData(), headerFormat));
         widths[c] = qMax(widths[c], textWidth(g.headers[c]));
     }
     lxw_format* integerFormat = workbook_add_format(wb);
@@ -97,11 +122,11 @@ bool writeGridXlsx(const GridExport& g, const QString& path, QString* error) {
             widths[c] = qMax(widths[c], textWidth(text));
             if (!v.isNull() && (v.typeId() == QMetaType::Int || v.typeId() == QMetaType::LongLong ||
                                 v.typeId() == QMetaType::UInt || v.typeId() == QMetaType::ULongLong)) {
-                worksheet_write_number(ws, at, lxw_col_t(c), v.toDouble(), integerFormat);
+                check(worksheet_write_number(ws, at, lxw_col_t(c), v.toDouble(), integerFormat));
                 continue;
             }
             if (!v.isNull() && v.typeId() == QMetaType::Double) {
-                worksheet_write_number(ws, at, lxw_col_t(c), v.toDouble(), decimalFormat);
+                check(worksheet_write_number(ws, at, lxw_col_t(c), v.toDouble(), decimalFormat));
                 continue;
             }
             const QDateTime dt = v.typeId() == QMetaType::QDateTime ? v.toDateTime()
@@ -111,18 +136,22 @@ bool writeGridXlsx(const GridExport& g, const QString& path, QString* error) {
             if (dt.isValid()) {
                 lxw_datetime d{dt.date().year(), dt.date().month(), dt.date().day(),
                                dt.time().hour(), dt.time().minute(), double(dt.time().second())};
-                worksheet_write_datetime(ws, at, lxw_col_t(c), &d, dateFormat);
+                check(worksheet_write_datetime(ws, at, lxw_col_t(c), &d, dateFormat));
                 widths[c] = qMax(widths[c], 19.0);
                 continue;
             }
-            const QByteArray t = text.toUtf8();
-            worksheet_write_string(ws, at, lxw_col_t(c), t.constData(), cellFormat);
+            check(worksheet_write_string(ws, at, lxw_col_t(c), cellText(text, cutCells).constData(), cellFormat));
         }
     }
     for (int c = 0; c < fields; ++c)
         worksheet_set_column(ws, lxw_col_t(c), lxw_col_t(c), qMin(widths[c] + 2, 60.0), nullptr);
 
     const lxw_error err = workbook_close(wb);
+    if (refused != LXW_NO_ERROR) {
+        QFile::remove(path); // a file missing some cells is no export
+        return fail(QStringLiteral("写入 %1 失败：%2")
+                        .arg(QDir::toNativeSeparators(path), QString::fromUtf8(lxw_strerror(refused))));
+    }
     if (err != LXW_NO_ERROR)
         return fail(QStringLiteral("写入 %1 失败：%2")
                         .arg(QDir::toNativeSeparators(path), QString::fromUtf8(lxw_strerror(err))));

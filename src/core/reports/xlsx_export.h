@@ -21,8 +21,16 @@ struct GridExport {
     QString applicationTitle = QStringLiteral("《畅驰3000》报表输出");
 };
 
-// Writes the .xlsx file; false with the reason in *error.
-bool writeGridXlsx(const GridExport& grid, const QString& path, QString* error = nullptr);
+// A spreadsheet cell holds at most this many characters; a longer text is written cut, ending
+// with cutMark(), and counted in *cutCells for the caller to say so.
+constexpr int kXlsxCellChars = 32767;
+QString cutMark();
+// The rows below the title and the captions that a sheet has room for.
+constexpr int kXlsxRows = 1048576 - 2;
+
+// Writes the .xlsx file; false with the reason in *error (a grid with more rows than a sheet
+// holds is refused before anything is written). *cutCells tells how many texts were cut.
+bool writeGridXlsx(const GridExport& grid, const QString& path, QString* error = nullptr, int* cutCells = nullptr);
 
 // A sheet name the spreadsheet accepts: at most 31 characters, none of []:*?/\.
 QString sheetName(const QString& title);

@@ -134,6 +134,8 @@ bool AuditWindow::find() {
         sql += QStringLiteral(" AND action = ?");
         binds << m_action->currentText();
     }
+    m_listSql = sql;
+    m_listBinds = binds;
     if (!loadPagedGrid(m_db, m_model, m_grid, sql, binds, {{QStringLiteral("log_id"), true}}, kTitles, 110)) {
         PromptSeam::current().show(Prompt{PromptKind::Warning, windowTitle(), m_db.lastError(), this});
         return false;
@@ -146,17 +148,41 @@ bool AuditWindow::find() {
     return true;
 }
 
-void AuditWindow::readWhole() {
-    // what is printed or exported is the whole filtered log, not the pages read so far
+bool AuditWindow::readWhole(const QString& what) {
+    // what is printed or exported is the whole filtered log, not the pages read so far; past
+    // the limit only its newest rows, and the user hears so before anything is done
+    const qlonglong rows =
+        m_db.scalar(QStringLiteral("SELECT COUNT(*) FROM (%1) listed").arg(m_listSql), m_listBinds).toLongLong();
+    if (rows > kWholeLogRows &&
+        !PromptSeam::current().show(Prompt{
+            PromptKind::Question, windowTitle(),
+            QStringLiteral("符合条件的操作日志有 %1 行，%2只包含最新的 %3 行。\n要看其余的行，请缩小日期范围后分几次%2。\n\n继续%2吗？")
+                .arg(rows)
+                .arg(what)
+                .arg(kWholeLogRows),
+            this}))
+        return false;
+    // the rest in one statement: one sort of the log instead of one for each page
     QApplication::setOverrideCursor(Qt::WaitCursor);
-    while (m_model->canFetchMore() && m_model->rowCount() < 200000)
+    const int page = m_model->pageSize();
+    if (m_model->canFetchMore() && m_model->rowCount() < kWholeLogRows) {
+        m_model->setPageSize(kWholeLogRows - m_model->rowCount());
         m_model->fetchMore();
+        m_model->setPageSize(page);
+    }
     QApplication::restoreOverrideCursor();
+    return true;
 }
 
 void AuditWindow::print() {
-    readWhole();
+    if (!readWhole(QStringLiteral("打印")))
+        return;
     print::PrintedGrid g = print::gridFromView(m_grid);
+    // pages are read whole: the last one may reach past the limit
+    if (g.rows.size() > kWholeLogRows)
+        g.rows.resize(kWholeLogRows);
+    if (g.values.size() > kWholeLogRows)
+        g.values.resize(kWholeLogRows);
     // the changes on one line each, and the room on the page shared out by what the columns hold
     for (QStringList& row : g.rows)
         for (QString& cell : row)
@@ -172,9 +198,10 @@ void AuditWindow::print() {
 }
 
 void AuditWindow::exportToExcel() {
-    readWhole();
+    if (!readWhole(QStringLiteral("输出")))
+        return;
     QString err;
-    if (exportGridToXlsx(m_grid, windowTitle(), windowTitle(), this, &err) == ExportOutcome::Failed)
+    if (exportGridToXlsx(m_grid, windowTitle(), windowTitle(), this, &err, kWholeLogRows) == ExportOutcome::Failed)
         PromptSeam::current().show(Prompt{PromptKind::Warning, QStringLiteral("输出报表"), err, this});
 }
 

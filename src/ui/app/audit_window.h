@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QVariant>
 #include <QWidget>
 
 class QComboBox;
@@ -21,6 +22,8 @@ class AuditWindow : public QWidget {
 public:
     explicit AuditWindow(Database& db, QWidget* parent = nullptr);
     PagedListModel* model() const { return m_model; }
+    // What the print and the export take at most: the newest rows of the filtered log.
+    static constexpr int kWholeLogRows = 200000;
 
 public slots:
     bool find();
@@ -28,7 +31,9 @@ public slots:
     void exportToExcel();
 
 private:
-    void readWhole();
+    // Reads the rows to print or export (the whole filtered log, up to kWholeLogRows); when
+    // the log has more, the user is told first and may stop. False: nothing to do.
+    bool readWhole(const QString& what);
 
     Database& m_db;
     QDateEdit* m_from = nullptr;
@@ -39,6 +44,8 @@ private:
     QTableView* m_grid = nullptr;
     QPlainTextEdit* m_changes = nullptr;
     PagedListModel* m_model = nullptr;
+    QString m_listSql; // the list as find() last read it
+    QVariantList m_listBinds;
 };
 
 } // namespace freight

@@ -10,8 +10,15 @@
 
 namespace freight {
 
+QString cutNotice(int cutCells) {
+    return QStringLiteral("有 %1 个单元格超过 %2 个字（表格一格的上限），已截断，以“%3”结尾。")
+        .arg(cutCells)
+        .arg(kXlsxCellChars)
+        .arg(cutMark());
+}
+
 ExportOutcome exportGridToXlsx(QTableView* grid, const QString& title, const QString& stem, QWidget* owner,
-                               QString* error) {
+                               QString* error, int maxRows) {
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     const QString suggested =
         QDir(folder.isEmpty() ? QDir::homePath() : folder)
@@ -27,8 +34,16 @@ ExportOutcome exportGridToXlsx(QTableView* grid, const QString& title, const QSt
     ex.headers = shown.headers;
     ex.rows = shown.rows;
     ex.values = shown.values;
-    if (!writeGridXlsx(ex, path, error))
+    if (maxRows >= 0 && ex.rows.size() > maxRows)
+        ex.rows.resize(maxRows);
+    if (maxRows >= 0 && ex.values.size() > maxRows)
+        ex.values.resize(maxRows);
+    int cut = 0;
+    if (!writeGridXlsx(ex, path, error, &cut))
         return ExportOutcome::Failed;
+    if (cut > 0)
+        PromptSeam::current().show(Prompt{PromptKind::Information, QStringLiteral("输出报表"),
+                                          cutNotice(cut), owner});
     // written: open it where the desktop can, otherwise say where it is, never a failure
     if (!PromptSeam::current().openFile(path))
         PromptSeam::current().show(Prompt{PromptKind::Information, QStringLiteral("输出报表"),

@@ -769,10 +769,9 @@ void Tfrm_find::exportToExcel() {
                                            QStringLiteral("向EXCEL输出吗"), this, PromptButtons::OkCancel}))
         return;
     QString err;
+    // no spreadsheet application is started here: the reason is the file's, and it is said
     if (exportGridToXlsx(m_grid, windowTitle(), sheetName(windowTitle()), this, &err) == ExportOutcome::Failed)
-        PromptSeam::current().show(Prompt{
-            PromptKind::Warning, QStringLiteral("加栽EXCEl"),
-            QStringLiteral("在装载模板文件时‘OLE’服务器出现异常,请关闭所有打开的[Execl应用程序]重试！"), this});
+        PromptSeam::current().show(Prompt{PromptKind::Warning, QStringLiteral("加栽EXCEl"), err, this});
 }
 
 void Tfrm_find::locateWhileTyping() {

@@ -25,6 +25,7 @@
 #include "core/db/database.h"
 #include "core/reports/xlsx_export.h"
 #include "core/workflow/consignment.h"
+#include "ui/common/grid_export.h"
 #include "ui/common/prompts.h"
 #include "ui/common/session.h"
 
@@ -412,13 +413,15 @@ void ImportWindow::saveErrors() {
         sheet.rows << cells;
     }
     QString error;
-    if (!writeGridXlsx(sheet, path, &error)) {
+    int cut = 0;
+    if (!writeGridXlsx(sheet, path, &error, &cut)) {
         PromptSeam::current().show(Prompt{PromptKind::Warning, windowTitle(), error, this});
         return;
     }
-    PromptSeam::current().show(Prompt{PromptKind::Information, windowTitle(),
-                                      QStringLiteral("%1 行已保存到 %2").arg(sheet.rows.size()).arg(QDir::toNativeSeparators(path)),
-                                      this});
+    QString text = QStringLiteral("%1 行已保存到 %2").arg(sheet.rows.size()).arg(QDir::toNativeSeparators(path));
+    if (cut > 0)
+        text += QStringLiteral("\n") + cutNotice(cut);
+    PromptSeam::current().show(Prompt{PromptKind::Information, windowTitle(), text, this});
 }
 
 } // namespace freight

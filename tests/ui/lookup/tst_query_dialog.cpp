@@ -512,17 +512,23 @@ for r in range(3, 7):
 
 void TestQueryDialog::excelRefusedOrFailed() {
     Fixture f;
+    f.dialog->show();
+    QVERIFY(QTest::qWaitForWindowExposed(f.dialog.get()));
+    auto* excel = f.child<QPushButton>("x_print_BitBtn");
     f.ui.prompts().answers = {false};
-    f.dialog->exportToExcel();
+    QTest::mouseClick(excel, Qt::LeftButton);
     QVERIFY(f.ui.prompts().openedFiles.isEmpty());
     QCOMPARE(f.ui.prompts().prompts.size(), 1);
-    // a file that cannot be written
+    // a file that cannot be written: the reason the writer gives, naming the file
     f.ui.prompts().answers = {true};
     f.ui.prompts().savePath = "/nonexistent-folder/x.xlsx";
-    f.dialog->exportToExcel();
+    QTest::mouseClick(excel, Qt::LeftButton);
+    QCOMPARE(f.ui.prompts().prompts.size(), 3);
+    QCOMPARE(f.ui.prompts().prompts.last().kind, PromptKind::Warning);
     QCOMPARE(f.ui.prompts().prompts.last().title, QString("加栽EXCEl"));
-    QCOMPARE(f.ui.prompts().prompts.last().text,
-             QString("在装载模板文件时‘OLE’服务器出现异常,请关闭所有打开的[Execl应用程序]重试！"));
+    QVERIFY2(f.ui.prompts().lastText().startsWith("写入 /nonexistent-folder/x.xlsx 失败："),
+             qPrintable(f.ui.prompts().lastText()));
+    QVERIFY(!f.ui.prompts().lastText().contains("OLE"));
     QVERIFY(f.ui.prompts().openedFiles.isEmpty());
 }
 
