@@ -83,6 +83,7 @@ AuditWindow::AuditWindow(Database& db, QWidget* parent) : QWidget(parent), m_db(
 
     m_grid = makeListGrid("grd_Log", this);
     m_model = new PagedListModel(this);
+    reportPageFailures(m_model, this);
     m_grid->setModel(m_model);
     // every changed field of the current row, which the grid's one line cannot hold
     m_changes = new QPlainTextEdit(this);

@@ -242,6 +242,8 @@ void Tfrm_find::buildUi() {
         w->installEventFilter(this);
 
     m_source = new PagedListModel(this);
+
+    reportPageFailures(m_source, this);
     m_result = new ResultModel(this);
     m_result->setSourceModel(m_source);
     m_grid->setModel(m_result);

@@ -477,6 +477,8 @@ void TFBSM_SHXX::focusField(Field f) {
     case Field::Unit: w = m_unit; break;
     case Field::Character: w = m_character; break;
     case Field::Amount: w = m_amount; break;
+    case Field::IsDate: w = m_isDate; break;
+    case Field::ReceDate: w = m_receDate; break;
     case Field::None: break;
     }
     if (w)
@@ -837,7 +839,12 @@ bool TFBSM_SHXX::fieldLeft(QWidget* f, bool byMouse) {
     if (f == m_amount) {
         if (m_amount->text().trimmed().isEmpty())
             return false; // no message: the count is needed
-        return CheckNumberText(m_amount->text(), 8, 2);
+        // pieces are whole: a pasted 1.5 or 00 is told here as 保存 would tell it
+        if (const QString p = pieceCountProblem(m_amount->text()); !p.isEmpty()) {
+            ShowPrompt(this, p, QStringLiteral("I"));
+            return false;
+        }
+        return true;
     }
     if (f == m_beforFund)
         return prepaidFieldLeft(this, m_tatlFund, m_beforFund, m_resultFund);

@@ -233,8 +233,10 @@ void TestTwoWindows::previewedNumberTakenByAnotherClerk() {
     QCOMPARE(c(first.get(), "edtOtrans_NO")->text(), QString("NO.1"));
     QCOMPARE(c(second.get(), "edtOtrans_NO")->text(), QString("NO.1"));
     click(second->toolButton("Save_ToolButton"));
+    QVERIFY2(f.ui.prompts().prompts.isEmpty(), qPrintable(f.ui.prompts().lastText())); // kept the number shown
     click(first->toolButton("Save_ToolButton"));
-    QVERIFY2(f.ui.prompts().prompts.isEmpty(), qPrintable(f.ui.prompts().lastText()));
+    // the first clerk is told the number the note got instead of the one shown
+    QCOMPARE(f.ui.prompts().texts(), QStringList{"已保存为 NO.2"});
     QCOMPARE(c(second.get(), "edtOtrans_NO")->text(), QString("NO.1"));
     QCOMPARE(c(first.get(), "edtOtrans_NO")->text(), QString("NO.2"));
     QCOMPARE(f.t.count("O_Trans_detail", "Otrans_id = 1"), 2);
