@@ -59,7 +59,7 @@ void TestGenerator::historyIsConsistent() {
     road::BillDraft bill = *road::BillDraft::create(t.db());
     QCOMPARE(bill.addTickets({*ticket}), 1);
     road::Bill b;
-    b.receAddr = QStringLiteral("上海");
+    b.receAddr = t.db().scalar("SELECT Rece_addr FROM P_Task_ticket WHERE ticket_id = ?", {*ticket}).toString();
     QVERIFY2(bill.save(t.db(), b, &err), qPrintable(err));
     QVERIFY(t.db().exec("INSERT INTO O_Trans_order (Otrans_id, status) VALUES (?, ?)",
                         {*bhzt::read(t.db(), "O_Trans_order"), status::Unprocessed}));
