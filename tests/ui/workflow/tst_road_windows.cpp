@@ -165,6 +165,31 @@ void alt(Qt::Key k) {
     QCoreApplication::processEvents();
 }
 
+// Fills 收货维护's note to 上海 (header, amounts and one goods line, saved under the line)
+// as the road tests type it.
+void fillNoteToShanghai(QWidget* w) {
+    c(w, "edt_Send_name")->setText("京华电子");
+    c(w, "edt_Send_tel")->setText("010-64881234");
+    c<QComboBox>(w, "cbxRece_addr")->setCurrentText("上海");
+    c(w, "edtRece_name")->setText("周敏");
+    c(w, "edt_Rece_tel")->setText("021-63451234");
+    c<QComboBox>(w, "cbx_Step")->setCurrentText("普通");
+    c<QComboBox>(w, "cbx_Paytype")->setCurrentText("现金付");
+    c(w, "edt_Rece_unit")->setText("上海市黄浦区南京东路300号");
+    c(w, "edt_Tatl_fund")->setText("200");
+    c(w, "edt_Befor_fund")->setText("150");
+    c(w, "edt_Result_fund")->setText("50");
+    c(w, "edt_T_goods_name")->setText("方便面");
+    c<QComboBox>(w, "cbx_T_unit")->setEditText("箱");
+    c<QComboBox>(w, "cbx_T_character")->setEditText("普通货物");
+    c(w, "edt_T_amount")->setText("4");
+    c(w, "edt_T_weight")->setText("10");
+    c(w, "edt_Volume")->setText("0.2");
+    c(w, "edt_Bjje")->setText("240");
+    c<QSpinBox>(w, "spnStorday")->setValue(180);
+    QTest::mouseClick(c<QPushButton>(w, "btnSaveLine"), Qt::LeftButton);
+}
+
 // Chooses an item of a combo box from its drop-down, by a click on the item.
 void chooseInPopup(QComboBox* box, const QString& text) {
     box->showPopup();
@@ -226,26 +251,7 @@ void TestRoadWindows::wholeRoadOfAConsignment() {
     {
         auto w = f.open(std::make_unique<TFBSM_SHXX>(f.t.db(), f.t.settings()));
         w->toolButton("New_ToolButton")->click();
-        c(w.get(), "edt_Send_name")->setText("京华电子");
-        c(w.get(), "edt_Send_tel")->setText("010-64881234");
-        c<QComboBox>(w.get(), "cbxRece_addr")->setCurrentText("上海");
-        c(w.get(), "edtRece_name")->setText("周敏");
-        c(w.get(), "edt_Rece_tel")->setText("021-63451234");
-        c<QComboBox>(w.get(), "cbx_Step")->setCurrentText("普通");
-        c<QComboBox>(w.get(), "cbx_Paytype")->setCurrentText("现金付");
-        c(w.get(), "edt_Rece_unit")->setText("上海市黄浦区南京东路300号");
-        c(w.get(), "edt_Tatl_fund")->setText("200");
-        c(w.get(), "edt_Befor_fund")->setText("150");
-        c(w.get(), "edt_Result_fund")->setText("50");
-        c(w.get(), "edt_T_goods_name")->setText("方便面");
-        c<QComboBox>(w.get(), "cbx_T_unit")->setEditText("箱");
-        c<QComboBox>(w.get(), "cbx_T_character")->setEditText("普通货物");
-        c(w.get(), "edt_T_amount")->setText("4");
-        c(w.get(), "edt_T_weight")->setText("10");
-        c(w.get(), "edt_Volume")->setText("0.2");
-        c(w.get(), "edt_Bjje")->setText("240");
-        c<QSpinBox>(w.get(), "spnStorday")->setValue(180);
-        c<QPushButton>(w.get(), "btnSaveLine")->click();
+        fillNoteToShanghai(w.get());
         w->toolButton("Save_ToolButton")->click();
         QVERIFY2(f.ui.prompts().prompts.isEmpty(), qPrintable(f.ui.prompts().lastText()));
     }
@@ -1116,24 +1122,7 @@ void TestRoadWindows::numberTakenByAnotherIsSaid() {
     // another clerk saves first and takes the number shown here
     const int other = f.note("广州");
     QCOMPARE(documentNumber(other), shown);
-    c(w.get(), "edt_Send_name")->setText("京华电子");
-    c(w.get(), "edt_Send_tel")->setText("010-64881234");
-    c<QComboBox>(w.get(), "cbxRece_addr")->setCurrentText("上海");
-    c(w.get(), "edtRece_name")->setText("周敏");
-    c(w.get(), "edt_Rece_tel")->setText("021-63451234");
-    c<QComboBox>(w.get(), "cbx_Step")->setCurrentText("普通");
-    c<QComboBox>(w.get(), "cbx_Paytype")->setCurrentText("现金付");
-    c(w.get(), "edt_Rece_unit")->setText("上海市黄浦区南京东路300号");
-    c(w.get(), "edt_Tatl_fund")->setText("200");
-    c(w.get(), "edt_Befor_fund")->setText("200");
-    c(w.get(), "edt_Result_fund")->setText("0");
-    c(w.get(), "edt_T_goods_name")->setText("方便面");
-    c<QComboBox>(w.get(), "cbx_T_unit")->setEditText("箱");
-    c<QComboBox>(w.get(), "cbx_T_character")->setEditText("普通货物");
-    c(w.get(), "edt_T_amount")->setText("4");
-    c(w.get(), "edt_T_weight")->setText("10");
-    c(w.get(), "edt_Volume")->setText("0.2");
-    QTest::mouseClick(c<QPushButton>(w.get(), "btnSaveLine"), Qt::LeftButton);
+    fillNoteToShanghai(w.get());
     QTest::mouseClick(w->toolButton("Save_ToolButton"), Qt::LeftButton);
     QVERIFY2(w->isBrowsing(), qPrintable(f.ui.prompts().lastText()));
     QCOMPARE(f.ui.prompts().lastText(), QStringLiteral("已保存为 %1").arg(documentNumber(other + 1)));
