@@ -16,6 +16,7 @@
 #include "core/db/app_settings.h"
 #include "core/db/database.h"
 #include "core/db/safekeeping.h"
+#include "core/db/server_rights.h"
 #include "core/auth/login_account.h"
 #include "core/auth/users.h"
 #include "core/db/demo_data.h"
@@ -41,11 +42,19 @@ bool wantsConsoleOnly(int argc, char** argv) {
     return false;
 }
 
+std::optional<QString> readSecret(QTextStream& out, const char* prompt);
+int runServerInit(Database& db);
+
 int runConsoleCommand(Database& db, const AppSettings& settings, bool demo) {
     QTextStream err(stderr);
     if (!db.open()) {
         err << db.lastError() << Qt::endl;
         return 1;
+    }
+    if (!demo && !db.settings().isEmbedded()) {
+        QTextStream(stdout) << (db.createdSchema() ? "已在数据库 " : "数据库 ") << db.location()
+                            << (db.createdSchema() ? " 中建立了数据表和编号计数器。" : " 已有数据表。") << Qt::endl;
+        return runServerInit(db);
     }
     QTextStream out(stdout);
     if (db.createdSchema())
@@ -162,6 +171,59 @@ std::optional<QString> readSecret(QTextStream& out, const char* prompt) {
     return QString::fromLocal8Bit(line);
 }
 
+// --init on a server: a login per person, set up or converted by the server's administrator.
+int runServerInit(Database& db) {
+    QTextStream out(stdout), err(stderr);
+    QString error;
+    const server::SetupPlan plan = server::plan(db, &error);
+    if (!error.isEmpty()) {
+        err << error << Qt::endl;
+        return 1;
+    }
+    if (!plan.superuser) {
+        err << "服务器角色 " << db.settings().user << " 不是超级用户。--init 要由服务器管理员来运行，例如在服务器上：\n"
+            << "  sudo -u postgres " << QCoreApplication::applicationFilePath() << " --init --admin-user postgres\n"
+            << "（system.ini 的 Database/Host 写 /var/run/postgresql 即经本机套接字连接）。什么也没有改动。" << Qt::endl;
+        return 1;
+    }
+    if (!plan.secured && plan.accounts > 0)
+        out << "这个数据库还是旧的做法（各站点共用一个服务器角色）：现在转换成每人一个服务器登录。" << Qt::endl;
+    QString password;
+    if (!plan.firstAdmin.isEmpty()) {
+        out << (plan.createsFirstAdmin ? "新数据库的第一个用户是管理员 " : "管理员 ") << plan.firstAdmin
+            << (plan.createsFirstAdmin ? "。" : " 还没有服务器上的密码。") << "请给它一个初始密码（第一次登录时须改成自己的）。"
+            << Qt::endl;
+        const std::optional<QString> first = readSecret(out, "初始密码：");
+        const std::optional<QString> second = first ? readSecret(out, "再输入一次：") : std::nullopt;
+        if (!first || !second || *first != *second) {
+            err << (first && second ? "两次输入的密码不同" : "没有读到密码") << "，什么也没有改动。" << Qt::endl;
+            return 1;
+        }
+        if (const QString problem = users::passwordProblem(*first); !problem.isEmpty()) {
+            err << problem << "什么也没有改动。" << Qt::endl;
+            return 1;
+        }
+        password = *first;
+    }
+    server::SetupReport report;
+    if (!server::setUp(db, password, &report, &error)) {
+        err << error << Qt::endl << "什么也没有改动。" << Qt::endl;
+        return 1;
+    }
+    for (const QString& line : std::as_const(report.done))
+        out << line << Qt::endl;
+    for (const QString& line : std::as_const(report.warnings))
+        out << "请注意：" << line << Qt::endl;
+    if (!report.waiting.isEmpty())
+        out << "这些用户还没有密码，还不能登录：" << report.waiting.join(QStringLiteral("、")) << "。\n"
+            << "请管理员登录后在 系统管理 → 用户管理 里逐个选中，在“新密码”里填一个初始密码，按“重设密码”，"
+               "再把密码告诉本人；各人第一次登录时改成自己的密码。" << Qt::endl;
+    out << "各站点的 system.ini 只写服务器（[Database] 的 Driver、Host、Port、Name、SslMode），不写用户和密码："
+           "每个人用自己的用户名和密码登录，服务器用户名是 "
+        << server::rolePrefix(db.settings()) << "加上大写的用户名。" << Qt::endl;
+    return 0;
+}
+
 } // namespace
 
 int main(int argc, char** argv) {
@@ -195,7 +257,13 @@ int main(int argc, char** argv) {
         QStringLiteral("Replace the embedded database with the backup FILE after checking it; the replaced database "
                        "is kept as a dated copy beside it. Then exit."),
         QStringLiteral("FILE"));
-    parser.addOptions({dbOption, initOption, demoOption, passwordOption, backupOption, restoreOption});
+    const QCommandLineOption adminOption(
+        QStringLiteral("admin-user"),
+        QStringLiteral("With --init on a server: connect as this server role (the server's administrator, e.g. postgres) "
+                       "instead of [Database] User. Its password is asked for (Enter for none: the local socket or "
+                       "~/.pgpass)."),
+        QStringLiteral("NAME"));
+    parser.addOptions({dbOption, initOption, demoOption, passwordOption, backupOption, restoreOption, adminOption});
     parser.process(*app);
     const bool console = wantsConsoleOnly(argc, argv);
 
@@ -239,6 +307,19 @@ int main(int argc, char** argv) {
         dbSettings.driver = QStringLiteral("QSQLITE");
         dbSettings.path = QFileInfo(parser.value(dbOption)).absoluteFilePath();
     }
+    if (parser.isSet(adminOption) && !dbSettings.isEmbedded()) {
+        // the administrator's own connection, for this run only; its password never goes
+        // into system.ini
+        dbSettings.user = parser.value(adminOption);
+        QTextStream out(stdout);
+        const std::optional<QString> password =
+            readSecret(out, QStringLiteral("服务器角色 %1 的密码（经本机套接字或 ~/.pgpass 时直接回车）：")
+                                .arg(dbSettings.user)
+                                .toUtf8()
+                                .constData());
+        if (password && !password->isEmpty())
+            dbSettings.password = *password;
+    }
     Database db(dbSettings);
 
     if (parser.isSet(initOption) || parser.isSet(demoOption))
@@ -274,7 +355,10 @@ int main(int argc, char** argv) {
     if (const QString locked = safekeeping::notWritable(dbSettings); !locked.isEmpty())
         return stopSaying(locked);
     bool restoreHelps = true;
-    if (!db.open()) {
+    if (!dbSettings.isEmbedded()) {
+        // a station keeps no password of the server: the login connects as the person, with
+        // their own password, and the server says what they may do
+    } else if (!db.open()) {
         // an embedded file that does not open is damaged or unreadable: nothing is started on it;
         // without its server the program still starts, and windows report their own errors
         if (dbSettings.isEmbedded())

@@ -55,6 +55,16 @@ PostgresServer::PostgresServer() {
         m_reason = QStringLiteral("initdb failed: ") + out;
         return;
     }
+    // the tests' own superuser comes in without a password; everyone else (the people of a
+    // database set up with a login each) with theirs, as on a real server
+    {
+        QFile hba(m_data + QStringLiteral("/pg_hba.conf"));
+        if (!hba.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
+            hba.write(QStringLiteral("local all %1 trust\nlocal all all scram-sha-256\n").arg(QLatin1String(kUser)).toUtf8()) < 0) {
+            m_reason = QStringLiteral("cannot write pg_hba.conf: ") + hba.errorString();
+            return;
+        }
+    }
     const QString options = QStringLiteral("-k %1 -p %2 -c listen_addresses='' -c fsync=off").arg(m_dir.path()).arg(m_port);
     if (!run({m_bin + QStringLiteral("pg_ctl"), QStringLiteral("-D"), m_data, QStringLiteral("-o"), options,
               QStringLiteral("-l"), m_dir.filePath(QStringLiteral("log")), QStringLiteral("-w"), QStringLiteral("start")},

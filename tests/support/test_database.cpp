@@ -9,10 +9,9 @@
 
 namespace freight::test {
 
-namespace {
 // With FREIGHT_TEST_DRIVER=QPSQL every test database is a fresh database on one throwaway
 // PostgreSQL server, so that the whole suite also runs against the server engine.
-PostgresServer* server() {
+PostgresServer* sharedServer() {
     static std::unique_ptr<PostgresServer> s;
     if (!s) {
         s = std::make_unique<PostgresServer>();
@@ -21,13 +20,12 @@ PostgresServer* server() {
     }
     return s.get();
 }
-} // namespace
 
 bool onServer() { return qEnvironmentVariable("FREIGHT_TEST_DRIVER") == QLatin1String("QPSQL"); }
 
 TestDatabase::TestDatabase(bool withCurrentStation) {
     m_settings = std::make_unique<AppSettings>(m_dir.path());
-    m_db = std::make_unique<Database>(onServer() ? server()->freshDatabase() : m_settings->database());
+    m_db = std::make_unique<Database>(onServer() ? sharedServer()->freshDatabase() : m_settings->database());
     if (!m_db->open())
         qFatal("test database: %s", qPrintable(m_db->lastError()));
     if (withCurrentStation &&

@@ -11,6 +11,11 @@ namespace freight::test {
 // Whether the test databases are on a PostgreSQL server (FREIGHT_TEST_DRIVER=QPSQL).
 bool onServer();
 
+class PostgresServer;
+// The one throwaway PostgreSQL server of this test program, started on first use (the test
+// stops when none can be started).
+PostgresServer* sharedServer();
+
 // A fresh embedded database in a temporary program folder: schema, the four counter rows
 // and, unless asked otherwise, one current station.
 class TestDatabase {

@@ -9,6 +9,7 @@
 #include "core/db/audit.h"
 #include "core/db/database.h"
 #include "core/db/schema.h"
+#include "core/db/server_rights.h"
 #include "core/db/transaction.h"
 #include "core/workflow/consignment.h"
 
@@ -52,6 +53,58 @@ bool lastAdministratorLeaves(Database& db, const UserAccount& changed) {
                             {roleName(Role::Admin), changed.id});
     return q.next() && q.value(0).toInt() == 0;
 }
+
+// Whether this connection is the person's own login on a server (their password is the
+// server's to check, not a hash of ours).
+bool connectedAsPerson(Database& db) {
+    const Actor& me = db.actor();
+    return !db.settings().isEmbedded() && me.userId > 0 &&
+           db.settings().user == server::loginRole(db.settings(), me.login);
+}
+
+// The login on a server with a login per person: the connection opens as the person's role
+// with the password typed, or not at all, and the server says whose account it is.
+SignIn signInAsPerson(Database& db, const QString& login, const QString& password, const QString& installationStation) {
+    SignIn s;
+    const QString role = server::loginRole(db.settings(), login);
+    if (role.toUtf8().size() > server::kMaxRoleBytes)
+        return s; // no such login can exist
+    if (!db.connectAs(role, password)) {
+        switch (db.lastErrorKind()) {
+        case DbErrorKind::LoginRefused: break; // a wrong name or password, said as the window says it
+        case DbErrorKind::LoginDisabled: s.refusal = QStringLiteral("该用户已停用，请与管理员联系。"); break;
+        default:
+            // the server, the way to it or its certificate: not the account's fault
+            s.refusal = db.lastError();
+            s.retry = true;
+            break;
+        }
+        return s;
+    }
+    QString err;
+    QSqlQuery q = db.select(QStringLiteral("SELECT %1 FROM fd_whoami()").arg(kColumns), {}, &err);
+    const bool known = q.isActive() && q.next();
+    if (!known) {
+        db.close();
+        s.refusal = q.isActive() ? QStringLiteral("服务器上没有用户 %1 的账号，请与管理员联系。").arg(login)
+                                 : QStringLiteral("服务器数据库还没有为每个人建立登录，请管理员先运行 freightdesk --init。");
+        return s;
+    }
+    const UserAccount u = fromRow(q);
+    q.finish();
+    if (!u.active) {
+        db.close();
+        s.refusal = QStringLiteral("该用户已停用，请与管理员联系。");
+        return s;
+    }
+    s.ok = true;
+    s.actor = Actor{u.id, u.login, u.displayName.isEmpty() ? u.login : u.displayName, u.role, u.station};
+    s.mustChange = u.mustChange;
+    // the lists and new documents follow the person's own station (the server only takes
+    // their station's writes anyway)
+    db.setStation(u.station.isEmpty() ? installationStation : u.station);
+    return s;
+}
 } // namespace
 
 bool tablePresent(Database& db) {
@@ -69,6 +122,9 @@ bool anyAccount(Database& db) {
 }
 
 bool prepare(Database& db, const AppSettings& settings, QString* created, QString* error) {
+    // there the accounts are the server's logins, made by --init and 用户管理
+    if (server::personLogins(db))
+        return true;
     QStringList made;
     if (!schema::createMissing(db, &made, error))
         return false;
@@ -211,6 +267,10 @@ QString waitMessage(int seconds) {
 
 SignIn signIn(Database* db, AppSettings& settings, const QString& login, const QString& password, const QDateTime& now) {
     SignIn s;
+    // a station keeps no password of the server: before a login there is no connection, and
+    // a database set up with a login per person is always entered with one's own
+    if (db && !db->settings().isEmbedded() && (!db->isOpen() || server::personLogins(*db)))
+        return signInAsPerson(*db, login, password, settings.database().station);
     if (db && !db->ensureOpen()) {
         s.refusal = db->lastError();
         return s;
@@ -253,9 +313,28 @@ SignIn signIn(Database* db, AppSettings& settings, const QString& login, const Q
     return s;
 }
 
+void signOut(Database& db) {
+    if (connectedAsPerson(db))
+        db.close();
+    db.setActor(Actor{});
+}
+
 SignIn confirmPassword(Database& db, AppSettings& settings, const QString& password, const QDateTime& now) {
     const Actor me = db.actor();
     SignIn s;
+    if (connectedAsPerson(db)) {
+        // the server checks it, on a connection of its own
+        QString why;
+        s.ok = server::checkLogin(db.settings(), db.settings().user, password, &why);
+        if (s.ok) {
+            s.actor = me;
+            db.setLoginPassword(password); // changed elsewhere meanwhile: this one is now right
+        } else if (!why.contains(QLatin1String("password authentication failed"))) {
+            s.refusal = QStringLiteral("无法核对密码：%1").arg(why);
+            s.retry = true;
+        }
+        return s;
+    }
     if (mustWait(&db, me.login, now, s))
         return s;
     if (me.userId <= 0) {
@@ -317,6 +396,27 @@ std::optional<qint64> add(Database& db, const UserAccount& account, const QStrin
         return std::nullopt;
     }
     audit::RowWatch watch(db, QStringLiteral("app_user"), QStringLiteral("user_id"));
+    if (server::personLogins(db)) {
+        // a login role of its own, with the password in the form the server keeps
+        const QString role = server::loginRole(db.settings(), login);
+        if (role.toUtf8().size() > server::kMaxRoleBytes) {
+            fail(error, QStringLiteral("用户名 %1 太长：服务器的登录名最多 %2 个字节。").arg(login).arg(server::kMaxRoleBytes));
+            return std::nullopt;
+        }
+        const QString secret = server::passwordVerifier(db, role, password, error);
+        if (secret.isEmpty())
+            return std::nullopt;
+        const QVariant id = db.scalar(QStringLiteral("SELECT fd_account_add(?, ?, ?, ?, ?, ?)"),
+                                      {login, account.displayName, account.station, roleName(account.role), account.active,
+                                       secret},
+                                      error);
+        if (!id.isValid())
+            return std::nullopt;
+        watch.setKey(id);
+        if (!watch.finish(audit::action::Create, error) || !unit.commit(error))
+            return std::nullopt;
+        return id.toLongLong();
+    }
     if (!db.exec(QStringLiteral("INSERT INTO app_user (login_name, display_name, station, role, pass_hash, active, "
                                 "must_change, created_at, changed_at) VALUES (?, ?, ?, ?, ?, ?, 1, ?, ?)"),
                  {login, account.displayName, account.station, roleName(account.role), LoginAccount::makeHash(password),
@@ -349,12 +449,18 @@ bool update(Database& db, const UserAccount& account, QString* error) {
     if (lastAdministratorLeaves(db, account))
         return fail(error, QStringLiteral("至少要保留一个启用的管理员。"));
     audit::RowWatch watch(db, QStringLiteral("app_user"), QStringLiteral("user_id"), account.id);
-    return db.exec(QStringLiteral("UPDATE app_user SET display_name = ?, station = ?, role = ?, active = ?, changed_at = ? "
-                                  "WHERE user_id = ?"),
-                   {account.displayName, account.station, roleName(account.role), account.active ? 1 : 0, now(db),
-                    account.id},
-                   error) &&
-           watch.finish(audit::action::Change, error) && unit.commit(error);
+    // on a server the login role follows: its group, and LOGIN only while active
+    const bool written =
+        server::personLogins(db)
+            ? db.scalar(QStringLiteral("SELECT fd_account_update(?, ?, ?, ?, ?) IS NULL"),
+                        {account.id, account.displayName, account.station, roleName(account.role), account.active}, error)
+                  .isValid()
+            : db.exec(QStringLiteral("UPDATE app_user SET display_name = ?, station = ?, role = ?, active = ?, changed_at = ? "
+                                     "WHERE user_id = ?"),
+                      {account.displayName, account.station, roleName(account.role), account.active ? 1 : 0, now(db),
+                       account.id},
+                      error);
+    return written && watch.finish(audit::action::Change, error) && unit.commit(error);
 }
 
 bool resetPassword(Database& db, qint64 id, const QString& password, QString* error) {
@@ -363,6 +469,15 @@ bool resetPassword(Database& db, qint64 id, const QString& password, QString* er
     if (const QString p = passwordProblem(password); !p.isEmpty())
         return fail(error, p);
     Transaction unit(db);
+    if (server::personLogins(db)) {
+        const std::optional<UserAccount> u = find(db, id);
+        if (!u)
+            return fail(error, QStringLiteral("该用户已被删除。"));
+        const QString secret = server::passwordVerifier(db, server::loginRole(db.settings(), u->login), password, error);
+        return !secret.isEmpty() &&
+               db.scalar(QStringLiteral("SELECT fd_account_reset_password(?, ?) IS NULL"), {id, secret}, error).isValid() &&
+               audit::write(db, QStringLiteral("app_user"), id, QStringLiteral("重设密码"), {}, error) && unit.commit(error);
+    }
     int rows = 0;
     // the trail says that the password was set, never the hash
     return db.exec(QStringLiteral("UPDATE app_user SET pass_hash = ?, must_change = 1, changed_at = ? WHERE user_id = ?"),
@@ -373,6 +488,29 @@ bool resetPassword(Database& db, qint64 id, const QString& password, QString* er
 
 bool changeOwnPassword(Database& db, const QString& oldPassword, const QString& newPassword, QString* error) {
     const Actor& me = db.actor();
+    if (connectedAsPerson(db)) {
+        // the server's password: the old one proves itself by logging in, the new one goes to
+        // the server in the form it keeps
+        QString why;
+        if (!server::checkLogin(db.settings(), db.settings().user, oldPassword, &why))
+            return fail(error, why.contains(QLatin1String("password authentication failed"))
+                                   ? QStringLiteral("原密码不对。")
+                                   : QStringLiteral("无法核对原密码：%1").arg(why));
+        if (const QString p = passwordProblem(newPassword); !p.isEmpty())
+            return fail(error, p);
+        if (newPassword.toUpper() == oldPassword.toUpper())
+            return fail(error, QStringLiteral("新密码不能与原密码相同。"));
+        const QString secret = server::passwordVerifier(db, db.settings().user, newPassword, error);
+        if (secret.isEmpty())
+            return false;
+        Transaction unit(db);
+        if (!db.scalar(QStringLiteral("SELECT fd_own_password(?) IS NULL"), {secret}, error).isValid() ||
+            !audit::write(db, QStringLiteral("app_user"), me.userId, audit::action::Password, {}, error) ||
+            !unit.commit(error))
+            return false;
+        db.setLoginPassword(newPassword);
+        return true;
+    }
     QSqlQuery q = db.select(QStringLiteral("SELECT pass_hash FROM app_user WHERE user_id = ?"), {me.userId});
     if (!q.next() || !LoginAccount::verifyHash(q.value(0).toString(), oldPassword))
         return fail(error, QStringLiteral("原密码不对。"));

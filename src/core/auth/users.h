@@ -58,6 +58,11 @@ QString waitMessage(int seconds);
 // A login as the login window takes it: the accounts of the database where it keeps any;
 // otherwise, on the embedded file (or with no database), the account of system.ini. A
 // server without accounts refuses every login.
+// On a server set up with a login per person (and on any server not yet connected: stations
+// keep no password), the program connects as the person's own login role with the password
+// typed, and learns their account, role and station from the server; the server keeps the
+// failures' count there (auth_delay), not the program. The account's station becomes the
+// station this program works for.
 // A failure is recorded against the name and a success clears its record; while the name
 // must wait, the password is not even looked at. `now` is the clock of the check.
 struct SignIn {
@@ -66,9 +71,16 @@ struct SignIn {
     bool mustChange = false;
     QString refusal; // why, beyond a wrong name or password (unreachable, deactivated, no accounts, waiting)
     int waitSeconds = 0; // how long the next try must wait (0: at once)
+    // Refused for a reason outside the account (the server cannot be reached, its certificate
+    // is refused): the try does not count and nothing typed is lost.
+    bool retry = false;
 };
 SignIn signIn(Database* db, AppSettings& settings, const QString& login, const QString& password,
               const QDateTime& now = QDateTime::currentDateTime());
+// Ends a login that did not finish (the first password change was cancelled): nobody is
+// working any more, and a person's own server connection closes, so that the next login
+// connects as whoever logs in.
+void signOut(Database& db);
 // Whether the password is that of the one working now (to open the program after the idle
 // lock); its failures count and wait as a login's do.
 SignIn confirmPassword(Database& db, AppSettings& settings, const QString& password,
@@ -79,6 +91,9 @@ QList<UserAccount> all(Database& db);
 
 // Each is one unit of work with its row in the trail; the one working must have the right
 // to manage users, except for changing one's own password.
+// On a server with a login per person they go through the server's own functions, which
+// check the right again, make or change the login role and take the password only in the
+// form the server keeps; one's own password is checked by logging in with it.
 std::optional<qint64> add(Database& db, const UserAccount& account, const QString& password, QString* error);
 bool update(Database& db, const UserAccount& account, QString* error);
 bool resetPassword(Database& db, qint64 id, const QString& password, QString* error);

@@ -204,6 +204,22 @@ bool Database::open() {
     return true;
 }
 
+bool Database::connectAs(const QString& user, const QString& password) {
+    if (m_settings.isEmbedded() || m_settings.driver.isEmpty())
+        return false;
+    close();
+    m_settings.user = user;
+    m_settings.password = password;
+    QSqlDatabase db = QSqlDatabase::database(m_connectionName, false);
+    m_dialect->configure(db, m_settings);
+    return open();
+}
+
+void Database::setLoginPassword(const QString& password) {
+    m_settings.password = password;
+    QSqlDatabase::database(m_connectionName, false).setPassword(password);
+}
+
 bool Database::isOpen() const {
     return QSqlDatabase::database(m_connectionName, false).isOpen();
 }

@@ -73,6 +73,13 @@ public:
     void close();
     // Opens when closed; false (with lastError) when that fails.
     bool ensureOpen();
+    // Connects anew to the server as another login (a person's own role) with the password
+    // typed at the login. Both stay in memory only, for connecting again after a lost
+    // connection; nothing is written to system.ini. False (with lastError) when the server
+    // refuses; the connection is then closed.
+    bool connectAs(const QString& user, const QString& password);
+    // The password of the login changed (修改密码): the next connection uses the new one.
+    void setLoginPassword(const QString& password);
 
     QString lastError() const { return m_lastError; }
 

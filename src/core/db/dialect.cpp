@@ -1,6 +1,7 @@
 #include "core/db/dialect.h"
 
 #include <QDir>
+#include <QRegularExpression>
 #include <QSqlDatabase>
 #include <QSqlError>
 
@@ -28,16 +29,55 @@ QString Dialect::kindText(DbErrorKind kind) {
     case DbErrorKind::CertificateHostMismatch: return QStringLiteral("数据库服务器的证书不是为所连的服务器名签发的，所以没有连接");
     case DbErrorKind::CertificateExpired: return QStringLiteral("数据库服务器的证书已过期，所以没有连接");
     case DbErrorKind::CaFileMissing: return QStringLiteral("找不到或读不了证书机构文件，无法核对数据库服务器的证书");
+    case DbErrorKind::LoginRefused: return QStringLiteral("用户名或密码错误");
+    case DbErrorKind::LoginDisabled: return QStringLiteral("该用户已停用，请与管理员联系");
+    case DbErrorKind::Denied: return QStringLiteral("您没有这项操作的权限，数据没有保存");
     case DbErrorKind::Other: break;
     }
     return QStringLiteral("数据库出错");
 }
 
+namespace {
+// The server's own sentence, where its functions and triggers wrote it for the user (in
+// Chinese): the first line of its message without the severity.
+QString ownWords(const QSqlError& e) {
+    QString t = e.databaseText().trimmed();
+    for (const char* severity : {"ERROR:", "FATAL:"})
+        if (t.startsWith(QLatin1String(severity)))
+            t = t.mid(int(qstrlen(severity))).trimmed();
+    t = t.section(QLatin1Char('\n'), 0, 0).trimmed();
+    for (const QChar c : t)
+        if (c.unicode() >= 0x4e00 && c.unicode() <= 0x9fff)
+            return t;
+    return {};
+}
+
+// What a refusal of the server's rights was about, in the user's words.
+QString deniedText(const QSqlError& e) {
+    const QString raw = e.text();
+    static const QRegularExpression table(QStringLiteral("(?:permission denied for table|policy for table) \"?([^\"\\s]+)"));
+    static const QRegularExpression function(QStringLiteral("permission denied for function ([^\\s]+)"));
+    if (raw.contains(QLatin1String("row-level security")))
+        return QStringLiteral("您没有修改其他站点单据的权限（数据表 %1），数据没有保存").arg(table.match(raw).captured(1));
+    if (const QRegularExpressionMatch m = table.match(raw); m.hasMatch())
+        return QStringLiteral("您没有这样使用数据表 %1 的权限，数据没有保存").arg(m.captured(1));
+    if (const QRegularExpressionMatch m = function.match(raw); m.hasMatch())
+        return QStringLiteral("您没有执行 %1 的权限").arg(m.captured(1));
+    if (raw.contains(QLatin1String("must be owner of")))
+        return QStringLiteral("您没有更改数据库结构的权限");
+    return Dialect::kindText(DbErrorKind::Denied);
+}
+} // namespace
+
 QString Dialect::describe(const QSqlError& e) const {
     QString raw = e.text().trimmed();
     if (raw.isEmpty())
         raw = QStringLiteral("unknown error");
-    return QStringLiteral("%1（%2）").arg(kindText(errorKind(e)), raw);
+    // a refusal the server's own rules put in words is said in those words alone
+    if (const QString own = ownWords(e); !own.isEmpty())
+        return own;
+    const DbErrorKind kind = errorKind(e);
+    return QStringLiteral("%1（%2）").arg(kind == DbErrorKind::Denied ? deniedText(e) : kindText(kind), raw);
 }
 
 QString Dialect::describeConnectFailure(const QSqlError& e, const DatabaseSettings&, DbErrorKind* kind) const {
@@ -92,6 +132,14 @@ DbErrorKind PostgresDialect::errorKind(const QSqlError& e) const {
         return DbErrorKind::CertificateExpired;
     if (says(e, "certificate verify failed"))
         return DbErrorKind::CertificateUntrusted;
+    // a login the server refused, and a write its rights refused (SQLSTATE 42501, which
+    // row-level security uses too)
+    if (says(e, "password authentication failed") || says(e, "no password supplied"))
+        return DbErrorKind::LoginRefused;
+    if (says(e, "is not permitted to log in"))
+        return DbErrorKind::LoginDisabled;
+    if (code == QLatin1String("42501") || says(e, "row-level security"))
+        return DbErrorKind::Denied;
     if (e.type() == QSqlError::ConnectionError || code.startsWith(QLatin1String("08")) ||
         code == QLatin1String("57P01") || code == QLatin1String("57P02") || code == QLatin1String("57P03") ||
         says(e, "server closed the connection") || says(e, "no connection to the server") ||

@@ -19,6 +19,10 @@ enum class DbErrorKind {
     Other, ConnectionLost, Duplicate, Busy, Timeout, DiskFull, Malformed, TooLarge, ReadOnly,
     // a server connection refused for its encryption
     SslRequired, CertificateUntrusted, CertificateHostMismatch, CertificateExpired, CaFileMissing,
+    // a login refused by the server (a wrong name or password; an account deactivated there)
+    LoginRefused, LoginDisabled,
+    // a write the server refused: no right to it, or a row of another station
+    Denied,
 };
 
 // Everything that differs between the database engines lives here, so that the rest of

@@ -310,7 +310,10 @@ bool backupServer(Database& db, const QString& file, const Progress& progress, Q
         env.insert(QStringLiteral("PGSSLMODE"), s.sslMode);
     p.setProcessEnvironment(env);
     p.setStandardInputFile(QProcess::nullDevice());
-    p.start(exe, {QStringLiteral("--format=custom"), QStringLiteral("--no-password"), QStringLiteral("--host=") + s.host,
+    // a database with a login per person keeps row-level security on; its reading policies
+    // let every row through, and pg_dump refuses to read such a table without being told so
+    p.start(exe, {QStringLiteral("--format=custom"), QStringLiteral("--no-password"), QStringLiteral("--enable-row-security"),
+                  QStringLiteral("--host=") + s.host,
                   QStringLiteral("--port=") + QString::number(s.port), QStringLiteral("--username=") + s.user,
                   QStringLiteral("--file=") + part, QStringLiteral("--dbname=") + s.name});
     if (!p.waitForStarted())

@@ -123,7 +123,7 @@ void TF_logon::check() {
         if (s.mustChange && m_db) {
             PasswordDialog change(*m_db, PasswordDialog::Forced, m_pass->text(), this);
             if (change.exec() != QDialog::Accepted) {
-                m_db->setActor(Actor{});
+                users::signOut(*m_db);
                 m_pass->clear();
                 m_pass->setFocus();
                 say(QStringLiteral("必须先修改密码才能登录"));
@@ -138,9 +138,10 @@ void TF_logon::check() {
         close();
         return;
     }
-    if (!s.refusal.isEmpty() && s.waitSeconds > 0) {
-        // refused before the password was looked at: no try used up, nothing typed lost
-        say(QString(), s.waitSeconds);
+    if (!s.refusal.isEmpty() && (s.waitSeconds > 0 || s.retry)) {
+        // refused before the password was looked at (a wait, or a server that cannot be
+        // reached): no try used up, nothing typed lost
+        say(s.retry ? s.refusal : QString(), s.waitSeconds);
         m_pass->setFocus();
         return;
     }

@@ -15,7 +15,9 @@ class AppSettings;
 class AnimationLabel;
 class Database;
 
-// The login. One account, kept in the settings; three wrong tries or a cancel end the program.
+// The login: the accounts of the database (on a server with a login per person, the server
+// checks the name and password by letting the person connect); three wrong tries or a cancel
+// end the program. A server that cannot be reached is said without using up a try.
 class TF_logon : public QDialog {
     Q_OBJECT
 public:
