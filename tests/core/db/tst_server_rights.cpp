@@ -515,6 +515,9 @@ void TestServerRights::accountsAreServerLogins() {
         QVERIFY(!users::changeOwnPassword(*xin, "wrong-old", "Neu-Mima-1", &err));
         QCOMPARE(err, QString("原密码不对。"));
         QVERIFY2(users::changeOwnPassword(*xin, "Start-2026", "Neu-Mima-1", &err), qPrintable(err));
+        // the idle lock asks the server too
+        QVERIFY(!users::confirmPassword(*xin, p.settings(), "Start-2026").ok);
+        QVERIFY(users::confirmPassword(*xin, p.settings(), "Neu-Mima-1").ok);
         // the connection goes on with the new password after it is lost
         xin->close();
         QVERIFY(xin->ensureOpen());
