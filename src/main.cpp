@@ -181,9 +181,10 @@ int runServerInit(Database& db) {
         return 1;
     }
     if (!plan.superuser) {
-        err << "服务器角色 " << db.settings().user << " 不是超级用户。--init 要由服务器管理员来运行，例如在服务器上：\n"
+        err << "服务器角色 " << db.settings().user << " 不是超级用户，每人一个服务器登录没有设置"
+            << (db.createdSchema() ? "（数据表已建立）" : "，什么也没有改动") << "。--init 要由服务器管理员来运行，例如在服务器上：\n"
             << "  sudo -u postgres " << QCoreApplication::applicationFilePath() << " --init --admin-user postgres\n"
-            << "（system.ini 的 Database/Host 写 /var/run/postgresql 即经本机套接字连接）。什么也没有改动。" << Qt::endl;
+            << "（system.ini 的 Database/Host 写 /var/run/postgresql 即经本机套接字连接）。" << Qt::endl;
         return 1;
     }
     if (!plan.secured && plan.accounts > 0)
@@ -196,18 +197,18 @@ int runServerInit(Database& db) {
         const std::optional<QString> first = readSecret(out, "初始密码：");
         const std::optional<QString> second = first ? readSecret(out, "再输入一次：") : std::nullopt;
         if (!first || !second || *first != *second) {
-            err << (first && second ? "两次输入的密码不同" : "没有读到密码") << "，什么也没有改动。" << Qt::endl;
+            err << (first && second ? "两次输入的密码不同" : "没有读到密码") << "，服务器登录没有设置。" << Qt::endl;
             return 1;
         }
         if (const QString problem = users::passwordProblem(*first); !problem.isEmpty()) {
-            err << problem << "什么也没有改动。" << Qt::endl;
+            err << problem << "服务器登录没有设置。" << Qt::endl;
             return 1;
         }
         password = *first;
     }
     server::SetupReport report;
     if (!server::setUp(db, password, &report, &error)) {
-        err << error << Qt::endl << "什么也没有改动。" << Qt::endl;
+        err << error << Qt::endl << "服务器登录没有设置（这一步整个撤回了）。" << Qt::endl;
         return 1;
     }
     for (const QString& line : std::as_const(report.done))
@@ -219,8 +220,9 @@ int runServerInit(Database& db) {
             << "请管理员登录后在 系统管理 → 用户管理 里逐个选中，在“新密码”里填一个初始密码，按“重设密码”，"
                "再把密码告诉本人；各人第一次登录时改成自己的密码。" << Qt::endl;
     out << "各站点的 system.ini 只写服务器（[Database] 的 Driver、Host、Port、Name、SslMode），不写用户和密码："
-           "每个人用自己的用户名和密码登录，服务器用户名是 "
-        << server::rolePrefix(db.settings()) << "加上大写的用户名。" << Qt::endl;
+           "每个人在登录窗口用自己的用户名和密码登录。（在服务器上，各人的登录名是 "
+        << server::rolePrefix(db.settings()) << " 加上大写的用户名，例如 " << server::loginRole(db.settings(), QStringLiteral("quay"))
+        << "。）" << Qt::endl;
     return 0;
 }
 

@@ -635,7 +635,8 @@ QStringList programTables() {
 }
 
 // Roles other than ours (and other than superusers) that own the program's tables, the
-// database or its schema, or hold rights on them: the shared role of an older set-up.
+// database or its schema, or hold rights on the tables or the schema: the shared role of an
+// older set-up. (A role that may only connect, such as PgBouncer's, is none of these.)
 QStringList otherRoles(Database& db, const QString& prefix, bool superusers) {
     return column(db,
                   QStringLiteral(
@@ -645,8 +646,6 @@ QStringList otherRoles(Database& db, const QString& prefix, bool superusers) {
                       "  SELECT relowner AS who FROM ours"
                       "  UNION SELECT (aclexplode(relacl)).grantee FROM ours WHERE relacl IS NOT NULL"
                       "  UNION SELECT datdba FROM pg_database WHERE datname = current_database()"
-                      "  UNION SELECT (aclexplode(datacl)).grantee FROM pg_database"
-                      "    WHERE datname = current_database() AND datacl IS NOT NULL"
                       "  UNION SELECT nspowner FROM pg_namespace WHERE oid = current_schema()::regnamespace"
                       "  UNION SELECT (aclexplode(nspacl)).grantee FROM pg_namespace"
                       "    WHERE oid = current_schema()::regnamespace AND nspacl IS NOT NULL) "
@@ -934,8 +933,8 @@ END $$)sql"),
             if (secret.isEmpty() || !run(admin, QStringLiteral("SELECT fd_set_secret(?, ?)"), {role, secret}, &err))
                 return fail(error, err);
             r.done << QStringLiteral("管理员 %1 的初始密码已设置，第一次登录时须改成自己的密码。").arg(a.login);
-        } else {
-            r.waiting << a.login;
+        } else if (a.active) {
+            r.waiting << a.login; // (a deactivated account gets its password when it comes back)
         }
         if (!run(admin, QStringLiteral("UPDATE app_user SET must_change = 1 WHERE user_id = ?"), {a.id}, &err))
             return fail(error, err);
