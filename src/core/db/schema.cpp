@@ -3,6 +3,8 @@
 #include "core/db/database.h"
 #include "core/db/transaction.h"
 
+#include <QSqlQuery>
+
 namespace freight::schema {
 
 namespace {
@@ -81,6 +83,9 @@ QList<TableDef> buildTables() {
                    {"ix_bill_add_date", {"Add_date"}},
                    {"ix_bill_start_date", {"Start_date"}},
                    {"ix_bill_status_start", {"status", "Start_date"}},
+                   // the bills completed on a day (今日概况), and the statistics by arrival
+                   {"ix_bill_status_end", {"status", "End_date"}, false, true},
+                   {"ix_bill_end_date", {"End_date"}, false, true},
                    {"ix_bill_truck", {"truck_no"}},
                    // the vehicle account sums by vehicle and driver from this index alone
                    {"ix_bill_truck_sums", {"truck_no", "sj_name", "Befor_fund", "Result_fund", "Tatl_fund"}}}};
@@ -256,11 +261,27 @@ bool createMissing(Database& db, QStringList* created, QString* error) {
     for (const TableDef& t : tables())
         if (t.addedLater && !have.contains(t.name.toLower()))
             missing << &t;
-    if (missing.isEmpty())
+    // the indexes of a later version on tables the database has, where it lacks them
+    QStringList haveIndexes;
+    QSqlQuery names = db.select(db.dialect().listIndexesSql());
+    while (names.next())
+        haveIndexes << names.value(0).toString().toLower();
+    QList<QPair<const TableDef*, const IndexDef*>> laterIndexes;
+    for (const TableDef& t : tables())
+        if (have.contains(t.name.toLower()))
+            for (const IndexDef& ix : t.indexes)
+                if (ix.addedLater && !haveIndexes.contains(ix.name.toLower()))
+                    laterIndexes << qMakePair(&t, &ix);
+    if (missing.isEmpty() && laterIndexes.isEmpty())
         return true;
     Transaction tx(db);
     for (const TableDef* t : missing)
         if (!createTable(db, *t, error))
+            return false;
+    for (const auto& [t, ix] : std::as_const(laterIndexes))
+        if (!db.exec(QStringLiteral("CREATE INDEX IF NOT EXISTS %1 ON %2 (%3)")
+                         .arg(ix->name, t->name, ix->fields.join(QStringLiteral(", "))),
+                     {}, error))
             return false;
     if (!tx.commit(error))
         return false;

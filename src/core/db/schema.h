@@ -20,6 +20,8 @@ struct IndexDef {
     QString name;
     QStringList fields;
     bool unique = false;
+    // Came with a later version: created at start in a database that lacks it.
+    bool addedLater = false;
 };
 
 struct TableDef {
@@ -46,7 +48,8 @@ QStringList bhztCounterTables();
 // holds no tables yet; returns false with the reason in *error.
 bool create(Database& db, QString* error = nullptr);
 
-// Creates the tables added in later versions that this database lacks; *created names them.
+// Creates the tables added in later versions that this database lacks, and the indexes added
+// later to tables it has; *created names the tables.
 bool createMissing(Database& db, QStringList* created, QString* error = nullptr);
 
 // True when the database holds no table at all (a new file or an empty server database).
