@@ -156,7 +156,8 @@ BEGIN
   ELSIF EXISTS (SELECT 1 FROM pg_roles WHERE rolname = p_name
                 AND (rolsuper OR rolcreaterole OR rolcreatedb OR rolreplication OR rolbypassrls))
      OR EXISTS (SELECT 1 FROM pg_auth_members m JOIN pg_roles gr ON gr.oid = m.roleid JOIN pg_roles mr ON mr.oid = m.member
-                WHERE mr.rolname = p_name AND left(gr.rolname, length(fd_role_prefix())) <> fd_role_prefix()) THEN
+                WHERE mr.rolname = p_name AND gr.rolname NOT IN (SELECT fd_role_prefix() || g2 FROM
+                  unnest(ARRAY['admin', 'entry', 'dispatch', 'finance', 'readonly', 'staff']) g2)) THEN
     RAISE EXCEPTION '服务器上的角色 % 有本程序以外的权限，不能用作用户的登录名。', p_name USING ERRCODE = '42501';
   END IF;
   FOREACH g IN ARRAY ARRAY['admin', 'entry', 'dispatch', 'finance', 'readonly', 'staff', 'owner'] LOOP

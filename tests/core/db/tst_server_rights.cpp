@@ -125,6 +125,7 @@ private slots:
     void loginRefusalsSayWhy();
     void backupByAnAdministrator();
     void olderDatabaseIsConverted();
+    void loginNameOfAnotherRoleIsNotTakenOver();
 
 private:
     std::unique_ptr<ServerPeople> m_people; // for the attempts, which leave nothing behind
@@ -696,6 +697,35 @@ void TestServerRights::olderDatabaseIsConverted() {
     Database again(stationSettings);
     QVERIFY(users::signIn(&again, settings, "lu", "Lu-Neu-2026").ok);
     QVERIFY(users::signIn(&again, settings, "QUAY", "Quay-First1").ok);
+}
+
+// A role that is already on the server under an account's login name (another database's,
+// or one with rights of its own) never becomes that account's login.
+void TestServerRights::loginNameOfAnotherRoleIsNotTakenOver() {
+    ServerPeople p(test::sharedServer());
+    Database& admin = p.admin();
+    const QString zhao = p.role("zhao");
+    // a member of a group that looks like ours by its name and is not
+    const QString guests = Dialect::quoteIdentifier(p.station().name + ".guests");
+    QVERIFY(admin.exec(QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD 'Zhao-2026'").arg(Dialect::quoteIdentifier(zhao))));
+    QVERIFY(admin.exec(QStringLiteral("CREATE ROLE %1 NOLOGIN").arg(guests)));
+    QVERIFY(admin.exec(QStringLiteral("GRANT %1 TO %2").arg(guests, Dialect::quoteIdentifier(zhao))));
+    UserAccount u;
+    u.login = "zhao";
+    u.role = Role::ReadOnly;
+    QString err;
+    QVERIFY(!users::add(admin, u, "Start-2026", &err));
+    QCOMPARE(err, QStringLiteral("服务器上已有登录名 %1，请换一个用户名。").arg(zhao));
+    QCOMPARE(count(admin, "app_user", "login_name = 'zhao'"), 0);
+    // an account of that name in the table (an older database's) stops --init, which changes nothing
+    QVERIFY(admin.exec("INSERT INTO app_user (login_name, display_name, station, role, active, must_change) "
+                       "VALUES ('zhao', 'zhao', '', '只读', 1, 0)"));
+    server::SetupReport report;
+    QVERIFY(!server::setUp(admin, QString(), &report, &err));
+    QVERIFY2(err.contains("有本程序以外的权限"), qPrintable(err));
+    QCOMPARE(admin.scalar("SELECT COUNT(*) FROM pg_auth_members m JOIN pg_roles r ON r.oid = m.member WHERE r.rolname = ?",
+                          {zhao}).toInt(),
+             1); // the look-alike only: no group of ours
 }
 
 QTEST_GUILESS_MAIN(TestServerRights)
