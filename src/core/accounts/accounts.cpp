@@ -58,21 +58,43 @@ Sums totals(Database& db, const Query& list) {
 }
 
 Query statisticsList(Database& db, Records r, const QString& status, const QString& place, const Range& range) {
+    return statisticsList(db, r, StatisticsFilter{status, place, range, {}, BillDate::Departure});
+}
+
+QString statisticsDateColumn(Records r, BillDate billDate) {
+    if (r == Records::Notes)
+        return QStringLiteral("Is_date");
+    return billDate == BillDate::Arrival ? QStringLiteral("End_date") : QStringLiteral("Start_date");
+}
+
+Query statisticsRows(Database& db, Records r, const StatisticsFilter& f, const Range& range) {
     const bool notes = r == Records::Notes;
-    const QString date = notes ? QStringLiteral("Is_date") : QStringLiteral("Start_date");
     Query q;
-    q.sql = QStringLiteral("SELECT * FROM %1 WHERE %2 >= ? AND %2 < ?")
-                .arg(notes ? QStringLiteral("O_Trans_order") : QStringLiteral("Move_order"), date);
+    q.sql = QStringLiteral("FROM %1 WHERE %2 >= ? AND %2 < ?")
+                .arg(notes ? QStringLiteral("O_Trans_order") : QStringLiteral("Move_order"),
+                     statisticsDateColumn(r, f.billDate));
     q.binds = {db.dayStart(range.from), db.dayStart(range.to.addDays(1))};
-    if (status != kAll) {
+    if (f.status != kAll) {
         q.sql += QStringLiteral(" AND status = ?");
-        q.binds << status;
+        q.binds << f.status;
     }
-    if (place != kAll) {
+    if (f.place != kAll) {
         q.sql += QStringLiteral(" AND Rece_addr = ?");
-        q.binds << place;
+        q.binds << f.place;
     }
-    q.sql += QStringLiteral(" ORDER BY %1, %2").arg(date, notes ? QStringLiteral("Otrans_id") : QStringLiteral("Move_ID"));
+    if (!f.sender.isEmpty() && f.sender != kAll) {
+        q.sql += QStringLiteral(" AND Send_addr = ?");
+        q.binds << f.sender;
+    }
+    return q;
+}
+
+Query statisticsList(Database& db, Records r, const StatisticsFilter& f) {
+    Query q = statisticsRows(db, r, f, f.range);
+    q.sql = QStringLiteral("SELECT * ") + q.sql +
+            QStringLiteral(" ORDER BY %1, %2")
+                .arg(statisticsDateColumn(r, f.billDate),
+                     r == Records::Notes ? QStringLiteral("Otrans_id") : QStringLiteral("Move_ID"));
     return q;
 }
 

@@ -43,6 +43,21 @@ Sums totals(Database& db, const Query& list);
 // place unless "全部".
 enum class Records { Notes, Bills };
 Query statisticsList(Database& db, Records r, const QString& status, const QString& place, const Range& range);
+// The same list with every criterion the windows offer: sent by one station (its place) unless
+// sender is empty, and bills dated by their arrival instead of their departure when asked.
+enum class BillDate { Departure, Arrival };
+struct StatisticsFilter {
+    QString status, place;
+    Range range;
+    QString sender;
+    BillDate billDate = BillDate::Departure;
+};
+Query statisticsList(Database& db, Records r, const StatisticsFilter& filter);
+// The rows of such a list within a range, as "FROM … WHERE …" with its values: the charts
+// count the same rows a period at a time.
+Query statisticsRows(Database& db, Records r, const StatisticsFilter& filter, const Range& range);
+// The column a list's range applies to.
+QString statisticsDateColumn(Records r, BillDate billDate);
 
 // The row count and the sums of some columns over a query's rows, without reading them.
 struct Footer {
