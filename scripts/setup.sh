@@ -6,6 +6,7 @@ set -euo pipefail
 packages=(
   g++ cmake ninja-build pkg-config
   qt6-base-dev libqt6sql6-sqlite libqt6sql6-psql qt6-qpa-plugins qt6-translations-l10n
+  qt6-charts-dev libqt6charts6 libqt6opengl6-dev
   libxlsxwriter-dev libsqlite3-dev libzint-dev libzip-dev libssl-dev libpq-dev
   zbar-tools
   fonts-noto-cjk
