@@ -87,6 +87,9 @@ QList<TableDef> buildTables() {
                    {"ix_bill_status_end", {"status", "End_date"}, false, true},
                    {"ix_bill_end_date", {"End_date"}, false, true},
                    {"ix_bill_truck", {"truck_no"}},
+                   // a vehicle's bills newest first, a page at a time: the server's indexes
+                   // hold no row number to read them in
+                   {"ix_bill_truck_key", {"truck_no", "Move_ID"}, false, true},
                    // the vehicle account sums by vehicle and driver from this index alone
                    {"ix_bill_truck_sums", {"truck_no", "sj_name", "Befor_fund", "Result_fund", "Tatl_fund"}}}};
 

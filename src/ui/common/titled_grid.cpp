@@ -2,6 +2,7 @@
 
 #include "print/number_text.h"
 
+#include <QAbstractProxyModel>
 #include <QApplication>
 #include <QEvent>
 #include <QHeaderView>
@@ -113,10 +114,25 @@ protected:
         if (!m->canFetchMore({}))
             return false;
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        while (m->canFetchMore({}) && m->rowCount() < 200000)
-            m->fetchMore({});
+        if (PagedListModel* paged = pagedSource(m)) {
+            // the last page only, read from the end; the rows before it are read when shown
+            QString error;
+            if (!paged->readEnd(&error))
+                emit paged->pageFailed(error);
+        } else {
+            while (m->canFetchMore({}) && m->rowCount() < 200000)
+                m->fetchMore({});
+        }
         QApplication::restoreOverrideCursor();
         return false; // the grid moves to the last row itself
+    }
+
+private:
+    // the list under the grid's model, through the models that show it (a totals row, …)
+    static PagedListModel* pagedSource(QAbstractItemModel* m) {
+        while (auto* proxy = qobject_cast<QAbstractProxyModel*>(m))
+            m = proxy->sourceModel();
+        return qobject_cast<PagedListModel*>(m);
     }
 };
 } // namespace

@@ -22,8 +22,10 @@ using ColumnTitles = QList<QPair<QString, QString>>; // field, title
 
 // A read-only grid with whole-row selection, as the windows' lists are.
 QTableView* makeListGrid(const char* objectName, QWidget* parent);
-// Ctrl+End in a list read a page at a time goes to its true end: the rest is read first (up
-// to 200,000 rows, under a wait cursor), then the key moves to the last row as in any grid.
+// Ctrl+End in a list read a page at a time goes to its true end. A paged list reads only its
+// last page (PagedListModel::readEnd) and the rows before it as they are scrolled to; another
+// model reads the rest first (up to 200,000 rows, under a wait cursor). Then the key moves to
+// the last row as in any grid.
 void readToEndOnCtrlEnd(QAbstractItemView* view);
 
 // A page of the list that cannot be read is said in a message box over the owner, so that

@@ -276,28 +276,46 @@ bool Tfrm_find::openResult(const FindSql& sql, const QVariantList& binds, const 
     return true;
 }
 
-bool Tfrm_find::requery(QString* error) {
+QString Tfrm_find::resultSql(QVariantList* binds) const {
     QString sql = QStringLiteral("SELECT * FROM (\n%1\n) q").arg(baseSql());
-    QVariantList binds = m_binds;
+    *binds = m_binds;
     if (m_callerFilterActive) {
         sql += QStringLiteral(" WHERE ") + m_callerFilter.where;
-        binds += m_callerFilter.binds;
+        *binds += m_callerFilter.binds;
     } else if (!m_where.isEmpty()) {
         sql += QStringLiteral(" WHERE ") + m_where;
-        binds += m_whereBinds;
+        *binds += m_whereBinds;
     }
+    return sql;
+}
+
+bool Tfrm_find::keyed() const {
+    const QSqlRecord columns = m_source->record();
+    return !m_rowKey.isEmpty() && (columns.isEmpty() || columns.indexOf(m_rowKey) >= 0);
+}
+
+QList<OrderKey> Tfrm_find::orderFor(const GridSortPara& sort) const {
     // The clicked column first, its empty values last, then the row key that breaks its ties
     // and lets the rows be read a page at a time. Without a key the result is read whole.
     const QSqlRecord columns = m_source->record();
-    const GridSortPara& sort = sortState();
     const bool descending = !sort.marker.isEmpty();
-    const bool keyed = !m_rowKey.isEmpty() && (columns.isEmpty() || columns.indexOf(m_rowKey) >= 0);
     QList<OrderKey> order;
     if (!sort.field.isEmpty() && columns.indexOf(sort.field) >= 0 && sort.field.compare(m_rowKey, Qt::CaseInsensitive))
         order << OrderKey{sort.field, descending, true};
-    if (keyed)
+    if (keyed())
         order << OrderKey{m_rowKey, !order.isEmpty() ? descending : sort.field.compare(m_rowKey, Qt::CaseInsensitive) == 0 && descending};
-    m_source->setPaged(keyed);
+    return order;
+}
+
+bool Tfrm_find::requery(QString* error) {
+    QVariantList binds;
+    const QString sql = resultSql(&binds);
+    QList<OrderKey> order = orderFor(sortState());
+    // a result read in pages is sorted by a column only where that does not make every page
+    // sort it whole: otherwise (until conditions narrow it) it is read in the order of its key
+    if (keyed() && order.size() > 1 && !checkOrder(m_db, sql, binds, order, kMostRowsSorted).allowed)
+        order.removeFirst();
+    m_source->setPaged(keyed());
     QString err;
     if (!m_source->open(m_db, sql, binds, order, &err)) {
         if (error)
@@ -663,14 +681,35 @@ QVariantList Tfrm_find::currentRowValues() const {
 void Tfrm_find::sortByColumn(int column) {
     if (column < 0 || column >= fieldCount())
         return;
-    GridSortPara& s = sortState();
+    GridSortPara wanted = sortState();
     const QString field = fieldName(column);
-    if (s.field != field) {
-        s.field = field;
-        s.marker.clear();
+    if (wanted.field != field) {
+        wanted.field = field;
+        wanted.marker.clear();
     } else {
-        s.marker = s.marker.isEmpty() ? QStringLiteral(" DESC ") : QString();
+        wanted.marker = wanted.marker.isEmpty() ? QStringLiteral(" DESC ") : QString();
     }
+    const QList<OrderKey> order = orderFor(wanted);
+    if (keyed() && order.size() > 1) {
+        QVariantList binds;
+        const QString sql = resultSql(&binds);
+        const OrderCheck c = checkOrder(m_db, sql, binds, order, kMostRowsSorted, true);
+        if (!c.allowed) {
+            // the sort stays as it was; the user is told how many rows there are
+            const QString caption = column < m_columns.size() ? m_columns[column].caption : field;
+            PromptSeam::current().show(Prompt{
+                PromptKind::Warning, QStringLiteral("排序"),
+                c.error.isEmpty() ? QStringLiteral("查询结果有 %1 行。按“%2”排序要先加条件，把结果缩小到 %3 行以内。")
+                                        .arg(c.rows)
+                                        .arg(caption)
+                                        .arg(kMostRowsSorted)
+                                  : c.error,
+                this});
+            return;
+        }
+    }
+    GridSortPara& s = sortState();
+    s = wanted;
     requery(nullptr);
     m_grid->horizontalHeader()->setSortIndicatorShown(true);
     m_grid->horizontalHeader()->setSortIndicator(column, s.marker.isEmpty() ? Qt::AscendingOrder : Qt::DescendingOrder);

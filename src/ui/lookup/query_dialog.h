@@ -23,6 +23,7 @@ namespace freight {
 class Database;
 class PagedListModel;
 class ResultModel;
+struct OrderKey;
 class TQVRDBComboBox;
 
 // The parts of a lookup query, one line each; the query that runs is always these five
@@ -124,6 +125,10 @@ private:
     void fieldOrOperatorChanged();
     bool reapplyConditions(); // false when the filter was rejected
     bool requery(QString* error);
+    // The result with the conditions in force, and the order a sort reads it in.
+    QString resultSql(QVariantList* binds) const;
+    QList<OrderKey> orderFor(const GridSortPara& sort) const;
+    bool keyed() const; // read a page at a time by the row key
     void layoutColumns();
     void refreshDetail();
     void locateWhileTyping();
