@@ -8,6 +8,8 @@
 #include "core/db/sql_text.h"
 #include "core/db/status.h"
 #include "core/text/decimal.h"
+#include "core/workflow/consignment.h"
+#include "core/workflow/road.h"
 
 namespace freight::accounts {
 
@@ -121,6 +123,45 @@ QStringList editableBillColumns() {
             QStringLiteral("Befor_fund"), QStringLiteral("Result_fund")};
 }
 
+namespace {
+// The rules a bill is made under hold for a cell written in the list as well: its tickets
+// are of its own receiving place, and its money adds up (unpaid = total - prepaid, none of
+// them below zero, the prepaid not above the total). Checked on the row as written, inside
+// the unit, so a refusal leaves nothing.
+bool billStillStands(Database& db, qint64 moveId, const QString& column, QString* why) {
+    if (column == QLatin1String("Rece_addr")) {
+        QList<qint64> tickets;
+        QSqlQuery q = db.select(QStringLiteral("SELECT ticket_id FROM Move_ticket WHERE Move_ID = ?"), {moveId});
+        while (q.next())
+            tickets << q.value(0).toLongLong();
+        q.finish();
+        const QString place = db.scalar(QStringLiteral("SELECT Rece_addr FROM Move_order WHERE Move_ID = ?"), {moveId}).toString();
+        if (QString other = road::otherPlaceTicket(db, tickets, place); !other.isEmpty())
+            return fail(why, other.replace(QStringLiteral("运输单没有保存"), QStringLiteral("收货地没有修改")));
+        return true;
+    }
+    if (!column.endsWith(QLatin1String("_fund")))
+        return true;
+    if (column == QLatin1String("Result_fund"))
+        return fail(why, QStringLiteral("未付运费由总运费减预付费得出：请修改总运费或预付费。"));
+    QSqlQuery q = db.select(QStringLiteral("SELECT Tatl_fund, Befor_fund FROM Move_order WHERE Move_ID = ?"), {moveId});
+    if (!q.next())
+        return true;
+    const QString total = q.value(0).isNull() ? QString() : q.value(0).toString();
+    const QString prepaid = q.value(1).isNull() ? QStringLiteral("0") : q.value(1).toString();
+    q.finish();
+    if (total.toDouble() < 0 || prepaid.toDouble() < 0)
+        return fail(why, QStringLiteral("金额不能小于零。"));
+    const consignment::Prepaid p = consignment::prepaidRule(total, prepaid);
+    if (!p.ok)
+        return fail(why, p.message);
+    if (!p.unpaid)
+        return true;
+    return db.exec(QStringLiteral("UPDATE Move_order SET Result_fund = ? WHERE Move_ID = ?"), {numberValue(*p.unpaid), moveId},
+                   why);
+}
+} // namespace
+
 bool setBillValue(Database& db, qint64 moveId, const QString& column, const QVariant& value, QString* error) {
     QString known;
     for (const QString& c : editableBillColumns())
@@ -157,7 +198,7 @@ bool setBillValue(Database& db, qint64 moveId, const QString& column, const QVar
                          {stored, moveId, status::Completed}, why, &rows))
                 return false;
             if (rows > 0)
-                return true;
+                return billStillStands(db, moveId, known, why);
             const QVariant no = db.scalar(QStringLiteral("SELECT COALESCE(Move_NO, '') FROM Move_order WHERE Move_ID = ?"), {moveId});
             return fail(why, no.isValid() ? QStringLiteral("运输单 %1 已完成，不能修改。").arg(no.toString())
                                           : QStringLiteral("这张运输单已被其他用户删除，修改没有保存。"));

@@ -19,6 +19,7 @@
 #include "ui/accounts/account_windows.h"
 #include "ui/accounts/statistics_windows.h"
 #include "print/number_text.h"
+#include "core/db/status.h"
 #include "ui/common/grid_footer.h"
 
 using namespace freight;
@@ -115,6 +116,7 @@ private slots:
     void senderAccountByPlace();
     void statisticsFilters();
     void billCellsValidated();
+    void billCellsKeepTheBillsRules();
     void billEditsNeedTheRightAndAnOpenBill_data();
     void billEditsNeedTheRightAndAnOpenBill();
     void accountWindowsTotalTheirList_data();
@@ -259,7 +261,10 @@ void TestAccounts::billEditsNeedTheRightAndAnOpenBill() {
     QCOMPARE(log.value(0).toString(), QString("修改"));
     QCOMPARE(log.value(1).toString(), QString("Move_order"));
     QCOMPARE(log.value(2).toString(), QString::number(bill));
-    QCOMPARE(log.value(3).toString(), QString("Tatl_fund: %1 → 4321.5").arg(before.toDouble()));
+    // the unpaid freight follows the new total, in the same row of the trail
+    const QStringList changes = log.value(3).toString().split('\n');
+    QVERIFY2(changes.contains(QString("Tatl_fund: %1 → 4321.5").arg(before.toDouble())), qPrintable(changes.join(" | ")));
+    QCOMPARE(changes.size(), 2); // and Result_fund
     QCOMPARE(log.value(4).toString(), QString("qian"));
     QCOMPARE(log.value(5).toString(), QString("运输单统计列表"));
     QVERIFY(!log.next());
@@ -454,7 +459,7 @@ void TestAccounts::billStatisticsWindow() {
     QVERIFY(log.next());
     QCOMPARE(log.value(0).toString(), QString("Move_order"));
     QCOMPARE(log.value(1).toString(), QString("2"));
-    QCOMPARE(log.value(2).toString(), QString("Tatl_fund: 30 → 1200"));
+    QCOMPARE(log.value(2).toString(), QString("Result_fund: 20 → 1190\nTatl_fund: 30 → 1200"));
     QCOMPARE(log.value(3).toString(), QString("运输单统计列表"));
     QVERIFY(!log.next());
     // money reads as money in the print: two decimals and digit grouping
@@ -539,3 +544,44 @@ void TestAccounts::columnsWidenToTheirRows() {
 
 QTEST_MAIN(TestAccounts)
 #include "tst_accounts.moc"
+
+// A cell of the statistics list is held to the rules the bill was made under: the money adds
+// up and the tickets on it are of its receiving place.
+void TestAccounts::billCellsKeepTheBillsRules() {
+    Fixture f;
+    const auto money = [&](int bill) {
+        QSqlQuery q = f.t.db().select("SELECT Tatl_fund, Befor_fund, Result_fund FROM Move_order WHERE Move_ID = ?", {bill});
+        q.next();
+        return QStringList{q.value(0).toString(), q.value(1).toString(), q.value(2).toString()};
+    };
+    QString err;
+    // bill 3: total 3, prepaid 1, unpaid 2; a new total makes the unpaid follow
+    QVERIFY2(accounts::setBillValue(f.t.db(), 3, "Tatl_fund", "50", &err), qPrintable(err));
+    QCOMPARE(money(3), (QStringList{"50", "1", "49"}));
+    QVERIFY2(accounts::setBillValue(f.t.db(), 3, "Befor_fund", "20.5", &err), qPrintable(err));
+    QCOMPARE(money(3), (QStringList{"50", "20.5", "29.5"}));
+    const struct {
+        const char* column;
+        const char* value;
+        const char* refusal;
+    } refused[] = {{"Befor_fund", "60", "预付款大于计金额"},
+                   {"Tatl_fund", "-5", "金额不能小于零"},
+                   {"Befor_fund", "-1", "金额不能小于零"},
+                   {"Result_fund", "7", "由总运费减预付费得出"}};
+    for (const auto& r : refused) {
+        err.clear();
+        QVERIFY2(!accounts::setBillValue(f.t.db(), 3, r.column, r.value, &err), r.column);
+        QVERIFY2(err.contains(QString::fromUtf8(r.refusal)), qPrintable(err));
+        QCOMPARE(money(3), (QStringList{"50", "20.5", "29.5"}));
+    }
+    // a bill with a 广州 ticket on it does not become a 上海 bill; one without tickets may move
+    QVERIFY(f.t.db().exec("INSERT INTO P_Task_ticket (ticket_id, ticket_no, Rece_addr, status) VALUES (7, '7', '广州', ?)",
+                          {status::Processed}));
+    QVERIFY(f.t.db().exec("INSERT INTO Move_ticket (Move_ticket_ID, Move_ID, ticket_id) VALUES (9, 3, 7)"));
+    err.clear();
+    QVERIFY(!accounts::setBillValue(f.t.db(), 3, "Rece_addr", "上海", &err));
+    QVERIFY2(err.contains("作业票 7") && err.contains("广州"), qPrintable(err));
+    QCOMPARE(f.t.db().scalar("SELECT Rece_addr FROM Move_order WHERE Move_ID = 3").toString(), QString("广州"));
+    QVERIFY2(accounts::setBillValue(f.t.db(), 5, "Rece_addr", "西安", &err), qPrintable(err));
+    QCOMPARE(f.t.db().scalar("SELECT Rece_addr FROM Move_order WHERE Move_ID = 5").toString(), QString("西安"));
+}
