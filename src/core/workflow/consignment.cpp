@@ -120,16 +120,21 @@ Check checkNote(const NoteHeader& h) {
     return checkPhones(h);
 }
 
-Check checkPhones(const NoteHeader& h) {
+QString phoneProblem(const QString& tel) {
     // a telephone is dialled: its characters are those of a number, and some of them digits
-    for (const auto& [tel, field] : {std::pair{&h.sendTel, Field::SendTel}, std::pair{&h.receTel, Field::ReceTel}}) {
-        if (blank(*tel))
-            continue;
-        if (const QString p = amountProblem(*tel, 0, 0); !p.isEmpty())
+    if (blank(tel))
+        return {};
+    if (const QString p = amountProblem(tel, 0, 0); !p.isEmpty())
+        return p;
+    if (!std::any_of(tel.begin(), tel.end(), [](QChar c) { return c.isDigit(); }))
+        return QStringLiteral("电话号码中没有数字!");
+    return {};
+}
+
+Check checkPhones(const NoteHeader& h) {
+    for (const auto& [tel, field] : {std::pair{&h.sendTel, Field::SendTel}, std::pair{&h.receTel, Field::ReceTel}})
+        if (const QString p = phoneProblem(*tel); !p.isEmpty())
             return Check{field, p};
-        if (!std::any_of(tel->begin(), tel->end(), [](QChar c) { return c.isDigit(); }))
-            return Check{field, QStringLiteral("电话号码中没有数字!")};
-    }
     return {};
 }
 

@@ -79,6 +79,8 @@ ListQuery noteList(Database& db, const QString& status, const QDate& from, const
 Check checkNote(const NoteHeader& h);
 // The telephones typed (either may be empty here): number characters, with digits among them.
 Check checkPhones(const NoteHeader& h);
+// The same for one telephone: empty when it is fine or empty.
+QString phoneProblem(const QString& tel);
 // The four checks of a goods line, in order; the count must be a whole number above zero
 // (pieceCountProblem), with the field's message.
 Check checkLine(const GoodsLine& line);

@@ -202,7 +202,7 @@ Plan check(Database& db, const SheetTable& table, const Mapping& mapping) {
         need(Field::ReceUnit, "没有填写收货详址!");
         need(Field::TatlFund, "没有填写总运输费用!");
         for (const auto& [f, caption] : {std::pair{Field::SendTel, "发货人电话"}, std::pair{Field::ReceTel, "收货人电话"}})
-            if (const QString p = amountProblem(row[f], 0, 0); !p.isEmpty())
+            if (const QString p = consignment::phoneProblem(row[f]); !p.isEmpty())
                 problems << QString::fromUtf8(caption) + QStringLiteral("：") + p;
         if (!row[Field::ReceAddr].isEmpty() && !places.contains(row[Field::ReceAddr]))
             problems << QStringLiteral("收货地“%1”不是已有服务站的城市").arg(row[Field::ReceAddr]);

@@ -176,8 +176,7 @@ namespace {
 QVariantList billValues(Database& db, int billId, const Bill& b, int lines) {
     return {documentNumber(billId), b.sendAddr, b.sendTel, b.receAddr, b.recepAddr, b.recepTel, b.truckNo, b.sjName,
             b.phong, b.payType, money(b.beforFund), money(b.resultFund), money(b.tatlFund), lines,
-            db.dateValue(b.addDate), db.dateValue(b.startDate),
-            db.dateValue(b.endDate)};
+            db.dateValue(b.addDate), db.dateValue(b.startDate)};
 }
 
 // The first of the tickets that is no longer waiting, for the message.
@@ -237,8 +236,8 @@ bool BillDraft::save(Database& db, const Bill& b, QString* error) {
         v << status::NotDeparted << (b.maker.isEmpty() ? QVariant() : QVariant(b.maker));
         if (!db.exec(QStringLiteral("INSERT INTO Move_order (Move_ID, Move_NO, Send_addr, Send_tel, Rece_addr, ReceP_addr, "
                                     "ReceP_tel, truck_no, sj_name, phong, pay_type, Befor_fund, Result_fund, Tatl_fund, "
-                                    "Total_amount, Add_date, Start_date, End_date, status, Add_name) "
-                                    "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"),
+                                    "Total_amount, Add_date, Start_date, status, Add_name) "
+                                    "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"),
                      v, error))
             return false;
     } else {
@@ -251,7 +250,7 @@ bool BillDraft::save(Database& db, const Bill& b, QString* error) {
         if (!db.exec(QStringLiteral("UPDATE Move_order SET Move_NO = ?, Send_addr = ?, Send_tel = ?, Rece_addr = ?, "
                                     "ReceP_addr = ?, ReceP_tel = ?, truck_no = ?, sj_name = ?, phong = ?, pay_type = ?, "
                                     "Befor_fund = ?, Result_fund = ?, Tatl_fund = ?, Total_amount = ?, Add_date = ?, "
-                                    "Start_date = ?, End_date = ? WHERE Move_ID = ? AND status = ?"),
+                                    "Start_date = ? WHERE Move_ID = ? AND status = ?"),
                      v, error, &rows))
             return false;
         if (rows == 0)
@@ -334,7 +333,18 @@ bool departBill(Database& db, int billId, const QDateTime& departedAt, QString* 
     Transaction unit(db);
     if (!unit.isActive())
         return fail(error, db.lastError());
-    const QVariant before = db.scalar(QStringLiteral("SELECT Start_date FROM Move_order WHERE Move_ID = ?"), {billId});
+    const QList<QSqlRecord> stored =
+        db.rows(QStringLiteral("SELECT Start_date, Add_date FROM Move_order WHERE Move_ID = ?"), {billId});
+    const QVariant before = stored.isEmpty() ? QVariant() : stored.first().value(0);
+    // it cannot leave before it was made (to the minute: the time is typed to the minute)
+    QDateTime made = stored.isEmpty() ? QDateTime() : Dialect::dateFrom(stored.first().value(1));
+    if (made.isValid()) {
+        made.setTime(QTime(made.time().hour(), made.time().minute()));
+        if (departedAt < made)
+            return fail(error, QStringLiteral("起运时间 %1 早于运输单的制单时间 %2，请改正起运时间。")
+                                   .arg(departedAt.toString(QStringLiteral("yyyy-MM-dd HH:mm")),
+                                        made.toString(QStringLiteral("yyyy-MM-dd HH:mm"))));
+    }
     const QVariant departure = db.dateValue(departedAt);
     int rows = 0;
     // the moment it left, not the time the bill was made

@@ -40,7 +40,6 @@ struct Bill {
     QString sendAddr, sendTel, receAddr, recepAddr, recepTel, truckNo, sjName, phong, payType;
     QString tatlFund, beforFund, resultFund;
     QDateTime addDate, startDate;
-    QDateTime endDate; // the arrival time typed when the bill is made (completion records the real one)
     int lineCount = 0;
     // Who made the bill (制单人); recorded when the bill is first saved.
     QString maker;

@@ -337,6 +337,9 @@ TFBSM_tydqy::TFBSM_tydqy(Database& db, AppSettings& settings, QWidget* parent)
     : BillWindow(db, settings, Kind::Dispatch, parent) {
     setObjectName(QStringLiteral("FBSM_tydqy"));
     setWindowTitle(QStringLiteral("托运单起运"));
+    // the arrival is 完成's to record (运输单完成处理): here it is only shown
+    m_endDate->setEnabled(false);
+    m_endDate->setToolTip(QStringLiteral("到达时间由“运输单完成处理”的“完成”记录"));
     setToolButtonShown(QStringLiteral("Find_ToolButton"), false);
     for (QTableView* g : {m_lines, m_tickets}) {
         g->setSelectionMode(QAbstractItemView::ExtendedSelection);
@@ -578,8 +581,9 @@ void TFBSM_tydqy::New_ToolButtonClick() {
     }
     m_draftPlace.clear();
     currentStation();
-    for (QDateTimeEdit* d : {m_addDate, m_startDate, m_endDate})
+    for (QDateTimeEdit* d : {m_addDate, m_startDate})
         d->setDateTime(QDateTime::currentDateTime());
+    m_endDate->setDateTime(m_endDate->minimumDateTime()); // blank: it arrives when 完成 says so
     m_billId = m_draft.billId();
     showDraftLines();
     listPlaceTickets();
@@ -653,8 +657,6 @@ road::Bill TFBSM_tydqy::bill() const {
     b.resultFund = m_resultFund->text();
     b.addDate = m_addDate->dateTime();
     b.startDate = m_startDate->dateTime();
-    if (m_endDate->dateTime() != m_endDate->minimumDateTime()) // shown blank: none typed
-        b.endDate = m_endDate->dateTime();
     b.lineCount = m_lineCount;
     b.maker = currentOperator();
     return b;

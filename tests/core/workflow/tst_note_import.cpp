@@ -407,6 +407,8 @@ void TestNoteImport::rowsBecomeNotes_data() {
     QTest::newRow("required fields and numbers")
         << QStringList{",,abc,上海,周敏,021-63451234,南京东路300号,2026-12-01,123456789,0,液晶电视,,,2,50,0.5"} << 0 << 0
         << QStringList{"没有填写发货人!；发货人电话："};
+    QTest::newRow("a telephone of dashes") << QStringList{QString(b).replace(",021-1234,", ",---,")} << 0 << 0
+                                           << QStringList{"收货人电话：电话号码中没有数字!"};
     QTest::newRow("prepaid above the total") << QStringList{QString(b).replace(",80,0,", ",80,90,")} << 0 << 0
                                              << QStringList{"预付款大于计金额"};
     QTest::newRow("new goods need a unit and a kind")

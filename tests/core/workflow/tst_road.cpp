@@ -894,23 +894,28 @@ void TestRoad::onlyWaitingNotesAreProcessed() {
 void TestRoad::stepsRecordTheirTimes() {
     TestDatabase t;
     const qint64 ticket = *road::processNote(t.db(), makeNote(t, {QStringLiteral("书")}));
-    const QDateTime made(QDate(2026, 3, 2), QTime(8, 15));
-    const QDateTime expected(QDate(2026, 3, 4), QTime(18, 0));
+    const QDateTime made(QDate(2026, 3, 2), QTime(8, 15, 40));
     road::Bill b = filledBill();
     b.addDate = b.startDate = made;
-    b.endDate = expected;
     const int bill = makeBill(t, {ticket}, b);
     QVERIFY(bill > 0);
     const auto stored = [&](const char* column) {
         return Dialect::dateFrom(
             t.db().scalar(QStringLiteral("SELECT %1 FROM Move_order WHERE Move_ID = ?").arg(QLatin1String(column)), {bill}));
     };
-    // the arrival time typed on the bill is kept
-    QCOMPARE(stored("End_date"), expected);
+    // a bill not yet gone has arrived nowhere
+    QVERIFY(!stored("End_date").isValid());
 
     const QDateTime departed(QDate(2026, 3, 3), QTime(6, 40));
     const QDateTime arrived(QDate(2026, 3, 5), QTime(14, 5));
     QString error;
+    // it cannot leave before it was made; within the minute it was made is fine
+    QVERIFY(!road::departBill(t.db(), bill, made.addSecs(-3600), &error));
+    QVERIFY2(error.contains(QStringLiteral("早于运输单的制单时间")), qPrintable(error));
+    QCOMPARE(statusOf(t, "Move_order", "Move_ID", bill), status::NotDeparted);
+    error.clear();
+    QVERIFY2(road::departBill(t.db(), bill, QDateTime(made.date(), QTime(8, 15)), &error), qPrintable(error));
+    QVERIFY(t.db().exec("UPDATE Move_order SET status = ? WHERE Move_ID = ?", {status::NotDeparted, bill}));
     QVERIFY2(road::departBill(t.db(), bill, departed, &error), qPrintable(error));
     QCOMPARE(stored("Start_date"), departed);
     QCOMPARE(stored("Add_date"), made);

@@ -1045,6 +1045,10 @@ void TestRoadWindows::anotherPlaceEmptiesTheBill() {
     const qint64 guangzhou = f.ticket("广州");
     auto w = f.open(std::make_unique<TFBSM_tydqy>(f.t.db(), f.t.settings()));
     QTest::mouseClick(w->toolButton("New_ToolButton"), Qt::LeftButton);
+    // a bill being made has not arrived: its arrival is 完成's to record
+    auto* arrival = c<QDateTimeEdit>(w.get(), "dtpEnd_date");
+    QVERIFY(!arrival->isEnabled());
+    QCOMPARE(arrival->dateTime(), arrival->minimumDateTime());
     auto* place = c<QComboBox>(w.get(), "cbxRece_addr");
     chooseInPopup(place, "上海");
     auto* tickets = c<QTableView>(w.get(), "grdP_Task_ticket");
