@@ -681,7 +681,9 @@ void TFBSM_SHXX::goodsLookup() {
 bool TFBSM_SHXX::recomputeLine() {
     if (m_amount->text().isEmpty() || !m_fromLookup)
         return true;
-    if (!CheckNumberText(m_amount->text(), 8, 2)) {
+    // nothing is worked out from a count that cannot stand
+    if (const QString p = pieceCountProblem(m_amount->text()); !p.isEmpty()) {
+        ShowPrompt(this, p, QStringLiteral("I"));
         m_amount->setFocus();
         return false;
     }

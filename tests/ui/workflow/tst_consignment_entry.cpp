@@ -483,6 +483,14 @@ void TestConsignmentEntry::goodsLookupScalesLine() {
     // the focus is where the hands go next: the count
     auto* amount = f.c("edt_T_amount");
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(amount));
+    // half a piece, pasted: told once, and nothing is worked out from it
+    QApplication::clipboard()->setText("1.5");
+    QTest::keyClick(amount, Qt::Key_V, Qt::ControlModifier);
+    QTest::keyClick(amount, Qt::Key_Return);
+    QCOMPARE(f.ui.prompts().texts(), QStringList{"输入的数字小数位超长!"});
+    QCOMPARE(f.c("edt_T_weight")->text(), QString("2.5"));
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(amount));
+    amount->clear();
     QTest::keyClicks(amount, "4");
     QCOMPARE(amount->text(), QString("4"));
     QTest::keyClick(amount, Qt::Key_Return);
