@@ -1,5 +1,7 @@
 #include "ui/accounts/statistics_windows.h"
 
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QTimer>
 
 #include <QComboBox>
@@ -16,6 +18,8 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
+#include "core/accounts/dashboard.h"
+#include "core/accounts/series.h"
 #include "core/db/audit.h"
 #include "core/db/database.h"
 #include "core/db/status.h"
@@ -70,10 +74,13 @@ StatisticsWindow::StatisticsWindow(Database& db, accounts::Records records, QWid
     bar->setObjectName(QStringLiteral("ToolBar1"));
     bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     QAction* printAction = bar->addAction(toolIcon(ToolIcon::Print), QStringLiteral("打印[&P]"));
+    QAction* exportAction = bar->addAction(toolIcon(ToolIcon::Save), QStringLiteral("导出图片[&E]"));
     QAction* closeAction = bar->addAction(toolIcon(ToolIcon::Close), QStringLiteral("关闭[&C]"));
     bar->widgetForAction(printAction)->setObjectName(QStringLiteral("Print_ToolButton"));
+    bar->widgetForAction(exportAction)->setObjectName(QStringLiteral("ExportChart_ToolButton"));
     bar->widgetForAction(closeAction)->setObjectName(QStringLiteral("TBtnClose"));
     connect(printAction, &QAction::triggered, this, &StatisticsWindow::print);
+    connect(exportAction, &QAction::triggered, this, &StatisticsWindow::exportChart);
     connect(closeAction, &QAction::triggered, this, [this] {
         if (QWidget* frame = parentWidget(); frame && frame->inherits("QMdiSubWindow"))
             frame->close();
@@ -106,6 +113,19 @@ StatisticsWindow::StatisticsWindow(Database& db, accounts::Records records, QWid
     m_place->RefreshItems();
     m_place->addItem(kAll);
     m_place->setCurrentIndex(m_place->count() - 1);
+    // on a shared server the documents of every station: one station's on asking
+    m_sender = new QComboBox(filters);
+    m_sender->setObjectName(QStringLiteral("cbxFSend_addr"));
+    for (const dashboard::Scope& station : dashboard::stations(db))
+        if (m_sender->findText(station.place) < 0)
+            m_sender->addItem(station.place);
+    m_sender->addItem(kAll);
+    m_sender->setCurrentIndex(m_sender->count() - 1);
+    if (!notes) {
+        m_billDate = new QComboBox(filters);
+        m_billDate->setObjectName(QStringLiteral("cbxDateField"));
+        m_billDate->addItems({QStringLiteral("起运日期"), QStringLiteral("到达日期")});
+    }
     auto* fl = new QHBoxLayout(filters);
     fl->setContentsMargins(4, 0, 4, 0);
     fl->addWidget(captionFor(notes ? QStringLiteral("办理日期大于") : QStringLiteral("制单日期"), m_from, filters));
@@ -116,17 +136,41 @@ StatisticsWindow::StatisticsWindow(Database& db, accounts::Records records, QWid
     fl->addWidget(m_status);
     fl->addWidget(captionFor(QStringLiteral("收货地"), m_place, filters));
     fl->addWidget(m_place);
+    fl->addWidget(captionFor(QStringLiteral("发货地"), m_sender, filters));
+    fl->addWidget(m_sender);
+    if (m_billDate) {
+        fl->addWidget(captionFor(QStringLiteral("日期依据"), m_billDate, filters));
+        fl->addWidget(m_billDate);
+    }
     fl->addStretch(1);
 
     auto* split = new QSplitter(Qt::Vertical, this);
-    auto* upper = new QWidget(split);
+    // the list, and beside it its chart
+    auto* top = new QSplitter(Qt::Horizontal, split);
+    top->setObjectName(QStringLiteral("splChart"));
+    auto* upper = new QWidget(top);
+    m_chart = new ChartPanel(QStringLiteral("chtPerDay"), top);
+    top->setStretchFactor(0, 3);
+    top->setStretchFactor(1, 2);
     m_lower = new QWidget(split);
     m_listModel = notes ? new QSqlQueryModel(this)
                         : new BillListModel(db, this);
     m_list = addGrid(notes ? "DBGridEhMAIN" : "grdMove_order", m_listModel, upper);
     if (auto* editable = qobject_cast<EditableQueryModel*>(m_listModel)) {
-        connect(editable, &EditableQueryModel::writeFailed, this,
-                [this](const QString& reason) { ShowPrompt(this, reason, QStringLiteral("E")); });
+        connect(editable, &EditableQueryModel::writeFailed, this, [this](const QString& reason) {
+            // said once the cell's editor has closed: a box shown from inside its commit gave
+            // the activation to another window when it closed, and this one fell behind it
+            QTimer::singleShot(0, this, [this, reason] {
+                ShowPrompt(this, reason, QStringLiteral("E"));
+                for (QWidget* p = parentWidget(); p; p = p->parentWidget())
+                    if (auto* sub = qobject_cast<QMdiSubWindow*>(p)) {
+                        if (sub->mdiArea())
+                            sub->mdiArea()->setActiveSubWindow(sub);
+                        break;
+                    }
+                activateWindow();
+            });
+        });
         // an edited amount changes the sums: the footer is read again and the row stays current
         connect(editable, &EditableQueryModel::written, this, [this, editable](int row, int column) {
             // once the grid has closed its editor: the list is read anew under it
@@ -152,6 +196,9 @@ StatisticsWindow::StatisticsWindow(Database& db, accounts::Records records, QWid
     connect(m_to, &QDateEdit::dateChanged, this, &StatisticsWindow::reload);
     connect(m_status, &QComboBox::currentIndexChanged, this, &StatisticsWindow::reload);
     connect(m_place, &QComboBox::currentIndexChanged, this, &StatisticsWindow::reload);
+    connect(m_sender, &QComboBox::currentIndexChanged, this, &StatisticsWindow::reload);
+    if (m_billDate)
+        connect(m_billDate, &QComboBox::currentIndexChanged, this, &StatisticsWindow::reload);
     connect(m_list, &QTableView::clicked, this, [this] { showLines(); });
     // the arrows and Page keys move the lines with the row, as a click does
     connect(m_list->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
@@ -216,9 +263,37 @@ void StatisticsWindow::openGrid(QTableView* grid, QSqlQueryModel* model, GridFoo
     footer->setTexts(texts);
 }
 
+accounts::StatisticsFilter StatisticsWindow::filter() const {
+    return accounts::StatisticsFilter{
+        m_status->currentText(), m_place->currentText(), accounts::Range{m_from->date(), m_to->date()},
+        m_sender->currentText() == kAll ? QString() : m_sender->currentText(),
+        m_billDate && m_billDate->currentIndex() == 1 ? accounts::BillDate::Arrival : accounts::BillDate::Departure};
+}
+
+void StatisticsWindow::showFilter(const accounts::StatisticsFilter& f) {
+    {
+        const QSignalBlocker b1(m_from), b2(m_to), b3(m_status), b4(m_place), b5(m_sender);
+        m_from->setDate(f.range.from);
+        m_to->setDate(f.range.to);
+        m_status->setCurrentIndex(m_status->findText(f.status));
+        m_place->setCurrentIndex(m_place->findText(f.place));
+        int sender = m_sender->findText(f.sender.isEmpty() ? kAll : f.sender);
+        if (sender < 0) { // a station added since the window opened
+            m_sender->insertItem(m_sender->count() - 1, f.sender);
+            sender = m_sender->findText(f.sender);
+        }
+        m_sender->setCurrentIndex(sender);
+        if (m_billDate) {
+            const QSignalBlocker b6(m_billDate);
+            m_billDate->setCurrentIndex(f.billDate == accounts::BillDate::Arrival ? 1 : 0);
+        }
+    }
+    reload();
+}
+
 void StatisticsWindow::reload() {
-    const accounts::Query q = accounts::statisticsList(m_db, m_records, m_status->currentText(), m_place->currentText(),
-                                                       accounts::Range{m_from->date(), m_to->date()});
+    const accounts::StatisticsFilter f = filter();
+    const accounts::Query q = accounts::statisticsList(m_db, m_records, f);
     const QStringList money = {QStringLiteral("Tatl_fund"), QStringLiteral("Befor_fund"), QStringLiteral("Result_fund")};
     if (m_records == accounts::Records::Notes)
         openGrid(m_list, m_listModel, m_listFooter, q,
@@ -231,11 +306,55 @@ void StatisticsWindow::reload() {
                   {"pay_type", "付款方式"}, {"Tatl_fund", "总运费"}, {"Befor_fund", "预付费"}, {"Result_fund", "未付运费"}},
                  QStringLiteral("记录总数"), QStringLiteral("Move_NO"), QStringLiteral("Start_date"), money, 80, 120);
     showLines();
+    showChart(f);
 }
+
+void StatisticsWindow::showChart(const accounts::StatisticsFilter& f) {
+    const bool notes = m_records == accounts::Records::Notes;
+    const QList<series::Period> periods = series::periods(f.range.from, f.range.to);
+    const series::Step step = series::stepFor(f.range.from, f.range.to);
+    QList<series::Point> points;
+    QString error;
+    if (!series::perPeriod(m_db, m_records, f, periods, &points, &error))
+        points = QList<series::Point>(periods.size()); // the list says what went wrong; the chart stays empty
+    static const QHash<series::Step, QString> by = {{series::Step::Day, QStringLiteral("每日")},
+                                                     {series::Step::Week, QStringLiteral("每周")},
+                                                     {series::Step::Month, QStringLiteral("每月")},
+                                                     {series::Step::Year, QStringLiteral("每年")}};
+    const QString what = notes ? QStringLiteral("托运单") : QStringLiteral("运输单");
+    const QString unit = notes ? QStringLiteral("票") : QStringLiteral("张");
+    ChartData d;
+    d.title = QStringLiteral("%1%2与运费（%3）")
+                  .arg(by.value(step), what,
+                       notes ? QStringLiteral("按办理日期")
+                             : (f.billDate == accounts::BillDate::Arrival ? QStringLiteral("按到达日期")
+                                                                          : QStringLiteral("按起运日期")));
+    d.barName = what + QStringLiteral("数");
+    d.barAxis = QStringLiteral("%1数（%2）").arg(what, unit);
+    d.lineName = QStringLiteral("运费");
+    d.lineAxis = QStringLiteral("运费（元）");
+    for (int i = 0; i < periods.size(); ++i) {
+        const series::Point p = points.value(i);
+        d.categories << series::periodLabel(periods[i], step);
+        d.tips << QStringLiteral("%1\n%2 %3 %4\n运费 %5 元")
+                      .arg(series::periodTitle(periods[i], step), what)
+                      .arg(p.count)
+                      .arg(unit, dashboard::moneyText(p.freight));
+        d.bars << double(p.count);
+        d.line << p.freight / 100.0;
+    }
+    m_chart->setData(d);
+}
+
+void StatisticsWindow::exportChart() { m_chart->exportPng(m_printTitle + QStringLiteral("图表")); }
 
 void StatisticsWindow::print() {
     print::PrintedGrid g = print::gridFromView(m_list);
     g.before = m_printTitle;
+    // the chart of the list under its title, as the window shows it
+    g.picture = [d = m_chart->data()](QPainter* p, const QRectF& r) {
+        paintChart(d, p, r, QSizeF(1000, 1000 * r.height() / qMax(1.0, r.width())));
+    };
     print::printGrid(g, m_printTitle, this, PromptSeam::current().printTarget(m_printTitle), 2.0,
                      print::progressDialog(this, m_printTitle));
 }
