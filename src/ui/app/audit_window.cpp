@@ -137,7 +137,10 @@ bool AuditWindow::find() {
     }
     m_listSql = sql;
     m_listBinds = binds;
-    if (!loadPagedGrid(m_db, m_model, m_grid, sql, binds, {{QStringLiteral("log_id"), true}}, kTitles, 110)) {
+    // newest first by time, then by number: the order of ix_audit_time, which both engines
+    // walk backwards from the range's end, a page at a time, instead of sorting the range
+    if (!loadPagedGrid(m_db, m_model, m_grid, sql, binds, {{QStringLiteral("log_time"), true}, {QStringLiteral("log_id"), true}},
+                       kTitles, 110)) {
         PromptSeam::current().show(Prompt{PromptKind::Warning, windowTitle(), m_db.lastError(), this});
         return false;
     }

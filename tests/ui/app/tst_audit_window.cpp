@@ -3,6 +3,8 @@
 #include <QtTest>
 
 #include "core/db/database.h"
+#include "core/db/paged_list.h"
+#include "core/db/transaction.h"
 #include "core/reports/sheet_reader.h"
 #include "core/reports/xlsx_export.h"
 #include "support/test_database.h"
@@ -35,6 +37,7 @@ class TestAuditWindow : public QObject {
 private slots:
     void longChangesCutWithAMark();
     void moreThanThePrintTakesIsSaid();
+    void newestFirstByTimeFromAnIndex();
 };
 
 void TestAuditWindow::longChangesCutWithAMark() {
@@ -94,6 +97,61 @@ void TestAuditWindow::moreThanThePrintTakesIsSaid() {
     const int key = int(back.headers.indexOf("编号"));
     QCOMPARE(back.row(0).value(key), QString::number(AuditWindow::kWholeLogRows + 1));
     QCOMPARE(back.row(back.rowCount() - 1).value(key), QString("2"));
+}
+
+void TestAuditWindow::newestFirstByTimeFromAnIndex() {
+    UiHarness ui;
+    TestDatabase t;
+    Database& db = t.db();
+    // rows whose times do not follow their numbers (stations' clocks differ), over the last
+    // days and some before the window's 30 days, so that an order by number alone or a
+    // range read whole shows
+    const QDateTime now = QDateTime::currentDateTime();
+    const QDateTime base(now.date(), QTime(now.time().hour(), now.time().minute(), now.time().second()));
+    QList<QPair<QDateTime, int>> shown;
+    {
+        Transaction unit(db);
+        for (int i = 1; i <= 700; ++i) {
+            const QDateTime when = i % 10 == 0 ? base.addDays(-45).addSecs(-i) : base.addSecs(-((i * 7919) % 600) * 600);
+            QString error;
+            QVERIFY2(db.exec("INSERT INTO audit_log (log_id, log_time, user_name, table_name, record_key, action, changes) "
+                             "VALUES (?, ?, 'tester', 'O_Trans_order', ?, '修改', '')",
+                             {i, db.dateValue(when), QString::number(i)}, &error),
+                     qPrintable(error));
+            if (i % 10 != 0)
+                shown << qMakePair(when, i);
+        }
+        QVERIFY(unit.commit());
+    }
+    std::sort(shown.begin(), shown.end(), [](const auto& a, const auto& b) { return a > b; });
+    if (test::onServer()) {
+        // a few hundred rows are read faster whole: ask for the plan a big log would get
+        QVERIFY(db.exec("SET enable_seqscan = off"));
+        QVERIFY(db.exec("SET enable_bitmapscan = off"));
+    }
+    AuditWindow w(db);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    auto* grid = w.findChild<QTableView*>("grd_Log");
+    auto* model = w.model();
+    QVERIFY2(model->canFetchMore(), "the fixture fills more than a page");
+    // the next page and the last page (Ctrl+End) walk the log's time index, sorting nothing
+    for (const PageStatement& s : model->nextPageStatements() + model->lastPageStatements()) {
+        QString error;
+        const QStringList plan = queryPlan(db, s, &error);
+        QVERIFY2(!plan.isEmpty(), qPrintable(error));
+        const QString said = s.sql + "\n  " + plan.join("\n  ");
+        QVERIFY2(!planSorts(plan), qPrintable(said));
+        QVERIFY2(plan.join(' ').contains("ix_audit_time", Qt::CaseInsensitive), qPrintable(said));
+    }
+    // scrolled to the end: every row of the range, newest first by time
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
+    QTRY_COMPARE(model->rowCount(), int(shown.size()));
+    for (int r = 0; r < shown.size(); ++r) {
+        const QSqlRecord rec = model->record(r);
+        QCOMPARE(rec.value("log_id").toInt(), shown.at(r).second);
+    }
 }
 
 QTEST_MAIN(TestAuditWindow)
