@@ -39,7 +39,10 @@ QList<TableDef> buildTables() {
                     {"ix_note_place_date", {"Rece_addr", "Is_date", "Otrans_id"}},
                     {"ix_note_add_date", {"Add_date"}},
                     // the client account sums by sender: read from this index alone, in order
-                    {"ix_note_sender_sums", {"Send_name", "Befor_fund", "Result_fund", "Tatl_fund"}}};
+                    {"ix_note_sender_sums", {"Send_name", "Befor_fund", "Result_fund", "Tatl_fund"}},
+                    // the client account of a date range (a month): its notes from this index alone
+                    {"ix_note_date_sums", {"Is_date", "Rece_addr", "Send_name", "Befor_fund", "Result_fund", "Tatl_fund"},
+                     false, true}};
     t << note;
 
     t << TableDef{"O_Trans_detail",
@@ -91,7 +94,10 @@ QList<TableDef> buildTables() {
                    // hold no row number to read them in
                    {"ix_bill_truck_key", {"truck_no", "Move_ID"}, false, true},
                    // the vehicle account sums by vehicle and driver from this index alone
-                   {"ix_bill_truck_sums", {"truck_no", "sj_name", "Befor_fund", "Result_fund", "Tatl_fund"}}}};
+                   {"ix_bill_truck_sums", {"truck_no", "sj_name", "Befor_fund", "Result_fund", "Tatl_fund"}},
+                   // the vehicle account of a date range: its bills from this index alone
+                   {"ix_bill_date_sums", {"Add_date", "truck_no", "sj_name", "Befor_fund", "Result_fund", "Tatl_fund"},
+                    false, true}}};
 
     t << TableDef{"Move_ticket",
                   {{"Move_ticket_ID", K::Integer}, {"Move_ID", K::Integer}, {"ticket_id", K::Integer}},
