@@ -4,6 +4,7 @@
 
 #include <QAbstractItemModel>
 #include <QCoreApplication>
+#include <QDateTime>
 #include <QFile>
 #include <QFontMetricsF>
 #include <QProgressDialog>
@@ -42,7 +43,11 @@ PrintedGrid gridFromView(QTableView* view) {
             const QVariant v = m->index(r, c).data(Qt::EditRole);
             // numbers as the grid shows them: money with two decimals, right-aligned
             const QString number = numberText(v, columnField(m, c), g.headers[i]);
-            row << (number.isEmpty() ? m->index(r, c).data(Qt::DisplayRole).toString() : number);
+            // a server's date-time as the embedded file stores it, not as ISO with a T
+            if (v.typeId() == QMetaType::QDateTime && !v.isNull())
+                row << v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+            else
+                row << (number.isEmpty() ? m->index(r, c).data(Qt::DisplayRole).toString() : number);
             values << v;
             if (!number.isEmpty())
                 g.numeric[i] = true;
@@ -190,6 +195,13 @@ bool paintGrid(QPrinter* printer, const PrintedGrid& g, const Progress& progress
         const qreal h = QFontMetricsF(heading, printer).height() * 1.4;
         p.drawText(QRectF(0, 0, area.width(), h), Qt::AlignCenter, g.before);
         y += h;
+    }
+    if (g.picture) {
+        const qreal h = area.height() * g.pictureHeight;
+        p.save();
+        g.picture(&p, QRectF(0, y, area.width(), h));
+        p.restore();
+        y += h + rowHeight * 0.5;
     }
     drawRow(g.headers, true);
     const int total = int(g.rows.size());

@@ -7,6 +7,8 @@
 #include <QString>
 #include <QStringList>
 
+class QPainter;
+class QRectF;
 class QTableView;
 class QWidget;
 
@@ -21,6 +23,10 @@ struct PrintedGrid {
     QList<int> widths; // relative column widths; empty: as the text needs
     QList<QVariantList> values; // the values behind the shown texts, row by row
     QList<bool> numeric;        // columns of numbers, printed right-aligned
+    // A picture of the list (its chart) drawn under the title, before the rows, across the
+    // page and this share of its height; none when empty.
+    std::function<void(QPainter*, const QRectF&)> picture;
+    double pictureHeight = 0.4;
 };
 
 // A document of one record: a title, the record's fields as caption and value, then a table

@@ -74,6 +74,12 @@ void DashboardFixture::fill(Database& db, const QDate& d) {
                            "VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, 0, ?, ?, ?, ?)"),
             {b[0], QStringLiteral("NO.%1").arg(b[0].toInt()), b[1], b[2], b[3], QStringLiteral("司机%1").arg(b[0].toInt()),
              b[4], b[5], b[6], b[7], b[7], QStringLiteral("现金"), b[8]});
+
+    // the counters where the program goes on numbering from these documents
+    for (const auto& [table, next] : {std::pair{"O_Trans_order", 10}, std::pair{"Move_order", 11}})
+        run(QStringLiteral("UPDATE bhzt SET table_num = ? WHERE table_name = ?"), {next, QString::fromLatin1(table)});
+    run(QStringLiteral("INSERT INTO ADMIN_AUTO_NUM_TABLE (Table_name, Field_name, A_Number) VALUES (?, ?, ?)"),
+        {QStringLiteral("P_Task_ticket"), QStringLiteral("ticket_id"), 6}); // the next ticket is 8
 }
 
 } // namespace freight::test

@@ -6,11 +6,18 @@
 #include <QHBoxLayout>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPushButton>
 #include <QSqlQueryModel>
+#include <QTabWidget>
 #include <QTableView>
 #include <QVBoxLayout>
 
+#include "core/accounts/dashboard.h"
+#include "core/accounts/series.h"
 #include "core/db/app_settings.h"
+#include "print/document_printer.h"
+#include "ui/common/chart_panel.h"
+#include "ui/common/prompts.h"
 #include "core/db/database.h"
 #include "ui/common/field_layout.h"
 #include "ui/common/titled_grid.h"
@@ -55,9 +62,30 @@ AccountWindow::AccountWindow(Database& db, AppSettings& settings, accounts::Acco
                      {vehicles ? QStringLiteral("车牌号码") : QStringLiteral("目的地"), m_text}},
                     3);
 
-    m_grid = makeListGrid("grdAccount", work);
+    // the list, and on a tab beside it the freight per place (vehicle) as a chart
+    m_tabs = new QTabWidget(work);
+    m_tabs->setObjectName(QStringLiteral("tabAccount"));
+    m_grid = makeListGrid("grdAccount", m_tabs);
     m_model = new QSqlQueryModel(this);
     m_grid->setModel(m_model);
+    m_tabs->addTab(m_grid, QStringLiteral("明细"));
+    auto* chartPage = new QWidget(m_tabs);
+    m_chart = new ChartPanel(QStringLiteral("chtFreight"), chartPage);
+    auto* printChartButton = new QPushButton(QStringLiteral("打印图表…"), chartPage);
+    printChartButton->setObjectName(QStringLiteral("btnPrintChart"));
+    auto* exportChartButton = new QPushButton(QStringLiteral("导出图片…"), chartPage);
+    exportChartButton->setObjectName(QStringLiteral("btnExportChart"));
+    connect(printChartButton, &QPushButton::clicked, this, &AccountWindow::printChart);
+    connect(exportChartButton, &QPushButton::clicked, this, &AccountWindow::exportChart);
+    auto* buttons = new QHBoxLayout;
+    buttons->addStretch(1);
+    buttons->addWidget(printChartButton);
+    buttons->addWidget(exportChartButton);
+    auto* cl = new QVBoxLayout(chartPage);
+    cl->setContentsMargins(2, 2, 2, 2);
+    cl->addWidget(m_chart, 1);
+    cl->addLayout(buttons);
+    m_tabs->addTab(chartPage, QStringLiteral("图表"));
 
     auto* totals = new QGroupBox(QStringLiteral("合计"), work);
     auto* tl = new QHBoxLayout(totals);
@@ -78,7 +106,7 @@ AccountWindow::AccountWindow(Database& db, AppSettings& settings, accounts::Acco
     auto* wl = new QVBoxLayout(work);
     wl->setContentsMargins(4, 4, 4, 4);
     wl->addWidget(filter);
-    wl->addWidget(m_grid, 1);
+    wl->addWidget(m_tabs, 1);
     wl->addWidget(totals);
 
     m_text->RefreshItems();
@@ -96,7 +124,49 @@ void AccountWindow::showList() {
     m_total->setText(s.total);
     m_paid->setText(s.prepaid);
     m_unpaid->setText(s.unpaid);
+    showChart();
 }
+
+void AccountWindow::showChart() {
+    const bool vehicles = m_kind == accounts::Account::Vehicles;
+    QList<series::Share> shares;
+    QString error;
+    if (!series::freightBy(m_db, m_kind, accounts::Range{m_from->date(), m_to->date()}, m_text->currentText(), &shares,
+                           &error))
+        shares.clear(); // the list above says what went wrong
+    ChartData d;
+    d.barsAcross = true;
+    d.valuesOnBars = false; // each label carries its amount to the fen
+    d.title = QStringLiteral("%1 至 %2 %3")
+                  .arg(m_from->date().toString(QStringLiteral("yyyy-MM-dd")), m_to->date().toString(QStringLiteral("yyyy-MM-dd")),
+                       vehicles ? QStringLiteral("各车辆运费") : QStringLiteral("各目的地运费"));
+    d.barName = QStringLiteral("运费");
+    d.barAxis = QStringLiteral("运费（元）");
+    // the largest twelve, the rest as one bar: each bar's label carries its amount exactly
+    for (const series::Share& share : series::largest(shares, 12)) {
+        const QString money = dashboard::moneyText(share.freight);
+        const QString name = share.name.isEmpty() ? QStringLiteral("（空）") : share.name;
+        d.categories << QStringLiteral("%1  %2元").arg(name, money);
+        d.tips << QStringLiteral("%1\n%2 %3 %4\n运费 %5 元")
+                      .arg(name, vehicles ? QStringLiteral("运输单") : QStringLiteral("托运单"))
+                      .arg(share.count)
+                      .arg(vehicles ? QStringLiteral("张") : QStringLiteral("票"), money);
+        d.bars << share.freight / 100.0;
+    }
+    m_chart->setData(d);
+}
+
+void AccountWindow::printChart() {
+    print::PrintedGrid g;
+    g.before = windowTitle();
+    g.pictureHeight = 0.8;
+    g.picture = [d = m_chart->data()](QPainter* p, const QRectF& r) {
+        paintChart(d, p, r, QSizeF(900, 900 * r.height() / qMax(1.0, r.width())));
+    };
+    print::printGrid(g, windowTitle(), this, PromptSeam::current().printTarget(windowTitle()), 10.0, {}, true);
+}
+
+void AccountWindow::exportChart() { m_chart->exportPng(windowTitle()); }
 
 void AccountWindow::open(const accounts::Query& q) {
     const bool vehicles = m_kind == accounts::Account::Vehicles;

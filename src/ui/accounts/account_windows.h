@@ -6,10 +6,12 @@
 class QDateEdit;
 class QLineEdit;
 class QSqlQueryModel;
+class QTabWidget;
 class QTableView;
 
 namespace freight {
 
+class ChartPanel;
 class TQVRDBComboBox;
 
 // The freight sums per vehicle and driver or per sender, with the grand totals.
@@ -17,8 +19,13 @@ class AccountWindow : public TFBSM {
     Q_OBJECT
 public:
     void Find_ToolButtonClick() override; // 查询
-    // The list of the criteria shown, and its totals.
+    // The list of the criteria shown, its totals and its chart.
     void showList();
+    // The freight per receiving place (the client account) or per vehicle (the vehicle
+    // account) under the same criteria, on the tab "图表".
+    ChartPanel* chartPanel() const { return m_chart; }
+    void printChart();
+    void exportChart();
 
 protected:
     AccountWindow(Database& db, AppSettings& settings, accounts::Account kind, QWidget* parent);
@@ -32,6 +39,11 @@ protected:
     QTableView* m_grid;
     QSqlQueryModel* m_model;
     QLineEdit *m_total, *m_paid, *m_unpaid;
+    QTabWidget* m_tabs;
+    ChartPanel* m_chart;
+
+private:
+    void showChart();
 };
 
 // "车辆运费统计".

@@ -329,10 +329,9 @@ void StatisticsWindow::showChart(const accounts::StatisticsFilter& f) {
                        notes ? QStringLiteral("按办理日期")
                              : (f.billDate == accounts::BillDate::Arrival ? QStringLiteral("按到达日期")
                                                                           : QStringLiteral("按起运日期")));
-    d.barName = what + QStringLiteral("数");
-    d.barAxis = QStringLiteral("%1数（%2）").arg(what, unit);
-    d.lineName = QStringLiteral("运费");
-    d.lineAxis = QStringLiteral("运费（元）");
+    // the units in the legend, under the chart, where no title of an upright axis is cut short
+    d.barName = QStringLiteral("%1数（%2，左轴）").arg(what, unit);
+    d.lineName = QStringLiteral("运费（元，右轴）");
     for (int i = 0; i < periods.size(); ++i) {
         const series::Point p = points.value(i);
         d.categories << series::periodLabel(periods[i], step);
@@ -353,7 +352,7 @@ void StatisticsWindow::print() {
     g.before = m_printTitle;
     // the chart of the list under its title, as the window shows it
     g.picture = [d = m_chart->data()](QPainter* p, const QRectF& r) {
-        paintChart(d, p, r, QSizeF(1000, 1000 * r.height() / qMax(1.0, r.width())));
+        paintChart(d, p, r, QSizeF(800, 800 * r.height() / qMax(1.0, r.width())));
     };
     print::printGrid(g, m_printTitle, this, PromptSeam::current().printTarget(m_printTitle), 2.0,
                      print::progressDialog(this, m_printTitle));

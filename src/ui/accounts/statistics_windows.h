@@ -3,6 +3,7 @@
 #include <QWidget>
 
 #include "core/accounts/accounts.h"
+#include "ui/common/chart_panel.h"
 
 class QComboBox;
 class QDateEdit;
@@ -25,8 +26,15 @@ class StatisticsWindow : public QWidget {
 public:
     void reload();      // the list after a change of the filters
     virtual void showLines() = 0; // the lines of the current record
-    void print();
+    void print();       // the list with its chart
+    void exportChart(); // the chart as a PNG picture
     QToolButton* toolButton(const QString& name) const;
+    // The filters as shown, and set all at once (the list read once): what another window
+    // opens this list with.
+    accounts::StatisticsFilter filter() const;
+    void showFilter(const accounts::StatisticsFilter& f);
+    // The documents and freight of each day (week, month) of the range, as the chart shows them.
+    ChartPanel* chartPanel() const { return m_chart; }
 
 protected:
     StatisticsWindow(Database& db, accounts::Records records, QWidget* parent);
@@ -40,11 +48,16 @@ protected:
     // After an amount was edited in place: the list and its footer anew, the row kept.
     void afterEdit(EditableQueryModel* editable, int row, int column);
 
+    void showChart(const accounts::StatisticsFilter& f);
+
     Database& m_db;
     accounts::Records m_records;
     QDateEdit *m_from, *m_to;
     QComboBox* m_status;
     TQVRDBComboBox* m_place;
+    QComboBox* m_sender;              // the sending station's place, or 全部
+    QComboBox* m_billDate = nullptr;  // bills: by departure or by arrival
+    ChartPanel* m_chart;
     QTableView* m_list;
     QSqlQueryModel* m_listModel;
     GridFooter* m_listFooter;

@@ -29,6 +29,7 @@ QString commandCaption(Command c) {
     case Command::ChangePassword: return QStringLiteral("修改密码");
     case Command::AuditLog: return QStringLiteral("操作日志");
     case Command::NoteImport: return QStringLiteral("导入托运单");
+    case Command::Dashboard: return QStringLiteral("今日概况");
     }
     return {};
 }
@@ -41,6 +42,9 @@ bool roleMayUse(Role role, Command c) {
     case Command::About:
     case Command::ChangePassword:
     case Command::TicketBrowser: // browsing only
+    // the day at a glance reads counts every role works with; each figure opens its list only
+    // for a role that may use that list
+    case Command::Dashboard:
         return true;
     case Command::ConsignmentEntry:
     case Command::NoteImport: return roleMay(role, Right::Entry);

@@ -34,6 +34,7 @@ enum class Command {
     ChangePassword,
     AuditLog,
     NoteImport,
+    Dashboard,
 };
 
 // The menu caption of a command, as the menu shows it.

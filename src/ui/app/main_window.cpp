@@ -45,7 +45,7 @@ QHash<Command, QString> actionNames() {
             {Command::About, "mnu_About"},           {Command::Backup, "mnu_Backup"},
             {Command::Restore, "mnu_Restore"},       {Command::Users, "mnu_Users"},
             {Command::ChangePassword, "mnu_Password"}, {Command::AuditLog, "mnu_AuditLog"},
-            {Command::NoteImport, "mnu_Import"}};
+            {Command::NoteImport, "mnu_Import"},    {Command::Dashboard, "mnu_Dashboard"}};
 }
 } // namespace
 
@@ -135,6 +135,8 @@ void TF_Main::buildMenu() {
     add(accounts, Command::DriverAccounts);
     add(accounts, Command::ClientAccounts);
     QMenu* stats = menu(QStringLiteral("综合统计"), "mnu_StatMenu");
+    add(stats, Command::Dashboard);
+    stats->addSeparator();
     add(stats, Command::NoteStatistics);
     add(stats, Command::BillStatistics);
     add(bar, Command::NavigationMap);

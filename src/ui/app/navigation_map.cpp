@@ -102,6 +102,22 @@ TF_guide::TF_guide(const QString& programDir, Runner run, QWidget* parent)
         m_icons << icon;
     }
 
+    // the day at a glance, beside the categories rather than in one of them
+    m_dashboard = new QToolButton(this);
+    m_dashboard->setObjectName(QStringLiteral("img_Dashboard"));
+    m_dashboard->setText(QStringLiteral("今日概况"));
+    m_dashboard->setToolTip(QStringLiteral("今天的收货、待办、待配载和在途车辆一览"));
+    m_dashboard->setAccessibleName(QStringLiteral("今日概况"));
+    m_dashboard->setToolButtonStyle(Qt::ToolButtonTextOnly);
+    m_dashboard->setFixedSize(2 * 104 - 8, 48);
+    m_dashboard->setCursor(Qt::PointingHandCursor);
+    m_dashboard->setStyleSheet(kCaptionButtonStyle + QStringLiteral(
+        "QToolButton{font-size:16px;background:rgba(0,0,0,70);border-color:rgba(255,255,255,150)}"));
+    connect(m_dashboard, &QToolButton::clicked, this, [this] {
+        if (m_run)
+            m_run(Command::Dashboard);
+    });
+
     m_close = new QToolButton(this);
     m_close->setObjectName(QStringLiteral("img_Close"));
     m_close->setText(QStringLiteral("关闭"));
@@ -151,6 +167,8 @@ void TF_guide::resizeEvent(QResizeEvent* e) {
     const int perRow = qMax(1, (width() - left - 20) / 104);
     for (int i = 0; i < m_icons.size(); ++i)
         m_icons[i]->move(left + (i % perRow) * 104, 190 + (i / perRow) * 96);
+    const int rows = int((m_icons.size() + perRow - 1) / perRow);
+    m_dashboard->move(left, 190 + rows * 96 + 8);
     m_close->move(width() - 80, 12);
 }
 

@@ -41,6 +41,7 @@ private:
     QList<QPushButton*> m_areas;
     QList<QToolButton*> m_icons;
     QToolButton* m_close = nullptr;
+    QToolButton* m_dashboard = nullptr; // 今日概况, whatever the category
 };
 
 } // namespace freight

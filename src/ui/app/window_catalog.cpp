@@ -1,6 +1,7 @@
 #include "ui/app/window_catalog.h"
 
 #include "ui/accounts/account_windows.h"
+#include "ui/accounts/dashboard_window.h"
 #include "ui/accounts/statistics_windows.h"
 #include "ui/app/audit_window.h"
 #include "ui/app/main_window.h"
@@ -31,6 +32,13 @@ void registerWindows(TF_Main& main) {
     main.setWindowFactory(Command::ClientAccounts, [](TF_Main& m) { return new TF_fan(m.database(), m.settings()); });
     main.setWindowFactory(Command::NoteStatistics, [](TF_Main& m) { return new TF_TYDLB(m.database()); });
     main.setWindowFactory(Command::BillStatistics, [](TF_Main& m) { return new TF_YSDTJ(m.database()); });
+    // each figure of the day at a glance opens its list through the menu's own rule
+    main.setWindowFactory(Command::Dashboard, [](TF_Main& m) {
+        return new TF_jrgk(m.database(), [&m](Command c) {
+            m.runCommand(c);
+            return m.openWindow(c);
+        });
+    });
     main.setWindowFactory(Command::Clients, [](TF_Main& m) { return new Tfrm_client(m.database(), m.settings()); });
     main.setWindowFactory(Command::Areas, [](TF_Main& m) { return new Tfrm_area(m.database(), m.settings()); });
     main.setWindowFactory(Command::NoteImport, [](TF_Main& m) { return new ImportWindow(m.database(), m.settings()); });

@@ -100,7 +100,7 @@ void TestMainWindow::menuAsListed() {
     QVERIFY(!f.main->menuBar()->actions().at(3)->menu()); // 车辆管理 is an item of the bar
     QCOMPARE(items(4), QStringList({"收货维护", "托运单处理", "托运单起运", "作业票浏览", "运输单完成处理", "导入托运单"}));
     QCOMPARE(items(5), QStringList({"司机帐务", "客户帐务"}));
-    QCOMPARE(items(6), QStringList({"托运单统计", "运输单统计"}));
+    QCOMPARE(items(6), QStringList({"今日概况", "托运单统计", "运输单统计"}));
     auto* tb = f.main->findChild<QToolBar*>("ToolBar1");
     QVERIFY(tb);
     QStringList buttons;
@@ -179,6 +179,7 @@ void TestMainWindow::everyMenuWindowOpens_data() {
         {"作业管理", "导入托运单", "frm_Import", "导入托运单", ""},
         {"账务查询", "司机帐务", "F_drv", "车辆运费统计", ""},
         {"账务查询", "客户帐务", "F_fan", "客户运费统计", ""},
+        {"综合统计", "今日概况", "F_jrgk", "今日概况", ""},
         {"综合统计", "托运单统计", "F_TYDLB", "托运单统计列表", ""},
         {"综合统计", "运输单统计", "F_YSDTJ", "运输单统计列表", ""},
     };

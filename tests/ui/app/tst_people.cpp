@@ -190,7 +190,8 @@ void TestPeople::deactivatedAccountRefused() {
 void TestPeople::menusFollowTheRole_data() {
     QTest::addColumn<int>("role");
     QTest::addColumn<QStringList>("enabled");
-    const QStringList always = {"mnu_Login", "mnu_Exit", "mnu_Password", "mnu_Move", "mnu_Guide", "mnu_About"};
+    const QStringList always = {"mnu_Login", "mnu_Exit", "mnu_Password", "mnu_Move", "mnu_Guide", "mnu_About",
+                                "mnu_Dashboard"};
     QTest::newRow("录单员") << int(Role::Entry) << always + QStringList{"mnu_Shxx", "mnu_Import"};
     QTest::newRow("调度员") << int(Role::Dispatch) << always + QStringList{"mnu_Get", "mnu_Tydqy", "mnu_Tydwc"};
     const QStringList accounts = {"mnu_DrvAccount", "mnu_ClientAccount", "mnu_NoteStat", "mnu_BillStat"};
