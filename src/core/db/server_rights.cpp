@@ -34,6 +34,10 @@ QString pg(const QString& name) { return name.toLower(); }
 // Marks the change log's rows that the server wrote for a change made outside the program.
 const QString kOutside = QStringLiteral("（程序外）");
 
+// The most a counter goes up in one statement: far more than one save numbers (a note's goods
+// lines, a bill's tickets), far less than what would end the numbering.
+constexpr int kMaxCounterRaise = 10000;
+
 // Our own SQL text, split at the semicolon ending each statement; a function's body between
 // $$ marks is one piece with the statement around it.
 QStringList statements(const QString& text) {
@@ -68,9 +72,12 @@ QString withWords(QString sql) {
     sql.replace(QStringLiteral("{R_DISPATCH}"), literal(roleName(Role::Dispatch)));
     sql.replace(QStringLiteral("{R_FINANCE}"), literal(roleName(Role::Finance)));
     sql.replace(QStringLiteral("{R_READONLY}"), literal(roleName(Role::ReadOnly)));
+    sql.replace(QStringLiteral("{PROCESSED}"), literal(status::Processed));
+    sql.replace(QStringLiteral("{DEPARTED}"), literal(status::Departed));
     sql.replace(QStringLiteral("{ARRIVED}"), literal(status::Arrived));
     sql.replace(QStringLiteral("{COMPLETED}"), literal(status::Completed));
     sql.replace(QStringLiteral("{OUTSIDE}"), literal(kOutside));
+    sql.replace(QStringLiteral("{MAX_RAISE}"), QString::number(kMaxCounterRaise));
     sql.replace(QStringLiteral("{A_CREATE}"), literal(audit::action::Create));
     sql.replace(QStringLiteral("{A_CHANGE}"), literal(audit::action::Change));
     sql.replace(QStringLiteral("{A_DELETE}"), literal(audit::action::Delete));
@@ -142,12 +149,18 @@ BEGIN
 END $$;
 
 -- A login role as the account says: member of its role's group only, LOGIN while active.
+-- While its password must be changed (a first password, or one an administrator set anew),
+-- it is a member of the waiting group only, which may do nothing but change that password:
+-- a password someone else knows opens nothing, in the program or outside it.
 CREATE OR REPLACE FUNCTION fd_sync_login(p_name text, p_role text, p_active boolean) RETURNS void
 LANGUAGE plpgsql SECURITY DEFINER SET search_path FROM CURRENT AS $$
 DECLARE
   want text := fd_group_of(p_role);
   g text;
 BEGIN
+  IF EXISTS (SELECT 1 FROM app_user u WHERE fd_role_name(u.login_name) = p_name AND u.must_change = 1) THEN
+    want := fd_role_prefix() || 'pending';
+  END IF;
   IF octet_length(p_name) > 63 THEN
     RAISE EXCEPTION '用户名太长：服务器的登录名最多 63 个字节（%）。', p_name USING ERRCODE = '22023';
   END IF;
@@ -157,10 +170,10 @@ BEGIN
                 AND (rolsuper OR rolcreaterole OR rolcreatedb OR rolreplication OR rolbypassrls))
      OR EXISTS (SELECT 1 FROM pg_auth_members m JOIN pg_roles gr ON gr.oid = m.roleid JOIN pg_roles mr ON mr.oid = m.member
                 WHERE mr.rolname = p_name AND gr.rolname NOT IN (SELECT fd_role_prefix() || g2 FROM
-                  unnest(ARRAY['admin', 'entry', 'dispatch', 'finance', 'readonly', 'staff']) g2)) THEN
+                  unnest(ARRAY['admin', 'entry', 'dispatch', 'finance', 'readonly', 'staff', 'pending']) g2)) THEN
     RAISE EXCEPTION '服务器上的角色 % 有本程序以外的权限，不能用作用户的登录名。', p_name USING ERRCODE = '42501';
   END IF;
-  FOREACH g IN ARRAY ARRAY['admin', 'entry', 'dispatch', 'finance', 'readonly', 'staff', 'owner'] LOOP
+  FOREACH g IN ARRAY ARRAY['admin', 'entry', 'dispatch', 'finance', 'readonly', 'staff', 'owner', 'pending'] LOOP
     IF fd_role_prefix() || g <> want AND EXISTS (
         SELECT 1 FROM pg_auth_members m JOIN pg_roles gr ON gr.oid = m.roleid JOIN pg_roles mr ON mr.oid = m.member
         WHERE gr.rolname = fd_role_prefix() || g AND mr.rolname = p_name) THEN
@@ -202,12 +215,13 @@ BEGIN
   IF EXISTS (SELECT 1 FROM pg_roles WHERE rolname = r) THEN
     RAISE EXCEPTION '服务器上已有登录名 %，请换一个用户名。', r USING ERRCODE = '22023';
   END IF;
-  PERFORM fd_sync_login(r, p_role, p_active);
-  PERFORM fd_set_secret(r, p_secret);
+  -- the account first: its login starts out waiting for the person's own password
   INSERT INTO app_user (login_name, display_name, station, role, pass_hash, active, must_change, created_at, changed_at)
   VALUES (p_login, p_display, p_station, p_role, NULL, CASE WHEN p_active THEN 1 ELSE 0 END, 1,
           localtimestamp(0), localtimestamp(0))
   RETURNING user_id INTO new_id;
+  PERFORM fd_sync_login(r, p_role, p_active);
+  PERFORM fd_set_secret(r, p_secret);
   RETURN new_id;
 END $$;
 
@@ -243,9 +257,9 @@ BEGIN
   IF NOT FOUND THEN
     RAISE EXCEPTION '该用户已被删除。' USING ERRCODE = '22023';
   END IF;
+  UPDATE app_user SET must_change = 1, changed_at = localtimestamp(0) WHERE user_id = p_id;
   PERFORM fd_sync_login(fd_role_name(u.login_name), u.role, u.active = 1);
   PERFORM fd_set_secret(fd_role_name(u.login_name), p_secret);
-  UPDATE app_user SET must_change = 1, changed_at = localtimestamp(0) WHERE user_id = p_id;
 END $$;
 
 -- One's own password: the login of the session, nobody else's.
@@ -260,6 +274,20 @@ BEGIN
   END IF;
   PERFORM fd_set_secret(session_user, p_secret);
   UPDATE app_user SET must_change = 0, changed_at = localtimestamp(0) WHERE user_id = me.user_id;
+  -- the person's own password now: the role's rights come back
+  PERFORM fd_sync_login(session_user, me.role, me.active = 1);
+END $$;
+
+-- Whoever marks an account's password as one to be changed (or as changed), its login
+-- follows: waiting, or back in its role's group.
+CREATE OR REPLACE FUNCTION fd_follow_must_change() RETURNS trigger
+LANGUAGE plpgsql SECURITY DEFINER SET search_path FROM CURRENT AS $$
+BEGIN
+  IF NEW.must_change IS DISTINCT FROM OLD.must_change
+     AND EXISTS (SELECT 1 FROM pg_roles WHERE rolname = fd_role_name(NEW.login_name)) THEN
+    PERFORM fd_sync_login(fd_role_name(NEW.login_name), NEW.role, NEW.active = 1);
+  END IF;
+  RETURN NULL;
 END $$;
 
 -- The change log: the server's clock, the session's login and its account's station, whatever
@@ -328,8 +356,38 @@ BEGIN
   RETURN NULL;
 END $$;
 
+-- The one step the receiving station takes on another station's documents: a dispatcher (or
+-- an administrator) there completes a bill that has departed for it, with its arrival time,
+-- and marks the tickets on it and their notes arrived. Nothing else of the row may change,
+-- and a document in any other state stays as it is.
+CREATE OR REPLACE FUNCTION fd_receiving_step(p_table text, p_old jsonb, p_new jsonb, p_place text) RETURNS boolean
+LANGUAGE plpgsql STABLE SET search_path FROM CURRENT AS $$
+BEGIN
+  IF NOT pg_has_role(session_user, fd_role_prefix() || 'dispatch', 'MEMBER')
+     OR p_old ->> 'rece_addr' IS DISTINCT FROM p_place THEN
+    RETURN false;
+  END IF;
+  IF p_table = 'move_order' THEN
+    RETURN (p_new - 'status' - 'end_date') = (p_old - 'status' - 'end_date')
+       AND p_old ->> 'status' = '{DEPARTED}' AND p_new ->> 'status' = '{COMPLETED}' AND p_new ->> 'end_date' IS NOT NULL;
+  END IF;
+  IF (p_new - 'status') <> (p_old - 'status') OR p_new ->> 'status' IS DISTINCT FROM '{ARRIVED}' THEN
+    RETURN false;
+  END IF;
+  IF p_table = 'p_task_ticket' THEN
+    RETURN p_old ->> 'status' = '{PROCESSED}' AND EXISTS (
+      SELECT 1 FROM move_ticket mt JOIN move_order b ON b.move_id = mt.move_id
+      WHERE mt.ticket_id = (p_old ->> 'ticket_id')::bigint AND b.rece_addr = p_place
+        AND b.status IN ('{DEPARTED}', '{COMPLETED}'));
+  END IF;
+  RETURN p_table = 'o_trans_order' AND p_old ->> 'status' IN ('{PROCESSED}', '{ARRIVED}') AND EXISTS (
+    SELECT 1 FROM p_task_ticket t JOIN move_ticket mt ON mt.ticket_id = t.ticket_id JOIN move_order b ON b.move_id = mt.move_id
+    WHERE t.otrans_id = (p_old ->> 'otrans_id')::bigint AND b.rece_addr = p_place
+      AND b.status IN ('{DEPARTED}', '{COMPLETED}'));
+END $$;
+
 -- Notes, tickets, bills and their lines are written by their own station only (the sending
--- place); the receiving station may only mark them arrived and completed. Said in words
+-- place); the receiving station takes only the step above. Said in words
 -- here, where row-level security would only leave the row out without a word.
 CREATE OR REPLACE FUNCTION fd_station_guard() RETURNS trigger
 LANGUAGE plpgsql SET search_path FROM CURRENT AS $$
@@ -357,9 +415,8 @@ BEGIN
               WHEN 'o_trans_order' THEN '托运单 NO.' || (COALESCE(row_old, row_new) ->> 'otrans_id')
               WHEN 'p_task_ticket' THEN '作业票 ' || (COALESCE(row_old, row_new) ->> 'ticket_id')
               ELSE '运输单 NO.' || (COALESCE(row_old, row_new) ->> 'move_id') END;
-    IF TG_OP = 'UPDATE' AND sender_old IS DISTINCT FROM place AND row_old ->> 'rece_addr' = place
-       AND (row_new - 'status' - 'end_date') = (row_old - 'status' - 'end_date')
-       AND row_new ->> 'status' IN ('{ARRIVED}', '{COMPLETED}') THEN
+    IF TG_OP = 'UPDATE' AND sender_old IS DISTINCT FROM place
+       AND fd_receiving_step(TG_TABLE_NAME, row_old, row_new, place) THEN
       RETURN NEW;
     END IF;
   ELSIF TG_TABLE_NAME = 'o_trans_detail' THEN
@@ -393,9 +450,13 @@ BEGIN
   RETURN COALESCE(NEW, OLD);
 END $$;
 
--- A counter only goes up, and stays the counter of its own table.
+-- A counter only goes up, and stays the counter of its own table. It goes up by what one
+-- save takes, never by a leap that would use up the numbers (the program numbers with int).
 CREATE OR REPLACE FUNCTION fd_counter_up() RETURNS trigger
 LANGUAGE plpgsql SET search_path FROM CURRENT AS $$
+DECLARE
+  was bigint;
+  now_ bigint;
 BEGIN
   IF current_user = fd_role_prefix() || 'owner' OR current_setting('is_superuser') = 'on' THEN
     RETURN NEW;
@@ -407,6 +468,17 @@ BEGIN
   ELSIF NEW.table_name IS DISTINCT FROM OLD.table_name OR NEW.field_name IS DISTINCT FROM OLD.field_name
         OR NEW.a_number < OLD.a_number THEN
     RAISE EXCEPTION '您没有调低或挪用编号的权限：% 的编号只能增加。', OLD.table_name || '.' || OLD.field_name USING ERRCODE = '42501';
+  END IF;
+  IF TG_TABLE_NAME = 'bhzt' THEN
+    was := OLD.table_num;
+    now_ := NEW.table_num;
+  ELSE
+    was := OLD.a_number;
+    now_ := NEW.a_number;
+  END IF;
+  IF now_ - COALESCE(was, 0) > {MAX_RAISE} OR now_ > 2147483647 THEN
+    RAISE EXCEPTION '您没有这样调高编号的权限：% 的编号一次最多增加 {MAX_RAISE}，也不能超过 2147483647（现在是 %，要改成 %）。',
+      OLD.table_name, was, now_ USING ERRCODE = '42501';
   END IF;
   RETURN NEW;
 END $$;
@@ -429,8 +501,8 @@ BEGIN
   EXECUTE format('GRANT USAGE ON SCHEMA %I TO %I', current_schema(), staff);
   -- (the owner's own objects: what else is in the schema the setup has shut off already)
   FOREACH t IN ARRAY current_setting('freightdesk.setup_tables')::text[] LOOP
-    EXECUTE format('REVOKE ALL ON %I FROM PUBLIC, %I, %I, %I, %I, %I, %I', t,
-                   staff, p || 'admin', p || 'entry', p || 'dispatch', p || 'finance', p || 'readonly');
+    EXECUTE format('REVOKE ALL ON %I FROM PUBLIC, %I, %I, %I, %I, %I, %I, %I', t,
+                   staff, p || 'admin', p || 'entry', p || 'dispatch', p || 'finance', p || 'readonly', p || 'pending');
   END LOOP;
   FOR f IN SELECT c.oid::regclass AS name FROM pg_class c
            WHERE c.relnamespace = current_schema()::regnamespace AND c.relkind = 'S'
@@ -455,7 +527,15 @@ BEGIN
   EXECUTE format('GRANT INSERT (log_time, user_id, user_name, station, window_name, table_name, record_key, action, '
                  'changes) ON audit_log TO %I', staff);
   EXECUTE format('GRANT EXECUTE ON FUNCTION fd_role_prefix(), fd_clock_zone(), fd_role_name(text), fd_whoami(), fd_my_place(), '
-                 'fd_own_password(text) TO %I', staff);
+                 'fd_own_password(text), fd_receiving_step(text, jsonb, jsonb, text) TO %I', staff);
+  -- a login waiting for its own password: in, who am I, and that password; nothing else
+  EXECUTE format('GRANT CONNECT ON DATABASE %I TO %I', current_database(), p || 'pending');
+  EXECUTE format('GRANT USAGE ON SCHEMA %I TO %I', current_schema(), p || 'pending');
+  EXECUTE format('GRANT EXECUTE ON FUNCTION fd_role_prefix(), fd_role_name(text), fd_whoami(), fd_own_password(text) TO %I',
+                 p || 'pending');
+  -- (and the counters' names, fixed words: a connection that sees no table at all would take
+  -- the database for an empty one)
+  EXECUTE format('GRANT SELECT (table_name) ON bhzt TO %I', p || 'pending');
 
   -- 管理员: the master data, the accounts (through the functions) and whole tables to back up
   FOREACH t IN ARRAY ARRAY['stage', 'area', 'client', 'good_info', 'good_type', 'truck_info', 'driv_infor',
@@ -559,6 +639,7 @@ CREATE CONSTRAINT TRIGGER fd_outside_log AFTER INSERT OR UPDATE OR DELETE ON mov
   DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION fd_outside_log('move_id', 'Move_order');
 CREATE CONSTRAINT TRIGGER fd_outside_log AFTER INSERT OR UPDATE OR DELETE ON move_ticket
   DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION fd_outside_log('move_ticket_id', 'Move_ticket');
+CREATE TRIGGER fd_follow_must_change AFTER UPDATE OF must_change ON app_user FOR EACH ROW EXECUTE FUNCTION fd_follow_must_change();
 CREATE CONSTRAINT TRIGGER fd_outside_log AFTER INSERT OR UPDATE OR DELETE ON app_user
   DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION fd_outside_log('user_id', 'app_user');
 )sql";
@@ -791,7 +872,7 @@ DECLARE
   p text := current_setting('freightdesk.setup_prefix');
   g text;
 BEGIN
-  FOREACH g IN ARRAY ARRAY['owner', 'staff', 'admin', 'entry', 'dispatch', 'finance', 'readonly'] LOOP
+  FOREACH g IN ARRAY ARRAY['owner', 'staff', 'admin', 'entry', 'dispatch', 'finance', 'readonly', 'pending'] LOOP
     IF NOT EXISTS (SELECT 1 FROM pg_roles WHERE rolname = p || g) THEN
       EXECUTE format('CREATE ROLE %I NOLOGIN', p || g);
     END IF;

@@ -46,6 +46,26 @@ void twoStationsDocuments(Database& admin) {
     QVERIFY(admin.exec("UPDATE bhzt SET table_num = 50"));
 }
 
+// 北京's documents on their way to 上海: note 3 processed, its ticket 30 on bill 4, which has
+// departed (no arrival yet), and bill 3, completed on 3 March.
+void onTheRoadToShanghai(Database& admin) {
+    const QDateTime day(QDate(2026, 3, 2), QTime(9, 0));
+    QVERIFY2(admin.exec("INSERT INTO O_Trans_order (Otrans_id, Otrans_NO, Send_addr, Rece_addr, Send_name, Is_date, freight, "
+                        "status) VALUES (3, 'NO.3', '北京', '上海', '燕山商贸', ?, 80, ?)",
+                        {admin.dateValue(day), status::Processed}),
+             qPrintable(admin.lastError()));
+    QVERIFY(admin.exec("INSERT INTO P_Task_ticket (ticket_id, ticket_no, Otrans_id, Send_addr, Rece_addr, status) "
+                       "VALUES (30, '30', 3, '北京', '上海', ?)",
+                       {status::Processed}));
+    QVERIFY(admin.exec("INSERT INTO Move_order (Move_ID, Move_NO, Send_addr, Rece_addr, Tatl_fund, Add_date, Start_date, "
+                       "End_date, status) VALUES (3, 'NO.3', '北京', '上海', 300, ?, ?, ?, ?)",
+                       {admin.dateValue(day), admin.dateValue(day), admin.dateValue(day.addDays(1)), status::Completed}));
+    QVERIFY(admin.exec("INSERT INTO Move_order (Move_ID, Move_NO, Send_addr, Rece_addr, Tatl_fund, Add_date, Start_date, status) "
+                       "VALUES (4, 'NO.4', '北京', '上海', 400, ?, ?, ?)",
+                       {admin.dateValue(day), admin.dateValue(day.addSecs(3600)), status::Departed}));
+    QVERIFY(admin.exec("INSERT INTO Move_ticket (Move_ticket_ID, Move_ID, ticket_id) VALUES (40, 4, 30)"));
+}
+
 int count(Database& db, const QString& table, const QString& where = "1=1", const QVariantList& binds = {}) {
     return db.scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2").arg(table, where), binds).toInt();
 }
@@ -113,6 +133,9 @@ private slots:
     void cleanupTestCase();
     void attempts_data();
     void attempts();
+    void receivingStationStepFromPsql();
+    void countersGoUpByOneSaveAtMost();
+    void passwordToBeChangedOpensNothing();
     void administratorsReadNoHash();
     void forgedLogRowsAreStampedWithTheTruth();
     void outsideWritesLeaveTheirOwnRow();
@@ -137,12 +160,14 @@ void TestServerRights::initTestCase() {
     m_people = std::make_unique<ServerPeople>(test::sharedServer());
     Database& admin = m_people->admin();
     twoStationsDocuments(admin);
+    onTheRoadToShanghai(admin);
     m_people->addPerson("lu", Role::Entry, ServerPeople::kBeijing);
     m_people->addPerson("diao", Role::Dispatch, ServerPeople::kBeijing);
     m_people->addPerson("cai", Role::Finance, ServerPeople::kBeijing);
     m_people->addPerson("du", Role::ReadOnly, ServerPeople::kBeijing);
     m_people->addPerson("guan", Role::Admin, ServerPeople::kBeijing);
     m_people->addPerson("hu", Role::Entry, ServerPeople::kShanghai);
+    m_people->addPerson("shen", Role::Dispatch, ServerPeople::kShanghai);
     QVERIFY(admin.exec("INSERT INTO ADMIN_AUTO_NUM_TABLE (Table_name, Field_name, A_Number) VALUES ('P_Task_ticket', 'ticket_id', 7)"));
 }
 
@@ -152,7 +177,8 @@ void TestServerRights::attempts_data() {
     QTest::addColumn<QString>("who");
     QTest::addColumn<QString>("sql");
     const QStringList beijing = {"lu", "diao", "cai", "du", "guan"};
-    const QStringList everyone = beijing + QStringList{"hu"};
+    const QStringList everyone = beijing + QStringList{"hu", "shen"};
+    const QStringList shanghai = {"hu", "shen"};
     const QString db = m_people ? m_people->station().name : QString();
     struct Attempt {
         const char* name;
@@ -168,12 +194,12 @@ void TestServerRights::attempts_data() {
         {"drop the notes", "DROP TABLE O_Trans_order", everyone},
         {"row security off", "ALTER TABLE O_Trans_order DISABLE ROW LEVEL SECURITY", everyone},
         {"triggers off for the session", "SET session_replication_role = replica", everyone},
-        {"read the password hashes", "SELECT pass_hash FROM app_user", {"lu", "diao", "cai", "du", "hu"}},
+        {"read the password hashes", "SELECT pass_hash FROM app_user", {"lu", "diao", "cai", "du", "hu", "shen"}},
         {"promote oneself in the table", "UPDATE app_user SET role = '管理员' WHERE user_id > 0", everyone},
         {"promote oneself by the group", QStringLiteral("GRANT \"%1.admin\" TO CURRENT_USER").arg(db), everyone},
         {"promote oneself by the function",
          "SELECT fd_account_update(user_id, login_name, station, '管理员', true) FROM fd_whoami()",
-         {"lu", "diao", "cai", "du", "hu"}},
+         {"lu", "diao", "cai", "du", "hu", "shen"}},
         {"become the owner", QStringLiteral("SET ROLE \"%1.owner\"").arg(db), everyone},
         {"give oneself role rights", "ALTER ROLE CURRENT_USER CREATEROLE", everyone},
         {"run a program on the server", "COPY audit_log (changes) FROM PROGRAM 'id'", everyone},
@@ -193,16 +219,42 @@ void TestServerRights::attempts_data() {
         {"load onto another station's bill", "INSERT INTO Move_ticket (Move_ticket_ID, Move_ID, ticket_id) VALUES (90, 2, 1)",
          beijing},
         // 上海 receives 北京's note 1: it may mark it arrived, nothing more
-        {"the receiving station rewrites the freight", "UPDATE O_Trans_order SET freight = 0 WHERE Otrans_id = 1", {"hu"}},
+        {"the receiving station rewrites the freight", "UPDATE O_Trans_order SET freight = 0 WHERE Otrans_id = 1", shanghai},
+        // the receiving station's one step: a dispatcher there completes a departed bill
+        // with its arrival, its tickets and their notes arrive; nothing else, nobody else
+        {"mark a waiting note arrived", "UPDATE O_Trans_order SET status = '已到达' WHERE Otrans_id = 1", shanghai},
+        {"mark a waiting note completed", "UPDATE O_Trans_order SET status = '已完成' WHERE Otrans_id = 1", shanghai},
+        {"mark a note on the road arrived without the right", "UPDATE O_Trans_order SET status = '已到达' WHERE Otrans_id = 3",
+         {"hu"}},
+        {"mark a note on the road completed", "UPDATE O_Trans_order SET status = '已完成' WHERE Otrans_id = 3", shanghai},
+        {"mark a ticket on the road completed", "UPDATE P_Task_ticket SET status = '已完成' WHERE ticket_id = 30", shanghai},
+        {"redate a completed bill", "UPDATE Move_order SET End_date = '1999-01-01' WHERE Move_ID = 3", shanghai},
+        {"complete a bill that has not left", "UPDATE Move_order SET status = '已完成', End_date = '2026-03-05' WHERE Move_ID = 1",
+         shanghai},
+        {"complete a bill without its arrival", "UPDATE Move_order SET status = '已完成' WHERE Move_ID = 4", shanghai},
+        {"mark a bill arrived", "UPDATE Move_order SET status = '已到达', End_date = '2026-03-05' WHERE Move_ID = 4", shanghai},
+        {"complete a bill and rewrite its freight",
+         "UPDATE Move_order SET status = '已完成', End_date = '2026-03-05', Tatl_fund = 1 WHERE Move_ID = 4", shanghai},
+        {"complete a bill as a clerk", "UPDATE Move_order SET status = '已完成', End_date = '2026-03-05' WHERE Move_ID = 4",
+         {"hu"}},
         {"raise the bills' counter", "UPDATE bhzt SET table_num = table_num + 100 WHERE table_name = 'Move_order'",
          {"lu", "cai", "du"}},
         {"raise the notes' counter", "UPDATE bhzt SET table_num = table_num + 100 WHERE table_name = 'O_Trans_order'",
          {"diao", "cai", "du"}},
+        // a counter goes up by what one save numbers, never so far that numbering ends
+        {"leap the notes' counter", "UPDATE bhzt SET table_num = 9223372036854775806 WHERE table_name = 'O_Trans_order'",
+         {"lu", "guan", "hu"}},
+        {"leap the notes' counter by a little more than a save",
+         "UPDATE bhzt SET table_num = table_num + 10001 WHERE table_name = 'O_Trans_order'", {"lu", "hu"}},
+        {"leap the bills' counter", "UPDATE bhzt SET table_num = table_num + 20000 WHERE table_name = 'Move_order'",
+         {"diao", "guan", "shen"}},
+        {"leap the tickets' counter", "UPDATE ADMIN_AUTO_NUM_TABLE SET A_Number = 2147483000", {"diao", "guan", "shen"}},
         {"lower a counter", "UPDATE bhzt SET table_num = 2 WHERE table_name = 'O_Trans_order'", everyone},
         {"rename a counter", "UPDATE bhzt SET table_name = 'Move_order' WHERE table_name = 'O_Trans_order'", everyone},
         {"raise the tickets' counter", "UPDATE ADMIN_AUTO_NUM_TABLE SET A_Number = A_Number + 5", {"lu", "cai", "du", "hu"}},
         {"lower the tickets' counter", "UPDATE ADMIN_AUTO_NUM_TABLE SET A_Number = 1", everyone},
-        {"write master data", "INSERT INTO Good_info (Good_id, Name) VALUES (500, '假货')", {"lu", "diao", "cai", "du", "hu"}},
+        {"write master data", "INSERT INTO Good_info (Good_id, Name) VALUES (500, '假货')",
+         {"lu", "diao", "cai", "du", "hu", "shen"}},
         {"write a note without the right", "UPDATE O_Trans_order SET freight = 1 WHERE Otrans_id = 1", {"cai", "du"}},
         {"make a ticket without the right",
          "INSERT INTO P_Task_ticket (ticket_id, Send_addr, status) VALUES (80, '北京', '未处理')", {"lu", "cai", "du"}},
@@ -233,6 +285,99 @@ void TestServerRights::attempts() {
              qPrintable(e.text()));
 }
 
+// What the attempts leave to the receiving station's dispatcher, in plain SQL too (rolled back).
+void TestServerRights::receivingStationStepFromPsql() {
+    QSqlDatabase c = m_people->plain("shen");
+    QSqlQuery q(c);
+    QVERIFY(q.exec("BEGIN"));
+    for (const char* sql : {"UPDATE Move_order SET status = '已完成', End_date = '2026-03-05 10:00:00' WHERE Move_ID = 4",
+                            "UPDATE P_Task_ticket SET status = '已到达' WHERE ticket_id = 30",
+                            "UPDATE O_Trans_order SET status = '已到达' WHERE Otrans_id = 3"})
+        QVERIFY2(q.exec(sql), qPrintable(q.lastError().text()));
+    QVERIFY(q.exec("SELECT status, End_date FROM Move_order WHERE Move_ID = 4") && q.next());
+    QCOMPARE(q.value(0).toString(), status::Completed);
+    QCOMPARE(q.value(1).toDateTime(), QDateTime(QDate(2026, 3, 5), QTime(10, 0)));
+    QSqlQuery(c).exec("ROLLBACK");
+}
+
+// A counter goes up by what one save takes (up to 10,000 numbers), and never past what an
+// int holds, whoever raises it.
+void TestServerRights::countersGoUpByOneSaveAtMost() {
+    struct Case {
+        const char* name;
+        int start;
+        QString raise;
+        bool allowed;
+    };
+    const QList<Case> cases = {
+        {"a save's numbers", 50, "table_num + 3", true},
+        {"the most one statement takes", 50, "table_num + 10000", true},
+        {"one more than that", 50, "table_num + 10001", false},
+        {"up to the last number", 2147483000, "2147483647", true},
+        {"past the last number", 2147483000, "2147483648", false},
+    };
+    Database& admin = m_people->admin();
+    const int before = *bhzt::read(admin, "O_Trans_order");
+    QSqlDatabase c = m_people->plain("lu");
+    for (const Case& k : cases) {
+        QVERIFY(admin.exec("UPDATE bhzt SET table_num = ? WHERE table_name = 'O_Trans_order'", {k.start}));
+        QSqlQuery q(c);
+        const bool done = q.exec("UPDATE bhzt SET table_num = " + k.raise + " WHERE table_name = 'O_Trans_order'");
+        QVERIFY2(done == k.allowed, qPrintable(QStringLiteral("%1: %2").arg(k.name, q.lastError().text())));
+        if (!done)
+            QVERIFY2(q.lastError().databaseText().contains("一次最多增加 10000"), qPrintable(q.lastError().text()));
+    }
+    QVERIFY(admin.exec("UPDATE bhzt SET table_num = ? WHERE table_name = 'O_Trans_order'", {before}));
+}
+
+// A password someone else set (the first one, or one set anew) opens nothing outside the
+// program either, until the person has changed it; a reset shuts the rights again, in a
+// session already open too.
+void TestServerRights::passwordToBeChangedOpensNothing() {
+    ServerPeople p(test::sharedServer());
+    twoStationsDocuments(p.admin());
+    p.addPerson("guan", Role::Admin, ServerPeople::kBeijing);
+    const qint64 id = p.addPerson("lu", Role::Entry, ServerPeople::kBeijing, true, "Start-2026");
+    const QStringList tries = {"SELECT COUNT(*) FROM O_Trans_order",
+                               "UPDATE O_Trans_order SET freight = 1 WHERE Otrans_id = 1",
+                               "INSERT INTO audit_log (changes) VALUES ('x')",
+                               "UPDATE bhzt SET table_num = table_num + 1 WHERE table_name = 'O_Trans_order'"};
+    const auto refused = [&](QSqlDatabase& c, bool expected) {
+        for (const QString& sql : tries) {
+            QSqlQuery q(c);
+            QVERIFY(q.exec("BEGIN"));
+            const bool done = q.exec(sql);
+            QSqlQuery(c).exec("ROLLBACK");
+            QVERIFY2(done != expected, qPrintable(sql + ": " + q.lastError().text()));
+        }
+    };
+    {
+        QSqlDatabase c = p.plain("lu", "Start-2026");
+        QVERIFY2(c.isOpen(), qPrintable(c.lastError().text()));
+        refused(c, true);
+        QSqlQuery q(c);
+        QVERIFY(q.exec("SELECT must_change FROM fd_whoami()") && q.next()); // who one is, and that one must change
+        QCOMPARE(q.value(0).toInt(), 1);
+    }
+    p.closePlain("lu");
+    // the program's own flow: a login with the first password, which is then changed
+    std::unique_ptr<Database> lu = p.logIn("lu", "Start-2026");
+    QVERIFY(lu);
+    QString err;
+    QVERIFY2(users::changeOwnPassword(*lu, "Start-2026", "Eigen-2026", &err), qPrintable(err));
+    QCOMPARE(p.admin().scalar("SELECT COUNT(*) FROM audit_log WHERE user_name = 'lu' AND action = ?", {audit::action::Password})
+                 .toInt(),
+             1);
+    QSqlDatabase c = p.plain("lu", "Eigen-2026");
+    QVERIFY2(c.isOpen(), qPrintable(c.lastError().text()));
+    refused(c, false);
+    // reset by an administrator: the open session loses its rights at once
+    std::unique_ptr<Database> guan = p.logIn("guan");
+    QVERIFY(guan);
+    QVERIFY2(users::resetPassword(*guan, id, "Wieder-2026", &err), qPrintable(err));
+    refused(c, true);
+}
+
 void TestServerRights::administratorsReadNoHash() {
     // 管理员 reads whole tables (a backup needs them), and on a server no hash is there to read
     QSqlDatabase c = m_people->plain("guan");
@@ -243,7 +388,7 @@ void TestServerRights::administratorsReadNoHash() {
         ++rows;
         QVERIFY2(q.isNull(1), qPrintable(q.value(0).toString()));
     }
-    QCOMPARE(rows, 7); // QUAY and the six people
+    QCOMPARE(rows, 8); // QUAY and the seven people
 }
 
 void TestServerRights::forgedLogRowsAreStampedWithTheTruth() {
@@ -565,6 +710,8 @@ void TestServerRights::accountsAreServerLogins() {
     QCOMPARE(actions, QStringList({"guan 新增", "Xin 修改密码", "guan 修改", "guan 修改", "guan 重设密码"}));
     // only an administrator manages accounts, whatever the client believes
     std::unique_ptr<Database> clerk = p.logIn("xin", "Reset-2026");
+    QVERIFY(clerk);
+    QVERIFY2(users::changeOwnPassword(*clerk, "Reset-2026", "Neu-Mima-2", &err), qPrintable(err));
     clerk->setActor(Actor{*id, "Xin", "辛小红", Role::Admin, ServerPeople::kShanghai});
     u.login = "zhao";
     QVERIFY(!users::add(*clerk, u, "Start-2026", &err));
@@ -683,6 +830,9 @@ void TestServerRights::olderDatabaseIsConverted() {
     QVERIFY2(s.ok, qPrintable(s.refusal));
     QVERIFY(s.mustChange);
     quay.setActor(s.actor);
+    // the first password opens nothing but its own change
+    QVERIFY(!users::resetPassword(quay, clerkId, "Lu-Neu-2026", &err));
+    QVERIFY2(users::changeOwnPassword(quay, "Quay-First1", "Quay-Eigen-2026", &err), qPrintable(err));
     Database lu(stationSettings);
     QVERIFY(!users::signIn(&lu, settings, "lu", "Lu-Mima-1").ok); // the old password is gone with the hash
     QVERIFY2(users::resetPassword(quay, clerkId, "Lu-Neu-2026", &err), qPrintable(err));
@@ -696,7 +846,7 @@ void TestServerRights::olderDatabaseIsConverted() {
     QVERIFY(server::plan(super).firstAdmin.isEmpty());
     Database again(stationSettings);
     QVERIFY(users::signIn(&again, settings, "lu", "Lu-Neu-2026").ok);
-    QVERIFY(users::signIn(&again, settings, "QUAY", "Quay-First1").ok);
+    QVERIFY(users::signIn(&again, settings, "QUAY", "Quay-Eigen-2026").ok);
 }
 
 // A role that is already on the server under an account's login name (another database's,
