@@ -43,13 +43,15 @@ struct Part {
     QStringList orderBy;
 };
 
-// The order of the keys from one on. A key with empty values sorts them by a flag first,
-// unless this part holds only its values.
-QStringList orderTerms(const QList<Key>& keys, int from, bool firstHasValues) {
+// The order of the keys. Those before `plain` hold one value, or none, in this part (or only
+// values): each is named as it is, so that an index on the keys gives the whole order on
+// both engines (an empty value is no constant to PostgreSQL). A later key with empty
+// values sorts them by a flag first.
+QStringList orderTerms(const QList<Key>& keys, int plain) {
     QStringList terms;
-    for (int i = from; i < keys.size(); ++i) {
+    for (int i = 0; i < keys.size(); ++i) {
         const Key& k = keys[i];
-        if (k.nullable && !(i == from && firstHasValues))
+        if (k.nullable && i >= plain)
             terms << QStringLiteral("CASE WHEN %1 IS NULL THEN %2 ELSE %3 END")
                          .arg(k.column, k.nullsFirst ? QStringLiteral("0") : QStringLiteral("1"),
                               k.nullsFirst ? QStringLiteral("1") : QStringLiteral("0"));
@@ -97,24 +99,43 @@ QList<Part> wholeList(const QList<Key>& keys) {
         return {Part{}};
     const Key& k = keys.first();
     if (!k.nullable)
-        return {Part{{}, {}, orderTerms(keys, 0, false)}};
-    const Part values{{QStringLiteral("%1 IS NOT NULL").arg(k.column)}, {}, orderTerms(keys, 0, true)};
-    const Part empty{{QStringLiteral("%1 IS NULL").arg(k.column)}, {}, orderTerms(keys, 1, false)};
+        return {Part{{}, {}, orderTerms(keys, 0)}};
+    const Part values{{QStringLiteral("%1 IS NOT NULL").arg(k.column)}, {}, orderTerms(keys, 1)};
+    const Part empty{{QStringLiteral("%1 IS NULL").arg(k.column)}, {}, orderTerms(keys, 1)};
     return k.nullsFirst ? QList<Part>{empty, values} : QList<Part>{values, empty};
 }
 
 // The rows after a row, in order, as parts each answered by walking an index: the rows
 // sharing the row's first keys and coming after it in the others, then those after it in
-// fewer keys. The longest run of last keys that go one way and have values is compared as
-// one row value, (a, b) > (?, ?); a key that turns, or that has empty values, starts a
-// part of its own.
-QList<Part> rowsAfter(const QList<Key>& keys, const QSqlRecord& row) {
+// fewer keys. On PostgreSQL the longest run of last keys that go one way and have values is
+// compared as one row value, (a, b) > (?, ?), one statement a page; a key that turns, or
+// that has empty values, starts a part of its own.
+QList<Part> rowsAfter(const QList<Key>& keys, const QSqlRecord& row, bool split) {
+    if (qEnvironmentVariableIsSet("OLDFORM")) {
+        Part p; QStringList alternatives, same; QVariantList sameBinds;
+        for (const Key& k : keys) {
+            const QVariant v = row.value(k.column);
+            QString a = QStringLiteral("%1 %2 ?").arg(k.column, k.descending ? "<" : ">");
+            alternatives << "(" + QStringList(same + QStringList{a}).join(" AND ") + ")";
+            p.binds += sameBinds; p.binds << v;
+            same << k.column + " = ?"; sameBinds << v;
+        }
+        p.where << "(" + alternatives.join(" OR ") + ")";
+        p.orderBy = orderTerms(keys, 0);
+        return {p};
+    }
     QList<Part> parts;
     const int m = int(keys.size());
     if (m == 0)
         return parts;
+    // (SQLite seeks by a row value only as far as its first column when a later one is the
+    // table's row number, as the keys of our lists are, and would walk every row sharing the
+    // first: there each key is a part of its own, "a = ? AND id > ?" then "a > ?", each a
+    // seek. Where the list's own conditions bound the first key on the same side, "from this
+    // day on", SQLite seeks by theirs, whichever is nearer, and walks from there: reading a
+    // list that runs from old to new towards its newest costs as many rows as lie before.)
     int run = m - 1;
-    while (run > 0 && keys[run - 1].descending == keys[m - 1].descending && !keys[run].nullable &&
+    while (!split && run > 0 && keys[run - 1].descending == keys[m - 1].descending && !keys[run].nullable &&
            !emptyAt(keys, row, run - 1))
         --run;
     for (int i = run; i >= 0; --i) {
@@ -123,20 +144,20 @@ QList<Part> rowsAfter(const QList<Key>& keys, const QSqlRecord& row) {
             Part p;
             sameAs(p, keys, i, row);
             after(p, keys, i, i == run ? m : i + 1, row);
-            p.orderBy = orderTerms(keys, i, true);
+            p.orderBy = orderTerms(keys, i + 1);
             parts << p;
             if (k.nullable && !k.nullsFirst) { // then the empty ones, which come after every value
                 Part e;
                 sameAs(e, keys, i, row);
                 e.where << QStringLiteral("%1 IS NULL").arg(k.column);
-                e.orderBy = orderTerms(keys, i + 1, false);
+                e.orderBy = orderTerms(keys, i + 1);
                 parts << e;
             }
         } else if (k.nullsFirst) { // an empty value: every value comes after it
             Part p;
             sameAs(p, keys, i, row);
             p.where << QStringLiteral("%1 IS NOT NULL").arg(k.column);
-            p.orderBy = orderTerms(keys, i, true);
+            p.orderBy = orderTerms(keys, i + 1);
             parts << p;
         }
     }
@@ -225,9 +246,9 @@ QStringList queryPlan(Database& db, const PageStatement& statement, QString* err
 }
 
 bool planSorts(const QStringList& plan) {
-    static const QRegularExpression pgSort(QStringLiteral("^\\s*(->\\s*)?Sort\\b"));
+    static const QRegularExpression pgSort(QStringLiteral("^\\s*(->\\s*)?(Incremental )?Sort\\b"));
     for (const QString& step : plan)
-        if (step.contains(QLatin1String("USE TEMP B-TREE FOR ORDER BY")) || pgSort.match(step).hasMatch())
+        if (step.contains(QLatin1String("USE TEMP B-TREE FOR")) || pgSort.match(step).hasMatch())
             return true;
     return false;
 }
@@ -267,6 +288,8 @@ OrderCheck checkOrder(Database& db, const QString& sql, const QVariantList& bind
 PagedListModel::PagedListModel(QObject* parent) : QAbstractTableModel(parent) {}
 
 PagedListModel::Segment& PagedListModel::head() const { return m_segments[0]; }
+
+bool PagedListModel::keyByKey() const { return m_db && m_db->settings().isEmbedded(); }
 
 bool PagedListModel::open(Database& db, const QString& sql, const QVariantList& binds, const QList<OrderKey>& order,
                           QString* error) {
@@ -345,7 +368,7 @@ bool PagedListModel::run(const PageStatement& s, QList<QSqlRecord>* rows, QStrin
 bool PagedListModel::readFrom(const QSqlRecord* last, bool backward, int limit, QList<QSqlRecord>* rows,
                               QString* error) const {
     const QList<Key> keys = keysFor(m_order, backward);
-    const QList<Part> parts = last ? rowsAfter(keys, *last) : wholeList(keys);
+    const QList<Part> parts = last ? rowsAfter(keys, *last, keyByKey()) : wholeList(keys);
     const qsizetype before = rows->size();
     for (const Part& p : parts) {
         const int wanted = limit - int(rows->size() - before);
@@ -402,7 +425,7 @@ bool PagedListModel::countRows(qint64* total, QList<qint64>* parts, QString* err
 bool PagedListModel::readPage(QList<QSqlRecord>* rows, QString* error) {
     if (m_order.isEmpty() || !m_paged) {
         // without keys there is no page to continue from: the list is read whole
-        const QList<Part> whole{Part{{}, {}, orderTerms(keysFor(m_order, false), 0, false)}};
+        const QList<Part> whole{Part{{}, {}, orderTerms(keysFor(m_order, false), 0)}};
         m_atEnd = true;
         ++m_pages;
         return run(statementOf(m_sql, m_binds, whole.first(), -1), rows, error);
@@ -414,13 +437,13 @@ bool PagedListModel::readPage(QList<QSqlRecord>* rows, QString* error) {
 QList<PageStatement> PagedListModel::nextPageStatements() const {
     QList<PageStatement> out;
     if (m_order.isEmpty() || !m_paged) {
-        out << statementOf(m_sql, m_binds, Part{{}, {}, orderTerms(keysFor(m_order, false), 0, false)}, -1);
+        out << statementOf(m_sql, m_binds, Part{{}, {}, orderTerms(keysFor(m_order, false), 0)}, -1);
         return out;
     }
     const QList<Key> keys = keysFor(m_order, false);
     const auto it = m_segments.find(0);
     const bool any = it != m_segments.end() && !it->second.isEmpty();
-    for (const Part& p : any ? rowsAfter(keys, it->second.constLast()) : wholeList(keys))
+    for (const Part& p : any ? rowsAfter(keys, it->second.constLast(), keyByKey()) : wholeList(keys))
         out << statementOf(m_sql, m_binds, p, m_pageSize);
     return out;
 }
@@ -437,7 +460,7 @@ QList<PageStatement> PagedListModel::pageBeforeStatements(int row) const {
     const QSqlRecord* r = held(row);
     if (!r)
         return out;
-    for (const Part& p : rowsAfter(keysFor(m_order, true), *r))
+    for (const Part& p : rowsAfter(keysFor(m_order, true), *r, keyByKey()))
         out << statementOf(m_sql, m_binds, p, m_pageSize);
     return out;
 }

@@ -33,8 +33,8 @@ struct PageStatement {
 QStringList queryPlan(Database& db, const PageStatement& statement, QString* error = nullptr);
 // Whether a plan sorts the rows it finds (SQLite's temporary B-tree for the ORDER BY, a Sort
 // step on PostgreSQL) instead of reading them in order from an index. A sort of the rows
-// that share a first key already read in order (SQLite's "RIGHT PART", PostgreSQL's
-// Incremental Sort) does not count: it never holds more than those.
+// that share a first key read in order (SQLite's "RIGHT PART", PostgreSQL's Incremental
+// Sort) counts too: a first key shared by many rows makes it as slow.
 bool planSorts(const QStringList& plan);
 
 // Whether a list may be read in an order: the engine reads it in that order from an index
@@ -55,9 +55,11 @@ OrderCheck checkOrder(Database& db, const QString& sql, const QVariantList& bind
 // statement, run to its end, continuing after the last row read (keyset paging):
 //   SELECT * FROM (<sql>) listed WHERE (<keys>) > (<the last row's>) ORDER BY <keys> LIMIT n
 // so that no statement stays open between pages (an open one keeps SQLite's log from being
-// emptied, and PostgreSQL's driver would read a whole result at once). The keys are compared
-// as one row value where they go the same way, which both engines answer by walking an index
-// on the keys; a column with empty values is read in two parts (its values, then its empty
+// emptied, and PostgreSQL's driver would read a whole result at once). On PostgreSQL the
+// keys are compared as one row value where they go the same way; on SQLite, which seeks by a
+// row value ending in the row number only as far as its first column, key by key ("a = ? AND
+// id > ?", then "a > ?"). Either way the engine seeks in an index on the keys and reads on
+// from there. A column with empty values is read in two parts (its values, then its empty
 // rows), each walkable the same way. The rows and their order are those of <sql> ordered by
 // the keys. The columns are known from the first page's statement, without reading any row
 // beyond it.
@@ -145,6 +147,7 @@ private:
     void resync();
     bool sameRow(const QSqlRecord& a, const QSqlRecord& b) const;
     Segment& head() const;
+    bool keyByKey() const; // the keys after a row compared one by one (SQLite), not as one row value
 
     Database* m_db = nullptr;
     QString m_sql;

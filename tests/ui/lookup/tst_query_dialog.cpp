@@ -5,14 +5,17 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QAbstractProxyModel>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QSqlQuery>
 #include <QTableView>
 #include <QtTest>
 
 #include "core/db/database.h"
 #include "core/db/demo_data.h"
+#include "core/db/paged_list.h"
 #include "support/test_database.h"
 #include "support/ui_support.h"
 #include "ui/common/session.h"
@@ -79,6 +82,8 @@ private slots:
     void distinctValuesAndDatePicker();
     void sortingToggles();
     void sortedBigResultReadInPages();
+    void sortingWithoutAnIndexWaitsForAFilter();
+    void sortedByAnIndexedColumnScrollsByKey();
     void totalsRowAndConfirm();
     void bigResultReadAsNeeded();
     void cancelClearsConfirmation();
@@ -253,6 +258,62 @@ void clickTitle(QTableView* grid, int column) {
     QTest::mouseClick(header->viewport(), Qt::LeftButton, {},
                       QPoint(header->sectionViewportPosition(column) + 10, header->height() / 2));
 }
+
+// 20,020 waiting notes: twenty days of 1,001 notes each (numbered so that the days mix in
+// number order), consignees in runs of thirteen names, every seventh without one. More than
+// a click may sort without an index.
+void addManyNotes(TestDatabase& t) {
+    QVERIFY(t.db().begin());
+    for (int d = 0; d < 20; ++d) {
+        QString error;
+        QVERIFY2(t.db().exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+                                            "INSERT INTO O_Trans_order (Otrans_id, Is_date, Rece_name, status) "
+                                            "SELECT i * 20 + %1, ?, CASE WHEN i % 7 = 0 THEN NULL ELSE "
+                                            "'收货人' || CAST(i % 13 AS VARCHAR(4)) END, '未处理' FROM n")
+                                 .arg(d),
+                             {1001, t.db().dateValue(QDateTime(QDate(2024, 5, 1).addDays((d * 7) % 20), QTime(8, 0)))},
+                             &error),
+                 qPrintable(error));
+    }
+    QVERIFY(t.db().commit());
+}
+
+// The notes' numbers in the grid, every row, read as the grid reads them.
+QList<int> shownNumbers(QTableView* grid) {
+    QList<int> out;
+    QAbstractItemModel* m = grid->model();
+    for (int r = 0; r < m->rowCount(); ++r)
+        out << m->index(r, 0).data().toInt();
+    return out;
+}
+
+QList<int> numbersIn(Database& db, const QString& sql, const QVariantList& binds = {}) {
+    QList<int> out;
+    QSqlQuery q = db.select(sql, binds);
+    while (q.next())
+        out << q.value(0).toInt();
+    return out;
+}
+
+PagedListModel* pagedUnder(QTableView* grid) {
+    return qobject_cast<PagedListModel*>(qobject_cast<QAbstractProxyModel*>(grid->model())->sourceModel());
+}
+
+// A note lookup as 托运单处理's 查询 makes it.
+std::unique_ptr<Tfrm_find> noteLookup(Database& db) {
+    auto d = std::make_unique<Tfrm_find>(db);
+    d->setRowKey("Otrans_id");
+    FindSql sql;
+    sql.select = "select Otrans_id, Is_date, Rece_name, status ";
+    sql.from = "from O_Trans_order ";
+    sql.where = "where status='未处理'";
+    if (!d->openResult(sql, {}, RowFilter(), nullptr))
+        qFatal("the lookup did not open");
+    d->setColumnCaptions("运输单号|日期|收货人|状态");
+    d->prepare();
+    d->show();
+    return d;
+}
 } // namespace
 
 void TestQueryDialog::sortingToggles() {
@@ -320,6 +381,91 @@ void TestQueryDialog::sortedBigResultReadInPages() {
         QCOMPARE(seen, expected);
         QCOMPARE(seen.last().first, QString());
     }
+    Tfrm_find::sortState() = GridSortPara();
+}
+
+void TestQueryDialog::sortingWithoutAnIndexWaitsForAFilter() {
+    UiHarness ui;
+    TestDatabase t;
+    Tfrm_find::sortState() = GridSortPara();
+    addManyNotes(t);
+    auto d = noteLookup(t.db());
+    auto* grid = d->findChild<QTableView*>("dbg_Main");
+    QVERIFY(QTest::qWaitForWindowExposed(d.get()));
+    // no index gives the consignees' order: 20,020 rows would be sorted for every page
+    clickTitle(grid, 2);
+    QCOMPARE(ui.prompts().lastText(), QString("查询结果有 20020 行。按“收货人”排序要先加条件，把结果缩小到 20000 行以内。"));
+    QCOMPARE(grid->model()->index(0, 0).data().toInt(), 20); // still in number order
+    QVERIFY(Tfrm_find::sortState().field.isEmpty());
+    QVERIFY(!grid->horizontalHeader()->isSortIndicatorShown());
+    // narrowed by a condition (运输单号 <= 6000: 5,981 notes), the same click sorts them
+    d->findChild<QComboBox*>("x_xm_ComboBox")->setCurrentIndex(0);
+    d->findChild<QComboBox*>("x_ysf_ComboBox")->setCurrentIndex(4); // <=
+    auto* value = d->findChild<QLineEdit*>("x_tj_EDIT");
+    value->clear();
+    QTest::keyClicks(value, "6000");
+    QTest::mouseClick(d->findChild<QPushButton*>("x_ok_Button"), Qt::LeftButton);
+    const int prompts = int(ui.prompts().prompts.size());
+    clickTitle(grid, 2);
+    QCOMPARE(int(ui.prompts().prompts.size()), prompts);
+    QVERIFY(Tfrm_find::sortState().field.compare("Rece_name", Qt::CaseInsensitive) == 0);
+    const QString sorted = "SELECT Otrans_id FROM O_Trans_order WHERE Otrans_id <= ? ORDER BY "
+                           "CASE WHEN Rece_name IS NULL THEN 1 ELSE 0 END, Rece_name %1, Otrans_id %1";
+    QVERIFY(grid->model()->rowCount() < 5981); // a page, not the whole result
+    // to the end and back: the consignees' order, the unnamed last, each row once
+    grid->setFocus();
+    QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(grid->model()->rowCount(), 5981);
+    QCOMPARE(grid->currentIndex().row(), 5980);
+    const QList<int> ascending = numbersIn(t.db(), sorted.arg(""), {6000});
+    QCOMPARE(ascending.size(), 5981);
+    QCOMPARE(shownNumbers(grid), ascending);
+    clickTitle(grid, 2);
+    QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(shownNumbers(grid), numbersIn(t.db(), sorted.arg("DESC"), {6000}));
+    Tfrm_find::sortState() = GridSortPara();
+}
+
+void TestQueryDialog::sortedByAnIndexedColumnScrollsByKey() {
+    UiHarness ui;
+    TestDatabase t;
+    Tfrm_find::sortState() = GridSortPara();
+    addManyNotes(t);
+    if (test::onServer()) {
+        // 20,000 short rows are sorted faster than read by index; the server is asked what
+        // it does with a table of the size where the index is what it chooses
+        QVERIFY(t.db().exec("SET enable_seqscan = off"));
+        QVERIFY(t.db().exec("SET enable_bitmapscan = off"));
+    }
+    auto d = noteLookup(t.db());
+    auto* grid = d->findChild<QTableView*>("dbg_Main");
+    QVERIFY(QTest::qWaitForWindowExposed(d.get()));
+    // the dates' index gives their order: the whole result is sorted by date at once
+    clickTitle(grid, 1);
+    QVERIFY2(ui.prompts().prompts.isEmpty(), qPrintable(ui.prompts().lastText()));
+    QVERIFY(grid->horizontalHeader()->isSortIndicatorShown());
+    PagedListModel* m = pagedUnder(grid);
+    QVERIFY(m->rowCount() < 20020);
+    // scrolled a few pages down by the keyboard, each page continuing after the last row by
+    // key, from the index, with no sort
+    grid->setFocus();
+    for (int i = 0; i < 60; ++i)
+        QTest::keyClick(grid, Qt::Key_PageDown);
+    QVERIFY(m->rowCount() > m->pageSize());
+    QList<PageStatement> statements = m->nextPageStatements();
+    QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
+    QCOMPARE(m->rowCount(), 20020);
+    statements += m->pageBeforeStatements(20019);
+    for (const PageStatement& s : std::as_const(statements)) {
+        const QStringList plan = queryPlan(t.db(), s);
+        QVERIFY2(!plan.isEmpty() && !planSorts(plan), qPrintable(s.sql + "\n" + plan.join("\n")));
+    }
+    // every row once, in the dates' order and each day's in number order, read up from the end
+    const QList<int> expected = numbersIn(t.db(), "SELECT Otrans_id FROM O_Trans_order ORDER BY Is_date, Otrans_id");
+    QList<int> fromTheEnd;
+    for (int r = 20019; r >= 0; --r)
+        fromTheEnd.prepend(grid->model()->index(r, 0).data().toInt());
+    QCOMPARE(fromTheEnd, expected);
     Tfrm_find::sortState() = GridSortPara();
 }
 
