@@ -306,8 +306,13 @@ bool backupServer(Database& db, const QString& file, const Progress& progress, Q
         env.insert(QStringLiteral("PGPASSWORD"), s.password);
     if (!s.passwordFile.isEmpty())
         env.insert(QStringLiteral("PGPASSFILE"), s.passwordFile);
+    // pg_dump checks the server's certificate as the program's own connection does: against
+    // the CA file of Database/SslRootCert (already resolved to a full path), not the default
+    // one in the home folder, which a station set up for verify-full does not have
     if (!s.sslMode.isEmpty())
         env.insert(QStringLiteral("PGSSLMODE"), s.sslMode);
+    if (!s.sslRootCert.isEmpty())
+        env.insert(QStringLiteral("PGSSLROOTCERT"), s.sslRootCert);
     p.setProcessEnvironment(env);
     p.setStandardInputFile(QProcess::nullDevice());
     // a database with a login per person keeps row-level security on; its reading policies

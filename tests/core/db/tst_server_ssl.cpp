@@ -12,6 +12,7 @@
 #include "core/db/app_settings.h"
 #include "core/db/database.h"
 #include "core/db/dialect.h"
+#include "core/db/safekeeping.h"
 
 using namespace freight;
 
@@ -31,6 +32,7 @@ private slots:
     void stationWithVerifyFullConnects();
     void refusedWithItsReason_data();
     void refusedWithItsReason();
+    void backupOverVerifyFull();
 
 private:
     bool runScript(const QString& command, QString* output);
@@ -407,5 +409,24 @@ void TestServerSsl::refusedWithItsReason() {
     QVERIFY2(!message.contains("not-asked-3329"), qPrintable(message));
 }
 
+// 数据备份 on a server reached with verify-full: pg_dump checks the certificate against the
+// same CA file as the program's connection (there is none in the home folder here).
+void TestServerSsl::backupOverVerifyFull() {
+    serve({}, true);
+    QVERIFY(!QFileInfo::exists(QDir::homePath() + "/.postgresql/root.crt"));
+    DatabaseSettings s = station({{"Host", "localhost"}, {"SslMode", "verify-full"}});
+    s.user = m_admin.value("User");
+    s.passwordFile = m_admin.value("PasswordFile");
+    QVERIFY(!s.sslRootCert.isEmpty());
+    Database db(s);
+    QVERIFY2(db.open(), qPrintable(db.lastError()));
+    QTemporaryDir out;
+    const QString file = out.filePath("server.dump");
+    QString err;
+    QVERIFY2(safekeeping::backup(db, file, {}, &err), qPrintable(err));
+    QVERIFY(QFileInfo(file).size() > 0);
+}
+
 QTEST_GUILESS_MAIN(TestServerSsl)
 #include "tst_server_ssl.moc"
+
