@@ -60,6 +60,9 @@ TF_logon::TF_logon(AppSettings& settings, QWidget* parent)
     m_message = new QLabel(this);
     m_message->setObjectName(QStringLiteral("lblMessage"));
     m_message->setStyleSheet(QStringLiteral("color: #c00000;"));
+    // a long reason (a server that cannot be reached, a refused certificate) wraps under the
+    // fields instead of widening the window past the screen and its buttons
+    m_message->setWordWrap(true);
     m_message->hide();
     m_waitClock = new QTimer(this);
     m_waitClock->setInterval(1000);
@@ -86,6 +89,7 @@ TF_logon::TF_logon(AppSettings& settings, QWidget* parent)
     top->addSpacing(12);
     top->addLayout(right);
     m_user->setMinimumWidth(160);
+    m_message->setMaximumWidth(qMax(form->sizeHint().width(), buttons->sizeHint().width()));
 
     setTabOrder(m_user, m_pass);
     setTabOrder(m_pass, ok);

@@ -133,12 +133,25 @@ void TestServerLogin::unreachableServerUsesNoTry() {
         ServerPeople probe(test::sharedServer());
         away = probe.station();
     }
-    away.host = QDir::temp().filePath("no-server-here");
+    // (a long way to a server that is not there: a long message)
+    away.host = QDir::temp().filePath("no-server-here/" + QString("far-away-folder/").repeated(6));
     Fixture f(&away);
     f.p.addPerson("lu", Role::Entry, ServerPeople::kBeijing);
+    f.main->loginCommand();
+    QTRY_VERIFY(f.login() && f.login()->isVisible());
+    const int normalWidth = f.login()->width();
     f.attempt("lu", ServerPeople::kPassword);
     QVERIFY(!f.main->isLoggedIn());
-    QVERIFY2(f.message().startsWith("无法打开数据库"), qPrintable(f.message()));
+    QVERIFY2(f.message().startsWith("无法打开数据库") && f.message().size() > 150, qPrintable(f.message()));
+    // the message wraps: the window keeps its width, on the screen, with its buttons
+    QApplication::processEvents();
+    QVERIFY2(f.login()->width() <= normalWidth, qPrintable(QString("%1 > %2").arg(f.login()->width()).arg(normalWidth)));
+    QVERIFY(f.login()->frameGeometry().width() <= f.login()->screen()->availableGeometry().width());
+    for (const char* name : {"btn_OK", "btn_Cancel"}) {
+        auto* b = f.login()->findChild<QPushButton*>(name);
+        QVERIFY(b->isVisible());
+        QVERIFY(f.login()->rect().contains(QRect(b->mapTo(f.login(), QPoint(0, 0)), b->size())));
+    }
     QVERIFY(!f.message().contains(ServerPeople::kPassword));
     QCOMPARE(f.login()->attempt(), 1);
     QCOMPARE(f.login()->findChild<QLineEdit*>("edt_USER")->text(), QString("lu")); // nothing typed lost
