@@ -1,6 +1,7 @@
 #include "core/db/audit.h"
 
 #include <QDateTime>
+#include <algorithm>
 #include <QSqlQuery>
 
 #include "core/db/database.h"
@@ -57,10 +58,9 @@ QString changesText(const QList<FieldChange>& changes) {
     return lines.join(QLatin1Char('\n'));
 }
 
-QString storedText(Database& db, const QString& table, const QString& keyColumn, const QVariant& key,
-                   const QString& linesTable, const QString& linesOrder) {
-    if (!db.settings().isEmbedded() && db.inTransaction())
-        db.rows(QStringLiteral("SELECT %1 FROM %2 WHERE %1 = ? FOR UPDATE").arg(keyColumn, table), {key});
+namespace {
+// A record and its lines as one text, every field of each.
+QString recordText(const QSqlRecord& row, const QList<QSqlRecord>& lines) {
     QStringList parts;
     auto add = [&parts](const QSqlRecord& r) {
         QStringList cells;
@@ -68,13 +68,31 @@ QString storedText(Database& db, const QString& table, const QString& keyColumn,
             cells << valueText(r.value(i));
         parts << cells.join(QChar(0x1f));
     };
-    add(readRow(db, table, keyColumn, key));
-    if (!linesTable.isEmpty())
-        for (const QSqlRecord& r : db.rows(QStringLiteral("SELECT * FROM %1 WHERE %2 = ? ORDER BY %3")
-                                               .arg(linesTable, keyColumn, linesOrder),
-                                           {key}))
-            add(r);
+    add(row);
+    for (const QSqlRecord& r : lines)
+        add(r);
     return parts.join(QChar(0x1e));
+}
+
+// On a server, inside a unit: the row read and locked in one statement, so that no other
+// clerk's save comes between the read and the write.
+QSqlRecord readRowLocked(Database& db, const QString& table, const QString& keyColumn, const QVariant& key) {
+    if (db.settings().isEmbedded() || !db.inTransaction() || !key.isValid() || key.isNull())
+        return readRow(db, table, keyColumn, key);
+    const QList<QSqlRecord> found =
+        db.rows(QStringLiteral("SELECT * FROM %1 WHERE %2 = ? FOR UPDATE").arg(table, keyColumn), {key});
+    return found.isEmpty() ? QSqlRecord() : found.first();
+}
+} // namespace
+
+QString storedText(Database& db, const QString& table, const QString& keyColumn, const QVariant& key,
+                   const QString& linesTable, const QString& linesOrder) {
+    const QSqlRecord row = readRowLocked(db, table, keyColumn, key);
+    QList<QSqlRecord> lines;
+    if (!linesTable.isEmpty())
+        lines = db.rows(QStringLiteral("SELECT * FROM %1 WHERE %2 = ? ORDER BY %3").arg(linesTable, keyColumn, linesOrder),
+                        {key});
+    return recordText(row, lines);
 }
 
 bool write(Database& db, const QString& table, const QVariant& key, const QString& action,
@@ -94,33 +112,55 @@ RowWatch::RowWatch(Database& db, QString table, QString keyColumn, const QVarian
     m_before = readRow(m_db, m_table, m_keyColumn, m_key);
 }
 
-void RowWatch::watchLines(const QString& table, const QString& ownerColumn, const QStringList& columns) {
+void RowWatch::watchLines(const QString& table, const QString& ownerColumn, const QStringList& columns,
+                          const QString& storedOrder) {
     m_linesTable = table;
     m_linesOwner = ownerColumn;
     m_lineColumns = columns;
+    m_linesOrder = storedOrder;
+    // a save that compares the stored text holds the row from here on, as storedText does
+    if (!storedOrder.isEmpty() && !m_db.settings().isEmbedded())
+        m_before = readRowLocked(m_db, m_table, m_keyColumn, m_key);
     m_linesBefore = readLines();
 }
 
-QString RowWatch::readLines() const {
+QList<QSqlRecord> RowWatch::readLines() const {
     if (m_linesTable.isEmpty() || !m_key.isValid() || m_key.isNull())
         return {};
-    QStringList lines;
-    const QList<QSqlRecord> found = m_db.rows(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ? ORDER BY %4")
-                                                  .arg(m_lineColumns.join(QStringLiteral(", ")), m_linesTable,
-                                                       m_linesOwner, m_lineColumns.first()),
-                                              {m_key});
-    for (const QSqlRecord& r : found) {
-        QStringList cells;
-        for (int i = 0; i < r.count(); ++i)
-            cells << (r.isNull(i) ? QString() : valueText(r.value(i)));
-        lines << cells.join(QLatin1Char('/'));
-    }
-    return lines.join(QStringLiteral("; "));
+    // whole lines in the stored text's order where that is wanted too, else just the columns told
+    if (!m_linesOrder.isEmpty())
+        return m_db.rows(QStringLiteral("SELECT * FROM %1 WHERE %2 = ? ORDER BY %3").arg(m_linesTable, m_linesOwner, m_linesOrder),
+                         {m_key});
+    return m_db.rows(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ? ORDER BY %4")
+                         .arg(m_lineColumns.join(QStringLiteral(", ")), m_linesTable, m_linesOwner, m_lineColumns.first()),
+                     {m_key});
 }
 
+QString RowWatch::linesText(const QList<QSqlRecord>& lines) const {
+    // the trail lists the lines by their first column told, whatever order they were read in
+    QList<QSqlRecord> sorted = lines;
+    const QString first = m_lineColumns.value(0);
+    if (!m_linesOrder.isEmpty())
+        std::stable_sort(sorted.begin(), sorted.end(), [&first](const QSqlRecord& a, const QSqlRecord& b) {
+        return QVariant::compare(a.value(first), b.value(first)) == QPartialOrdering::Less;
+    });
+    QStringList out;
+    for (const QSqlRecord& r : sorted) {
+        QStringList cells;
+        for (const QString& c : m_lineColumns)
+            cells << (r.isNull(c) ? QString() : valueText(r.value(c)));
+        out << cells.join(QLatin1Char('/'));
+    }
+    return out.join(QStringLiteral("; "));
+}
+
+QString RowWatch::storedBefore() const { return recordText(m_before, m_linesBefore); }
+
+QString RowWatch::storedAfter() const { return recordText(m_after, m_linesAfter); }
+
 bool RowWatch::finish(const QString& action, QString* error, bool always) {
-    const QSqlRecord after = readRow(m_db, m_table, m_keyColumn, m_key);
-    QList<FieldChange> diff = changes(m_before, after);
+    m_after = readRow(m_db, m_table, m_keyColumn, m_key);
+    QList<FieldChange> diff = changes(m_before, m_after);
     // the fields as the program spells them (a server reports them in lower case)
     if (const TableDef* def = schema::findTable(m_table))
         for (FieldChange& c : diff)
@@ -128,10 +168,11 @@ bool RowWatch::finish(const QString& action, QString* error, bool always) {
                 if (f.name.compare(c.field, Qt::CaseInsensitive) == 0)
                     c.field = f.name;
     if (!m_linesTable.isEmpty()) {
-        const QString linesAfter = readLines();
-        if (linesAfter != m_linesBefore)
-            diff << FieldChange{m_linesTable, m_linesBefore.isEmpty() ? QVariant() : QVariant(m_linesBefore),
-                                linesAfter.isEmpty() ? QVariant() : QVariant(linesAfter)};
+        m_linesAfter = readLines();
+        const QString before = linesText(m_linesBefore), after = linesText(m_linesAfter);
+        if (after != before)
+            diff << FieldChange{m_linesTable, before.isEmpty() ? QVariant() : QVariant(before),
+                                after.isEmpty() ? QVariant() : QVariant(after)};
     }
     if (diff.isEmpty() && !always)
         return true;

@@ -58,19 +58,31 @@ public:
     void setKey(const QVariant& key) { m_key = key; }
     // Also watches the row's lines in another table (by the column holding this row's key),
     // each line told by the given columns; changed lines show as one change of that table.
-    void watchLines(const QString& table, const QString& ownerColumn, const QStringList& columns);
+    // With storedOrder (the order storedText reads the lines in) the watch also gives the
+    // record's stored text, before and after, from the reads it makes anyway.
+    void watchLines(const QString& table, const QString& ownerColumn, const QStringList& columns,
+                    const QString& storedOrder = {});
     // Writes the trail's row; an unchanged row writes nothing unless always is set.
     bool finish(const QString& action, QString* error, bool always = false);
+    // The record and its lines as storedText gives them (lines watched with storedOrder): as
+    // read before the write (on a server the row read locked, inside the unit), and as
+    // finish() read them after it.
+    // A save compares the first with what it loaded and keeps the second, instead of
+    // reading the record twice more.
+    QString storedBefore() const;
+    QString storedAfter() const;
 
 private:
     Database& m_db;
     QString m_table, m_keyColumn;
     QVariant m_key;
     QSqlRecord m_before;
-    QString m_linesTable, m_linesOwner;
+    QSqlRecord m_after;
+    QString m_linesTable, m_linesOwner, m_linesOrder;
     QStringList m_lineColumns;
-    QString m_linesBefore;
-    QString readLines() const;
+    QList<QSqlRecord> m_linesBefore, m_linesAfter;
+    QList<QSqlRecord> readLines() const;
+    QString linesText(const QList<QSqlRecord>& lines) const;
 };
 
 // The window whose work the calls inside this scope are, for the trail's rows they write. A

@@ -420,7 +420,7 @@ bool NoteDraft::save(Database& db, const NoteHeader& h, const QString& sendAddr,
     int noteId = m_noteId;
     audit::RowWatch watch(db, QStringLiteral("O_Trans_order"), QStringLiteral("Otrans_id"),
                           m_new ? QVariant() : QVariant(noteId));
-    watch.watchLines(QStringLiteral("O_Trans_detail"), QStringLiteral("Otrans_id"), kNoteLineColumns);
+    watch.watchLines(QStringLiteral("O_Trans_detail"), QStringLiteral("Otrans_id"), kNoteLineColumns, QStringLiteral("ID"));
     if (m_new) {
         const std::optional<int> id = bhzt::take(db, QStringLiteral("O_Trans_order"), 1, error);
         if (!id)
@@ -438,8 +438,7 @@ bool NoteDraft::save(Database& db, const NoteHeader& h, const QString& sendAddr,
             return false;
     } else {
         // another clerk's save since this note was loaded is not overwritten
-        if (audit::storedText(db, QStringLiteral("O_Trans_order"), QStringLiteral("Otrans_id"), noteId,
-                              QStringLiteral("O_Trans_detail"), QStringLiteral("ID")) != m_stored) {
+        if (watch.storedBefore() != m_stored) {
             if (error)
                 *error = QStringLiteral("%1 已被其他用户修改或处理，修改没有保存。请取消后重新编辑。").arg(noteName(noteId));
             return false;
@@ -488,8 +487,7 @@ bool NoteDraft::save(Database& db, const NoteHeader& h, const QString& sendAddr,
     m_noteId = noteId;
     m_shownStatus = status::Unprocessed;
     m_lines = stored;
-    m_stored = audit::storedText(db, QStringLiteral("O_Trans_order"), QStringLiteral("Otrans_id"), noteId,
-                                 QStringLiteral("O_Trans_detail"), QStringLiteral("ID"));
+    m_stored = watch.storedAfter();
     return true;
 }
 

@@ -223,7 +223,8 @@ bool BillDraft::save(Database& db, const Bill& b, QString* error) {
     int billId = m_billId;
     audit::RowWatch watch(db, QStringLiteral("Move_order"), QStringLiteral("Move_ID"),
                           m_new ? QVariant() : QVariant(billId));
-    watch.watchLines(QStringLiteral("Move_ticket"), QStringLiteral("Move_ID"), kBillLineColumns);
+    watch.watchLines(QStringLiteral("Move_ticket"), QStringLiteral("Move_ID"), kBillLineColumns,
+                     QStringLiteral("Move_ticket_ID"));
     const int lines = lineCount();
     int rows = 0;
     if (m_new) {
@@ -242,8 +243,7 @@ bool BillDraft::save(Database& db, const Bill& b, QString* error) {
             return false;
     } else {
         // another clerk's save since this bill was loaded is not overwritten
-        if (audit::storedText(db, QStringLiteral("Move_order"), QStringLiteral("Move_ID"), billId,
-                              QStringLiteral("Move_ticket"), QStringLiteral("Move_ticket_ID")) != m_stored)
+        if (watch.storedBefore() != m_stored)
             return fail(error, QStringLiteral("%1 已被其他用户修改、起运或删除，修改没有保存。请取消后重新编辑。").arg(billName(billId)));
         QVariantList v = billValues(db, billId, b, lines);
         v << billId << status::NotDeparted;
@@ -295,8 +295,7 @@ bool BillDraft::save(Database& db, const Bill& b, QString* error) {
     m_new = false;
     m_billId = billId;
     m_loaded = m_tickets;
-    m_stored = audit::storedText(db, QStringLiteral("Move_order"), QStringLiteral("Move_ID"), billId,
-                                 QStringLiteral("Move_ticket"), QStringLiteral("Move_ticket_ID"));
+    m_stored = watch.storedAfter();
     return true;
 }
 

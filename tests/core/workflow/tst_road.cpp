@@ -109,6 +109,7 @@ private slots:
     void billListFilters();
     void ticketPlacesEachOnce();
     void everySaveLeavesItsTrail();
+    void aWatchGivesTheStoredTextItRead();
     void secondEditOfANoteIsRefused();
     void rolesRefuseWrites_data();
     void rolesRefuseWrites();
@@ -167,6 +168,35 @@ void TestRoad::secondEditOfANoteIsRefused() {
     QVERIFY(a.save(t.db(), changed));
     QVERIFY(!b.save(t.db(), filledBill(), &error));
     QVERIFY2(error.contains("已被其他用户修改"), qPrintable(error));
+}
+
+void TestRoad::aWatchGivesTheStoredTextItRead() {
+    TestDatabase t;
+    Database& db = t.db();
+    // a bill whose lines are stored in another order than their tickets' numbers
+    QVERIFY(db.exec("INSERT INTO Move_order (Move_ID, phong, Rece_addr) VALUES (7, '13900000001', '上海')"));
+    QVERIFY(db.exec("INSERT INTO Move_ticket (Move_ticket_ID, Move_ID, ticket_id) VALUES (1, 7, 50), (2, 7, 30)"));
+    const auto stored = [&] {
+        return audit::storedText(db, "Move_order", "Move_ID", 7, "Move_ticket", "Move_ticket_ID");
+    };
+    const QString loaded = stored();
+    {
+        Transaction unit(db);
+        audit::RowWatch watch(db, "Move_order", "Move_ID", 7);
+        watch.watchLines("Move_ticket", "Move_ID", {"ticket_id"}, "Move_ticket_ID");
+        QCOMPARE(watch.storedBefore(), loaded);
+        QVERIFY(db.exec("UPDATE Move_order SET phong = '13900000002' WHERE Move_ID = 7"));
+        QVERIFY(db.exec("INSERT INTO Move_ticket (Move_ticket_ID, Move_ID, ticket_id) VALUES (3, 7, 10)"));
+        QString error;
+        QVERIFY2(watch.finish(audit::action::Change, &error), qPrintable(error));
+        // what the unit wrote, as a later storedText reads it
+        QCOMPARE(watch.storedAfter(), stored());
+        QVERIFY(watch.storedAfter() != loaded);
+        QVERIFY(unit.commit());
+    }
+    // the trail lists the lines by ticket number, as it always has, whatever order they were read in
+    const QString changes = db.scalar("SELECT changes FROM audit_log ORDER BY log_id DESC").toString();
+    QCOMPARE(changes, QString("phong: 13900000001 → 13900000002\nMove_ticket: 30; 50 → 10; 30; 50"));
 }
 
 void TestRoad::everySaveLeavesItsTrail() {
