@@ -219,7 +219,8 @@ int runServerInit(Database& db) {
         out << "这些用户还没有密码，还不能登录：" << report.waiting.join(QStringLiteral("、")) << "。\n"
             << "请管理员登录后在 系统管理 → 用户管理 里逐个选中，在“新密码”里填一个初始密码，按“重设密码”，"
                "再把密码告诉本人；各人第一次登录时改成自己的密码。" << Qt::endl;
-    out << "各站点的 system.ini 只写服务器（[Database] 的 Driver、Host、Port、Name、SslMode），不写用户和密码："
+    out << "各站点的 system.ini 只写服务器（[Database] 的 Driver、Host、Port、Name、SslMode，verify-full 时还有 "
+           "SslRootCert：服务器的 CA 文件），不写用户和密码："
            "每个人在登录窗口用自己的用户名和密码登录。（在服务器上，各人的登录名是 "
         << server::rolePrefix(db.settings()) << " 加上大写的用户名，例如 " << server::loginRole(db.settings(), QStringLiteral("quay"))
         << "。）" << Qt::endl;
@@ -245,7 +246,10 @@ int main(int argc, char** argv) {
                                       QStringLiteral("Use this SQLite database file instead of the one in system.ini."),
                                       QStringLiteral("path"));
     const QCommandLineOption initOption(QStringLiteral("init"),
-                                        QStringLiteral("Create the database (tables and counters) if it is missing, then exit."));
+                                        QStringLiteral("Create the database (tables and counters) if it is missing, then exit. On a server, "
+                                                       "run by the server's administrator (see --admin-user): also sets it up "
+                                                       "with a database login per person, or converts an older one set up with "
+                                                       "a shared role, and asks for the first administrator's password."));
     const QCommandLineOption demoOption(QStringLiteral("demo"),
                                         QStringLiteral("Fill an empty database with demo data, then exit."));
     const QCommandLineOption passwordOption(

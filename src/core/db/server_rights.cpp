@@ -946,8 +946,8 @@ END $$)sql"),
                                  "可以删除（DROP ROLE），站点上它的密码（system.ini、.pgpass）也请删去。")
                       .arg(before.oldRoles.join(QStringLiteral("、")));
     if (!superOwners.isEmpty())
-        r.warnings << QStringLiteral("超级用户 %1 原来拥有这个数据库或它的表：超级用户的权限收不回。站点不能再用它连接，"
-                                     "请改掉它的密码，并删去站点上保存的密码（system.ini、.pgpass）。")
+        r.warnings << QStringLiteral("超级用户 %1 原来拥有这个数据库或它的表：超级用户的权限收不回，谁有它的密码仍能连接、"
+                                     "做任何事。站点今后不要再用它：请改掉它的密码，并删去站点上保存的密码（system.ini、.pgpass）。")
                           .arg(superOwners.join(QStringLiteral("、")));
 
     // the rest is the owner's own: functions, grants, policies, triggers
@@ -1033,7 +1033,10 @@ END $$)sql"),
     if (!run(admin, QStringLiteral("INSERT INTO audit_log (window_name, table_name, record_key, action, changes) "
                                    "VALUES (?, ?, ?, ?, ?)"),
              {QStringLiteral("freightdesk --init"), QStringLiteral("app_user"), QString(),
-              before.secured ? QStringLiteral("服务器设置") : QStringLiteral("服务器转换"), r.done.join(QLatin1Char('\n'))},
+              before.secured              ? QStringLiteral("服务器设置")     // run again
+              : before.createsFirstAdmin ? QStringLiteral("服务器初始设置") // a new database, its first administrator
+                                         : QStringLiteral("服务器转换"),    // an older one, from the shared role
+              r.done.join(QLatin1Char('\n'))},
              &err))
         return fail(error, err);
     if (!unit.commit(&err))

@@ -335,6 +335,9 @@ void TestServerRights::countersGoUpByOneSaveAtMost() {
 // session already open too.
 void TestServerRights::passwordToBeChangedOpensNothing() {
     ServerPeople p(test::sharedServer());
+    // (a new database's --init: its row in the change log says so)
+    QCOMPARE(p.admin().scalar("SELECT action FROM audit_log WHERE window_name = 'freightdesk --init'").toString(),
+             QString("服务器初始设置"));
     twoStationsDocuments(p.admin());
     p.addPerson("guan", Role::Admin, ServerPeople::kBeijing);
     const qint64 id = p.addPerson("lu", Role::Entry, ServerPeople::kBeijing, true, "Start-2026");
@@ -813,6 +816,11 @@ void TestServerRights::olderDatabaseIsConverted() {
     QCOMPARE(report.waiting, QStringList({"lu"}));
     QVERIFY2(report.warnings.join("\n").contains("skim（o_trans_order）"), qPrintable(report.warnings.join("\n")));
     QCOMPARE(count(super, "app_user", "pass_hash IS NOT NULL"), 0);
+    const auto initRow = [&] {
+        return super.scalar("SELECT action FROM audit_log WHERE window_name = 'freightdesk --init' ORDER BY log_id DESC LIMIT 1")
+            .toString();
+    };
+    QCOMPARE(initRow(), QString("服务器转换"));
 
     // the old role: no way in any more
     {
@@ -844,6 +852,7 @@ void TestServerRights::olderDatabaseIsConverted() {
     QVERIFY2(server::setUp(super, QString(), &report, &err), qPrintable(err));
     QVERIFY(report.waiting.isEmpty());
     QVERIFY(server::plan(super).firstAdmin.isEmpty());
+    QCOMPARE(initRow(), QString("服务器设置"));
     Database again(stationSettings);
     QVERIFY(users::signIn(&again, settings, "lu", "Lu-Neu-2026").ok);
     QVERIFY(users::signIn(&again, settings, "QUAY", "Quay-Eigen-2026").ok);
