@@ -59,9 +59,11 @@ bool generate(Database& db, int notes, Generated* out, QString* error, const std
     }
     QSqlDatabase c = db.connection();
     if (db.settings().isEmbedded()) {
-        // a throwaway database: speed over durability while it is filled
-        QSqlQuery(c).exec(QStringLiteral("PRAGMA journal_mode = OFF"));
+        // a throwaway database: speed over durability while it is filled. (The connection runs
+        // in defensive mode, which keeps its log: the whole history goes in one transaction,
+        // and a large page cache keeps the indexes' pages in memory while they are filled.)
         QSqlQuery(c).exec(QStringLiteral("PRAGMA synchronous = OFF"));
+        QSqlQuery(c).exec(QStringLiteral("PRAGMA cache_size = -1048576"));
     }
     if (!db.begin()) {
         if (error)
@@ -80,6 +82,9 @@ bool generate(Database& db, int notes, Generated* out, QString* error, const std
                                        "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"));
     Statement goods(c, QStringLiteral("INSERT INTO p_ticket_goods (P_ID, Otrans_id, ticket_id, T_goods_name, T_unit, "
                                       "T_amount, T_weight, Volume, T_character, Storday) VALUES (?,?,?,?,?,?,?,?,?,?)"));
+    // every note's entry leaves its row in the change log, as the program's save does
+    Statement logged(c, QStringLiteral("INSERT INTO audit_log (log_time, user_id, user_name, station, window_name, "
+                                       "table_name, record_key, action, changes) VALUES (?,?,?,?,?,?,?,?,?)"));
     Statement billLine(c, QStringLiteral("INSERT INTO Move_ticket (Move_ticket_ID, Move_ID, ticket_id) VALUES (?,?,?)"));
     Statement bill(c, QStringLiteral("INSERT INTO Move_order (Move_ID, Move_NO, Send_addr, Send_tel, Rece_addr, "
                                      "ReceP_addr, ReceP_tel, truck_no, sj_name, phong, pay_type, Befor_fund, Result_fund, "
@@ -144,6 +149,11 @@ bool generate(Database& db, int notes, Generated* out, QString* error, const std
                        QStringLiteral("普通"), QStringLiteral("现金付"), 1000.0, 10.0, 100.0, 50.0, 150.0, weight * 2,
                        volume * 2, pieces * 2, QStringLiteral("1"), when, noteStatus},
                       error))
+            return false;
+        if (!logged.run({when, 1, QStringLiteral("管理员"), QStringLiteral("北京站"), QStringLiteral("收货维护"),
+                         QStringLiteral("O_Trans_order"), QString::number(id), QStringLiteral("新增"),
+                         QStringLiteral("发货人: → ") + sender},
+                        error))
             return false;
         int firstLine = lineId;
         for (int l = 0; l < 2; ++l) {

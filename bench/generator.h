@@ -13,7 +13,8 @@ namespace bench {
 // over the last three years with two goods lines each, job tickets for the processed ones,
 // and bills of up to twenty tickets per receiving place. Old notes have arrived on completed
 // bills; the last weeks hold bills on the road, bills not yet departed, processed notes
-// waiting for a bill and new notes. The counters are left where the program expects them.
+// waiting for a bill and new notes; each note's entry has its row in the change log. The
+// counters are left where the program expects them.
 struct Generated {
     int notes = 0, lines = 0, tickets = 0, bills = 0;
 };

@@ -419,6 +419,18 @@ void TestQueryDialog::sortingWithoutAnIndexWaitsForAFilter() {
     QCOMPARE(grid->currentIndex().row(), 5980);
     const QList<int> ascending = numbersIn(t.db(), sorted.arg(""), {6000});
     QCOMPARE(ascending.size(), 5981);
+    // paged up from the end, across the pages read backwards: the rows on the screen are
+    // those at their places in the whole order
+    for (int i = 0; i < 40; ++i)
+        QTest::keyClick(grid, Qt::Key_PageUp);
+    const int current = grid->currentIndex().row();
+    QVERIFY(current < 5980 - 2 * pagedUnder(grid)->pageSize());
+    QCOMPARE(grid->model()->index(current, 0).data().toInt(), ascending.at(current));
+    for (int y = 5; y < grid->viewport()->height(); y += grid->rowHeight(0)) {
+        const QModelIndex shown = grid->indexAt(QPoint(5, y));
+        if (shown.isValid())
+            QCOMPARE(shown.data().toInt(), ascending.at(shown.row()));
+    }
     QCOMPARE(shownNumbers(grid), ascending);
     clickTitle(grid, 2);
     QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
