@@ -26,7 +26,9 @@
 #include "core/db/demo_data.h"
 #include "core/db/status.h"
 #include "generator.h"
+#include "core/db/transaction.h"
 #include "ui/accounts/account_windows.h"
+#include "ui/app/audit_window.h"
 #include "ui/accounts/statistics_windows.h"
 #include "ui/fleet/truck_window.h"
 #include "ui/lookup/query_dialog.h"
@@ -226,6 +228,30 @@ int main(int argc, char** argv) {
             medianMs(runs, {},
                      raw(db, QStringLiteral("SELECT truck_no, sj_name, SUM(Tatl_fund) FROM Move_order GROUP BY truck_no, sj_name"),
                          {})));
+    }
+    {
+        // 操作日志 over as many log rows as notes, spread over the same three years
+        const int logRows = db.scalar(QStringLiteral("SELECT COUNT(*) FROM audit_log")).toInt();
+        if (logRows < noteCount) {
+            Transaction unit(db);
+            const QDateTime now = QDateTime::currentDateTime();
+            const qint64 span = 3LL * 365 * 24 * 3600;
+            for (int i = logRows; i < noteCount; ++i)
+                db.exec(QStringLiteral("INSERT INTO audit_log (log_time, user_id, user_name, station, window_name, table_name, "
+                                       "record_key, action, changes) VALUES (?, 1, 'clerk', '北京站', '收货维护', "
+                                       "'O_Trans_order', ?, '修改', 'Send_name: 京华电子 → 申达纺织')"),
+                        {db.dateValue(now.addSecs(-span + span * i / qMax(1, noteCount))), QString::number(i + 1)});
+            unit.commit();
+        }
+        std::unique_ptr<AuditWindow> w;
+        const double t = medianMs(runs, {}, [&] {
+            w = std::make_unique<AuditWindow>(db);
+            w->resize(1280, 820);
+            w->show();
+            QApplication::processEvents();
+        }, [&] { w.reset(); });
+        row(QStringLiteral("change log opens (30 days)"), t,
+            medianMs(runs, {}, raw(db, QStringLiteral("SELECT * FROM audit_log ORDER BY log_id DESC"), {})));
     }
     {
         std::unique_ptr<TF_TYDLB> w;
