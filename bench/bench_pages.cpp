@@ -156,6 +156,8 @@ Figures measure(Database& db, const List& l, int runs, bool former) {
     grid.setModel(&m);
     QList<double> p1, p100, bare, old, end, up;
     for (int r = 0; r < runs; ++r) {
+        m.clear(); // (not timed: letting go of the rows of the run before)
+        QApplication::processEvents();
         p1 << timed([&] {
             m.open(db, l.rows, l.binds, l.order);
             QApplication::processEvents();
@@ -179,6 +181,8 @@ Figures measure(Database& db, const List& l, int runs, bool former) {
         ++f.pages;
     }
     for (int r = 0; r < runs; ++r) {
+        m.clear();
+        QApplication::processEvents();
         m.open(db, l.rows, l.binds, l.order);
         grid.setCurrentIndex(m.index(0, 0));
         QApplication::processEvents();
@@ -356,7 +360,7 @@ void run(const QString& engine, Database& empty, Database& small, Database& big,
         line("opens sorted by date (index)", e.openByDate, s.openByDate, b.openByDate);
         line("opens sorted by consignee (no index: in number order)", e.openByConsignee, s.openByConsignee, b.openByConsignee);
         line("click on 日期 (index)", e.clickDate, s.clickDate, b.clickDate);
-        line("click on 收货人 (no index: refused with the count)", e.clickConsignee, s.clickConsignee, b.clickConsignee);
+        line("click on 收货人 (no index: refused over 20,000 rows)", e.clickConsignee, s.clickConsignee, b.clickConsignee);
         out << "| page 100 by date | | | " << n(b.page100) << " | | |\n";
         out << "| Ctrl+End by date | | " << n(s.end) << " | " << n(b.end) << " | | " << ratio(b.end, s.end) << " |\n";
         out << "\nthe click on 收货人 said: "

@@ -254,7 +254,7 @@ bool planSorts(const QStringList& plan) {
 }
 
 OrderCheck checkOrder(Database& db, const QString& sql, const QVariantList& binds, const QList<OrderKey>& order,
-                      int most, bool countAll) {
+                      int most) {
     OrderCheck c;
     // the first page's statements, as the list would run them
     bool sorts = false;
@@ -277,11 +277,6 @@ OrderCheck checkOrder(Database& db, const QString& sql, const QVariantList& bind
     c.rows = q.value(0).toLongLong();
     q.finish();
     c.allowed = c.rows <= most;
-    if (!c.allowed && countAll) {
-        QSqlQuery all = db.select(QStringLiteral("SELECT COUNT(*) FROM (%1) listed").arg(sql), binds, &c.error);
-        if (all.isActive() && all.next())
-            c.rows = all.value(0).toLongLong();
-    }
     return c;
 }
 

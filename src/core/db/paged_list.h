@@ -42,14 +42,14 @@ bool planSorts(const QStringList& plan);
 // each page costs little. Otherwise every page would wait on a sort of the whole result.
 struct OrderCheck {
     bool allowed = true;
-    qint64 rows = -1; // the rows of the list, where counted (exactly only when refused with countAll)
+    qint64 rows = -1; // the rows of the list where counted, no further than most + 1
     QString error;    // the list could not be read
 };
 // The most rows a list sorts for each page where no index gives its order (the query
 // dialog's click on a column title): about as long as reading a page from an index.
 constexpr int kMostRowsSorted = 20000;
 OrderCheck checkOrder(Database& db, const QString& sql, const QVariantList& binds, const QList<OrderKey>& order,
-                      int most, bool countAll = false);
+                      int most);
 
 // A list read a page at a time as its grid scrolls, on either engine: each page is its own
 // statement, run to its end, continuing after the last row read (keyset paging):

@@ -693,16 +693,16 @@ void Tfrm_find::sortByColumn(int column) {
     if (keyed() && order.size() > 1) {
         QVariantList binds;
         const QString sql = resultSql(&binds);
-        const OrderCheck c = checkOrder(m_db, sql, binds, order, kMostRowsSorted, true);
+        const OrderCheck c = checkOrder(m_db, sql, binds, order, kMostRowsSorted);
         if (!c.allowed) {
-            // the sort stays as it was; the user is told how many rows there are
+            // the sort stays as it was; the user is told why (counting every row of a big
+            // result would cost the time the refusal saves)
             const QString caption = column < m_columns.size() ? m_columns[column].caption : field;
             PromptSeam::current().show(Prompt{
                 PromptKind::Warning, QStringLiteral("排序"),
-                c.error.isEmpty() ? QStringLiteral("查询结果有 %1 行。按“%2”排序要先加条件，把结果缩小到 %3 行以内。")
-                                        .arg(c.rows)
-                                        .arg(caption)
+                c.error.isEmpty() ? QStringLiteral("查询结果超过 %1 行。按“%2”排序要先加条件，把结果缩小到 %1 行以内。")
                                         .arg(kMostRowsSorted)
+                                        .arg(caption)
                                   : c.error,
                 this});
             return;

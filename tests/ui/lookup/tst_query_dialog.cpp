@@ -394,7 +394,7 @@ void TestQueryDialog::sortingWithoutAnIndexWaitsForAFilter() {
     QVERIFY(QTest::qWaitForWindowExposed(d.get()));
     // no index gives the consignees' order: 20,020 rows would be sorted for every page
     clickTitle(grid, 2);
-    QCOMPARE(ui.prompts().lastText(), QString("查询结果有 20020 行。按“收货人”排序要先加条件，把结果缩小到 20000 行以内。"));
+    QCOMPARE(ui.prompts().lastText(), QString("查询结果超过 20000 行。按“收货人”排序要先加条件，把结果缩小到 20000 行以内。"));
     QCOMPARE(grid->model()->index(0, 0).data().toInt(), 20); // still in number order
     QVERIFY(Tfrm_find::sortState().field.isEmpty());
     QVERIFY(!grid->horizontalHeader()->isSortIndicatorShown());
