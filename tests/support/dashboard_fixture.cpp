@@ -43,17 +43,17 @@ void DashboardFixture::fill(Database& db, const QDate& d) {
             {n[0], QStringLiteral("NO.%1").arg(n[0].toInt()), n[1], QStringLiteral("发货人%1").arg(n[0].toInt()), n[2], n[3],
              n[4], n[5], n[6], n[7], n[7], QStringLiteral("现金付"), n[8]});
 
-    // ticket_id, from, to, the note's 办理日期, pieces, status
+    // ticket_id, from, to, the note's 办理日期, pieces, weight, volume, status
     const QList<QVariantList> tickets = {
-        {1, bj, sh, when(-2, 8), 4, status::Unprocessed},  {2, bj, sh, when(-5, 10), 6, status::Unprocessed},
-        {3, bj, gz, when(-1, 12), 20, status::Unprocessed}, {4, bj, sh, when(-3, 9), 5, status::Processed},
-        {5, sh, bj, when(-3, 7), 8, status::Unprocessed},   {6, bj, cd, when(-9, 9), 3, status::Arrived},
-        {7, bj, gz, when(-12, 9), 2, status::Completed},
+        {1, bj, sh, when(-2, 8), 4, 12.5, 0.3, status::Unprocessed},   {2, bj, sh, when(-5, 10), 6, 20, 0.5, status::Unprocessed},
+        {3, bj, gz, when(-1, 12), 20, 100, 2.25, status::Unprocessed}, {4, bj, sh, when(-3, 9), 5, 8, 0.1, status::Processed},
+        {5, sh, bj, when(-3, 7), 8, 30, 0.75, status::Unprocessed},    {6, bj, cd, when(-9, 9), 3, 9, 0.3, status::Arrived},
+        {7, bj, gz, when(-12, 9), 2, 4, 0.2, status::Completed},
     };
     for (const QVariantList& t : tickets)
         run(QStringLiteral("INSERT INTO P_Task_ticket (ticket_id, ticket_no, Otrans_id, Send_addr, Rece_addr, Is_date, "
-                           "Total_amount, status) VALUES (?, ?, ?, ?, ?, ?, ?, ?)"),
-            {t[0], t[0].toString(), 100 + t[0].toInt(), t[1], t[2], t[3], t[4], t[5]});
+                           "Total_amount, freight, Volume, status) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+            {t[0], t[0].toString(), 100 + t[0].toInt(), t[1], t[2], t[3], t[4], t[5], t[6], t[7]});
 
     // Move_ID, from, to, vehicle, 制单日期, 起运时间, 到达时间, freight, status
     const QList<QVariantList> bills = {

@@ -24,14 +24,14 @@ namespace freight::test {
 //   7  北京→成都  D-7 18:00      4  3.3     0.2    70.5    已完成
 //   8  上海→广州  D-7 12:00      6  5       0.5    60      未处理   (the other station)
 //   9  北京→成都  D-10 08:00     9  9       0.9    90      未处理   (the oldest waiting)
-// Job tickets (ticket_id: from → to, the note's 办理日期, pieces, status):
-//   1  北京→上海  D-2 08:00   4   未处理
-//   2  北京→上海  D-5 10:00   6   未处理
-//   3  北京→广州  D-1 12:00   20  未处理
-//   4  北京→上海  D-3 09:00   5   已处理
-//   5  上海→北京  D-3 07:00   8   未处理   (the other station)
-//   6  北京→成都  D-9 09:00   3   已到达
-//   7  北京→广州  D-12 09:00  2   已完成
+// Job tickets (ticket_id: from → to, the note's 办理日期, pieces, weight, volume, status):
+//   1  北京→上海  D-2 08:00   4   12.5  0.3   未处理
+//   2  北京→上海  D-5 10:00   6   20    0.5   未处理
+//   3  北京→广州  D-1 12:00   20  100   2.25  未处理
+//   4  北京→上海  D-3 09:00   5   8     0.1   已处理
+//   5  上海→北京  D-3 07:00   8   30    0.75  未处理   (the other station)
+//   6  北京→成都  D-9 09:00   3   9     0.3   已到达
+//   7  北京→广州  D-12 09:00  2   4     0.2   已完成
 // Bills (Move_ID: from → to, vehicle, 制单日期, 起运时间, 到达时间 (planned, or real once
 // completed), freight, status):
 //   1  北京→上海  京A12345  D-1 09:00   —          D+2 09:00      500    未起运

@@ -68,10 +68,9 @@ QList<Scope> stations(Database& db) {
     return list;
 }
 
-bool read(Database& db, const Scope& scope, const QDateTime& now, Figures* out, QString* error, int roadRows) {
-    Figures f;
-    f.day = now.date();
-    f.sameDayLastWeek = f.day.addDays(-7);
+QList<accounts::Query> statements(Database& db, const Scope& scope, const QDateTime& now, int roadRows) {
+    const QDate day = now.date();
+    QList<accounts::Query> all;
 
     // 1. the day totals and the counts of waiting documents: one row each, one statement
     const QString totals = QStringLiteral("COUNT(*), SUM(Total_amount), %1, %2, %3")
@@ -85,23 +84,51 @@ bool read(Database& db, const Scope& scope, const QDateTime& now, Figures* out, 
         scoped(scope, sql, binds);
         parts << sql;
     };
-    for (const auto& [row, day] : {std::pair{Today, f.day}, std::pair{LastWeek, f.sameDayLastWeek}})
+    for (const auto& [row, d] : {std::pair{Today, day}, std::pair{LastWeek, day.addDays(-7)}})
         // (every row names a date in the last column: a server types the column by its first rows)
         part(row, totals + QStringLiteral(", 0, MIN(Is_date)"), QStringLiteral("O_Trans_order"),
-             QStringLiteral("Is_date >= ? AND Is_date < ?"), {db.dayStart(day), db.dayStart(day.addDays(1))});
+             QStringLiteral("Is_date >= ? AND Is_date < ?"), {db.dayStart(d), db.dayStart(d.addDays(1))});
     part(NotesWaiting, QStringLiteral("COUNT(*), SUM(Total_amount), 0, 0, 0, 0, MIN(Is_date)"), QStringLiteral("O_Trans_order"),
          QStringLiteral("status = ?"), {status::Unprocessed});
     part(NotDeparted, QStringLiteral("COUNT(*), 0, 0, 0, 0, 0, MIN(Add_date)"), QStringLiteral("Move_order"),
          QStringLiteral("status = ?"), {status::NotDeparted});
     // late: past the arrival typed when the bill was made
-    part(OnRoad, QStringLiteral("COUNT(*), 0, 0, 0, 0, SUM(CASE WHEN End_date < ? THEN 1 ELSE 0 END), MIN(Start_date)"),
+    part(OnRoad,
+         QStringLiteral("COUNT(*), COUNT(End_date), 0, 0, 0, SUM(CASE WHEN End_date < ? THEN 1 ELSE 0 END), MIN(Start_date)"),
          QStringLiteral("Move_order"), QStringLiteral("status = ?"), {db.dateValue(now), status::Departed});
     part(CompletedToday, QStringLiteral("COUNT(*), 0, 0, 0, 0, 0, MIN(End_date)"), QStringLiteral("Move_order"),
          QStringLiteral("status = ? AND End_date >= ? AND End_date < ?"),
-         {status::Completed, db.dayStart(f.day), db.dayStart(f.day.addDays(1))});
+         {status::Completed, db.dayStart(day), db.dayStart(day.addDays(1))});
+    all << accounts::Query{parts.join(QStringLiteral(" UNION ALL ")), binds};
+
+    // 2. the job tickets waiting for a bill, per receiving place (the status index, in place order)
+    accounts::Query tickets{QStringLiteral("SELECT Rece_addr, COUNT(*), SUM(Total_amount), MIN(Is_date), %1, %2 "
+                                           "FROM P_Task_ticket WHERE status = ?")
+                                .arg(exactSum(QStringLiteral("freight"), 10000), exactSum(QStringLiteral("Volume"), 10000)),
+                            {status::Unprocessed}};
+    scoped(scope, tickets.sql, tickets.binds);
+    tickets.sql += QStringLiteral(" GROUP BY Rece_addr");
+    all << tickets;
+
+    // 3. the bills on the road longest
+    accounts::Query road{QStringLiteral("SELECT Move_ID, Move_NO, truck_no, sj_name, Rece_addr, Start_date, End_date "
+                                        "FROM Move_order WHERE status = ?"),
+                         {status::Departed}};
+    scoped(scope, road.sql, road.binds);
+    road.sql += QStringLiteral(" ORDER BY Start_date, Move_ID LIMIT ?");
+    road.binds << qMax(0, roadRows);
+    all << road;
+    return all;
+}
+
+bool read(Database& db, const Scope& scope, const QDateTime& now, Figures* out, QString* error, int roadRows) {
+    Figures f;
+    f.day = now.date();
+    f.sameDayLastWeek = f.day.addDays(-7);
+    const QList<accounts::Query> all = statements(db, scope, now, roadRows);
     QString why;
     {
-        QSqlQuery q = db.select(parts.join(QStringLiteral(" UNION ALL ")), binds, &why);
+        QSqlQuery q = db.select(all[0].sql, all[0].binds, &why);
         if (!q.isActive())
             return fail(error, why);
         while (q.next()) {
@@ -114,40 +141,26 @@ bool read(Database& db, const Scope& scope, const QDateTime& now, Figures* out, 
             case NotDeparted: f.billsNotDeparted = {n(1), 0, oldest}; break;
             case OnRoad:
                 f.billsOnRoad = {n(1), 0, oldest};
+                f.billsWithDue = n(2);
                 f.billsLate = n(6);
                 break;
             case CompletedToday: f.completedToday = n(1); break;
             }
         }
     }
-
-    // 2. the job tickets waiting for a bill, per receiving place (the status index, in place order)
     {
-        QString sql = QStringLiteral("SELECT Rece_addr, COUNT(*), SUM(Total_amount), MIN(Is_date) FROM P_Task_ticket "
-                                     "WHERE status = ?");
-        QVariantList b{status::Unprocessed};
-        scoped(scope, sql, b);
-        sql += QStringLiteral(" GROUP BY Rece_addr");
-        QSqlQuery q = db.select(sql, b, &why);
+        QSqlQuery q = db.select(all[1].sql, all[1].binds, &why);
         if (!q.isActive())
             return fail(error, why);
         while (q.next())
             f.ticketsWaiting << PlaceWaiting{q.value(0).toString(), whole(q.value(1)), whole(q.value(2)),
-                                             Dialect::dateFrom(q.value(3))};
+                                             whole(q.value(4)), whole(q.value(5)), Dialect::dateFrom(q.value(3))};
         std::sort(f.ticketsWaiting.begin(), f.ticketsWaiting.end(), [](const PlaceWaiting& a, const PlaceWaiting& b) {
             return a.pieces != b.pieces ? a.pieces > b.pieces : a.place < b.place;
         });
     }
-
-    // 3. the bills on the road longest
     if (roadRows > 0) {
-        QString sql = QStringLiteral("SELECT Move_ID, Move_NO, truck_no, sj_name, Rece_addr, Start_date, End_date "
-                                     "FROM Move_order WHERE status = ?");
-        QVariantList b{status::Departed};
-        scoped(scope, sql, b);
-        sql += QStringLiteral(" ORDER BY Start_date, Move_ID LIMIT ?");
-        b << roadRows;
-        QSqlQuery q = db.select(sql, b, &why);
+        QSqlQuery q = db.select(all[2].sql, all[2].binds, &why);
         if (!q.isActive())
             return fail(error, why);
         while (q.next())

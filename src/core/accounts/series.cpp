@@ -101,16 +101,9 @@ bool perPeriod(Database& db, accounts::Records r, const accounts::StatisticsFilt
             *out = points;
         return true;
     }
-    // one aggregate per period, each a range of the list's date index, all in one statement
-    QStringList parts;
-    QVariantList binds;
-    for (int i = 0; i < ps.size(); ++i) {
-        const accounts::Query rows = accounts::statisticsRows(db, r, filter, accounts::Range{ps[i].from, ps[i].to});
-        parts << QStringLiteral("SELECT %1 AS k, COUNT(*), %2 %3").arg(i).arg(kFreightFen, rows.sql);
-        binds += rows.binds;
-    }
+    const accounts::Query statement = perPeriodQuery(db, r, filter, ps);
     QString why;
-    QSqlQuery q = db.select(parts.join(QStringLiteral(" UNION ALL ")), binds, &why);
+    QSqlQuery q = db.select(statement.sql, statement.binds, &why);
     if (!q.isActive())
         return fail(error, why);
     while (q.next()) {
@@ -121,6 +114,20 @@ bool perPeriod(Database& db, accounts::Records r, const accounts::StatisticsFilt
     if (out)
         *out = points;
     return true;
+}
+
+accounts::Query perPeriodQuery(Database& db, accounts::Records r, const accounts::StatisticsFilter& filter,
+                               const QList<Period>& ps) {
+    // one aggregate per period, each a range of the list's date index, all in one statement
+    QStringList parts;
+    accounts::Query q;
+    for (int i = 0; i < ps.size(); ++i) {
+        const accounts::Query rows = accounts::statisticsRows(db, r, filter, accounts::Range{ps[i].from, ps[i].to});
+        parts << QStringLiteral("SELECT %1 AS k, COUNT(*), %2 %3").arg(i).arg(kFreightFen, rows.sql);
+        q.binds += rows.binds;
+    }
+    q.sql = parts.join(QStringLiteral(" UNION ALL "));
+    return q;
 }
 
 bool freightBy(Database& db, accounts::Account a, const accounts::Range& range, const QString& text, QList<Share>* out,

@@ -35,6 +35,7 @@ namespace {
 
 const QString kAll = QStringLiteral("全部");
 const QString kEveryStation = QStringLiteral("全部服务站");
+const int kChartPlaces = 12;
 
 QString dayText(const QDate& d) {
     static const QLocale chinese(QLocale::Chinese, QLocale::China);
@@ -258,6 +259,7 @@ TF_jrgk::TF_jrgk(Database& db, Opener open, QWidget* parent) : QWidget(parent), 
     auto* waiting = new QGroupBox(QStringLiteral("待配载作业票（按收货地）"), lower);
     waiting->setObjectName(QStringLiteral("grpTickets"));
     m_tickets = table("grdTicketsWaiting", {QStringLiteral("收货地"), QStringLiteral("作业票"), QStringLiteral("件数"),
+                                            QStringLiteral("重量(kg)"), QStringLiteral("体积(m³)"),
                                             QStringLiteral("最早办理"), QStringLiteral("已等待")},
                       waiting);
     m_tickets->setToolTip(QStringLiteral("点击一行查看该收货地待配载的作业票"));
@@ -306,7 +308,7 @@ TF_jrgk::TF_jrgk(Database& db, Opener open, QWidget* parent) : QWidget(parent), 
             openTicketsWaiting(m_figures.ticketsWaiting[row].place);
     });
     connect(m_chart, &ChartPanel::categoryClicked, this, [this](int i) {
-        if (i >= 0 && i < m_figures.ticketsWaiting.size())
+        if (i >= 0 && i < kChartPlaces && i < m_figures.ticketsWaiting.size())
             openTicketsWaiting(m_figures.ticketsWaiting[i].place);
     });
     connect(m_road, &QTableWidget::cellClicked, this, [this](int row) {
@@ -416,7 +418,12 @@ void TF_jrgk::showFigures() {
     card(QStringLiteral("fig_BillsNotDeparted"))
         ->setFigure(QString::number(f.billsNotDeparted.count), QStringLiteral("张"), notDeparted);
     link(card(QStringLiteral("fig_BillsNotDeparted")), Command::Completion);
-    QStringList onRoad{QStringLiteral("其中晚点 %1 张").arg(f.billsLate)};
+    // late only against an arrival typed on the bill: a bill without one cannot be told late
+    QStringList onRoad{f.billsWithDue > 0 || f.billsOnRoad.count == 0
+                           ? QStringLiteral("其中晚点 %1 张").arg(f.billsLate)
+                           : QStringLiteral("未填预计到达，晚点无从判断")};
+    if (f.billsWithDue > 0 && f.billsWithDue < f.billsOnRoad.count)
+        onRoad.first() += QStringLiteral("（%1 张未填预计到达）").arg(f.billsOnRoad.count - f.billsWithDue);
     if (f.billsOnRoad.count > 0)
         onRoad << since(f.billsOnRoad.oldest, QStringLiteral("最久的起运"));
     card(QStringLiteral("fig_BillsOnRoad"))->setFigure(QString::number(f.billsOnRoad.count), QStringLiteral("张"), onRoad);
@@ -437,15 +444,29 @@ void TF_jrgk::showFigures() {
         m_tickets->setItem(r, 0, cell(p.place));
         m_tickets->setItem(r, 1, cell(QString::number(p.tickets), true));
         m_tickets->setItem(r, 2, cell(QString::number(p.pieces), true));
-        m_tickets->setItem(r, 3, cell(timeText(p.oldest)));
-        m_tickets->setItem(r, 4, cell(dashboard::waitText(p.oldest, m_readAt)));
-        pieces.categories << p.place;
-        pieces.tips << QStringLiteral("%1\n作业票 %2 张，%3 件\n最早办理 %4，已等待 %5")
-                           .arg(p.place)
-                           .arg(p.tickets)
-                           .arg(p.pieces)
-                           .arg(timeText(p.oldest), dashboard::waitText(p.oldest, m_readAt));
-        pieces.bars << double(p.pieces);
+        m_tickets->setItem(r, 3, cell(dashboard::tenThousandthsText(p.weight), true));
+        m_tickets->setItem(r, 4, cell(dashboard::tenThousandthsText(p.volume), true));
+        m_tickets->setItem(r, 5, cell(timeText(p.oldest)));
+        m_tickets->setItem(r, 6, cell(dashboard::waitText(p.oldest, m_readAt)));
+        // the chart holds a dozen places, the rest as one bar: every label stays whole
+        if (r < kChartPlaces) {
+            pieces.categories << p.place;
+            pieces.tips << QStringLiteral("%1\n作业票 %2 张，%3 件，%4 kg，%5 m³\n最早办理 %6，已等待 %7")
+                               .arg(p.place)
+                               .arg(p.tickets)
+                               .arg(p.pieces)
+                               .arg(dashboard::tenThousandthsText(p.weight), dashboard::tenThousandthsText(p.volume),
+                                    timeText(p.oldest), dashboard::waitText(p.oldest, m_readAt));
+            pieces.bars << double(p.pieces);
+        } else {
+            if (r == kChartPlaces) {
+                pieces.categories << QStringLiteral("其他");
+                pieces.tips << QString();
+                pieces.bars << 0;
+            }
+            pieces.bars.last() += double(p.pieces);
+            pieces.tips.last() = QStringLiteral("其他 %1 个收货地，共 %2 件").arg(r - kChartPlaces + 1).arg(pieces.bars.last());
+        }
     }
     m_tickets->resizeColumnsToContents();
     m_chart->setData(pieces);
@@ -465,8 +486,9 @@ void TF_jrgk::showFigures() {
         m_road->setItem(r, 4, cell(timeText(b.departed)));
         m_road->setItem(r, 5, cell(dashboard::waitText(b.departed, m_readAt)));
         m_road->setItem(r, 6, cell(timeText(b.due)));
-        QTableWidgetItem* state = cell(late ? QStringLiteral("晚点 %1").arg(dashboard::waitText(b.due, m_readAt))
-                                            : QStringLiteral("正常"));
+        QTableWidgetItem* state = cell(late               ? QStringLiteral("晚点 %1").arg(dashboard::waitText(b.due, m_readAt))
+                                       : b.due.isValid() ? QStringLiteral("正常")
+                                                         : QStringLiteral("未填预计到达"));
         if (late) {
             QFont bold = state->font();
             bold.setBold(true);

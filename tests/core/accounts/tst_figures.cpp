@@ -28,7 +28,13 @@ const dashboard::Scope kEvery{};
 QStringList places(const QList<dashboard::PlaceWaiting>& l) {
     QStringList p;
     for (const auto& w : l)
-        p << QStringLiteral("%1:%2/%3@%4").arg(w.place).arg(w.tickets).arg(w.pieces).arg(w.oldest.toString(Qt::ISODate));
+        p << QStringLiteral("%1:%2/%3/%4/%5@%6")
+                 .arg(w.place)
+                 .arg(w.tickets)
+                 .arg(w.pieces)
+                 .arg(w.weight)
+                 .arg(w.volume)
+                 .arg(w.oldest.toString(Qt::ISODate));
     return p;
 }
 
@@ -79,17 +85,17 @@ void TestFigures::figuresOfAStation_data() {
     // notes 1 and 2 (3 tomorrow, 4 yesterday, 5 the other station's); a week before 6 and 7
     QTest::newRow("北京") << "北京" << dashboard::DayTotals{2, 8, 307500, 17500, 30035}
                           << dashboard::DayTotals{2, 6, 44000, 3000, 12055} << QList<qint64>{3, 19} << at(-10, 8)
-                          << QStringList{"广州:1/20@" + at(-1, 12).toString(Qt::ISODate),
-                                         "上海:2/10@" + at(-5, 10).toString(Qt::ISODate)}
+                          << QStringList{"广州:1/20/1000000/22500@" + at(-1, 12).toString(Qt::ISODate),
+                                         "上海:2/10/325000/8000@" + at(-5, 10).toString(Qt::ISODate)}
                           << QList<qint64>{2, 2, 1, 2} << at(-3, 10) << at(-2, 6)
                           << QStringList{"NO.3 京A12345 上海 " + at(-2, 6).toString(Qt::ISODate),
                                          "NO.4 京C24680 成都 " + at(0, 1).toString(Qt::ISODate)};
     // with 上海's note 5 (and 8 a week before), its ticket 5 and its bills 8, 9 and 10
     QTest::newRow("every station") << "" << dashboard::DayTotals{3, 19, 707500, 57500, 70035}
                                    << dashboard::DayTotals{3, 12, 94000, 8000, 18055} << QList<qint64>{4, 25} << at(-10, 8)
-                                   << QStringList{"广州:1/20@" + at(-1, 12).toString(Qt::ISODate),
-                                                  "上海:2/10@" + at(-5, 10).toString(Qt::ISODate),
-                                                  "北京:1/8@" + at(-3, 7).toString(Qt::ISODate)}
+                                   << QStringList{"广州:1/20/1000000/22500@" + at(-1, 12).toString(Qt::ISODate),
+                                                  "上海:2/10/325000/8000@" + at(-5, 10).toString(Qt::ISODate),
+                                                  "北京:1/8/300000/7500@" + at(-3, 7).toString(Qt::ISODate)}
                                    << QList<qint64>{3, 3, 1, 3} << at(-6, 11) << at(-4, 7)
                                    << QStringList{"NO.8 沪D11111 北京 " + at(-4, 7).toString(Qt::ISODate),
                                                   "NO.3 京A12345 上海 " + at(-2, 6).toString(Qt::ISODate),
@@ -122,6 +128,7 @@ void TestFigures::figuresOfAStation() {
     QCOMPARE(f.notesWaiting.oldest, oldestNote);
     QCOMPARE(places(f.ticketsWaiting), tickets);
     QCOMPARE((QList<qint64>{f.billsNotDeparted.count, f.billsOnRoad.count, f.billsLate, f.completedToday}), billCounts);
+    QCOMPARE(f.billsWithDue, 2); // bills 3 and 4; 上海's bill 8 has no planned arrival
     QCOMPARE(f.billsNotDeparted.oldest, oldestNotDeparted);
     QCOMPARE(f.billsOnRoad.oldest, oldestOnRoad);
     QCOMPARE(bills(f.longestOnRoad), onRoad);

@@ -17,7 +17,9 @@
 #include <QtTest>
 
 #include "core/db/database.h"
+#include "core/db/demo_data.h"
 #include "core/db/status.h"
+#include "core/workflow/demo_documents.h"
 #include "core/workflow/road.h"
 #include "print/number_text.h"
 #include "support/dashboard_fixture.h"
@@ -125,6 +127,7 @@ private slots:
     void rolesOpenWhatTheyMay_data();
     void rolesOpenWhatTheyMay();
     void anAdministratorChoosesTheStation();
+    void theDemoDataAgreesWithItsLists();
 };
 
 // The figures of every station's documents (the embedded file, or a server that names no
@@ -148,15 +151,19 @@ void TestDashboard::figuresAsCounted() {
     QCOMPARE(d->card("fig_NotesWaiting")->details().value(0), QString("共 25 件"));
     QCOMPARE(value("fig_BillsNotDeparted"), QString("3"));
     QCOMPARE(value("fig_BillsOnRoad"), QString("3"));
-    QCOMPARE(d->card("fig_BillsOnRoad")->details().value(0), QString("其中晚点 1 张"));
+    // bill 8 has no planned arrival: it is not counted late
+    QCOMPARE(d->card("fig_BillsOnRoad")->details().value(0), QString("其中晚点 1 张（1 张未填预计到达）"));
     QCOMPARE(value("fig_CompletedToday"), QString("3"));
 
     auto* tickets = d->findChild<QTableWidget*>("grdTicketsWaiting");
     QCOMPARE(tableColumn(tickets, 0), (QStringList{"广州", "上海", "北京"}));
     QCOMPARE(tableColumn(tickets, 1), (QStringList{"1", "2", "1"}));
     QCOMPARE(tableColumn(tickets, 2), (QStringList{"20", "10", "8"}));
+    QCOMPARE(tableColumn(tickets, 3), (QStringList{"100", "32.5", "30"}));
+    QCOMPARE(tableColumn(tickets, 4), (QStringList{"2.25", "0.8", "0.75"}));
     auto* road = d->findChild<QTableWidget*>("grdOnRoad");
     QCOMPARE(tableColumn(road, 0), (QStringList{"NO.8", "NO.3", "NO.4"}));
+    QCOMPARE(tableColumn(road, 7).value(0), QString("未填预计到达"));
     QVERIFY(tableColumn(road, 7).value(1).startsWith("晚点"));
     QCOMPARE(tableColumn(road, 7).value(2), QString("正常"));
 
@@ -172,7 +179,8 @@ void TestDashboard::figuresAsCounted() {
     // the values of a bar under the mouse
     QTest::mouseMove(chart->view()->viewport(), chart->categoryCenter(1));
     QTRY_VERIFY(QToolTip::isVisible());
-    QVERIFY2(QToolTip::text().contains("上海") && QToolTip::text().contains("作业票 2 张，10 件"), qPrintable(QToolTip::text()));
+    QVERIFY2(QToolTip::text().contains("上海") && QToolTip::text().contains("作业票 2 张，10 件，32.5 kg，0.8 m³"),
+             qPrintable(QToolTip::text()));
     test::saveShot(f.main.get(), "dashboard");
 }
 
@@ -353,6 +361,72 @@ void TestDashboard::anAdministratorChoosesTheStation() {
     TF_jrgk clerk(db, [](Command) { return nullptr; });
     QVERIFY(!clerk.findChild<QComboBox*>("cbxStation"));
     QCOMPARE(clerk.card("fig_TodayNotes")->value(), QString("2"));
+}
+
+// On the demo data, as a station manager's morning goes: the day at a glance from the menu,
+// then a click on each figure; every list holds as many documents as its figure says.
+void TestDashboard::theDemoDataAgreesWithItsLists() {
+    UiHarness ui;
+    TestDatabase t(false);
+    QString error;
+    QVERIFY2(demo::seed(t.db(), &error) && demo::seedDocuments(t.db(), nullptr, &error), qPrintable(error));
+    test::copyProgramAssets(t.programDir());
+    TF_Main main(t.db(), t.settings(), TF_Main::Options{false, false});
+    main.applyRights();
+    main.resize(1500, 950);
+    main.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&main));
+    QMenuBar* bar = main.menuBar();
+    QAction* stats = nullptr;
+    for (QAction* a : bar->actions())
+        if (a->text() == QString("综合统计"))
+            stats = a;
+    QVERIFY(stats);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(stats).center());
+    QTRY_VERIFY(stats->menu()->isVisible());
+    QTest::mouseClick(stats->menu(), Qt::LeftButton, {}, stats->menu()->actionGeometry(main.menuAction(Command::Dashboard)).center());
+    QTRY_VERIFY(qobject_cast<TF_jrgk*>(main.openWindow(Command::Dashboard)));
+    auto* d = qobject_cast<TF_jrgk*>(main.openWindow(Command::Dashboard));
+    QVERIFY(QTest::qWaitForWindowExposed(d));
+    test::saveShot(&main, "dashboard-demo");
+    // six notes wait for 审核; of the 18 tickets the five bills carry 9 (two each, the last one)
+    QCOMPARE(d->card("fig_NotesWaiting")->value(), QString("6"));
+    int waitingTickets = 0;
+    for (const dashboard::PlaceWaiting& p : d->figures().ticketsWaiting)
+        waitingTickets += int(p.tickets);
+    QCOMPARE(waitingTickets, 9);
+
+    const auto rows = [&main](Command c, const char* grid) {
+        QWidget* w = main.openWindow(c);
+        auto* list = w ? w->findChild<QTableView*>(grid) : nullptr;
+        if (!list)
+            return -1;
+        while (list->model()->canFetchMore({}))
+            list->model()->fetchMore({});
+        return list->model()->rowCount();
+    };
+    const struct {
+        const char* card;
+        Command command;
+        const char* grid;
+    } figures[] = {{"fig_TodayNotes", Command::NoteStatistics, "DBGridEhMAIN"},
+                   {"fig_NotesWaiting", Command::ConsignmentProcessing, "grd_main"},
+                   {"fig_BillsNotDeparted", Command::Completion, "grdMove_order"},
+                   {"fig_BillsOnRoad", Command::Completion, "grdMove_order"},
+                   {"fig_CompletedToday", Command::BillStatistics, "grdMove_order"}};
+    for (const auto& fig : figures) {
+        main.mdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(d->parentWidget()));
+        QTest::mouseClick(d->card(QLatin1String(fig.card)), Qt::LeftButton);
+        QTRY_VERIFY(main.openWindow(fig.command));
+        QTRY_COMPARE(rows(fig.command, fig.grid), d->card(QLatin1String(fig.card))->value().toInt());
+    }
+    auto* tickets = d->findChild<QTableWidget*>("grdTicketsWaiting");
+    for (int r = 0; r < tickets->rowCount(); ++r) {
+        main.mdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(d->parentWidget()));
+        clickRow(tickets, r);
+        QTRY_COMPARE(rows(Command::TicketBrowser, "GrdDetail"), tickets->item(r, 1)->text().toInt());
+    }
+    QVERIFY2(ui.prompts().prompts.isEmpty(), qPrintable(ui.prompts().lastText()));
 }
 
 QTEST_MAIN(TestDashboard)
