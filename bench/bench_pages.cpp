@@ -232,6 +232,8 @@ DialogFigures measureDialog(Database& db, int runs, QuietPrompts& prompts) {
     const RowFilter filter{QStringLiteral("Is_date >= ?"), {db.dayStart(QDate(2002, 12, 19))}};
     std::unique_ptr<Tfrm_find> d;
     auto open = [&](const QString& sortedBy) {
+        d.reset(); // (not timed: the dialog before, which may hold a long list, goes away)
+        QApplication::processEvents();
         return timed([&] {
             Tfrm_find::sortState() = GridSortPara{sortedBy, QString()};
             d = std::make_unique<Tfrm_find>(db);
