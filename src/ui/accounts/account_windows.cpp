@@ -16,6 +16,7 @@
 #include "core/accounts/series.h"
 #include "core/db/app_settings.h"
 #include "print/document_printer.h"
+#include "print/number_text.h"
 #include "ui/common/chart_panel.h"
 #include "ui/common/prompts.h"
 #include "core/db/database.h"
@@ -121,9 +122,13 @@ void AccountWindow::showList() {
     open(q);
     // the totals are those of the rows listed
     const accounts::Sums s = accounts::totals(m_db, q);
-    m_total->setText(s.total);
-    m_paid->setText(s.prepaid);
-    m_unpaid->setText(s.unpaid);
+    // read as money reads in the list: two decimals, grouped (an empty list has no totals)
+    const auto money = [](const QString& sum) {
+        return sum.isEmpty() ? QString() : numberText(QVariant(sum.toDouble()), QStringLiteral("Tatl_fund"));
+    };
+    m_total->setText(money(s.total));
+    m_paid->setText(money(s.prepaid));
+    m_unpaid->setText(money(s.unpaid));
     showChart();
 }
 

@@ -280,11 +280,11 @@ void TestAccounts::accountWindowsTotalTheirList_data() {
     QTest::addColumn<QString>("typed");           // into the text filter before 查询
     QTest::addColumn<QStringList>("found");
     QTest::addColumn<QStringList>("foundTotals");
-    QTest::newRow("车辆运费统计") << true << "司机姓名" << QStringList{"马春生", "郑国强"} << QStringList{"40", "15", "25"}
-                            << "B678" << QStringList{"郑国强"} << QStringList{"10", "5", "5"};
+    QTest::newRow("车辆运费统计") << true << "司机姓名" << QStringList{"马春生", "郑国强"} << QStringList{"40.00", "15.00", "25.00"}
+                            << "B678" << QStringList{"郑国强"} << QStringList{"10.00", "5.00", "5.00"};
     QTest::newRow("客户运费统计") << false << "发货人" << QStringList{"京华电子", "申达纺织"}
-                            << QStringList{"320", "260", "60"} << "广" << QStringList{"京华电子"}
-                            << QStringList{"100", "100", "0"};
+                            << QStringList{"320.00", "260.00", "60.00"} << "广" << QStringList{"京华电子"}
+                            << QStringList{"100.00", "100.00", "0.00"};
 }
 
 void TestAccounts::accountWindowsTotalTheirList() {
