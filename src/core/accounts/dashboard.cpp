@@ -11,8 +11,6 @@
 
 namespace freight::dashboard {
 
-namespace {
-
 // Sums of money, weights and volumes are summed as whole numbers of their smallest unit, so
 // that a million rows add up to the fen whatever the engine keeps a decimal as.
 QString exactSum(const QString& column, int scale) {
@@ -27,6 +25,8 @@ qint64 whole(const QVariant& v) {
         return qRound64(v.toDouble());
     return v.toLongLong();
 }
+
+namespace {
 
 bool fail(QString* error, const QString& why) {
     if (error)

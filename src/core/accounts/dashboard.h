@@ -16,6 +16,11 @@ class Database;
 // all of them are read in three statements (one round trip each on a server).
 namespace dashboard {
 
+// SQL that sums a column as whole units of 1/scale (fen for money), exact on either engine.
+QString exactSum(const QString& column, int scale);
+// A count or such a sum as read back (the server hands numeric sums over as doubles).
+qint64 whole(const QVariant& v);
+
 // Whose documents the figures count: those a station sent (their Send_addr is its place), or
 // every station's when place is empty.
 struct Scope {

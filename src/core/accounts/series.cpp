@@ -4,6 +4,7 @@
 #include <QSqlQuery>
 #include <algorithm>
 
+#include "core/accounts/dashboard.h"
 #include "core/db/database.h"
 #include "core/db/sql_text.h"
 
@@ -12,15 +13,8 @@ namespace freight::series {
 namespace {
 
 // Money summed as whole fen, whatever the engine keeps a decimal as.
-const QString kFreightFen = QStringLiteral("SUM(CAST(ROUND(Tatl_fund * 100) AS BIGINT))");
-
-qint64 whole(const QVariant& v) {
-    if (v.isNull())
-        return 0;
-    if (v.typeId() == QMetaType::Double)
-        return qRound64(v.toDouble());
-    return v.toLongLong();
-}
+const QString kFreightFen = dashboard::exactSum(QStringLiteral("Tatl_fund"), 100);
+using dashboard::whole;
 
 bool fail(QString* error, const QString& why) {
     if (error)
