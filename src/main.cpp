@@ -2,8 +2,6 @@
 #include <QCommandLineParser>
 #include <QDir>
 #include <QFileInfo>
-#include <QIcon>
-#include <QScreen>
 #include <QTextStream>
 #include <csignal>
 #include <iostream>
@@ -23,9 +21,8 @@
 #include "core/workflow/demo_documents.h"
 #include "freight_version.h"
 #include "ui/app/main_window.h"
+#include "ui/app/program_start.h"
 #include "ui/common/prompts.h"
-#include "ui/common/safekeeping_dialogs.h"
-#include "ui/common/station_choice.h"
 #include "ui/common/translations.h"
 
 using namespace freight;
@@ -335,59 +332,10 @@ int main(int argc, char** argv) {
 
     installQtTranslations(); // Qt's own dialogs in Chinese too
 
-    // What to do about a database that cannot be used.
-    const auto wayOut = [&] {
-        if (!dbSettings.isEmbedded())
-            return QStringLiteral("请用服务器的备份恢复数据库（pg_restore，见 README）。");
-        return QStringLiteral("请从备份恢复：在终端运行\n  %1 --restore 备份文件\n每天第一次启动时的自动备份在 %2。")
-            .arg(QDir::toNativeSeparators(QCoreApplication::applicationFilePath()),
-                 QDir::toNativeSeparators(safekeeping::backupFolder(settings)));
-    };
-    const auto stop = [&](const QString& problem) {
-        ShowPrompt(nullptr, QStringLiteral("%1\n\n程序没有启动，数据没有改动。%2").arg(problem, wayOut()), QStringLiteral("E"));
+    // the checks before the first window, the window, and the file's check and the day's
+    // backup once it is up
+    ProgramStart start(db, settings);
+    if (!start.start())
         return 1;
-    };
-    // a problem whose message says the way out itself
-    const auto stopSaying = [&](const QString& problem) {
-        ShowPrompt(nullptr, QStringLiteral("%1\n\n程序没有启动。").arg(problem), QStringLiteral("E"));
-        return 1;
-    };
-    // An embedded file that has gone, or is empty, while backups of it exist (moved away, a
-    // mistyped Path, a file emptied by a crash) is not silently replaced by a new, empty
-    // database; nor when system.ini has gone with it.
-    if (const QString missing = safekeeping::missingDatabase(settings, dbSettings); !missing.isEmpty())
-        return stopSaying(missing);
-    // a folder or file this user cannot write is no damage: the way out is a permission
-    if (const QString locked = safekeeping::notWritable(dbSettings); !locked.isEmpty())
-        return stopSaying(locked);
-    bool restoreHelps = true;
-    if (!dbSettings.isEmbedded()) {
-        // a station keeps no password of the server: the login connects as the person, with
-        // their own password, and the server says what they may do
-    } else if (!db.open()) {
-        // an embedded file that does not open is damaged or unreadable: nothing is started on it;
-        // without its server the program still starts, and windows report their own errors
-        if (dbSettings.isEmbedded())
-            return stop(db.lastError());
-        ShowPrompt(nullptr, db.lastError(), QStringLiteral("E"));
-    } else if (const QString problem = safekeeping::checkAtStart(db, 3000, &restoreHelps); !problem.isEmpty()) {
-        // a damaged file or a database without the program's tables: stop before anything is written
-        return restoreHelps ? stop(problem) : stopSaying(problem);
-    } else {
-        dailyBackupAtStart(db, settings);
-        // the accounts of people, where an older database has none yet; on a server without
-        // the right to create tables the login says to run --init
-        QString accountsError;
-        if (!users::prepare(db, settings, nullptr, &accountsError) && dbSettings.isEmbedded())
-            return stop(accountsError);
-        chooseStationAtStart(db, settings);
-    }
-
-    QApplication::setWindowIcon(QIcon(QDir(settings.programDir()).filePath(QStringLiteral("程序图片/关于.png"))));
-    TF_Main w(db, settings);
-    // fill the screen even where no window manager maximises for us
-    if (QScreen* screen = QGuiApplication::primaryScreen())
-        w.setGeometry(screen->availableGeometry());
-    w.showMaximized();
     return app->exec();
 }

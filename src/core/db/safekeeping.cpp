@@ -13,12 +13,14 @@
 #include <QSqlDriver>
 #include <QSqlRecord>
 #include <QStandardPaths>
+#include <QSysInfo>
 #include <QThread>
 #include <cerrno>
 #include <filesystem>
 #include <sqlite3.h>
 #ifdef Q_OS_UNIX
 #include <pwd.h>
+#include <signal.h>
 #include <unistd.h>
 #endif
 
@@ -99,6 +101,28 @@ int stopAtDeadline(void* p) {
     if (d->budgetMs >= 0 && d->clock.elapsed() > d->budgetMs)
         d->passed = true;
     return d->passed ? 1 : 0;
+}
+
+// Told how far a check on a connection of its own has read, and asked whether to go on.
+struct Watch {
+    const Progress* progress = nullptr;
+    qint64 pages = 0;
+    bool stopped = false;
+    QElapsedTimer told;
+    sqlite3* db = nullptr;
+};
+
+int watchCheck(void* p) {
+    auto* w = static_cast<Watch*>(p);
+    if (w->told.isValid() && w->told.elapsed() < 100)
+        return 0;
+    w->told.start();
+    // the pages the engine had to read from the file so far: the check reads each about once
+    int misses = 0, highest = 0;
+    sqlite3_db_status(w->db, SQLITE_DBSTATUS_CACHE_MISS, &misses, &highest, 0);
+    if (!(*w->progress)(qMin<qint64>(misses, w->pages - 1), w->pages))
+        w->stopped = true;
+    return w->stopped ? 1 : 0;
 }
 
 // The engine's quick check of every page; stops after budgetMs (then nothing was found).
@@ -192,6 +216,11 @@ bool foreignObjects(sqlite3* db, QStringList* found, QString* error) {
 QString foreignText(const QStringList& found) {
     return QStringLiteral("含有本程序不认识的%1。它们不是本程序建立的，可能在读写数据时暗中改动或删除数据")
         .arg(found.join(QStringLiteral("、")));
+}
+
+// A file whose pages the check found damaged, and what it found.
+QString damagedText(const QString& location, const QString& found) {
+    return QStringLiteral("数据库文件 %1 已损坏：\n%2").arg(location, found);
 }
 
 // Copies one open database into another page by page, giving way to other users.
@@ -372,9 +401,9 @@ QString checkAtStart(Database& db, int budgetMs, bool* restoreHelps) {
         return db.lastError();
     if (db.settings().isEmbedded()) {
         if (sqlite3* h = handleOf(db)) {
-            const QString damage = quickCheck(h, budgetMs);
+            const QString damage = budgetMs == 0 ? QString() : quickCheck(h, budgetMs);
             if (!damage.isEmpty())
-                return QStringLiteral("数据库文件 %1 已损坏：\n%2").arg(db.location(), damage);
+                return damagedText(db.location(), damage);
             // before anything is written: a trigger would run at the first save
             QStringList foreign;
             QString why;
@@ -409,14 +438,13 @@ QString checkAtStart(Database& db, int budgetMs, bool* restoreHelps) {
     return {};
 }
 
-bool backup(Database& db, const QString& file, const Progress& progress, QString* error) {
-    if (!db.settings().isEmbedded())
-        return backupServer(db, file, progress, error);
-    sqlite3* source = handleOf(db);
-    if (!source)
-        return fail(error, db.lastError().isEmpty() ? QStringLiteral("数据库没有打开") : db.lastError());
+namespace {
+
+// The embedded file, open on `source`, copied into `file` through the online backup.
+bool backupFrom(sqlite3* source, const QString& sourcePath, const QString& file, const Progress& progress,
+                QString* error) {
     const QString target = QFileInfo(file).absoluteFilePath();
-    if (QFileInfo(target) == QFileInfo(db.settings().path))
+    if (QFileInfo(target) == QFileInfo(sourcePath))
         return fail(error, QStringLiteral("备份不能写在数据库文件本身上"));
     if (!QDir().mkpath(QFileInfo(target).absolutePath()))
         return fail(error, QStringLiteral("无法建立文件夹 %1").arg(shown(QFileInfo(target).absolutePath())));
@@ -463,6 +491,17 @@ bool backup(Database& db, const QString& file, const Progress& progress, QString
         return fail(error, QStringLiteral("无法写入 %1").arg(shown(target)));
     }
     return true;
+}
+
+} // namespace
+
+bool backup(Database& db, const QString& file, const Progress& progress, QString* error) {
+    if (!db.settings().isEmbedded())
+        return backupServer(db, file, progress, error);
+    sqlite3* source = handleOf(db);
+    if (!source)
+        return fail(error, db.lastError().isEmpty() ? QStringLiteral("数据库没有打开") : db.lastError());
+    return backupFrom(source, db.settings().path, file, progress, error);
 }
 
 QString checkBackupFile(const QString& file) {
@@ -581,11 +620,23 @@ int backupsKept(const AppSettings& settings) {
     return ok && n > 0 ? n : 7;
 }
 
-QString dailyBackup(Database& db, const AppSettings& settings, const QDate& today, const Progress& progress,
-                    QString* error, QString* notice) {
-    if (!db.settings().isEmbedded())
-        return {};
-    QDir folder(backupFolder(settings));
+namespace {
+
+// The daily backups in a folder, newest first.
+QStringList dailyBackupsIn(const QString& folderPath) {
+    const QDir folder(folderPath);
+    QStringList files;
+    for (const QString& name : folder.entryList({QStringLiteral("Data-\?\?\?\?\?\?\?\?.db")}, QDir::Files,
+                                                QDir::Name | QDir::Reversed))
+        files << folder.filePath(name);
+    return files;
+}
+
+// The day's backup into place.folder, made by `copy`; see dailyBackup.
+QString dailyBackupWith(const BackupPlace& place, const QDate& today,
+                        const std::function<bool(const QString& file, QString* error)>& copy, QString* error,
+                        QString* notice) {
+    QDir folder(place.folder);
     const QString name = QStringLiteral("Data-%1.db").arg(today.toString(QStringLiteral("yyyyMMdd")));
     if (folder.exists(name))
         return {};
@@ -610,14 +661,14 @@ QString dailyBackup(Database& db, const AppSettings& settings, const QDate& toda
                                                  QDir::Files | QDir::Hidden))
         QFile::remove(folder.filePath(stray));
     const QString path = folder.filePath(name);
-    if (!backup(db, path, progress, error))
+    if (!copy(path, error))
         return {};
     // The oldest go, but never a backup far bigger than today's in favour of it: the data
     // may have been lost since, and that backup is the one to restore.
     const qint64 size = QFileInfo(path).size();
-    const QStringList old = dailyBackups(settings);
+    const QStringList old = dailyBackupsIn(place.folder);
     QStringList held;
-    for (int i = backupsKept(settings); i < old.size(); ++i) {
+    for (int i = place.keep; i < old.size(); ++i) {
         if (QFileInfo(old.at(i)).size() > 2 * size)
             held << old.at(i);
         else
@@ -632,19 +683,174 @@ QString dailyBackup(Database& db, const AppSettings& settings, const QDate& toda
                                  "要恢复其中一个，请在终端运行 %6 --restore 备份文件；"
                                  "如果数据确是有意删掉的，可以自己删除这些旧备份。")
                       .arg(name, sizeText(size), named.join(QStringLiteral("、")))
-                      .arg(backupsKept(settings))
+                      .arg(place.keep)
                       .arg(shown(folder.absolutePath()), shown(QCoreApplication::applicationFilePath()));
     }
     return path;
 }
 
-QStringList dailyBackups(const AppSettings& settings) {
-    const QDir folder(backupFolder(settings));
-    QStringList files;
-    for (const QString& name : folder.entryList({QStringLiteral("Data-\?\?\?\?\?\?\?\?.db")}, QDir::Files,
-                                                QDir::Name | QDir::Reversed))
-        files << folder.filePath(name);
-    return files;
+} // namespace
+
+BackupPlace backupPlace(const AppSettings& settings) { return {backupFolder(settings), backupsKept(settings)}; }
+
+QString dailyBackup(Database& db, const AppSettings& settings, const QDate& today, const Progress& progress,
+                    QString* error, QString* notice) {
+    if (!db.settings().isEmbedded())
+        return {};
+    return dailyBackupWith(
+        backupPlace(settings), today, [&](const QString& file, QString* why) { return backup(db, file, progress, why); },
+        error, notice);
+}
+
+QString dailyBackup(const DatabaseSettings& db, const BackupPlace& place, const QDate& today, const Progress& progress,
+                    QString* error, QString* notice) {
+    if (!db.isEmbedded())
+        return {};
+    const auto copy = [&](const QString& file, QString* why) {
+        RawFile source(db.path, SQLITE_OPEN_READWRITE);
+        if (source.rc != SQLITE_OK)
+            return fail(why, source.message());
+        // One snapshot for the whole copy: a page step on its own read would begin the copy
+        // again after every save of another connection, and a big file would never finish
+        // while clerks work. In WAL mode the saves go on meanwhile.
+        QStringList n;
+        if (sqlite3_exec(source.db, "BEGIN", nullptr, nullptr, nullptr) != SQLITE_OK ||
+            !rows(source.db, "SELECT COUNT(*) FROM sqlite_master", &n, why))
+            return fail(why, why && !why->isEmpty() ? *why : source.message());
+        const bool ok = backupFrom(source.db, db.path, file, progress, why);
+        sqlite3_exec(source.db, "COMMIT", nullptr, nullptr, nullptr);
+        return ok;
+    };
+    return dailyBackupWith(place, today, copy, error, notice);
+}
+
+QStringList dailyBackups(const AppSettings& settings) { return dailyBackupsIn(backupFolder(settings)); }
+
+QString checkPages(const DatabaseSettings& db, const Progress& progress, bool* stopped) {
+    if (stopped)
+        *stopped = false;
+    if (!db.isEmbedded())
+        return {};
+    const QString location = QDir::toNativeSeparators(db.path);
+    RawFile f(db.path, SQLITE_OPEN_READWRITE);
+    if (f.rc != SQLITE_OK)
+        return damagedText(location, f.message());
+    // a small cache, so that the pages read from the file say how far the check has come
+    sqlite3_exec(f.db, "PRAGMA cache_size = -2000", nullptr, nullptr, nullptr);
+    QStringList count;
+    QString why;
+    if (!rows(f.db, "PRAGMA page_count", &count, &why))
+        return damagedText(location, why);
+    Watch w;
+    w.progress = &progress;
+    w.pages = qMax<qint64>(1, count.value(0).toLongLong());
+    w.db = f.db;
+    if (progress)
+        sqlite3_progress_handler(f.db, 10000, watchCheck, &w);
+    QStringList found;
+    const bool ok = rows(f.db, "PRAGMA quick_check(5)", &found, &why);
+    sqlite3_progress_handler(f.db, 0, nullptr, nullptr);
+    if (w.stopped) {
+        if (stopped)
+            *stopped = true;
+        return {};
+    }
+    if (!ok)
+        return damagedText(location, why);
+    if (found != QStringList{QStringLiteral("ok")})
+        return damagedText(location, found.join(QLatin1Char('\n')));
+    if (progress)
+        progress(w.pages, w.pages);
+    return {};
+}
+
+namespace {
+
+// The files beside the embedded file that say how it was left.
+QString checkedMark(const DatabaseSettings& db) { return db.path + QStringLiteral(".checked"); }
+QString openMarkPattern(const DatabaseSettings& db) { return QFileInfo(db.path).fileName() + QStringLiteral(".open-*"); }
+
+// This computer's present boot: a mark from an earlier one was left by a program that never
+// ended (a power cut, a crash of the system).
+QString bootId() {
+    QFile f(QStringLiteral("/proc/sys/kernel/random/boot_id"));
+    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll().trimmed()) : QString();
+}
+
+bool processRuns(qint64 pid) {
+#ifdef Q_OS_UNIX
+    return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
+#else
+    Q_UNUSED(pid);
+    return true;
+#endif
+}
+
+} // namespace
+
+OpenMark::OpenMark(const DatabaseSettings& db) {
+    if (!db.isEmbedded())
+        return;
+    const QFileInfo fi(db.path);
+    const QDir folder = fi.absoluteDir();
+    const QString host = QSysInfo::machineHostName(), boot = bootId();
+    const qint64 self = QCoreApplication::applicationPid();
+    // the marks of programs that ended without closing the file
+    for (const QString& name : folder.entryList({openMarkPattern(db)}, QDir::Files | QDir::Hidden)) {
+        QFile f(folder.filePath(name));
+        if (!f.open(QIODevice::ReadOnly))
+            continue;
+        const QStringList said = QString::fromUtf8(f.readAll()).split(QLatin1Char('\n'));
+        f.close();
+        const qint64 pid = said.value(0).toLongLong();
+        if (said.value(1) != host)
+            continue; // another computer's program: it says for itself when it ends
+        if (said.value(2) == boot && pid != self && processRuns(pid))
+            continue;
+        m_othersLeftOpen = true;
+        QFile::remove(f.fileName());
+    }
+    // what was checked before that is no longer known to be whole
+    if (m_othersLeftOpen)
+        QFile::remove(checkedMark(db));
+    m_path = folder.filePath(QStringLiteral("%1.open-%2-%3")
+                                 .arg(fi.fileName())
+                                 .arg(self)
+                                 .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
+    QFile mark(m_path);
+    if (mark.open(QIODevice::WriteOnly | QIODevice::NewOnly, privateFileMode(folder.absolutePath())))
+        mark.write(QStringLiteral("%1\n%2\n%3\n").arg(self).arg(host, boot).toUtf8());
+    else
+        m_path.clear();
+}
+
+OpenMark::~OpenMark() {
+    if (!m_path.isEmpty())
+        QFile::remove(m_path);
+}
+
+bool pageCheckDue(const DatabaseSettings& db, const QDateTime& now) {
+    if (!db.isEmbedded())
+        return false;
+    QFile f(checkedMark(db));
+    if (!f.open(QIODevice::ReadOnly))
+        return true;
+    const QDateTime checked = QDateTime::fromString(QString::fromLatin1(f.readAll().trimmed()), Qt::ISODate);
+    // a clock set back is no reason to trust an old check
+    return !checked.isValid() || checked > now || checked.secsTo(now) >= 24 * 3600;
+}
+
+void recordPageCheck(const DatabaseSettings& db, const QDateTime& when) {
+    if (!db.isEmbedded())
+        return;
+    const QString path = checkedMark(db);
+    if (!when.isValid()) {
+        QFile::remove(path);
+        return;
+    }
+    QFile f(path);
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+        f.write(when.toUTC().toString(Qt::ISODate).toLatin1());
 }
 
 QString missingDatabase(const AppSettings& settings, const DatabaseSettings& db) {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QDate>
+#include <QDateTime>
 #include <QString>
 #include <QStringList>
 #include <functional>
@@ -22,7 +23,8 @@ using Progress = std::function<bool(qint64 done, qint64 total)>;
 QStringList missingSchema(Database& db);
 
 // The checks at start: the embedded file's pages (a quick check that stops after
-// budgetMs on a big file and then counts as passed), that it holds no triggers, views or
+// budgetMs on a big file and then counts as passed; with 0 the pages are left to
+// checkPages after the first window), that it holds no triggers, views or
 // tables the program does not know (named), that it can be written, and the tables and
 // fields on either engine. Empty when all is well, otherwise the message for the
 // user. *restoreHelps says whether a backup is the way out: false for a file or folder that
@@ -69,6 +71,52 @@ QStringList dailyBackups(const AppSettings& settings);
 // nothing says a database ever was.
 QString missingDatabase(const AppSettings& settings, const DatabaseSettings& db);
 
+// The quick check of every page of the embedded file, on a connection of its own: it runs
+// in a thread of its own while the program works. progress(done, total) hears about every
+// tenth of a second roughly how many of the file's pages have been read; false from it stops
+// the check (*stopped, and nothing was found). Empty when the pages are whole, otherwise the
+// problem as checkAtStart says it.
+QString checkPages(const DatabaseSettings& db, const Progress& progress = {}, bool* stopped = nullptr);
+
+// How a file was left, kept beside it: "<file>.checked" holds when its pages were last found
+// whole, and each program that has it open holds a mark "<file>.open-<pid>-<n>" that goes
+// when it ends. Beside the file rather than in system.ini, because it is the state of that
+// file: a --database run, several program folders on one file, and a file copied or put back
+// without its marks (then it is checked again) all stay right, and the engine writes its
+// log files in that folder anyway.
+//
+// Taking the mark finds the marks of programs on this computer that ended without closing
+// the file (their process has gone, or the computer was started again since): the file was
+// not closed cleanly, and its last check no longer counts. The mark goes with the object.
+class OpenMark {
+public:
+    explicit OpenMark(const DatabaseSettings& db);
+    ~OpenMark();
+    OpenMark(const OpenMark&) = delete;
+    OpenMark& operator=(const OpenMark&) = delete;
+    // Whether a program had left the file open without closing it.
+    bool othersLeftOpen() const { return m_othersLeftOpen; }
+
+private:
+    QString m_path;
+    bool m_othersLeftOpen = false;
+};
+
+// Whether the pages are to be checked at this start: no whole check on record within the
+// last day (a file left open by a program that ended has none: see OpenMark).
+bool pageCheckDue(const DatabaseSettings& db, const QDateTime& now);
+// Records a check that found the pages whole; an invalid time forgets the last one (damage
+// found, so that the next start checks again).
+void recordPageCheck(const DatabaseSettings& db, const QDateTime& when);
+
+// Where the daily backups go and how many stay, read once from the settings (so that a
+// thread of its own never reads them).
+struct BackupPlace {
+    QString folder;
+    int keep = 7;
+};
+BackupPlace backupPlace(const AppSettings& settings);
+
 // On the first start of a day: a backup of the embedded database named after the day
 // into the backup folder, then only the newest backupsKept() of them stay. Returns the file
 // written, or an empty string when there was nothing to do (or *error on failure).
@@ -77,6 +125,10 @@ QString missingDatabase(const AppSettings& settings, const DatabaseSettings& db)
 // *notice says so (the data may have been lost since).
 QString dailyBackup(Database& db, const AppSettings& settings, const QDate& today, const Progress& progress = {},
                     QString* error = nullptr, QString* notice = nullptr);
+// The same on a connection of its own, for a thread of its own: the file is read in one
+// snapshot through the online backup, while saves go on.
+QString dailyBackup(const DatabaseSettings& db, const BackupPlace& place, const QDate& today,
+                    const Progress& progress = {}, QString* error = nullptr, QString* notice = nullptr);
 
 } // namespace safekeeping
 } // namespace freight

@@ -45,17 +45,6 @@ QString shown(const QString& path) { return QDir::toNativeSeparators(path); }
 
 } // namespace
 
-void dailyBackupAtStart(Database& db, const AppSettings& settings) {
-    ProgressWindow w(nullptr, QStringLiteral("正在做今天的自动备份…"), false);
-    QString error, notice;
-    const QString written = safekeeping::dailyBackup(db, settings, QDate::currentDate(), w.progress(), &error, &notice);
-    w.dialog.close();
-    if (written.isEmpty() && !error.isEmpty())
-        ShowPrompt(nullptr, QStringLiteral("今天的自动备份没有完成：%1\n程序照常启动。").arg(error), QStringLiteral("W"));
-    if (!notice.isEmpty())
-        ShowPrompt(nullptr, notice, QStringLiteral("W"));
-}
-
 void backupCommand(QWidget* owner, Database& db, const AppSettings& settings) {
     const bool server = !db.settings().isEmbedded();
     const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);

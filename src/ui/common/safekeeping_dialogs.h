@@ -7,10 +7,6 @@ namespace freight {
 class AppSettings;
 class Database;
 
-// The day's first start backs up the embedded database (with a progress window on a big
-// file); a failure is told and does not stop the start.
-void dailyBackupAtStart(Database& db, const AppSettings& settings);
-
 // 系统管理 → 数据备份: asks where, copies with progress, says where it went.
 void backupCommand(QWidget* owner, Database& db, const AppSettings& settings);
 

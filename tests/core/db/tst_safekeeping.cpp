@@ -105,8 +105,11 @@ int dailyBackupProgram(int argc, char** argv) {
     while (!QFile::exists(go) && waited.elapsed() < 20000)
         QThread::usleep(200);
     QString error;
-    const QString written = safekeeping::dailyBackup(db, settings, QDate::fromString(QString::fromLatin1(argv[3]), Qt::ISODate),
-                                                     {}, &error);
+    const QDate day = QDate::fromString(QString::fromLatin1(argv[3]), Qt::ISODate);
+    // argv[4] "own": as the program does after its first window, on a connection of its own
+    const QString written = argc > 4 && qstrcmp(argv[4], "own") == 0
+                                ? safekeeping::dailyBackup(db.settings(), safekeeping::backupPlace(settings), day, {}, &error)
+                                : safekeeping::dailyBackup(db, settings, day, {}, &error);
     out << (!written.isEmpty() ? QStringLiteral("written") : error.isEmpty() ? QStringLiteral("skipped") : "error: " + error)
         << Qt::endl;
     return 0;
@@ -134,6 +137,7 @@ private slots:
     void codeInTheFileIsRefused();
     void dailyBackupKeepsTheNewest();
     void dailyBackupNeverRotatesAwayForAnEmptierDatabase();
+    void dailyBackupMadeOnceByProgramsStartingTogether_data();
     void dailyBackupMadeOnceByProgramsStartingTogether();
     void dailyBackupMadeOnceByTwoConnectionsAtOnce();
     void emptyOrMissingDatabaseBesideBackups_data();
@@ -610,11 +614,18 @@ void TestSafekeeping::dailyBackupNeverRotatesAwayForAnEmptierDatabase() {
     QCOMPARE(filesIn(folder), (QStringList{"Data-20261203.db", "Data-20261204.db"}));
 }
 
+void TestSafekeeping::dailyBackupMadeOnceByProgramsStartingTogether_data() {
+    QTest::addColumn<QString>("connection");
+    QTest::newRow("on the program's connection") << "";
+    QTest::newRow("after the first window, on a connection of its own") << "own";
+}
+
 // Programs starting on the same morning: one makes the day's backup, the others leave it
 // to it, and nothing but the backup is left in the folder.
 void TestSafekeeping::dailyBackupMadeOnceByProgramsStartingTogether() {
     if (test::onServer())
         QSKIP("the daily backup is the embedded file's");
+    QFETCH(QString, connection);
     TestDatabase t;
     addAreas(t.db(), 1, 6000); // big enough that the copies overlap
     t.db().close();
@@ -630,7 +641,7 @@ void TestSafekeeping::dailyBackupMadeOnceByProgramsStartingTogether() {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("FREIGHT_DAILY_BACKUP_PROGRAM", "1");
         p->setProcessEnvironment(env);
-        p->start(QCoreApplication::applicationFilePath(), {t.programDir(), go, "2026-12-01"});
+        p->start(QCoreApplication::applicationFilePath(), {t.programDir(), go, "2026-12-01", connection});
         QVERIFY(p->waitForStarted());
         programs << p;
     }

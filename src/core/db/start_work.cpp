@@ -1,0 +1,95 @@
+#include "core/db/start_work.h"
+
+#include <QDateTime>
+#include <QElapsedTimer>
+#ifdef Q_OS_LINUX
+#include <sys/resource.h>
+#include <unistd.h>
+#endif
+
+namespace freight::safekeeping {
+
+namespace {
+std::atomic<int> g_checkDelayMs{0};
+} // namespace
+
+void StartWork::setCheckDelayForTests(int ms) { g_checkDelayMs = ms; }
+
+StartWork::StartWork(const DatabaseSettings& db, const BackupPlace& place, const QDate& today, bool checkPages,
+                     QObject* parent)
+    : QObject(parent), m_db(db), m_place(place), m_today(today), m_checkPages(checkPages) {
+    connect(this, &StartWork::finished, this, [this] { m_finished = true; });
+    connect(this, &StartWork::damaged, this, [this] { m_finished = true; });
+}
+
+StartWork::~StartWork() {
+    cancel();
+    if (m_thread)
+        m_thread->wait();
+}
+
+void StartWork::start() {
+    if (m_thread)
+        return;
+    m_thread.reset(QThread::create([this] { run(); }));
+    m_thread->setObjectName(QStringLiteral("start-safekeeping"));
+    m_thread->start();
+}
+
+void StartWork::cancel() { m_cancel = true; }
+
+bool StartWork::isRunning() const { return m_thread && m_thread->isRunning(); }
+
+void StartWork::run() {
+#ifdef Q_OS_LINUX
+    // the windows come first: reading a whole file gives way to the clerk's clicks
+    setpriority(PRIO_PROCESS, gettid(), 10);
+#endif
+    if (m_checkPages) {
+        emit stepStarted(Checking);
+        QElapsedTimer slow;
+        slow.start();
+        while (slow.elapsed() < g_checkDelayMs && !m_cancel)
+            QThread::msleep(10);
+        bool stopped = m_cancel;
+        QString problem;
+        if (!stopped)
+            problem = checkPages(
+                m_db,
+                [this](qint64 done, qint64 total) {
+                    emit progress(Checking, done, total);
+                    return !m_cancel;
+                },
+                &stopped);
+        if (!problem.isEmpty()) {
+            // the next start checks again, whatever an earlier check said
+            recordPageCheck(m_db, {});
+            emit damaged(problem);
+            return;
+        }
+        if (stopped) {
+            emit finished({}, {}, {}, true);
+            return;
+        }
+        recordPageCheck(m_db, QDateTime::currentDateTimeUtc());
+    }
+    if (m_cancel) {
+        emit finished({}, {}, {}, true);
+        return;
+    }
+    QString error, notice;
+    bool told = false; // said once the copy begins: most starts find the day's backup made
+    const QString written = dailyBackup(
+        m_db, m_place, m_today,
+        [&](qint64 done, qint64 total) {
+            if (!told)
+                emit stepStarted(BackingUp);
+            told = true;
+            emit progress(BackingUp, done, total);
+            return !m_cancel;
+        },
+        &error, &notice);
+    emit finished(written, m_cancel ? QString() : error, notice, bool(m_cancel));
+}
+
+} // namespace freight::safekeeping

@@ -1,0 +1,242 @@
+#include <QLabel>
+#include <QStatusBar>
+#include <QToolButton>
+#include <QtTest>
+
+#include "core/db/app_settings.h"
+#include "core/db/database.h"
+#include "core/db/safekeeping.h"
+#include "core/db/start_work.h"
+#include "core/db/transaction.h"
+#include "support/test_database.h"
+#include "support/ui_support.h"
+#include "ui/app/main_window.h"
+#include "ui/app/program_start.h"
+
+using namespace freight;
+using freight::safekeeping::StartWork;
+using freight::test::TestDatabase;
+using freight::test::UiHarness;
+
+namespace {
+
+const TF_Main::Options kQuiet{false, false}; // no splash, no login: the start itself is tested
+
+// Rows enough that the file has pages well away from its catalogue and the tables read at start.
+void fill(Database& db, int count) {
+    Transaction unit(db);
+    for (int i = 1; i <= count; ++i)
+        QVERIFY2(db.exec(QStringLiteral("INSERT INTO Area (Area_id, Area_name) VALUES (?, ?)"),
+                         {i, QStringLiteral("区域%1-").arg(i) + QString(300, QLatin1Char('x'))}),
+                 qPrintable(db.lastError()));
+    QVERIFY(unit.commit());
+}
+
+QString today() { return QStringLiteral("Data-%1.db").arg(QDate::currentDate().toString(QStringLiteral("yyyyMMdd"))); }
+
+QLabel* statusText(TF_Main* w) { return w->findChild<QLabel*>(QStringLiteral("lbl_Safekeeping")); }
+
+// The check takes this long however small the file: as a big file on a cold disk does.
+struct SlowCheck {
+    explicit SlowCheck(int ms) { StartWork::setCheckDelayForTests(ms); }
+    ~SlowCheck() { StartWork::setCheckDelayForTests(0); }
+};
+
+void writeFile(const QString& path, const QByteArray& text) {
+    QFile f(path);
+    QVERIFY(f.open(QIODevice::WriteOnly | QIODevice::Truncate));
+    f.write(text);
+}
+
+QString bootId() {
+    QFile f(QStringLiteral("/proc/sys/kernel/random/boot_id"));
+    return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll().trimmed()) : QString();
+}
+
+// A pid no process has now: a program that ended without closing the file.
+qint64 deadPid() {
+    QProcess p;
+    p.start(QStringLiteral("true"), {});
+    p.waitForFinished();
+    return p.processId() > 0 ? p.processId() : 999999;
+}
+
+} // namespace
+
+class TestStart : public QObject {
+    Q_OBJECT
+private slots:
+    void windowComesBeforeTheCheckEnds();
+    void whenTheCheckRuns_data();
+    void whenTheCheckRuns();
+    void damagedPageFoundAfterTheWindowStopsTheProgram();
+    void serverStartsWithoutTheFilesWork();
+};
+
+// The first window is on the screen while the check of a big file still runs; the status
+// line says so and its 取消 stops it, and then nothing counts as checked.
+void TestStart::windowComesBeforeTheCheckEnds() {
+    if (test::onServer())
+        QSKIP("the check and the daily backup are the embedded file's");
+    UiHarness ui;
+    TestDatabase t;
+    fill(t.db(), 3000);
+    const SlowCheck slow(60000);
+    ProgramStart start(t.db(), t.settings(), kQuiet);
+    QVERIFY(start.start());
+    QVERIFY(QTest::qWaitForWindowExposed(start.window()));
+    QTRY_VERIFY(start.work() && start.work()->isRunning());
+    QLabel* said = statusText(start.window());
+    QVERIFY(said);
+    QTRY_COMPARE(said->text(), QStringLiteral("正在检查数据库文件…"));
+    QVERIFY(said->isVisible());
+    QVERIFY(!start.work()->isFinished());
+    // the day's backup waits for the check: nothing read the whole file before the window
+    QVERIFY(!QFile::exists(QDir(safekeeping::backupFolder(t.settings())).filePath(today())));
+    auto* cancel = start.window()->findChild<QToolButton*>(QStringLiteral("btn_StopSafekeeping"));
+    QVERIFY(cancel && cancel->isVisible());
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    QTRY_VERIFY(start.work()->isFinished());
+    QCOMPARE(said->text(), QStringLiteral("已取消：下次启动时再检查和备份"));
+    QVERIFY(safekeeping::pageCheckDue(t.db().settings(), QDateTime::currentDateTimeUtc()));
+    QVERIFY(ui.prompts().prompts.isEmpty());
+    QVERIFY(ui.exitRequests.isEmpty());
+}
+
+void TestStart::whenTheCheckRuns_data() {
+    QTest::addColumn<int>("checkedHoursAgo"); // -1: never
+    QTest::addColumn<QString>("leftOpenBy");  // a program's mark left beside the file
+    QTest::addColumn<bool>("runs");
+    QTest::newRow("never checked") << -1 << "" << true;
+    QTest::newRow("checked an hour ago, closed cleanly") << 1 << "" << false;
+    QTest::newRow("checked 25 hours ago") << 25 << "" << true;
+    QTest::newRow("checked an hour ago, a program died with it open") << 1 << "dead" << true;
+    QTest::newRow("checked an hour ago, left open before the computer restarted") << 1 << "other boot" << true;
+    QTest::newRow("checked an hour ago, open in a program still running") << 1 << "running" << false;
+    QTest::newRow("checked an hour ago, open on another computer") << 1 << "other host" << false;
+}
+
+// The check runs when the file was not checked within the day or not closed cleanly since;
+// a check that ran and found the pages whole is on record for the next start, and the day's
+// backup is made after the window.
+void TestStart::whenTheCheckRuns() {
+    if (test::onServer())
+        QSKIP("the check is the embedded file's");
+    QFETCH(int, checkedHoursAgo);
+    QFETCH(QString, leftOpenBy);
+    QFETCH(bool, runs);
+    UiHarness ui;
+    TestDatabase t;
+    fill(t.db(), 200);
+    const DatabaseSettings& s = t.db().settings();
+    if (checkedHoursAgo >= 0)
+        safekeeping::recordPageCheck(s, QDateTime::currentDateTimeUtc().addSecs(-3600 * checkedHoursAgo));
+    const QString host = QSysInfo::machineHostName();
+    QByteArray mark;
+    if (leftOpenBy == "dead")
+        mark = QStringLiteral("%1\n%2\n%3\n").arg(deadPid()).arg(host, bootId()).toUtf8();
+    else if (leftOpenBy == "other boot")
+        mark = QStringLiteral("1\n%1\n00000000-0000-0000-0000-000000000000\n").arg(host).toUtf8();
+    else if (leftOpenBy == "running")
+        mark = QStringLiteral("1\n%1\n%2\n").arg(host, bootId()).toUtf8(); // init runs as long as the computer
+    else if (leftOpenBy == "other host")
+        mark = QStringLiteral("%1\nanother-station\n%2\n").arg(deadPid()).arg(bootId()).toUtf8();
+    const QString markFile = s.path + QStringLiteral(".open-4242-0badf00d");
+    if (!mark.isEmpty())
+        writeFile(markFile, mark);
+
+    const SlowCheck slow(60000);
+    {
+        ProgramStart start(t.db(), t.settings(), kQuiet);
+        QVERIFY(start.start());
+        QVERIFY(QTest::qWaitForWindowExposed(start.window()));
+        QTRY_VERIFY(start.work());
+        if (runs) {
+            QTRY_COMPARE(statusText(start.window())->text(), QStringLiteral("正在检查数据库文件…"));
+            QVERIFY(!start.work()->isFinished());
+        } else {
+            // a check would take a minute: the backup alone is done in moments
+            QTRY_VERIFY(start.work()->isFinished());
+            QCOMPARE(statusText(start.window())->text(), QStringLiteral("今天的自动备份已完成"));
+        }
+        // a mark of a program that did not end is never taken for one that did
+        QCOMPARE(QFile::exists(markFile), !mark.isEmpty() && !runs);
+    }
+    // this program's own mark went with it
+    QCOMPARE(QDir(QFileInfo(s.path).absolutePath()).entryList({"Data.db.open-*"}, QDir::Files | QDir::Hidden).size(),
+             QFile::exists(markFile) ? 1 : 0);
+    if (!runs)
+        return;
+    // once the check is let run, it is on record: the next start leaves it
+    StartWork::setCheckDelayForTests(0);
+    ProgramStart again(t.db(), t.settings(), kQuiet);
+    QVERIFY(again.start());
+    QTRY_VERIFY(again.work() && again.work()->isFinished());
+    QVERIFY(!safekeeping::pageCheckDue(s, QDateTime::currentDateTimeUtc()));
+    QVERIFY(QFile::exists(QDir(safekeeping::backupFolder(t.settings())).filePath(today())));
+    QVERIFY(ui.prompts().prompts.isEmpty());
+}
+
+// Damage the check finds after the window is up stops the program with the message of the
+// check before the window: what is damaged and how to restore; every window goes.
+void TestStart::damagedPageFoundAfterTheWindowStopsTheProgram() {
+    if (test::onServer())
+        QSKIP("the page check is the embedded file's");
+    UiHarness ui;
+    TestDatabase t;
+    fill(t.db(), 2000);
+    QVERIFY(t.db().exec("PRAGMA wal_checkpoint(TRUNCATE)"));
+    // checked yesterday evening, but a program died with the file open since
+    safekeeping::recordPageCheck(t.db().settings(), QDateTime::currentDateTimeUtc().addSecs(-3600));
+    writeFile(t.dbPath() + QStringLiteral(".open-4242-0badf00d"),
+              QStringLiteral("%1\n%2\n%3\n").arg(deadPid()).arg(QSysInfo::machineHostName(), bootId()).toUtf8());
+    t.db().close();
+    // scribble over a page in the middle of the file, as a bad sector would
+    {
+        QFile f(t.dbPath());
+        QVERIFY(f.open(QIODevice::ReadWrite));
+        const qint64 page = 4096;
+        QVERIFY(f.size() > 40 * page);
+        f.seek((f.size() / page / 2) * page);
+        f.write(QByteArray(int(page), '\x5a'));
+    }
+    const SlowCheck slow(300);
+    ProgramStart start(t.db(), t.settings(), kQuiet);
+    QVERIFY(start.start());
+    QVERIFY(QTest::qWaitForWindowExposed(start.window()));
+    QVERIFY(ui.prompts().prompts.isEmpty());
+    QTRY_COMPARE(ui.exitRequests, QList<int>{1});
+    QCOMPARE(ui.prompts().prompts.size(), 1);
+    const QString said = ui.prompts().lastText();
+    QVERIFY2(said.startsWith(QStringLiteral("数据库文件 %1 已损坏：\n").arg(QDir::toNativeSeparators(t.dbPath()))),
+             qPrintable(said));
+    QVERIFY2(said.contains(QStringLiteral("\n\n程序已停止。请从备份恢复：在终端运行\n  ")), qPrintable(said));
+    QVERIFY2(said.contains(QStringLiteral(" --restore 备份文件\n每天第一次启动时的自动备份在 %1。")
+                               .arg(QDir::toNativeSeparators(safekeeping::backupFolder(t.settings())))),
+             qPrintable(said));
+    QCOMPARE(ui.prompts().prompts.last().kind, PromptKind::Error);
+    QVERIFY(!start.window()->isVisible());
+    // no backup of a damaged file, and the next start checks it again
+    QVERIFY(!QFile::exists(QDir(safekeeping::backupFolder(t.settings())).filePath(today())));
+    QVERIFY(safekeeping::pageCheckDue(t.db().settings(), QDateTime::currentDateTimeUtc()));
+}
+
+// A server is checked by the server: its window comes with no work on a file behind it.
+void TestStart::serverStartsWithoutTheFilesWork() {
+    if (!test::onServer())
+        QSKIP("the server's start");
+    UiHarness ui;
+    TestDatabase t;
+    ProgramStart start(t.db(), t.settings(), kQuiet);
+    QVERIFY(start.start());
+    QVERIFY(QTest::qWaitForWindowExposed(start.window()));
+    // past the paint after which the work of a file begins
+    QCoreApplication::processEvents();
+    QCoreApplication::processEvents();
+    QVERIFY(!start.work());
+    QVERIFY(!statusText(start.window()));
+    QVERIFY(ui.prompts().prompts.isEmpty());
+}
+
+QTEST_MAIN(TestStart)
+#include "tst_start.moc"
