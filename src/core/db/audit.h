@@ -25,6 +25,10 @@ inline const QString Delete = QStringLiteral("删除");
 inline const QString Process = QStringLiteral("处理");
 inline const QString Depart = QStringLiteral("起运");
 inline const QString Complete = QStringLiteral("完成");
+// the receiving station's steps
+inline const QString Arrive = QStringLiteral("到货确认");
+inline const QString Notify = QStringLiteral("到货通知");
+inline const QString HandOver = QStringLiteral("交付");
 inline const QString Password = QStringLiteral("修改密码");
 } // namespace action
 
@@ -45,6 +49,15 @@ QString changesText(const QList<FieldChange>& changes);
 // rather than overwritten. On a server the record's row is locked first (inside the unit).
 QString storedText(Database& db, const QString& table, const QString& keyColumn, const QVariant& key,
                    const QString& linesTable = {}, const QString& linesOrder = {});
+
+// The log's condition for a number as typed in its search: "25" is record 25 of any table;
+// "NO.25" is the note or bill printed as NO.25, never job ticket 25 or another record that
+// happens to have that key. Empty when nothing was typed.
+struct KeySearch {
+    QString condition; // "record_key = ? AND …", over the log's own columns
+    QVariantList binds;
+};
+KeySearch keySearch(const QString& typed);
 
 bool write(Database& db, const QString& table, const QVariant& key, const QString& action,
            const QList<FieldChange>& changes, QString* error);

@@ -104,6 +104,53 @@ QList<TableDef> buildTables() {
                   "Move_ticket_ID",
                   {{"ix_bill_line_bill", {"Move_ID"}}, {"ix_bill_line_ticket", {"ticket_id"}}}};
 
+    // The receiving station: what was counted off each arriving bill, the differences found
+    // (until settled), the consignee's notices and the handovers against a signature.
+    TableDef arrival{"arrival_line",
+                     {{"arrival_id", K::Integer}, {"Move_ID", K::Integer},   {"Otrans_id", K::Integer},
+                      {"ticket_id", K::Integer},  {"expected", K::Integer},  {"received", K::Integer},
+                      {"damaged", K::Integer},    {"remark", K::Text},       {"checked_by", K::Text},
+                      {"checked_at", K::Date},    {"place", K::Text}},
+                     "arrival_id",
+                     {{"ix_arrival_bill", {"Move_ID"}},
+                      {"ix_arrival_note", {"Otrans_id"}},
+                      {"ix_arrival_place_time", {"place", "checked_at", "arrival_id"}}}};
+    arrival.generatedKey = true;
+    arrival.addedLater = true;
+    t << arrival;
+    TableDef exceptions{"road_exception",
+                        {{"exception_id", K::Integer}, {"Otrans_id", K::Integer}, {"Move_ID", K::Integer},
+                         {"piece", K::Integer},        {"kind", K::Text},         {"quantity", K::Integer},
+                         {"remark", K::Text},          {"found_by", K::Text},     {"found_at", K::Date},
+                         {"place", K::Text},           {"state", K::Text},        {"outcome", K::Text},
+                         {"amount", K::Decimal},       {"closed_by", K::Text},    {"closed_at", K::Date},
+                         {"close_remark", K::Text}},
+                        "exception_id",
+                        {{"ix_exception_place_state", {"place", "state", "exception_id"}},
+                         {"ix_exception_place", {"place", "exception_id"}},
+                         {"ix_exception_note", {"Otrans_id"}}}};
+    exceptions.generatedKey = true;
+    exceptions.addedLater = true;
+    t << exceptions;
+    TableDef notices{"note_notice",
+                     {{"notice_id", K::Integer}, {"Otrans_id", K::Integer}, {"notified_by", K::Text},
+                      {"notified_at", K::Date},  {"place", K::Text}},
+                     "notice_id",
+                     {{"ix_notice_note", {"Otrans_id", "notified_at"}}}};
+    notices.generatedKey = true;
+    notices.addedLater = true;
+    t << notices;
+    TableDef handovers{"handover",
+                       {{"handover_id", K::Integer}, {"Otrans_id", K::Integer}, {"ticket_id", K::Integer},
+                        {"mode", K::Text},           {"driver", K::Text},       {"signer", K::Text},
+                        {"signer_id", K::Text},      {"pieces", K::Integer},    {"handed_at", K::Date},
+                        {"clerk", K::Text},          {"place", K::Text},        {"remark", K::Text}},
+                       "handover_id",
+                       {{"ix_handover_note", {"Otrans_id"}}, {"ix_handover_place_time", {"place", "handed_at"}}}};
+    handovers.generatedKey = true;
+    handovers.addedLater = true;
+    t << handovers;
+
     // Master data.
     t << TableDef{"stage",
                   {{"Stage_id", K::Integer}, {"stage_name", K::Text}, {"Area_id", K::Text},

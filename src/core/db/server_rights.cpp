@@ -356,10 +356,11 @@ BEGIN
   RETURN NULL;
 END $$;
 
--- The one step the receiving station takes on another station's documents: a dispatcher (or
+-- The steps the receiving station takes on another station's documents: a dispatcher (or
 -- an administrator) there completes a bill that has departed for it, with its arrival time,
--- and marks the tickets on it and their notes arrived. Nothing else of the row may change,
--- and a document in any other state stays as it is.
+-- and marks the tickets on it and their notes arrived; later the handover of the goods ends
+-- an arrived note's and its ticket's road. Nothing else of the row may change, and a
+-- document in any other state stays as it is.
 CREATE OR REPLACE FUNCTION fd_receiving_step(p_table text, p_old jsonb, p_new jsonb, p_place text) RETURNS boolean
 LANGUAGE plpgsql STABLE SET search_path FROM CURRENT AS $$
 BEGIN
@@ -371,16 +372,20 @@ BEGIN
     RETURN (p_new - 'status' - 'end_date') = (p_old - 'status' - 'end_date')
        AND p_old ->> 'status' = '{DEPARTED}' AND p_new ->> 'status' = '{COMPLETED}' AND p_new ->> 'end_date' IS NOT NULL;
   END IF;
-  IF (p_new - 'status') <> (p_old - 'status') OR p_new ->> 'status' IS DISTINCT FROM '{ARRIVED}' THEN
+  -- a note and its ticket arrive with their bill, and end their road with the handover to
+  -- the consignee (a partial handover holds the note, leaving it as it is)
+  IF (p_new - 'status') <> (p_old - 'status')
+     OR NOT ((p_old ->> 'status' IN ('{PROCESSED}', '{ARRIVED}') AND p_new ->> 'status' = '{ARRIVED}')
+             OR (p_old ->> 'status' = '{ARRIVED}' AND p_new ->> 'status' = '{COMPLETED}')) THEN
     RETURN false;
   END IF;
   IF p_table = 'p_task_ticket' THEN
-    RETURN p_old ->> 'status' = '{PROCESSED}' AND EXISTS (
+    RETURN EXISTS (
       SELECT 1 FROM move_ticket mt JOIN move_order b ON b.move_id = mt.move_id
       WHERE mt.ticket_id = (p_old ->> 'ticket_id')::bigint AND b.rece_addr = p_place
         AND b.status IN ('{DEPARTED}', '{COMPLETED}'));
   END IF;
-  RETURN p_table = 'o_trans_order' AND p_old ->> 'status' IN ('{PROCESSED}', '{ARRIVED}') AND EXISTS (
+  RETURN p_table = 'o_trans_order' AND EXISTS (
     SELECT 1 FROM p_task_ticket t JOIN move_ticket mt ON mt.ticket_id = t.ticket_id JOIN move_order b ON b.move_id = mt.move_id
     WHERE t.otrans_id = (p_old ->> 'otrans_id')::bigint AND b.rece_addr = p_place
       AND b.status IN ('{DEPARTED}', '{COMPLETED}'));
@@ -519,7 +524,8 @@ BEGIN
   -- holds nothing anyway: the password is the server's)
   FOREACH t IN ARRAY ARRAY['o_trans_order', 'o_trans_detail', 'p_task_ticket', 'p_ticket_goods', 'move_order',
       'move_ticket', 'stage', 'area', 'client', 'good_info', 'good_type', 'truck_info', 'driv_infor', 'bhzt',
-      'admin_auto_num_table', 'fee_fieldtype', 'rb_table', 'rb_field', 'audit_log'] LOOP
+      'admin_auto_num_table', 'fee_fieldtype', 'rb_table', 'rb_field', 'audit_log', 'arrival_line', 'road_exception',
+      'note_notice', 'handover'] LOOP
     EXECUTE format('GRANT SELECT ON %I TO %I', t, staff);
   END LOOP;
   EXECUTE format('GRANT SELECT (user_id, login_name, display_name, station, role, active, must_change, created_at, '
@@ -563,6 +569,11 @@ BEGIN
   EXECUTE format('GRANT UPDATE (status) ON p_task_ticket TO %I', p || 'dispatch');
   EXECUTE format('GRANT INSERT, UPDATE, DELETE ON move_order TO %I', p || 'dispatch');
   EXECUTE format('GRANT INSERT, DELETE ON move_ticket TO %I', p || 'dispatch');
+  -- and at the receiving end: the arrival counted, the exceptions and their ends, the
+  -- consignee's notices and the handovers
+  EXECUTE format('GRANT INSERT ON arrival_line, road_exception, note_notice, handover TO %I', p || 'dispatch');
+  EXECUTE format('GRANT UPDATE (state, outcome, amount, closed_by, closed_at, close_remark) ON road_exception TO %I',
+                 p || 'dispatch');
   -- 财务: the cells of a bill that 运输单统计 lets them correct
   EXECUTE format('GRANT UPDATE ({FINANCE_BILL_COLUMNS}) ON move_order TO %I', p || 'finance');
 
@@ -590,13 +601,17 @@ ALTER TABLE p_ticket_goods ENABLE ROW LEVEL SECURITY;
 ALTER TABLE move_ticket ENABLE ROW LEVEL SECURITY;
 ALTER TABLE bhzt ENABLE ROW LEVEL SECURITY;
 ALTER TABLE admin_auto_num_table ENABLE ROW LEVEL SECURITY;
+ALTER TABLE arrival_line ENABLE ROW LEVEL SECURITY;
+ALTER TABLE road_exception ENABLE ROW LEVEL SECURITY;
+ALTER TABLE note_notice ENABLE ROW LEVEL SECURITY;
+ALTER TABLE handover ENABLE ROW LEVEL SECURITY;
 
 DO $$
 DECLARE
   t text;
 BEGIN
   FOREACH t IN ARRAY ARRAY['o_trans_order', 'p_task_ticket', 'move_order', 'o_trans_detail', 'p_ticket_goods',
-      'move_ticket', 'bhzt', 'admin_auto_num_table'] LOOP
+      'move_ticket', 'bhzt', 'admin_auto_num_table', 'arrival_line', 'road_exception', 'note_notice', 'handover'] LOOP
     EXECUTE format('CREATE POLICY fd_read ON %I FOR SELECT USING (true)', t);
   END LOOP;
   FOREACH t IN ARRAY ARRAY['o_trans_order', 'p_task_ticket', 'move_order'] LOOP
@@ -616,6 +631,16 @@ CREATE POLICY fd_add ON p_ticket_goods FOR INSERT WITH CHECK (EXISTS (SELECT 1 F
 CREATE POLICY fd_add ON move_ticket FOR INSERT WITH CHECK (EXISTS (SELECT 1 FROM move_order b
   WHERE b.move_id = move_ticket.move_id AND b.send_addr = (SELECT fd_my_place())));
 CREATE POLICY fd_remove ON move_ticket FOR DELETE USING (true);
+-- the receiving station's records: written by the station the goods came to, of what came to it
+CREATE POLICY fd_add ON arrival_line FOR INSERT WITH CHECK (place = (SELECT fd_my_place()) AND EXISTS (
+  SELECT 1 FROM move_order b WHERE b.move_id = arrival_line.move_id AND b.rece_addr = arrival_line.place));
+CREATE POLICY fd_add ON road_exception FOR INSERT WITH CHECK (place = (SELECT fd_my_place()));
+CREATE POLICY fd_change ON road_exception FOR UPDATE USING (place = (SELECT fd_my_place()))
+  WITH CHECK (place = (SELECT fd_my_place()));
+CREATE POLICY fd_add ON note_notice FOR INSERT WITH CHECK (place = (SELECT fd_my_place()) AND EXISTS (
+  SELECT 1 FROM o_trans_order o WHERE o.otrans_id = note_notice.otrans_id AND o.rece_addr = note_notice.place));
+CREATE POLICY fd_add ON handover FOR INSERT WITH CHECK (place = (SELECT fd_my_place()) AND EXISTS (
+  SELECT 1 FROM o_trans_order o WHERE o.otrans_id = handover.otrans_id AND o.rece_addr = handover.place));
 
 CREATE TRIGGER fd_audit_stamp BEFORE INSERT ON audit_log FOR EACH ROW EXECUTE FUNCTION fd_audit_stamp();
 CREATE TRIGGER fd_audit_frozen BEFORE UPDATE OR DELETE ON audit_log FOR EACH ROW EXECUTE FUNCTION fd_audit_frozen();
@@ -639,6 +664,10 @@ CREATE CONSTRAINT TRIGGER fd_outside_log AFTER INSERT OR UPDATE OR DELETE ON mov
   DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION fd_outside_log('move_id', 'Move_order');
 CREATE CONSTRAINT TRIGGER fd_outside_log AFTER INSERT OR UPDATE OR DELETE ON move_ticket
   DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION fd_outside_log('move_ticket_id', 'Move_ticket');
+CREATE CONSTRAINT TRIGGER fd_outside_log AFTER INSERT OR UPDATE OR DELETE ON road_exception
+  DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION fd_outside_log('exception_id', 'road_exception');
+CREATE CONSTRAINT TRIGGER fd_outside_log AFTER INSERT OR UPDATE OR DELETE ON handover
+  DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION fd_outside_log('handover_id', 'handover');
 CREATE TRIGGER fd_follow_must_change AFTER UPDATE OF must_change ON app_user FOR EACH ROW EXECUTE FUNCTION fd_follow_must_change();
 CREATE CONSTRAINT TRIGGER fd_outside_log AFTER INSERT OR UPDATE OR DELETE ON app_user
   DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION fd_outside_log('user_id', 'app_user');

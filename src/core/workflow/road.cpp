@@ -364,6 +364,26 @@ bool completeBill(Database& db, int billId, QString* error) {
 }
 
 bool completeBill(Database& db, int billId, const QDateTime& arrivedAt, QString* error) {
+    return completeBill(db, billId, arrivedAt, audit::action::Complete, error);
+}
+
+QString finishedBy(Database& db, int billId) {
+    const QList<QSqlRecord> bill = db.rows(QStringLiteral("SELECT status FROM Move_order WHERE Move_ID = ?"), {billId});
+    if (bill.isEmpty() || bill.first().value(0).toString() != status::Completed)
+        return {};
+    const QList<QSqlRecord> who =
+        db.rows(QStringLiteral("SELECT user_name, log_time, action FROM audit_log WHERE table_name = ? AND record_key = ? "
+                               "AND action IN (?, ?) ORDER BY log_id DESC LIMIT 1"),
+                {QStringLiteral("Move_order"), QString::number(billId), audit::action::Complete, audit::action::Arrive});
+    if (who.isEmpty())
+        return QStringLiteral("%1 已完成").arg(billName(billId));
+    return QStringLiteral("%1 已由 %2 于 %3 %4")
+        .arg(billName(billId), who.first().value(0).toString(),
+             Dialect::dateFrom(who.first().value(1)).toString(QStringLiteral("yyyy-MM-dd HH:mm")),
+             who.first().value(2).toString());
+}
+
+bool completeBill(Database& db, int billId, const QDateTime& arrivedAt, const QString& trailAction, QString* error) {
     if (!db.allowed(Right::Dispatch, error))
         return false;
     if (!arrivedAt.isValid())
@@ -384,15 +404,19 @@ bool completeBill(Database& db, int billId, const QDateTime& arrivedAt, QString*
     if (!db.exec(QStringLiteral("UPDATE Move_order SET status = ?, End_date = ? WHERE Move_ID = ? AND status = ?"),
                  {status::Completed, arrival, billId, status::Departed}, error, &rows))
         return false;
-    if (rows == 0)
+    if (rows == 0) {
+        // the other way to the same end came first: say who took it
+        if (const QString who = finishedBy(db, billId); !who.isEmpty())
+            return fail(error, who + QStringLiteral("，不能再次完成或确认到货。"));
         return fail(error, QStringLiteral("%1 已被其他用户完成，或不再是已起运。").arg(billName(billId)));
+    }
     return db.exec(QStringLiteral("UPDATE P_Task_ticket SET status = ? WHERE ticket_id IN "
                                   "(SELECT ticket_id FROM Move_ticket WHERE Move_ID = ?)"),
                    {status::Arrived, billId}, error) &&
            db.exec(QStringLiteral("UPDATE O_Trans_order SET status = ? WHERE Otrans_id IN (SELECT Otrans_id FROM "
                                   "P_Task_ticket WHERE ticket_id IN (SELECT ticket_id FROM Move_ticket WHERE Move_ID = ?))"),
                    {status::Arrived, billId}, error) &&
-           audit::write(db, QStringLiteral("Move_order"), billId, audit::action::Complete,
+           audit::write(db, QStringLiteral("Move_order"), billId, trailAction,
                         {{QStringLiteral("status"), status::Departed, status::Completed},
                          {QStringLiteral("End_date"), expected, arrival}},
                         error) &&

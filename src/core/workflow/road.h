@@ -109,6 +109,12 @@ bool departBill(Database& db, int billId, const QDateTime& departedAt, QString* 
 // arrived at the given time (now unless given; never before it departed).
 bool completeBill(Database& db, int billId, QString* error = nullptr);
 bool completeBill(Database& db, int billId, const QDateTime& arrivedAt, QString* error = nullptr);
+// The same step named otherwise in the trail of changes (到货确认 at the receiving station).
+bool completeBill(Database& db, int billId, const QDateTime& arrivedAt, const QString& trailAction, QString* error);
+
+// Who finished a bill's road and when ("运输单 NO.3 已由 zhaomin 于 2026-12-13 10:05 到货确认"),
+// for the message that refuses a second try; empty when the bill is not finished.
+QString finishedBy(Database& db, int billId);
 
 } // namespace road
 } // namespace freight

@@ -28,6 +28,25 @@ namespace freight {
 
 namespace {
 const QString kAll = QStringLiteral("全部");
+// The log as staff read it: tables and fields under the captions the windows give them
+// (托运单, 收货人电话), not the names they are stored under; the changes of a row on its one line.
+class AuditListModel : public PagedListModel {
+public:
+    using PagedListModel::PagedListModel;
+    QVariant data(const QModelIndex& index, int role) const override {
+        const QVariant v = PagedListModel::data(index, role);
+        if (role != Qt::DisplayRole || !index.isValid())
+            return v;
+        const QString field = record().fieldName(index.column());
+        if (field.compare(QLatin1String("table_name"), Qt::CaseInsensitive) == 0)
+            return tableCaption(v.toString());
+        if (field.compare(QLatin1String("changes"), Qt::CaseInsensitive) == 0)
+            return captionedChanges(record(index.row()).value(QStringLiteral("table_name")).toString(), v.toString(),
+                                    false, QStringLiteral("；"));
+        return v;
+    }
+};
+
 const ColumnTitles kTitles = {{"log_time", "时间"},     {"user_name", "用户"},   {"station", "站点"},
                               {"window_name", "窗口"},  {"table_name", "数据表"}, {"record_key", "编号"},
                               {"action", "操作"},        {"changes", "改动"}};
@@ -63,6 +82,7 @@ AuditWindow::AuditWindow(Database& db, QWidget* parent) : QWidget(parent), m_db(
     m_action->setObjectName(QStringLiteral("cbo_action"));
     m_action->addItems({kAll, audit::action::Create, audit::action::Change, audit::action::Delete,
                         audit::action::Process, audit::action::Depart, audit::action::Complete,
+                        audit::action::Arrive, audit::action::Notify, audit::action::HandOver,
                         audit::action::Password, QStringLiteral("重设密码")});
     label(QStringLiteral("从(&F)"), m_from);
     label(QStringLiteral("到(&T)"), m_to);
@@ -82,7 +102,7 @@ AuditWindow::AuditWindow(Database& db, QWidget* parent) : QWidget(parent), m_db(
     connect(m_key, &QLineEdit::returnPressed, this, &AuditWindow::find);
 
     m_grid = makeListGrid("grd_Log", this);
-    m_model = new PagedListModel(this);
+    m_model = new AuditListModel(this);
     reportPageFailures(m_model, this);
     m_grid->setModel(m_model);
     // every changed field of the current row, which the grid's one line cannot hold
@@ -102,16 +122,8 @@ AuditWindow::AuditWindow(Database& db, QWidget* parent) : QWidget(parent), m_db(
         }
         // each field under the caption the windows give it, its stored name beside
         const QSqlRecord r = m_model->record(i.row());
-        const QString table = r.value(QStringLiteral("table_name")).toString();
-        QStringList lines;
-        for (const QString& line : r.value(QStringLiteral("changes")).toString().split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
-            const qsizetype colon = line.indexOf(QStringLiteral(": "));
-            const QString field = colon > 0 ? line.left(colon) : QString();
-            const QString caption = field.isEmpty() ? QString() : fieldCaption(table, field);
-            lines << (caption.isEmpty() || caption == field ? line
-                                                            : QStringLiteral("%1（%2）%3").arg(caption, field, line.mid(colon)));
-        }
-        m_changes->setPlainText(lines.join(QLatin1Char('\n')));
+        m_changes->setPlainText(captionedChanges(r.value(QStringLiteral("table_name")).toString(),
+                                                 r.value(QStringLiteral("changes")).toString(), true));
     });
     find();
 }
@@ -124,12 +136,9 @@ bool AuditWindow::find() {
         sql += QStringLiteral(" AND user_name = ?");
         binds << m_user->currentText().trimmed();
     }
-    if (QString key = m_key->text().trimmed(); !key.isEmpty()) {
-        // a document's number as printed ("NO.25") is kept as its key (25)
-        if (key.startsWith(QStringLiteral("NO."), Qt::CaseInsensitive))
-            key = key.mid(3).trimmed();
-        sql += QStringLiteral(" AND record_key = ?");
-        binds << key;
+    if (const audit::KeySearch key = audit::keySearch(m_key->text()); !key.condition.isEmpty()) {
+        sql += QStringLiteral(" AND ") + key.condition;
+        binds += key.binds;
     }
     if (m_action->currentText() != kAll) {
         sql += QStringLiteral(" AND action = ?");
@@ -187,10 +196,7 @@ void AuditWindow::print() {
         g.rows.resize(kWholeLogRows);
     if (g.values.size() > kWholeLogRows)
         g.values.resize(kWholeLogRows);
-    // the changes on one line each, and the room on the page shared out by what the columns hold
-    for (QStringList& row : g.rows)
-        for (QString& cell : row)
-            cell.replace(QLatin1Char('\n'), QStringLiteral("；"));
+    // the room on the page shared out by what the columns hold
     g.widths.clear();
     for (const QString& h : g.headers)
         g.widths << (h == QStringLiteral("改动") ? 40 : h == QStringLiteral("时间") ? 14 : 9);
