@@ -95,6 +95,19 @@ QString storedText(Database& db, const QString& table, const QString& keyColumn,
     return recordText(row, lines);
 }
 
+KeySearch keySearch(const QString& typed) {
+    QString key = typed.trimmed();
+    if (key.isEmpty())
+        return {};
+    // "NO." + the key is how notes and bills are numbered on paper and in the lists
+    if (key.startsWith(QStringLiteral("NO."), Qt::CaseInsensitive)) {
+        key = key.mid(3).trimmed();
+        return {QStringLiteral("record_key = ? AND table_name IN (?, ?)"),
+                {key, QStringLiteral("O_Trans_order"), QStringLiteral("Move_order")}};
+    }
+    return {QStringLiteral("record_key = ?"), {key}};
+}
+
 bool write(Database& db, const QString& table, const QVariant& key, const QString& action,
            const QList<FieldChange>& changes, QString* error) {
     const Actor& who = db.actor();

@@ -88,7 +88,38 @@ QString fieldCaption(const QString& table, const QString& field) {
         return QStringLiteral("单件重量");
     if (t == QLatin1String("good_info") && f == QLatin1String("storday"))
         return QStringLiteral("保质期");
+    // a bill counts its job tickets, not pieces of goods
+    if (t == QLatin1String("move_order") && f == QLatin1String("total_amount"))
+        return QStringLiteral("票据数");
     return common.value(f, field);
+}
+
+QString tableCaption(const QString& table) {
+    static const QHash<QString, QString> captions = {
+        {"o_trans_order", "托运单"},      {"o_trans_detail", "托运单货品"}, {"p_task_ticket", "作业票"},
+        {"p_ticket_goods", "作业票货品"}, {"move_order", "运输单"},         {"move_ticket", "运输单明细"},
+        {"stage", "服务站"},              {"area", "区域"},                 {"client", "客户"},
+        {"good_info", "货品"},            {"good_type", "货品性质"},        {"truck_info", "车辆"},
+        {"driv_infor", "司机"},           {"bhzt", "单据编号"},             {"app_user", "用户"},
+        {"rb_table", "数据表"},           {"rb_field", "数据字段"},         {"audit_log", "操作日志"},
+    };
+    return captions.value(table.trimmed().toLower(), table);
+}
+
+QString captionedChanges(const QString& table, const QString& changes, bool withFieldName, const QString& separator) {
+    QStringList lines;
+    for (const QString& line : changes.split(QLatin1Char('\n'), Qt::SkipEmptyParts)) {
+        const qsizetype colon = line.indexOf(QStringLiteral(": "));
+        const QString field = colon > 0 ? line.left(colon) : QString();
+        const QString caption = field.isEmpty() ? QString() : fieldCaption(table, field);
+        if (caption.isEmpty() || caption == field)
+            lines << line;
+        else if (withFieldName)
+            lines << QStringLiteral("%1（%2）%3").arg(caption, field, line.mid(colon));
+        else
+            lines << caption + line.mid(colon);
+    }
+    return lines.join(separator);
 }
 
 } // namespace freight

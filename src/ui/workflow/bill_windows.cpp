@@ -29,13 +29,16 @@
 #include "ui/common/session.h"
 #include "core/db/sql_text.h"
 #include "core/db/status.h"
+#include "core/workflow/bill_lines.h"
 #include "core/workflow/consignment.h"
 #include "core/workflow/pieces.h"
 #include "ui/common/field_layout.h"
+#include "ui/common/grid_footer.h"
 #include "ui/common/list_refresh.h"
 #include "ui/common/prompts.h"
 #include "ui/common/scan_field.h"
 #include "ui/common/titled_grid.h"
+#include "print/number_text.h"
 #include "ui/lookup/db_combo_box.h"
 #include "ui/lookup/find_edit.h"
 #include "ui/reports/report_libraries.h"
@@ -64,7 +67,10 @@ const QList<QPair<QString, QString>> kTicketTitles = {
 const QList<QPair<QString, QString>> kGoodsTitles = {
     {"ticket_id", "作业票ID"}, {"T_goods_name", "货品名"}, {"T_unit", "单位"}, {"T_amount", "数量"},
     {"T_weight", "重量"},      {"Volume", "体积"},       {"T_character", "性质"}, {"Storday", "保质期"}};
-const QList<QPair<QString, QString>> kLineTitles = {{"Move_ID", "运输单ID"}, {"ticket_id", "作业票ID"}};
+// what a dispatcher checks on each line before the truck leaves
+const QList<QPair<QString, QString>> kLineTitles = {{"Otrans_NO", "托运单号"}, {"Rece_name", "收货人"},
+                                                    {"Total_amount", "件数"},  {"freight", "重量"},
+                                                    {"Volume", "体积"},        {"ticket_id", "作业票ID"}};
 
 } // namespace
 
@@ -159,9 +165,18 @@ BillWindow::BillWindow(Database& db, AppSettings& settings, Kind kind, QWidget* 
 
     // lower grids
     auto* lower = new QSplitter(Qt::Horizontal, work);
-    m_lines = grid("grdMove_ticket", lower);
+    auto* linesBox = new QWidget(lower);
+    m_lines = grid("grdMove_ticket", linesBox);
     m_linesModel = new DraggableModel(this);
     m_lines->setModel(m_linesModel);
+    // the line count and what the bill carries, under its lines
+    m_linesFooter = new GridFooter(m_lines, linesBox);
+    m_linesFooter->setObjectName(QStringLiteral("ftrMove_ticket"));
+    auto* ll = new QVBoxLayout(linesBox);
+    ll->setContentsMargins(0, 0, 0, 0);
+    ll->setSpacing(0);
+    ll->addWidget(m_lines, 1);
+    ll->addWidget(m_linesFooter);
     auto* right = new QSplitter(Qt::Vertical, lower);
     m_tickets = grid("grdP_Task_ticket", right);
     m_ticketsModel = new DraggableModel(this);
@@ -169,7 +184,7 @@ BillWindow::BillWindow(Database& db, AppSettings& settings, Kind kind, QWidget* 
     m_goods = grid("grdp_ticket_goods", right);
     m_goodsModel = new QSqlQueryModel(this);
     m_goods->setModel(m_goodsModel);
-    lower->setSizes({220, 800});
+    lower->setSizes({420, 600});
     auto* wl = new QVBoxLayout(work);
     wl->setContentsMargins(4, 4, 4, 4);
     wl->addWidget(m_header);
@@ -283,7 +298,7 @@ void BillWindow::fillHeader(const QSqlRecord& r) {
 void BillWindow::showCurrentBill() {
     const QModelIndex i = m_list->currentIndex();
     if (m_listModel->rowCount() == 0 || !i.isValid()) {
-        loadGrid(m_lines, m_linesModel, QStringLiteral("SELECT * FROM Move_ticket WHERE 1=2"), {}, kLineTitles);
+        loadLines(road::draftBillLines(0, {}));
         ClearEntryControls(this, m_kind == Kind::Dispatch ? QStringLiteral("T") : QStringLiteral("F"));
         m_driver->setCurrentIndex(-1);
         m_payType->setCurrentIndex(-1);
@@ -295,12 +310,28 @@ void BillWindow::showCurrentBill() {
     }
     const QSqlRecord r = m_listModel->record(i.row());
     m_billId = r.value(QStringLiteral("Move_ID")).toInt();
-    loadGrid(m_lines, m_linesModel, QStringLiteral("SELECT * FROM Move_ticket WHERE Move_ID = ? ORDER BY Move_ticket_ID"),
-             {m_billId}, kLineTitles);
+    loadLines(road::storedBillLines(m_billId));
     fillHeader(r);
     if (m_lines->model()->rowCount() > 0)
-        m_lines->setCurrentIndex(m_linesModel->index(0, 2));
+        m_lines->setCurrentIndex(rowIndex(m_lines, 0));
     showLineTicket();
+}
+
+void BillWindow::loadLines(const accounts::Query& q) {
+    loadGrid(m_lines, m_linesModel, q.sql, q.binds, kLineTitles);
+    m_lines->setColumnWidth(m_linesModel->record().indexOf(QStringLiteral("Otrans_NO")), 70);
+    m_lines->setColumnWidth(m_linesModel->record().indexOf(QStringLiteral("Rece_name")), 70);
+    // the count and sums of the lines, from the database as the lists' footers are
+    const QStringList summed = road::billLineSums();
+    const accounts::Footer f = accounts::footer(m_db, q, summed);
+    QHash<QString, QString> texts{{QStringLiteral("Otrans_NO"), QStringLiteral("%1 张").arg(f.count)},
+                                  {QStringLiteral("Rece_name"), QStringLiteral("合计")}};
+    for (int i = 0; i < summed.size(); ++i) {
+        bool isNumber = false;
+        const double sum = f.sums.value(i).toDouble(&isNumber);
+        texts.insert(summed[i], isNumber ? numberText(QVariant(sum), summed[i]) : f.sums.value(i));
+    }
+    m_linesFooter->setTexts(texts);
 }
 
 void BillWindow::showLineTicket() {
@@ -372,10 +403,10 @@ TFBSM_tydqy::TFBSM_tydqy(Database& db, AppSettings& settings, QWidget* parent)
     // on a bill line, each by the same rules as the drag
     auto* moves = new QWidget(this);
     moves->setObjectName(QStringLiteral("pnlMoves"));
-    m_load = new QPushButton(QStringLiteral("装载 →"), moves);
+    m_load = new QPushButton(QStringLiteral("← 装载"), moves);
     m_load->setObjectName(QStringLiteral("btnLoad"));
     m_load->setToolTip(QStringLiteral("把选中的作业票装上运输单（也可拖动、回车或双击作业票）"));
-    m_unload = new QPushButton(QStringLiteral("← 卸下"), moves);
+    m_unload = new QPushButton(QStringLiteral("卸下 →"), moves);
     m_unload->setObjectName(QStringLiteral("btnUnload"));
     m_unload->setToolTip(QStringLiteral("把选中的运输单明细卸回作业票（也可拖动或按 Delete）"));
     auto* ml = new QVBoxLayout(moves);
@@ -383,7 +414,7 @@ TFBSM_tydqy::TFBSM_tydqy(Database& db, AppSettings& settings, QWidget* parent)
     ml->addWidget(m_load);
     ml->addWidget(m_unload);
     ml->addStretch();
-    if (auto* lower = qobject_cast<QSplitter*>(m_lines->parentWidget())) {
+    if (auto* lower = qobject_cast<QSplitter*>(m_lines->parentWidget()->parentWidget())) { // beside the lines' box
         lower->insertWidget(1, moves);
         lower->setCollapsible(1, false);
     }
@@ -408,6 +439,9 @@ TFBSM_tydqy::TFBSM_tydqy(Database& db, AppSettings& settings, QWidget* parent)
     ml->insertWidget(0, m_scan);
     ml->insertWidget(0, captionFor(QStringLiteral("扫描"), m_scan, moves));
     connect(m_scan, &QLineEdit::returnPressed, this, &TFBSM_tydqy::scanned);
+    // while a bill is made the waiting tickets follow other clerks' saves (the list of bills
+    // follows them while browsing), so that a ticket loaded elsewhere is no longer offered
+    new ListRefresher(this, m_db, [this] { return isAdding() || isEditing(); }, [this] { refreshWaitingTickets(); });
     StateChanged();
 }
 
@@ -469,7 +503,7 @@ void TFBSM_tydqy::scanned() {
     // the scanned piece's line of that bill
     for (int r = 0; r < m_linesModel->rowCount(); ++r)
         if (m_linesModel->record(r).value(QStringLiteral("ticket_id")).toLongLong() == f->ticketId)
-            m_lines->setCurrentIndex(m_linesModel->index(r, 2));
+            m_lines->setCurrentIndex(rowIndex(m_lines, r));
     m_scan->setFocus();
 }
 
@@ -520,6 +554,34 @@ bool TFBSM_tydqy::placeChanged() {
 }
 
 void TFBSM_tydqy::listPlaceTickets() {
+    loadWaitingTickets();
+    QSqlQuery s = m_db.select(QStringLiteral("SELECT Tel, Addr FROM stage WHERE Area_id = ?"), {m_receAddr->currentText()});
+    if (s.next()) {
+        m_recepTel->setText(s.value(0).toString());
+        m_recepAddr->setText(s.value(1).toString());
+    } else {
+        m_recepTel->clear();
+        m_recepAddr->clear();
+    }
+}
+
+void TFBSM_tydqy::refreshWaitingTickets() {
+    // the clerk's choice stays chosen where its tickets still wait
+    const QList<qint64> chosen = selectedIds(m_tickets, QStringLiteral("ticket_id"));
+    const QModelIndex at = m_tickets->currentIndex();
+    const qint64 current = at.isValid() ? m_ticketsModel->record(at.row()).value(QStringLiteral("ticket_id")).toLongLong() : 0;
+    loadWaitingTickets();
+    for (int r = 0; r < m_ticketsModel->rowCount(); ++r) {
+        const qint64 id = m_ticketsModel->record(r).value(QStringLiteral("ticket_id")).toLongLong();
+        const QModelIndex i = rowIndex(m_tickets, r);
+        if (id == current)
+            m_tickets->selectionModel()->setCurrentIndex(i, QItemSelectionModel::NoUpdate);
+        if (chosen.contains(id))
+            m_tickets->selectionModel()->select(i, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+    }
+}
+
+void TFBSM_tydqy::loadWaitingTickets() {
     const QString place = m_receAddr->currentText();
     // the waiting tickets as the draft leaves them: those put on the bill are gone, those
     // taken off it are back
@@ -545,14 +607,6 @@ void TFBSM_tydqy::listPlaceTickets() {
     } else {
         loadGrid(m_goods, m_goodsModel, QStringLiteral("SELECT * FROM p_ticket_goods WHERE 1=2"), {}, kGoodsTitles);
     }
-    QSqlQuery s = m_db.select(QStringLiteral("SELECT Tel, Addr FROM stage WHERE Area_id = ?"), {place});
-    if (s.next()) {
-        m_recepTel->setText(s.value(0).toString());
-        m_recepAddr->setText(s.value(1).toString());
-    } else {
-        m_recepTel->clear();
-        m_recepAddr->clear();
-    }
 }
 
 void TFBSM_tydqy::New_ToolButtonClick() {
@@ -564,6 +618,7 @@ void TFBSM_tydqy::New_ToolButtonClick() {
         return;
     }
     m_draft = *draft;
+    m_shownBefore = m_billId;
     TFBSM::New_ToolButtonClick();
     setHeaderEnabled(true);
     if (m_filterStatus->currentIndex() != 0)
@@ -591,26 +646,9 @@ void TFBSM_tydqy::New_ToolButtonClick() {
 }
 
 void TFBSM_tydqy::showDraftLines() {
-    const QList<qint64>& tickets = m_draft.tickets();
     m_lineCount = m_draft.lineCount();
     m_total->setValue(m_lineCount);
-    if (tickets.isEmpty()) {
-        loadGrid(m_lines, m_linesModel, QStringLiteral("SELECT * FROM Move_ticket WHERE 1=2"), {}, kLineTitles);
-        return;
-    }
-    // the lines in the order the tickets came on
-    QString order = QStringLiteral("CASE ticket_id");
-    for (int i = 0; i < tickets.size(); ++i)
-        order += QStringLiteral(" WHEN ? THEN %1").arg(i);
-    order += QStringLiteral(" END");
-    QVariantList binds{m_draft.billId()};
-    binds += idValues(tickets);
-    binds += idValues(tickets);
-    loadGrid(m_lines, m_linesModel,
-             QStringLiteral("SELECT CAST(? AS INTEGER) AS Move_ID, ticket_id FROM P_Task_ticket WHERE ticket_id IN (%1) "
-                            "ORDER BY %2")
-                 .arg(placeholders(tickets.size()), order),
-             binds, kLineTitles);
+    loadLines(road::draftBillLines(m_draft.billId(), m_draft.tickets()));
 }
 
 void TFBSM_tydqy::Edit_ToolButtonClick() {
@@ -619,6 +657,7 @@ void TFBSM_tydqy::Edit_ToolButtonClick() {
     TFBSM::Edit_ToolButtonClick();
     setHeaderEnabled(true);
     showCurrentBill();
+    m_shownBefore = m_billId;
     m_draft = road::BillDraft::load(m_db, m_billId);
     m_draftPlace = m_receAddr->currentText();
     showDraftLines();
@@ -706,8 +745,19 @@ void TFBSM_tydqy::Save_ToolButtonClick() {
         // a failed save leaves the draft as it was, ready for another 确定 or 取消
         const int shown = isAdding() ? m_draft.billId() : 0;
         if (!m_draft.save(m_db, bill(), &err)) {
+            // tickets another clerk loaded meanwhile leave this bill, so that 确定 again saves
+            // the rest; the waiting ones are read anew
+            if (const QList<qint64> gone = road::ticketsGone(m_db, m_draft); !gone.isEmpty()) {
+                m_draft.removeTickets(gone);
+                showDraftLines();
+                QStringList ids;
+                for (qint64 t : gone)
+                    ids << QString::number(t);
+                err += QStringLiteral("\n\n已从这张运输单上卸下作业票 %1，其余的仍在单上：请核对后再按“确定”。")
+                           .arg(ids.join(QStringLiteral("、")));
+            }
+            refreshWaitingTickets();
             ShowPrompt(this, err, QStringLiteral("E"));
-            listPlaceTickets();
             return;
         }
         m_billId = m_draft.billId();
@@ -720,20 +770,36 @@ void TFBSM_tydqy::Save_ToolButtonClick() {
             return;
         }
     }
+    const bool deleted = isDeleting();
     TFBSM::Save_ToolButtonClick();
-    endDraft();
+    endDraft(deleted ? 0 : m_billId);
 }
 
 void TFBSM_tydqy::Cancel_ToolButtonClick() {
     TFBSM::Cancel_ToolButtonClick();
-    endDraft();
+    endDraft(m_shownBefore);
 }
 
-void TFBSM_tydqy::endDraft() {
+void TFBSM_tydqy::endDraft(int show) {
     m_draft = road::BillDraft();
     resetDrivers();
     setHeaderEnabled(false);
     reloadList();
+    if (show > 0 && m_listModel->rowOf(QStringLiteral("Move_ID"), show) < 0) {
+        // a bill just saved is shown even where the filters would hide it: its status, every place, its day
+        const QVariant made = m_db.scalar(QStringLiteral("SELECT Add_date FROM Move_order WHERE Move_ID = ? AND status = ?"),
+                                          {show, status::NotDeparted});
+        if (made.isValid()) {
+            const QSignalBlocker b1(m_filterDate), b2(m_filterPlace), b3(m_filterStatus);
+            m_filterStatus->setCurrentIndex(m_filterStatus->findText(status::NotDeparted));
+            m_filterPlace->setCurrentIndex(m_filterPlace->findText(kAll));
+            const QDate day = Dialect::dateFrom(made).date();
+            if (day.isValid() && day < m_filterDate->date())
+                m_filterDate->setDate(day);
+            reloadList();
+        }
+    }
+    selectBill(show);
     m_list->setFocus(); // back to the list, where the arrows and Alt+N work
 }
 
@@ -871,20 +937,27 @@ TFBSM_tydwc::TFBSM_tydwc(Database& db, AppSettings& settings, QWidget* parent)
     });
 }
 
-bool TFBSM_tydwc::startUnder(const QString& listed) {
-    // nothing happens under another status; nothing is written before 确定
-    return statusFilter() == listed && m_listModel->rowCount() > 0;
+bool TFBSM_tydwc::startUnder(road::Step step) {
+    // the bill as stored now decides, and the clerk is told why a step cannot start; nothing
+    // is written before 确定
+    const bool listed = m_listModel->rowCount() > 0 && m_list->currentIndex().isValid();
+    const QString why = road::stepRefusal(m_db, listed ? m_billId : 0, step);
+    if (why.isEmpty())
+        return true;
+    ShowPrompt(this, why, QStringLiteral("W"));
+    m_list->setFocus();
+    return false;
 }
 
 void TFBSM_tydwc::Edit_ToolButtonClick() {
-    if (startUnder(status::NotDeparted)) {
+    if (startUnder(road::Step::Depart)) {
         TFBSM::Edit_ToolButtonClick();
         openTime(m_startDate);
     }
 }
 
 void TFBSM_tydwc::New_ToolButtonClick() {
-    if (startUnder(status::Departed)) {
+    if (startUnder(road::Step::Complete)) {
         TFBSM::New_ToolButtonClick();
         openTime(m_endDate);
     }

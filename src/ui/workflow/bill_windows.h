@@ -5,6 +5,8 @@
 #include <QList>
 #include <QSqlRecord>
 
+#include "core/accounts/accounts.h"
+#include "core/workflow/bill_lines.h"
 #include "core/workflow/road.h"
 #include "ui/frames/maintenance_frame.h"
 
@@ -21,6 +23,7 @@ class QTableView;
 namespace freight {
 
 class AppSettings;
+class GridFooter;
 class TQVRDBComboBox;
 class TQVRFINDEDIT;
 
@@ -50,6 +53,8 @@ protected:
     void loadGrid(QTableView* grid, QSqlQueryModel* model, const QString& sql, const QVariantList& binds,
                   const QList<QPair<QString, QString>>& titles);
     void fail(const QString& message, QWidget* focus = nullptr);
+    // The bill lines of the query, with their count and sums under them.
+    void loadLines(const accounts::Query& q);
 
     Database& m_db;
     AppSettings& m_settings;
@@ -77,6 +82,7 @@ protected:
 
     QTableView* m_lines;
     QSqlQueryModel* m_linesModel;
+    GridFooter* m_linesFooter;
     QTableView* m_tickets;
     QSqlQueryModel* m_ticketsModel;
     QTableView* m_goods;
@@ -96,7 +102,8 @@ public:
     void Delete_ToolButtonClick() override;
     void Print_ToolButtonClick() override;
 
-    void listPlaceTickets();   // job tickets of the receiving place
+    void listPlaceTickets();   // job tickets of the receiving place, and its phone and address
+    void refreshWaitingTickets(); // the job tickets read anew, keeping the clerk's choice
     void dropOnBill();         // the selected job tickets onto the bill
     void dropOnTickets();      // the selected bill lines back
     void vehicleLookup();      // Enter in the vehicle number
@@ -114,7 +121,9 @@ private:
     road::Bill bill() const;
     void showDraftLines();
     static void selectCurrentUnlessSelected(QTableView* grid);
-    void endDraft();
+    void loadWaitingTickets();
+    // Back to browsing, showing the bill (none: the list's first).
+    void endDraft(int show);
     void resetDrivers();
     void currentStation();
     // A new receiving place empties a draft that carries another place's tickets, once the
@@ -123,8 +132,10 @@ private:
 
     road::BillDraft m_draft; // the bill being made or edited, with its tickets
     QString m_draftPlace;    // the receiving place the draft's tickets were loaded for
-    QPushButton* m_load = nullptr;   // 装载 →: the selected tickets onto the bill
-    QPushButton* m_unload = nullptr; // ← 卸下: the selected lines back
+    int m_shownBefore = 0;   // the bill shown when the draft began, shown again on 取消
+    // the bill's lines stand left of the waiting tickets: each arrow points where its tickets go
+    QPushButton* m_load = nullptr;   // ← 装载: the selected tickets onto the bill
+    QPushButton* m_unload = nullptr; // 卸下 →: the selected lines back
     QLineEdit* m_scan = nullptr;
 };
 
@@ -140,8 +151,8 @@ public:
     void Cancel_ToolButtonClick() override;
 
 private:
-    // 起运 and 完成 start only while the list shows bills of their status.
-    bool startUnder(const QString& listed);
+    // 起运 and 完成 start only on a bill stored in their status; otherwise the clerk is told why.
+    bool startUnder(road::Step step);
     void openTime(QDateTimeEdit* time); // the step's time opens for typing, set to now
     void closeTime();
 };

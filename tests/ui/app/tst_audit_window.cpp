@@ -1,3 +1,6 @@
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTableView>
 #include <QtTest>
@@ -30,6 +33,14 @@ void writeLog(TestDatabase& t, int rows, const QString& changes) {
         qFatal("%s", qPrintable(error));
 }
 
+// The text of a printed PDF; the extractor gives some CJK characters as compatibility forms.
+QString pdfText(const QString& path) {
+    QProcess p;
+    p.start("pdftotext", {path, "-"});
+    p.waitForFinished(20000);
+    return QString::fromUtf8(p.readAllStandardOutput()).normalized(QString::NormalizationForm_KC);
+}
+
 } // namespace
 
 class TestAuditWindow : public QObject {
@@ -38,6 +49,9 @@ private slots:
     void longChangesCutWithAMark();
     void moreThanThePrintTakesIsSaid();
     void newestFirstByTimeFromAnIndex();
+    void tablesAndFieldsUnderTheirCaptions();
+    void documentNumberFindsThatDocument_data();
+    void documentNumberFindsThatDocument();
 };
 
 void TestAuditWindow::longChangesCutWithAMark() {
@@ -64,7 +78,9 @@ void TestAuditWindow::longChangesCutWithAMark() {
     const QString cell = back.row(0).value(int(back.headers.indexOf("改动")));
     QCOMPARE(cell.size(), kXlsxCellChars);
     QVERIFY(cell.endsWith(cutMark()));
-    QVERIFY(changes.startsWith(cell.left(kXlsxCellChars - cutMark().size())));
+    // the fields under their captions, as the grid shows them
+    const QString shown = QString("发货人: 京华电子 → 申达纺织；").repeated(2500);
+    QVERIFY(shown.startsWith(cell.left(kXlsxCellChars - cutMark().size())));
 }
 
 void TestAuditWindow::moreThanThePrintTakesIsSaid() {
@@ -152,6 +168,86 @@ void TestAuditWindow::newestFirstByTimeFromAnIndex() {
         const QSqlRecord rec = model->record(r);
         QCOMPARE(rec.value("log_id").toInt(), shown.at(r).second);
     }
+}
+
+// Staff read the log as the windows name things: 托运单, not O_Trans_order; 收货人电话, not
+// Rece_tel; in the grid, on paper, and in the box of the current row (which keeps the stored
+// name beside the caption).
+void TestAuditWindow::tablesAndFieldsUnderTheirCaptions() {
+    UiHarness ui;
+    TestDatabase t;
+    Database& db = t.db();
+    const QVariant now = db.dateValue(QDateTime::currentDateTime());
+    QVERIFY(db.exec("INSERT INTO audit_log (log_id, log_time, user_name, window_name, table_name, record_key, action, changes) "
+                    "VALUES (1, ?, 'tester', '收货维护', 'O_Trans_order', '7', '修改', ?), "
+                    "(2, ?, 'tester', '起运', 'Move_order', '3', '修改', ?)",
+                    {now, "Rece_tel: 13800000001 → 13900000002\nSend_name: 京华电子 → 申达纺织", now,
+                     "Total_amount: 2 → 3"}));
+    AuditWindow w(db);
+    w.resize(1000, 500);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    auto* grid = w.findChild<QTableView*>("grd_Log");
+    const auto cell = [&](int row, const QString& title) {
+        for (int c = 0; c < grid->model()->columnCount(); ++c)
+            if (grid->model()->headerData(c, Qt::Horizontal).toString() == title)
+                return grid->model()->index(row, c).data().toString();
+        return QString("(no column %1)").arg(title);
+    };
+    const int note = w.model()->record(0).value("log_id").toInt() == 1 ? 0 : 1;
+    QCOMPARE(cell(note, "数据表"), QString("托运单"));
+    QCOMPARE(cell(note, "改动"), QString("收货人电话: 13800000001 → 13900000002；发货人: 京华电子 → 申达纺织"));
+    QCOMPARE(cell(1 - note, "数据表"), QString("运输单"));
+    QCOMPARE(cell(1 - note, "改动"), QString("票据数: 2 → 3")); // a bill counts tickets, not goods
+    // a click on the note's row: the box below names each field and its stored name
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(note, 1)).center());
+    QCOMPARE(w.findChild<QPlainTextEdit*>("edt_changes")->toPlainText(),
+             QString("收货人电话（Rece_tel）: 13800000001 → 13900000002\n发货人（Send_name）: 京华电子 → 申达纺织"));
+    // on paper as on screen
+    QTest::mouseClick(w.findChild<QPushButton*>("btn_print"), Qt::LeftButton);
+    QCOMPARE(ui.prompts().printedFiles.size(), 1);
+    const QString printed = pdfText(ui.prompts().printedFiles.first());
+    QVERIFY2(printed.contains("托运单") && printed.contains("收货人电话") && printed.contains("票据数"), qPrintable(printed));
+    QVERIFY2(!printed.contains("O_Trans_order") && !printed.contains("Rece_tel"), qPrintable(printed));
+}
+
+void TestAuditWindow::documentNumberFindsThatDocument_data() {
+    QTest::addColumn<QString>("typed");
+    QTest::addColumn<QStringList>("found"); // table:key, newest first
+    QTest::newRow("NO.10: the note and the bill of that number") << "NO.10" << QStringList{"Move_order:10", "O_Trans_order:10"};
+    QTest::newRow("no.10 typed small") << " no.10 " << QStringList{"Move_order:10", "O_Trans_order:10"};
+    QTest::newRow("10: every record of that key") << "10"
+                                                  << QStringList{"Move_order:10", "P_Task_ticket:10", "O_Trans_order:10"};
+    QTest::newRow("NO.11") << "NO.11" << QStringList{"O_Trans_order:11"};
+}
+
+void TestAuditWindow::documentNumberFindsThatDocument() {
+    QFETCH(QString, typed);
+    QFETCH(QStringList, found);
+    UiHarness ui;
+    TestDatabase t;
+    Database& db = t.db();
+    // note 10, job ticket 10 made when another note (NO.11) was processed, bill 10
+    const QDateTime now = QDateTime::currentDateTime();
+    int id = 0;
+    for (const auto& [table, key] : QList<QPair<QString, QString>>{
+             {"O_Trans_order", "10"}, {"O_Trans_order", "11"}, {"P_Task_ticket", "10"}, {"Move_order", "10"}}) {
+        ++id;
+        QVERIFY(db.exec("INSERT INTO audit_log (log_id, log_time, user_name, table_name, record_key, action, changes) "
+                        "VALUES (?, ?, 'tester', ?, ?, '新增', '')",
+                        {id, db.dateValue(now.addSecs(id)), table, key}));
+    }
+    AuditWindow w(db);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    auto* key = w.findChild<QLineEdit*>("edt_record_key");
+    key->setFocus();
+    test::typeText(key, typed);
+    QTest::keyClick(key, Qt::Key_Return);
+    QStringList shown;
+    for (int r = 0; r < w.model()->rowCount(); ++r)
+        shown << w.model()->record(r).value("table_name").toString() + ":" + w.model()->record(r).value("record_key").toString();
+    QCOMPARE(shown, found);
 }
 
 QTEST_MAIN(TestAuditWindow)

@@ -863,19 +863,20 @@ void TestRoadWindows::deleteReturnsTickets() {
 void TestRoadWindows::completionOnlyUnderItsStatus_data() {
     QTest::addColumn<QString>("filter");
     QTest::addColumn<QString>("button");
-    QTest::addColumn<bool>("starts");
-    QTest::newRow("完成 under 未起运") << status::NotDeparted << "New_ToolButton" << false;
-    QTest::newRow("起运 under 已起运") << status::Departed << "Edit_ToolButton" << false;
-    QTest::newRow("完成 under 已完成") << status::Completed << "New_ToolButton" << false;
-    QTest::newRow("起运 under 已完成") << status::Completed << "Edit_ToolButton" << false;
-    QTest::newRow("起运 under 未起运") << status::NotDeparted << "Edit_ToolButton" << true;
-    QTest::newRow("完成 under 已起运") << status::Departed << "New_ToolButton" << true;
+    QTest::addColumn<QString>("said"); // empty: the step starts
+    QTest::newRow("完成 under 未起运") << status::NotDeparted << "New_ToolButton" << "运输单 NO.1 还没有起运，不能完成";
+    QTest::newRow("起运 under 已起运") << status::Departed << "Edit_ToolButton" << "运输单 NO.2 已经起运。";
+    QTest::newRow("完成 under 已完成") << status::Completed << "New_ToolButton" << "运输单 NO.3 已经完成。";
+    QTest::newRow("起运 under 已完成") << status::Completed << "Edit_ToolButton" << "运输单 NO.3 已经完成，不能再起运。";
+    QTest::newRow("起运 under 未起运") << status::NotDeparted << "Edit_ToolButton" << "";
+    QTest::newRow("完成 under 已起运") << status::Departed << "New_ToolButton" << "";
 }
 
 void TestRoadWindows::completionOnlyUnderItsStatus() {
     QFETCH(QString, filter);
     QFETCH(QString, button);
-    QFETCH(bool, starts);
+    QFETCH(QString, said);
+    const bool starts = said.isEmpty();
     Fixture f;
     // one bill of each status
     const QStringList words = status::billWords();
@@ -884,11 +885,15 @@ void TestRoadWindows::completionOnlyUnderItsStatus() {
         f.t.db().exec("UPDATE Move_order SET status = ? WHERE Move_ID = ?", {words[i], i + 1});
     }
     auto w = f.open(std::make_unique<TFBSM_tydwc>(f.t.db(), f.t.settings()));
-    c<QComboBox>(w.get(), "cbxStaTus")->setCurrentText(filter);
-    w->toolButton(button)->click();
+    chooseInPopup(c<QComboBox>(w.get(), "cbxStaTus"), filter);
+    QTest::mouseClick(w->toolButton(button), Qt::LeftButton);
     QCOMPARE(w->isEditState(), starts);
     QVERIFY(!f.t.db().inTransaction()); // nothing waits for 确定
-    QVERIFY(f.ui.prompts().prompts.isEmpty());
+    // a step that cannot start says why, naming the bill
+    if (starts)
+        QVERIFY2(f.ui.prompts().prompts.isEmpty(), qPrintable(f.ui.prompts().lastText()));
+    else
+        QVERIFY2(f.ui.prompts().lastText().startsWith(said), qPrintable(f.ui.prompts().lastText()));
     if (starts)
         w->toolButton("Cancel_ToolButton")->click();
     for (int i = 0; i < words.size(); ++i)
