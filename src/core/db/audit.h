@@ -59,15 +59,6 @@ struct KeySearch {
 };
 KeySearch keySearch(const QString& typed);
 
-// The log's condition for a number as typed in its search: "25" is record 25 of any table;
-// "NO.25" is the note or bill printed as NO.25, never job ticket 25 or another record that
-// happens to have that key. Empty when nothing was typed.
-struct KeySearch {
-    QString condition; // "record_key = ? AND …", over the log's own columns
-    QVariantList binds;
-};
-KeySearch keySearch(const QString& typed);
-
 bool write(Database& db, const QString& table, const QVariant& key, const QString& action,
            const QList<FieldChange>& changes, QString* error);
 
