@@ -635,8 +635,8 @@ CREATE POLICY fd_remove ON move_ticket FOR DELETE USING (true);
 CREATE POLICY fd_add ON arrival_line FOR INSERT WITH CHECK (place = (SELECT fd_my_place()) AND EXISTS (
   SELECT 1 FROM move_order b WHERE b.move_id = arrival_line.move_id AND b.rece_addr = arrival_line.place));
 CREATE POLICY fd_add ON road_exception FOR INSERT WITH CHECK (place = (SELECT fd_my_place()));
-CREATE POLICY fd_change ON road_exception FOR UPDATE USING (place = (SELECT fd_my_place()))
-  WITH CHECK (place = (SELECT fd_my_place()));
+-- (USING true: another station's exception is refused with an error, not passed over unseen)
+CREATE POLICY fd_change ON road_exception FOR UPDATE USING (true) WITH CHECK (place = (SELECT fd_my_place()));
 CREATE POLICY fd_add ON note_notice FOR INSERT WITH CHECK (place = (SELECT fd_my_place()) AND EXISTS (
   SELECT 1 FROM o_trans_order o WHERE o.otrans_id = note_notice.otrans_id AND o.rece_addr = note_notice.place));
 CREATE POLICY fd_add ON handover FOR INSERT WITH CHECK (place = (SELECT fd_my_place()) AND EXISTS (

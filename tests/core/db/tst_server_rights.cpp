@@ -17,6 +17,7 @@
 #include "core/workflow/consignment.h"
 #include "core/workflow/note_import.h"
 #include "core/workflow/road.h"
+#include "core/workflow/receiving.h"
 #include "support/postgres_server.h"
 #include "support/server_people.h"
 #include "support/test_database.h"
@@ -142,6 +143,7 @@ private slots:
     void roadUnderEachRole_data();
     void roadUnderEachRole();
     void receivingStationCompletes();
+    void receivingStationsDay();
     void refusalReachesTheUserAndStoresNothing();
     void importAndMasterData();
     void accountsAreServerLogins();
@@ -169,6 +171,9 @@ void TestServerRights::initTestCase() {
     m_people->addPerson("hu", Role::Entry, ServerPeople::kShanghai);
     m_people->addPerson("shen", Role::Dispatch, ServerPeople::kShanghai);
     QVERIFY(admin.exec("INSERT INTO ADMIN_AUTO_NUM_TABLE (Table_name, Field_name, A_Number) VALUES ('P_Task_ticket', 'ticket_id', 7)"));
+    QVERIFY(admin.exec("INSERT INTO road_exception (Otrans_id, Move_ID, kind, quantity, place, state) VALUES (3, 3, '破损', 1, '上海', '未结')"));
+    QVERIFY(admin.exec("INSERT INTO handover (Otrans_id, mode, signer, pieces, place) VALUES (3, '提货', '周敏', 1, '上海')"));
+    QVERIFY(admin.exec("INSERT INTO arrival_line (Move_ID, Otrans_id, expected, received, place) VALUES (3, 3, 1, 1, '上海')"));
 }
 
 void TestServerRights::cleanupTestCase() { m_people.reset(); }
@@ -260,6 +265,23 @@ void TestServerRights::attempts_data() {
          "INSERT INTO P_Task_ticket (ticket_id, Send_addr, status) VALUES (80, '北京', '未处理')", {"lu", "cai", "du"}},
         {"write a bill's cell without the right", "UPDATE Move_order SET Tatl_fund = 1 WHERE Move_ID = 1", {"lu", "du"}},
         {"move the other failures", "DELETE FROM login_failure", everyone},
+        // the receiving end's records: by the station the goods came to, as they happened
+        {"record another station's arrival",
+         "INSERT INTO arrival_line (Move_ID, Otrans_id, expected, received, place) VALUES (4, 3, 1, 1, '上海')", beijing},
+        {"record an arrival as one's own place",
+         "INSERT INTO arrival_line (Move_ID, Otrans_id, expected, received, place) VALUES (4, 3, 1, 1, '北京')", beijing},
+        {"hand over another station's goods",
+         "INSERT INTO handover (Otrans_id, mode, signer, pieces, place) VALUES (3, '提货', '冒领', 1, '上海')",
+         beijing + QStringList{"hu"}},
+        {"settle another station's exception", "UPDATE road_exception SET state = '已结', outcome = '核销'", beijing},
+        {"rewrite an exception", "UPDATE road_exception SET kind = '多出', quantity = 9", everyone},
+        {"erase an exception", "DELETE FROM road_exception", everyone},
+        {"rewrite a handover's signer", "UPDATE handover SET signer = '别人'", everyone},
+        {"erase the handovers", "DELETE FROM handover", everyone},
+        {"erase the arrivals", "DELETE FROM arrival_line", everyone},
+        {"raise an exception without the right",
+         "INSERT INTO road_exception (Otrans_id, kind, quantity, place, state) VALUES (3, '短少', 1, '上海', '未结')",
+         {"hu", "cai", "du"}},
     };
     for (const Attempt& a : attempts)
         for (const QString& who : a.who)
@@ -561,6 +583,73 @@ void TestServerRights::receivingStationCompletes() {
     QCOMPARE(p.admin().scalar("SELECT status FROM Move_order WHERE Move_ID = ?", {draft.billId()}).toString(),
              status::Completed);
     QCOMPARE(p.admin().scalar("SELECT status FROM O_Trans_order WHERE Otrans_id = ?", {note}).toString(), status::Arrived);
+}
+
+// The receiving station's day on the server: it counts a bill of 北京's in with a piece short,
+// settles the exception, tells the consignee and hands the goods over in two parts; 北京 may
+// do none of it for 上海's arrivals, and the second of two confirmations is refused.
+void TestServerRights::receivingStationsDay() {
+    ServerPeople p(test::sharedServer());
+    p.addPerson("diao", Role::Dispatch, ServerPeople::kBeijing);
+    p.addPerson("shen", Role::Dispatch, ServerPeople::kShanghai);
+    p.addPerson("lu", Role::Entry, ServerPeople::kBeijing);
+    std::unique_ptr<Database> clerk = p.logIn("lu");
+    std::unique_ptr<Database> beijing = p.logIn("diao");
+    std::unique_ptr<Database> shanghai = p.logIn("shen");
+    QVERIFY(clerk && beijing && shanghai);
+    const int note = saveNote(*clerk);
+    QString err;
+    const std::optional<int> ticket = road::processNote(*beijing, note, &err);
+    QVERIFY2(ticket, qPrintable(err));
+    road::BillDraft draft = *road::BillDraft::create(*beijing);
+    draft.addTickets({*ticket});
+    road::Bill b = bill("上海");
+    b.sendAddr = "北京";
+    QVERIFY2(draft.save(*beijing, b, &err), qPrintable(err));
+    QVERIFY2(road::departBill(*beijing, draft.billId(), &err), qPrintable(err));
+
+    // 北京 cannot count 上海's arrival
+    std::optional<receiving::ArrivalCheck> wrongEnd = receiving::ArrivalCheck::load(*beijing, draft.billId(), &err);
+    QVERIFY(wrongEnd);
+    QVERIFY(!wrongEnd->confirm(*beijing, QDateTime::currentDateTime(), &err));
+    QVERIFY2(err.contains("不是本站（北京）的到货"), qPrintable(err));
+    std::optional<receiving::ArrivalCheck> first = receiving::ArrivalCheck::load(*shanghai, draft.billId(), &err);
+    std::optional<receiving::ArrivalCheck> second = receiving::ArrivalCheck::load(*shanghai, draft.billId(), &err);
+    QVERIFY(first && second);
+    QCOMPARE(first->notes().size(), 1);
+    const int pieces = first->notes()[0].expected;
+    first->setReceived(0, pieces - 1);
+    err.clear();
+    QVERIFY2(first->confirm(*shanghai, QDateTime::currentDateTime(), &err), qPrintable(err));
+    err.clear();
+    QVERIFY(!second->confirm(*shanghai, QDateTime::currentDateTime(), &err));
+    QVERIFY2(err.contains("已由 shen"), qPrintable(err));
+    QCOMPARE(p.admin().scalar("SELECT status FROM O_Trans_order WHERE Otrans_id = ?", {note}).toString(), status::Arrived);
+    const qint64 shortOne = p.admin().scalar("SELECT exception_id FROM road_exception WHERE Otrans_id = ?", {note}).toLongLong();
+    QVERIFY(shortOne > 0);
+    err.clear();
+    QVERIFY(!receiving::closeException(*beijing, shortOne, receiving::outcome::Found, {}, {}, &err));
+    QVERIFY2(receiving::closeException(*shanghai, shortOne, receiving::outcome::Found, {}, "在车厢里找到", &err), qPrintable(err));
+
+    err.clear();
+    QVERIFY(!receiving::markNotified(*beijing, note, {}, &err));
+    QVERIFY2(receiving::markNotified(*shanghai, note, {}, &err), qPrintable(err));
+    receiving::Handover h;
+    h.noteId = note;
+    h.signer = "周敏";
+    h.pieces = 1;
+    err.clear();
+    QVERIFY(!receiving::handOver(*beijing, h, &err));
+    QVERIFY2(receiving::handOver(*shanghai, h, &err), qPrintable(err));
+    QCOMPARE(p.admin().scalar("SELECT status FROM O_Trans_order WHERE Otrans_id = ?", {note}).toString(), status::Arrived);
+    h.pieces = pieces - 1;
+    QVERIFY2(receiving::handOver(*shanghai, h, &err), qPrintable(err));
+    QCOMPARE(p.admin().scalar("SELECT status FROM O_Trans_order WHERE Otrans_id = ?", {note}).toString(), status::Completed);
+    QCOMPARE(p.admin().scalar("SELECT status FROM P_Task_ticket WHERE ticket_id = ?", {*ticket}).toString(), status::Completed);
+    // each step in the change log once, by the program (nothing marked as done outside it)
+    QCOMPARE(count(p.admin(), "audit_log", "user_name = 'shen' AND action IN ('到货确认', '到货通知', '交付')"), 4);
+    // (the fixture's people are set past their first login outside the program)
+    QCOMPARE(count(p.admin(), "audit_log", "window_name = '（程序外）' AND table_name <> 'app_user'"), 0);
 }
 
 void TestServerRights::refusalReachesTheUserAndStoresNothing() {
