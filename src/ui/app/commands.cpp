@@ -30,6 +30,11 @@ QString commandCaption(Command c) {
     case Command::AuditLog: return QStringLiteral("操作日志");
     case Command::NoteImport: return QStringLiteral("导入托运单");
     case Command::Dashboard: return QStringLiteral("今日概况");
+    case Command::Arrival: return QStringLiteral("到货确认");
+    case Command::ConsigneeNotice: return QStringLiteral("到货通知");
+    case Command::Handover: return QStringLiteral("提货/送货");
+    case Command::Exceptions: return QStringLiteral("异常登记");
+    case Command::ArrivalStatistics: return QStringLiteral("到货统计");
     }
     return {};
 }
@@ -51,6 +56,14 @@ bool roleMayUse(Role role, Command c) {
     case Command::ConsignmentProcessing:
     case Command::Dispatch:
     case Command::Completion: return roleMay(role, Right::Dispatch);
+    // the receiving station's work is the dispatcher's; 财务 and 只读 look on (what they may
+    // not write, core refuses)
+    case Command::Arrival:
+    case Command::ConsigneeNotice:
+    case Command::Handover:
+    case Command::Exceptions:
+        return roleMay(role, Right::Dispatch) || roleMay(role, Right::Accounts) || role == Role::ReadOnly;
+    case Command::ArrivalStatistics:
     case Command::DriverAccounts:
     case Command::ClientAccounts:
     case Command::NoteStatistics:

@@ -35,6 +35,12 @@ enum class Command {
     AuditLog,
     NoteImport,
     Dashboard,
+    // the receiving station
+    Arrival,
+    ConsigneeNotice,
+    Handover,
+    Exceptions,
+    ArrivalStatistics,
 };
 
 // The menu caption of a command, as the menu shows it.
