@@ -108,15 +108,11 @@ struct Watch {
     const Progress* progress = nullptr;
     qint64 pages = 0;
     bool stopped = false;
-    QElapsedTimer told;
     sqlite3* db = nullptr;
 };
 
 int watchCheck(void* p) {
     auto* w = static_cast<Watch*>(p);
-    if (w->told.isValid() && w->told.elapsed() < 100)
-        return 0;
-    w->told.start();
     // the pages the engine had to read from the file so far: the check reads each about once
     int misses = 0, highest = 0;
     sqlite3_db_status(w->db, SQLITE_DBSTATUS_CACHE_MISS, &misses, &highest, 0);

@@ -52,12 +52,17 @@ void StartWork::run() {
         while (slow.elapsed() < g_checkDelayMs && !m_cancel)
             QThread::msleep(10);
         bool stopped = m_cancel;
+        QElapsedTimer told; // the window hears ten times a second, not at every step
+        told.start();
         QString problem;
         if (!stopped)
             problem = checkPages(
                 m_db,
-                [this](qint64 done, qint64 total) {
-                    emit progress(Checking, done, total);
+                [&](qint64 done, qint64 total) {
+                    if (told.hasExpired(100)) {
+                        emit progress(Checking, done, total);
+                        told.start();
+                    }
                     return !m_cancel;
                 },
                 &stopped);
@@ -79,13 +84,17 @@ void StartWork::run() {
     }
     QString error, notice;
     bool told = false; // said once the copy begins: most starts find the day's backup made
+    QElapsedTimer said;
     const QString written = dailyBackup(
         m_db, m_place, m_today,
         [&](qint64 done, qint64 total) {
             if (!told)
                 emit stepStarted(BackingUp);
             told = true;
-            emit progress(BackingUp, done, total);
+            if (!said.isValid() || said.hasExpired(100) || done == total) {
+                emit progress(BackingUp, done, total);
+                said.start();
+            }
             return !m_cancel;
         },
         &error, &notice);
