@@ -8,6 +8,7 @@ QString commandCaption(Command c) {
     case Command::DataDictionary: return QStringLiteral("数据表维护");
     case Command::Exit: return QStringLiteral("退出系统");
     case Command::Goods: return QStringLiteral("货品信息维护");
+    case Command::GoodsKinds: return QStringLiteral("货品性质");
     case Command::Clients: return QStringLiteral("客户信息维护");
     case Command::Areas: return QStringLiteral("区域维护");
     case Command::Stations: return QStringLiteral("服务站维护");
@@ -70,6 +71,7 @@ bool roleMayUse(Role role, Command c) {
     case Command::BillStatistics: return roleMay(role, Right::Accounts) || role == Role::ReadOnly;
     case Command::DataDictionary:
     case Command::Goods:
+    case Command::GoodsKinds:
     case Command::Clients:
     case Command::Areas:
     case Command::Stations:

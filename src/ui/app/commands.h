@@ -13,6 +13,7 @@ enum class Command {
     DataDictionary,
     Exit,
     Goods,
+    GoodsKinds,
     Clients,
     Areas,
     Stations,

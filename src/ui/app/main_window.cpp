@@ -35,6 +35,7 @@ namespace {
 QHash<Command, QString> actionNames() {
     return {{Command::Login, "mnu_Login"},           {Command::DataDictionary, "mnu_DataTable"},
             {Command::Exit, "mnu_Exit"},             {Command::Goods, "mnu_Goods"},
+            {Command::GoodsKinds, "mnu_GoodsKinds"},
             {Command::Clients, "mnu_Client"},        {Command::Areas, "mnu_Area"},
             {Command::Stations, "mnu_Stage"},        {Command::Vehicles, "mnu_Truck"},
             {Command::ConsignmentEntry, "mnu_Shxx"}, {Command::ConsignmentProcessing, "mnu_Get"},
@@ -119,7 +120,9 @@ void TF_Main::buildMenu() {
     add(system, Command::AuditLog);
     system->addSeparator();
     add(system, Command::Exit);
-    add(menu(QStringLiteral("货品管理"), "mnu_GoodsMenu"), Command::Goods);
+    QMenu* goods = menu(QStringLiteral("货品管理"), "mnu_GoodsMenu");
+    add(goods, Command::Goods);
+    add(goods, Command::GoodsKinds);
     QMenu* clients = menu(QStringLiteral("客户管理"), "mnu_ClientMenu");
     add(clients, Command::Clients);
     add(clients, Command::Areas);

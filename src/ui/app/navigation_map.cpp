@@ -38,7 +38,7 @@ std::optional<Command> TF_guide::areaCommand(const QString& category, int area) 
          {Command::ConsignmentEntry, Command::ConsignmentProcessing, Command::Dispatch, Command::TicketBrowser,
           Command::Completion}},
         {QStringLiteral("财务管理"), {Command::DriverAccounts, Command::ClientAccounts}},
-        {QStringLiteral("货品管理"), {Command::Goods}},
+        {QStringLiteral("货品管理"), {Command::Goods, Command::GoodsKinds}},
         {QStringLiteral("车辆管理"), {Command::Vehicles}},
         {QStringLiteral("托运单"), {Command::NoteStatistics, Command::BillStatistics}},
     };

@@ -41,6 +41,7 @@ void registerWindows(TF_Main& main) {
     });
     main.setWindowFactory(Command::Clients, [](TF_Main& m) { return new Tfrm_client(m.database(), m.settings()); });
     main.setWindowFactory(Command::Areas, [](TF_Main& m) { return new Tfrm_area(m.database(), m.settings()); });
+    main.setWindowFactory(Command::GoodsKinds, [](TF_Main& m) { return new Tfrm_goodtype(m.database(), m.settings()); });
     main.setWindowFactory(Command::NoteImport, [](TF_Main& m) { return new ImportWindow(m.database(), m.settings()); });
     main.setWindowFactory(Command::Users, [](TF_Main& m) { return new UserWindow(m.database()); });
     main.setWindowFactory(Command::AuditLog, [](TF_Main& m) { return new AuditWindow(m.database()); });

@@ -40,6 +40,7 @@
 #include "core/text/key_filters.h"
 #include "ui/common/field_binding.h"
 #include "ui/common/list_refresh.h"
+#include "core/masterdata/record_rules.h"
 #include "ui/common/titled_grid.h"
 #include "ui/common/prompts.h"
 #include "ui/common/tool_icons.h"
@@ -610,7 +611,23 @@ bool Tfrm_o::checkFields() {
         if (QWidget* memo = bound("mmo_", f); memo && isMemo(memo) && memoText(memo).trimmed().isEmpty())
             return failAt(memo, labelCaption(f) + empty);
     }
+    // the table's own rules (a name that must tell its row apart), before anything is written;
+    // the save checks them again in its unit of work
+    if (const records::Refusal r = recordRefusal(); !r.ok()) {
+        QWidget* at = bound("edt_", r.field);
+        return failAt(at ? at : bound("cbo_", r.field), r.message);
+    }
     return true;
+}
+
+records::Refusal Tfrm_o::recordRefusal() const {
+    const QSqlRecord rec = m_main->record();
+    QVariantHash values;
+    for (int i = 0; i < rec.count(); ++i)
+        if (const QVariant v = controlValue(rec.fieldName(i).trimmed(), i); v.isValid())
+            values.insert(rec.fieldName(i).trimmed(), v);
+    return records::checkRecord(m_db, GetTableFromSQL(m_mainSql + QLatin1Char('\n')).trimmed(), values, rowKeyField(),
+                                m_addFlag == 1 ? QVariant() : m_editedKey);
 }
 
 QVariant Tfrm_o::controlValue(const QString& f, int column) const {
@@ -671,6 +688,12 @@ bool Tfrm_o::writeRecord(QString* error) {
     }
     if (cols.isEmpty())
         return true;
+    // checked again inside the unit: another clerk may have saved the same name meanwhile
+    if (const records::Refusal r = recordRefusal(); !r.ok()) {
+        if (error)
+            *error = r.message;
+        return false;
+    }
     const int keyAt = int(cols.indexOf(Dialect::quoteIdentifier(rowKeyField())));
     m_writtenKey = m_addFlag == 1 ? (keyAt >= 0 ? values.value(keyAt) : QVariant()) : m_editedKey;
     const QString tableSql = GetTableFromSQL(m_mainSql + QLatin1Char('\n'));

@@ -8,6 +8,7 @@
 #include <functional>
 
 #include "core/db/paged_list.h"
+#include "core/masterdata/record_rules.h"
 
 class QLineEdit;
 class QCheckBox;
@@ -135,6 +136,7 @@ protected:
     QWidget* bound(const char* prefix, const QString& field) const;
     int fieldCode(QWidget* control) const;
     bool checkFields(); // the save checks; false after showing the first failure
+    records::Refusal recordRefusal() const; // the table's rules, on the row as typed
     bool writeRecord(QString* error);
     // Runs inside the save's transaction after the row was written; false fails the save.
     virtual bool afterWrite(QString* error) {

@@ -3,6 +3,7 @@
 #include "ui/common/prompts.h"
 
 #include <QEvent>
+#include <QTimer>
 #include <QSqlRecord>
 
 #include "core/db/database.h"
@@ -19,8 +20,11 @@ bool TQVRDBComboBox::sameValue(const QVariant& a, const QVariant& b) {
     return a.toString() == b.toString();
 }
 
-bool TQVRDBComboBox::FetchItems() {
+bool TQVRDBComboBox::FetchItems() { return fetch(false); }
+
+bool TQVRDBComboBox::fetch(bool quiet) {
     m_lastError.clear();
+    m_rebuilt = false;
     const QString sql = m_sql.join(QLatin1Char('\n'));
     if (!Connection || DisplayDataField.trimmed().isEmpty() || sql.trimmed().isEmpty())
         return true;
@@ -29,7 +33,8 @@ bool TQVRDBComboBox::FetchItems() {
     QSqlQuery q = Connection->select(sql, m_binds, &err);
     if (!q.isActive()) {
         m_lastError = err;
-        ShowPrompt(this, m_lastError, QStringLiteral("E")); // not an empty list without a word
+        if (!quiet)
+            ShowPrompt(this, m_lastError, QStringLiteral("E")); // not an empty list without a word
         return false;
     }
     const QSqlRecord rec = q.record();
@@ -38,11 +43,19 @@ bool TQVRDBComboBox::FetchItems() {
     if (display < 0 || (!ResultDataField.trimmed().isEmpty() && result < 0)) {
         m_lastError = QStringLiteral("查询结果中没有字段 %1")
                           .arg(display < 0 ? DisplayDataField : ResultDataField);
-        ShowPrompt(this, m_lastError, QStringLiteral("E"));
+        if (!quiet)
+            ShowPrompt(this, m_lastError, QStringLiteral("E"));
         return false;
     }
-    if (!q.next())
+    if (FollowSaves && !m_following) {
+        m_following = true;
+        connect(Connection, &Database::dataCommitted, this, &TQVRDBComboBox::follow);
+    }
+    if (!q.next()) {
+        if (m_fetched < 0)
+            m_fetched = 0;
         return true; // no rows: the list stays as it was, the connection stays open
+    }
     Clear();
     if (HaveBlankItem)
         addItem(QString(), QVariant());
@@ -55,6 +68,8 @@ bool TQVRDBComboBox::FetchItems() {
             text = shown.toString();
         addItem(text, result >= 0 ? QVariant(q.value(result).toString()) : QVariant());
     } while (q.next());
+    m_fetched = count();
+    m_rebuilt = true;
     setCurrentIndex(-1); // a rebuilt list starts without a choice
     q.finish();
     if (!wasOpen)
@@ -79,6 +94,64 @@ bool TQVRDBComboBox::RefreshItems() {
 
 void TQVRDBComboBox::Clear() { clear(); }
 
+void TQVRDBComboBox::follow() {
+    if (!FollowSaves)
+        return;
+    if (m_stale)
+        return; // already waiting for its turn
+    m_stale = true;
+    // after the event that saved: the saving window finishes its own work first
+    QTimer::singleShot(0, this, [this] {
+        if (isVisible())
+            reread();
+    });
+}
+
+void TQVRDBComboBox::showPopup() {
+    reread();
+    QComboBox::showPopup();
+}
+
+void TQVRDBComboBox::reread() {
+    m_stale = false;
+    // only a list that the query filled; one the owner emptied (a driver list waiting for
+    // its vehicle) stays empty
+    if (!FollowSaves || m_rereading || m_fetched < 0 || (count() == 0 && m_fetched > 0))
+        return;
+    m_rereading = true;
+    const int index = currentIndex();
+    const QString text = currentText();
+    const QVariant value = Value();
+    QList<QPair<QString, QVariant>> extra; // what the owner added after the query's entries
+    for (int i = qMax(0, m_fetched); i < count(); ++i)
+        extra.append({itemText(i), itemData(i)});
+    {
+        const QSignalBlocker quiet(this); // the choice stays, so nobody is told of a change
+        if (fetch(true) && m_rebuilt) { // a query without rows leaves the list as it is
+            for (const auto& [t, v] : extra)
+                addItem(t, v);
+            int again = -1;
+            if (index >= 0) {
+                for (int i = 0; i < count() && again < 0; ++i)
+                    if (itemText(i) == text && sameValue(itemData(i), value))
+                        again = i;
+                for (int i = 0; i < count() && again < 0; ++i)
+                    if (itemText(i) == text)
+                        again = i;
+                if (again < 0) {
+                    // a chosen entry deleted meanwhile stays chosen until the clerk changes it
+                    addItem(text, value);
+                    again = count() - 1;
+                }
+            }
+            setCurrentIndex(again);
+            if (isEditable() && currentText() != text)
+                setEditText(text); // typed text stays as typed
+        }
+    }
+    m_rereading = false;
+}
+
 QVariant TQVRDBComboBox::Value() const {
     const int i = currentIndex();
     return i < 0 ? QVariant() : itemData(i);
@@ -94,6 +167,8 @@ void TQVRDBComboBox::setValue(const QVariant& v) {
 }
 
 bool TQVRDBComboBox::event(QEvent* e) {
+    if (e->type() == QEvent::Show && m_stale)
+        QTimer::singleShot(0, this, &TQVRDBComboBox::reread); // saves made while it was hidden
     // Filling itself once its window is ready, when asked to.
     if (e->type() == QEvent::Polish && !m_loaded) {
         m_loaded = true;

@@ -27,6 +27,11 @@ public:
     QVariant DefaultValue;
     bool HaveBlankItem = false;
     DisplayHandler BeforeDisplayItem;
+    // Once filled from the database, the list is read again after every save of the program
+    // (at once while shown, else when next shown) and whenever it drops down (another program
+    // may have written), keeping the entry chosen and the entries the owner added after the
+    // query's (such as 全部). Off for lists built for one look, such as a query's values.
+    bool FollowSaves = true;
 
     QStringList SQL() const { return m_sql; }
     void setSQL(const QStringList& lines) { m_sql = lines; } // does not run the query
@@ -51,14 +56,25 @@ public:
     // Values compare as variants: empty equals only empty, a number equals its text.
     static bool sameValue(const QVariant& a, const QVariant& b);
 
+    void showPopup() override;
+
 protected:
     bool event(QEvent* e) override;
 
 private:
+    bool fetch(bool quiet);
+    void follow();  // after a save: now while shown, else when shown
+    void reread();  // the query again, the choice and the owner's entries kept
+
     QStringList m_sql;
     QVariantList m_binds;
     QString m_lastError;
     bool m_loaded = false;
+    bool m_following = false; // connected to the connection's saves
+    bool m_stale = false;     // a save came while hidden
+    int m_fetched = -1;       // entries the last fill made (blank one included); -1: never filled
+    bool m_rereading = false;
+    bool m_rebuilt = false;   // the last fill replaced the entries
 };
 
 } // namespace freight

@@ -105,6 +105,7 @@ void Tfrm_find::buildUi() {
     m_values = new TQVRDBComboBox(panel);
     m_values->setObjectName(QStringLiteral("cbo_tj"));
     m_values->Connection = &m_db;
+    m_values->FollowSaves = false; // the values of one column for one look: not read again on every save
     m_values->setMinimumWidth(140);
     m_values->setAccessibleName(QStringLiteral("条件值"));
     m_date = new QDateEdit(QDate::currentDate(), panel);

@@ -13,6 +13,7 @@
 #include "core/db/database.h"
 #include "core/db/status.h"
 #include "core/forms/field_code.h"
+#include "core/masterdata/record_rules.h"
 #include "core/text/pinyin.h"
 #include "ui/common/prompts.h"
 #include "ui/lookup/db_combo_box.h"
@@ -238,6 +239,26 @@ void Tfrm_stage::btn_delClick() {
         return;
     }
     MasterRecordWindow::btn_delClick();
+}
+
+// --- goods kinds ---------------------------------------------------------------------------
+
+Tfrm_goodtype::Tfrm_goodtype(Database& db, AppSettings& settings)
+    : MasterRecordWindow(db, settings, QStringLiteral("frm_goodtype"), QStringLiteral("货品性质"), QStringLiteral("Good_type"),
+                         QStringLiteral("货品性质.frf")) {
+    field<QLineEdit>("lbl_ID", "edt_ID", QStringLiteral("编号"), 10008888);
+    field<QLineEdit>("lbl_Type", "edt_Type", QStringLiteral("货品性质"), 10000000, 20);
+    field<QLineEdit>("lbl_Bz", "edt_Bz", QStringLiteral("备注"), 0, 50);
+    findEdit()->Caption = QStringLiteral("货品性质查询系统");
+    findEdit()->FieldsDisplayName = QStringLiteral("编号|货品性质|备注");
+}
+
+void Tfrm_goodtype::btn_addClick() {
+    // kinds kept before this window existed already hold numbers: the next one comes after them
+    QString err;
+    if (!records::numberPastStored(database(), QStringLiteral("Good_type"), QStringLiteral("ID"), &err))
+        message(err);
+    MasterRecordWindow::btn_addClick();
 }
 
 } // namespace freight

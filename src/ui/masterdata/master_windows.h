@@ -73,4 +73,12 @@ private:
     QString m_remembered; // the current-station mark of the row being edited
 };
 
+// "货品性质": the goods kinds (Good_type) that 收货维护 and the goods catalogue offer.
+class Tfrm_goodtype : public MasterRecordWindow {
+    Q_OBJECT
+public:
+    Tfrm_goodtype(Database& db, AppSettings& settings);
+    void btn_addClick() override;
+};
+
 } // namespace freight

@@ -95,7 +95,7 @@ void TestMainWindow::menuAsListed() {
         return t;
     };
     QCOMPARE(items(0), QStringList({"登录系统", "数据表维护", "数据备份", "数据恢复", "用户管理", "修改密码", "操作日志", "退出系统"}));
-    QCOMPARE(items(1), QStringList({"货品信息维护"}));
+    QCOMPARE(items(1), QStringList({"货品信息维护", "货品性质"}));
     QCOMPARE(items(2), QStringList({"客户信息维护", "区域维护", "服务站维护"}));
     QVERIFY(!f.main->menuBar()->actions().at(3)->menu()); // 车辆管理 is an item of the bar
     QCOMPARE(items(4), QStringList({"收货维护", "托运单处理", "托运单起运", "作业票浏览", "运输单完成处理", "导入托运单"}));
@@ -166,6 +166,7 @@ void TestMainWindow::everyMenuWindowOpens_data() {
         {"系统管理", "用户管理", "frm_Users", "用户管理", ""},
         {"系统管理", "操作日志", "frm_AuditLog", "操作日志", ""},
         {"货品管理", "货品信息维护", "frmFBSM", "货品代码设置", ""},
+        {"货品管理", "货品性质", "frm_goodtype", "货品性质", ""},
         {"客户管理", "客户信息维护", "frm_client", "客户信息表", ""},
         {"客户管理", "区域维护", "frm_area", "区域划分", ""},
         {"客户管理", "服务站维护", "frm_stage", "工作站信息表", ""},

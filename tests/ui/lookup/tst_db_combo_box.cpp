@@ -1,3 +1,5 @@
+#include <QAbstractItemView>
+#include <QSignalSpy>
 #include <QtTest>
 
 #include "core/db/database.h"
@@ -49,6 +51,7 @@ private slots:
     void displayHandlerSeesPreviousText();
     void badFieldReportsError();
     void autoFetchWhenShown();
+    void followsSaves();
 };
 
 void TestDbComboBox::fillsTextAndValue() {
@@ -224,6 +227,84 @@ void TestDbComboBox::autoFetchWhenShown() {
     window.hide();
     window.show();
     QCOMPARE(box->count(), 3); // once only
+}
+
+void TestDbComboBox::followsSaves() {
+    Fixture f;
+    f.stations();
+    QWidget window;
+    const auto box = [&](bool editable) {
+        auto* b = new TQVRDBComboBox(&window);
+        b->Connection = &f.t.db();
+        b->DisplayDataField = "Area_id";
+        b->ResultDataField = "Stage_id";
+        b->setSQL("select * from stage order by Stage_id");
+        b->setEditable(editable);
+        b->RefreshItems();
+        return b;
+    };
+    auto* filter = box(false); // 全部 added after the query's entries, and chosen
+    filter->addItem("全部");
+    filter->setCurrentIndex(filter->findText("全部"));
+    auto* chosen = box(false); // 上海 chosen
+    chosen->setCurrentIndex(chosen->findText("上海"));
+    auto* typed = box(true);   // a text typed that is no entry
+    typed->setCurrentIndex(-1);
+    typed->setEditText("成");
+    auto* emptied = box(false); // emptied by its owner until it is filled again
+    emptied->clear();
+    auto* once = box(false);
+    once->FollowSaves = false;
+    window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&window));
+    QSignalSpy changed(chosen, &QComboBox::currentIndexChanged);
+
+    // a save of this program: the shown lists read it at once
+    QVERIFY(f.t.db().exec("INSERT INTO stage (Stage_id, stage_name, Area_id, is_now) VALUES (?, ?, ?, ?)", {4, "d", "成都", "否"}));
+    QTRY_COMPARE(filter->count(), 5);
+    QCOMPARE(f.texts(), QStringList()); // the fixture's own box was never filled: it reads nothing
+    const auto texts = [](QComboBox* b) {
+        QStringList l;
+        for (int i = 0; i < b->count(); ++i)
+            l << b->itemText(i);
+        return l;
+    };
+    QCOMPARE(texts(filter), (QStringList{"北京", "上海", "广州", "成都", "全部"}));
+    QCOMPARE(filter->currentText(), QString("全部"));
+    QTRY_COMPARE(chosen->count(), 4);
+    QCOMPARE(chosen->currentText(), QString("上海"));
+    QCOMPARE(chosen->Value(), QVariant("2"));
+    QVERIFY(changed.isEmpty()); // the choice stayed: nothing to react to
+    QTRY_COMPARE(typed->count(), 4);
+    QCOMPARE(typed->currentText(), QString("成"));
+    QCOMPARE(emptied->count(), 0);
+    QCOMPARE(once->count(), 3);
+
+    // a hidden list reads the saves made meanwhile when it is shown again
+    window.hide();
+    QVERIFY(f.t.db().exec("INSERT INTO stage (Stage_id, stage_name, Area_id, is_now) VALUES (?, ?, ?, ?)", {5, "e", "西安", "否"}));
+    QCoreApplication::processEvents();
+    QCOMPARE(chosen->count(), 4);
+    window.show();
+    QTRY_COMPARE(chosen->count(), 5);
+    QCOMPARE(chosen->currentText(), QString("上海"));
+
+    // the chosen entry deleted meanwhile stays chosen until the clerk changes it
+    QVERIFY(f.t.db().exec("DELETE FROM stage WHERE Stage_id = ?", {2}));
+    QTRY_VERIFY(chosen->findText("西安") == 3);
+    QCOMPARE(chosen->currentText(), QString("上海"));
+
+    // another program's save is read when the list drops down
+    Database other(f.t.db().settings());
+    QVERIFY(other.open());
+    QVERIFY(other.exec("INSERT INTO stage (Stage_id, stage_name, Area_id, is_now) VALUES (?, ?, ?, ?)", {6, "f", "重庆", "否"}));
+    QCoreApplication::processEvents();
+    QCOMPARE(filter->findText("重庆"), -1);
+    filter->showPopup();
+    QTRY_VERIFY(filter->view()->isVisible());
+    QCOMPARE(texts(filter), (QStringList{"北京", "广州", "成都", "西安", "重庆", "全部"}));
+    QCOMPARE(filter->currentText(), QString("全部"));
+    filter->hidePopup();
 }
 
 QTEST_MAIN(TestDbComboBox)
