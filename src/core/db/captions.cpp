@@ -75,6 +75,18 @@ QString fieldCaption(const QString& table, const QString& field) {
         {"weight", "载重"},            {"fbzk", "封闭状态"},         {"xingshi", "行驶证号码"},
         {"sj_id", "司机编号"},         {"sj_sex", "性别"},           {"sj_sfz", "身份证号"},
         {"sj_jsz", "驾驶证号"},        {"pcstcode", "邮编"},
+        // the receiving station's records
+        {"arrival_id", "点收编号"},    {"expected", "应到件数"},     {"received", "实到件数"},
+        {"damaged", "破损件数"},       {"remark", "说明"},           {"checked_by", "点收人"},
+        {"checked_at", "点收时间"},    {"place", "站点所在地"},      {"exception_id", "异常编号"},
+        {"piece", "件号"},             {"kind", "异常类型"},         {"quantity", "件数"},
+        {"found_by", "登记人"},        {"found_at", "登记时间"},     {"state", "结案状态"},
+        {"outcome", "处理结果"},       {"amount", "金额"},           {"closed_by", "结案人"},
+        {"closed_at", "结案时间"},     {"close_remark", "结案说明"}, {"notice_id", "通知编号"},
+        {"notified_by", "通知人"},     {"notified_at", "通知时间"},  {"handover_id", "交付编号"},
+        {"mode", "交付方式"},          {"driver", "送货司机"},       {"signer", "签收人"},
+        {"signer_id", "签收人身份证号"}, {"pieces", "交付件数"},     {"handed_at", "交付时间"},
+        {"clerk", "经办人"},
     };
     const QString t = table.toLower(), f = field.trimmed().toLower();
     // A few fields mean something else in one table.
@@ -102,6 +114,8 @@ QString tableCaption(const QString& table) {
         {"good_info", "货品"},            {"good_type", "货品性质"},        {"truck_info", "车辆"},
         {"driv_infor", "司机"},           {"bhzt", "单据编号"},             {"app_user", "用户"},
         {"rb_table", "数据表"},           {"rb_field", "数据字段"},         {"audit_log", "操作日志"},
+        {"arrival_line", "到货点收"},     {"road_exception", "异常"},       {"note_notice", "到货通知"},
+        {"handover", "交付"},
     };
     return captions.value(table.trimmed().toLower(), table);
 }

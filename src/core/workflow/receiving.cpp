@@ -504,14 +504,14 @@ QList<qint64> findForHandover(Database& db, const QString& place, const QString&
         return out;
     if (const std::optional<pieces::CodeRef> ref = pieces::parseCode(t); ref && (ref->piece > 0 || t.size() < 7 ||
                                                                               t.startsWith(QLatin1String("NO."), Qt::CaseInsensitive))) {
-        QString sql = QStringLiteral("SELECT Otrans_id FROM O_Trans_order WHERE Otrans_id = ? AND status IN (?, ?)");
+        QString sql = QStringLiteral("SELECT Otrans_id, Total_amount FROM O_Trans_order WHERE Otrans_id = ? AND status IN (?, ?)");
         QVariantList binds{ref->noteId, status::Arrived, status::Completed};
         if (!place.isEmpty()) {
             sql += QStringLiteral(" AND Rece_addr = ?");
             binds << place;
         }
         QSqlQuery q = db.select(sql, binds);
-        if (q.next())
+        if (q.next() && ref->piece <= piecesOf(q.value(1))) // a piece the note has
             out << q.value(0).toLongLong();
         if (!out.isEmpty() || ref->piece > 0)
             return out;

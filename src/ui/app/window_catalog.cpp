@@ -10,7 +10,9 @@
 #include "ui/masterdata/dictionary_windows.h"
 #include "ui/masterdata/goods_window.h"
 #include "ui/masterdata/master_windows.h"
+#include "ui/workflow/arrival_window.h"
 #include "ui/workflow/bill_windows.h"
+#include "ui/workflow/handover_window.h"
 #include "ui/workflow/consignment_entry_window.h"
 #include "ui/workflow/import_window.h"
 #include "ui/workflow/processing_window.h"
@@ -46,6 +48,8 @@ void registerWindows(TF_Main& main) {
     main.setWindowFactory(Command::Users, [](TF_Main& m) { return new UserWindow(m.database()); });
     main.setWindowFactory(Command::AuditLog, [](TF_Main& m) { return new AuditWindow(m.database()); });
     main.setWindowFactory(Command::Stations, [](TF_Main& m) { return new Tfrm_stage(m.database(), m.settings()); });
+    main.setWindowFactory(Command::Arrival, [](TF_Main& m) { return new ArrivalWindow(m.database(), m.settings()); });
+    main.setWindowFactory(Command::Handover, [](TF_Main& m) { return new HandoverWindow(m.database(), m.settings()); });
 }
 
 } // namespace freight

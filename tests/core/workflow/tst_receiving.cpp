@@ -487,6 +487,7 @@ void TestReceiving::noticeListAndFinding() {
         {QStringLiteral("陈立"), {b}},
         {QStringLiteral("%"), {}},
         {QStringLiteral("99999-1"), {}},
+        {code(a, 4), {}}, // a has three pieces
     };
     for (const auto& s : searches)
         QCOMPARE(receiving::findForHandover(t.db(), kShanghai, s.text), s.found);
