@@ -21,7 +21,9 @@
 #include "ui/common/session.h"
 #include "ui/lookup/find_edit.h"
 #include "ui/lookup/query_dialog.h"
+#include "ui/workflow/arrival_window.h"
 #include "ui/workflow/bill_windows.h"
+#include "ui/workflow/handover_window.h"
 #include "ui/workflow/consignment_entry_window.h"
 #include "ui/workflow/processing_window.h"
 #include "ui/workflow/ticket_browser.h"
@@ -228,6 +230,7 @@ private slots:
     void billWithoutLinesIsRefused();
     void newBillStartsEmpty();
     void ticketsMoveByKeyboardAndButtons();
+    void wholeRoadByKeyboardOnly_data();
     void wholeRoadByKeyboardOnly();
     void badAmountToldOnce();
     void arrowsMoveTheDocumentActedOn();
@@ -584,7 +587,46 @@ void TestRoadWindows::ticketsMoveByKeyboardAndButtons() {
 
 // One consignment from the note to the arrival with nothing but the keyboard: the note and its two
 // goods lines through the lookup, 审核, a bill with the ticket loaded by Enter, 起运 and 完成.
+// At 上海 the truck is met: 到货确认 by Enter on the bill and the five labels scanned, Alt+Q;
+// then 提货/送货 finds the note by its number, the signer is typed, Alt+J.
+void receivedAndSigned(Fixture& f) {
+    f.t.db().exec("UPDATE stage SET is_now = CASE WHEN Area_id = ? THEN ? ELSE ? END", {"上海", status::Yes, status::No});
+    {
+        auto w = f.open(std::make_unique<ArrivalWindow>(f.t.db(), f.t.settings()));
+        QTRY_COMPARE(focused(), QString("grd_Arrival"));
+        key(Qt::Key_Return);
+        QCOMPARE(focused(), QString("edt_scan"));
+        for (int piece = 1; piece <= 5; ++piece)
+            typeAt("edt_scan", QStringLiteral("1-%1").arg(piece), Qt::Key_Return);
+        alt(Qt::Key_Q);
+        QVERIFY2(f.ui.prompts().lastText().contains("已确认到货"), qPrintable(f.ui.prompts().lastText()));
+    }
+    QCOMPARE(f.statusOf("Move_order", "Move_ID", 1), status::Completed);
+    QCOMPARE(f.statusOf("O_Trans_order", "Otrans_id", 1), status::Arrived);
+    QCOMPARE(f.t.count("road_exception"), 0);
+    {
+        auto w = f.open(std::make_unique<HandoverWindow>(f.t.db(), f.t.settings()));
+        QTRY_COMPARE(focused(), QString("edt_find"));
+        typeAt("edt_find", "NO.1", Qt::Key_Return);
+        typeAt("edt_signer", "周敏", Qt::Key_Return);
+        QCOMPARE(focused(), QString("edt_signer_id"));
+        alt(Qt::Key_J);
+        QVERIFY2(f.ui.prompts().lastText().contains("已全部交付"), qPrintable(f.ui.prompts().lastText()));
+    }
+    QCOMPARE(f.statusOf("O_Trans_order", "Otrans_id", 1), status::Completed);
+    QCOMPARE(f.t.db().scalar("SELECT signer FROM handover WHERE Otrans_id = 1").toString(), QString("周敏"));
+    QCOMPARE(f.t.db().scalar("SELECT pieces FROM handover WHERE Otrans_id = 1").toInt(), 5);
+}
+
+void TestRoadWindows::wholeRoadByKeyboardOnly_data() {
+    QTest::addColumn<bool>("toTheSignature");
+    QTest::newRow("completed where it left") << false;
+    // the receiving station checks it in and hands it over: the note's road ends at the signature
+    QTest::newRow("to the signature at 上海") << true;
+}
+
 void TestRoadWindows::wholeRoadByKeyboardOnly() {
+    QFETCH(bool, toTheSignature);
     Fixture f;
     // a lookup answers the keys: Down to the row, Enter takes it
     auto pickRow = [](int row) {
@@ -695,6 +737,8 @@ void TestRoadWindows::wholeRoadByKeyboardOnly() {
         alt(Qt::Key_S);
         QCOMPARE(f.statusOf("Move_order", "Move_ID", 1), status::Departed);
         QCOMPARE(focused(), QString("grdMove_order"));
+        if (toTheSignature)
+            return receivedAndSigned(f);
         key(Qt::Key_Backtab);
         key(Qt::Key_Backtab);
         QCOMPARE(focused(), QString("cbxStaTus"));
