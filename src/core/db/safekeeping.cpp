@@ -845,7 +845,7 @@ void recordPageCheck(const DatabaseSettings& db, const QDateTime& when) {
         return;
     }
     QFile f(path);
-    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate, privateFileMode(QFileInfo(path).absolutePath())))
         f.write(when.toUTC().toString(Qt::ISODate).toLatin1());
 }
 
