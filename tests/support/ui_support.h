@@ -21,7 +21,10 @@ public:
     bool defaultAnswer = false;
 
     QString saveFileName(QWidget*, const QString& caption, const QString& suggested, const QString&) override;
-    QString openFileName(QWidget*, const QString&, const QString&, const QString&) override { return openPath; }
+    QString openFileName(QWidget*, const QString&, const QString& folder, const QString&) override {
+        offeredOpenFolder = folder;
+        return openPath;
+    }
     QString chooseItem(QWidget*, const QString&, const QString&, const QStringList& items) override {
         offeredItems = items;
         return chosenItem;
@@ -34,6 +37,7 @@ public:
     QString savePath;
     QString suggestedSavePath;
     QString openPath; // the file chosen to read (empty: the user cancels)
+    QString offeredOpenFolder; // where the dialog to read a file opened
     QStringList offeredItems;
     QString chosenItem; // the item chosen from a list (empty: the user cancels)
     QStringList openedFiles;

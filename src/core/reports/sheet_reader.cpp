@@ -86,7 +86,12 @@ struct Collector {
     bool haveHeaders = false;
     bool tooMany = false;
     qint64 chars = 0;
-    QList<QPair<QStringList, int>> pending; // rows read while the titles are still looked for
+    struct Pending {
+        QStringList cells;
+        int fileRow;
+        QByteArray types;
+    };
+    QList<Pending> pending; // rows read while the titles are still looked for
 
     bool looksLikeTitles(const QStringList& cells) const {
         if (knownTitles.isEmpty())
@@ -102,28 +107,28 @@ struct Collector {
         out->headers = cells;
         haveHeaders = true;
     }
-    bool keep(const QStringList& cells, int fileRow) {
+    bool keep(const QStringList& cells, int fileRow, const QByteArray& types) {
         if (out->rowCount() >= maxRows) {
             tooMany = true;
             return false;
         }
-        out->addRow(cells, fileRow);
+        out->addRow(cells, fileRow, types);
         return true;
     }
     // No row looked like titles: the first one is taken as them after all.
     bool settle() {
         if (haveHeaders || pending.isEmpty())
             return true;
-        takeTitles(pending.takeFirst().first);
+        takeTitles(pending.takeFirst().cells);
         const auto rest = pending;
         pending.clear();
-        for (const auto& [cells, row] : rest)
-            if (!keep(cells, row))
+        for (const Pending& p : rest)
+            if (!keep(p.cells, p.fileRow, p.types))
                 return false;
         return true;
     }
     // False when the reading is to stop: too many rows, or a limit passed (reading.error).
-    bool add(QStringList cells, int fileRow) {
+    bool add(QStringList cells, int fileRow, const QByteArray& types = {}) {
         while (!cells.isEmpty() && cells.constLast().trimmed().isEmpty())
             cells.removeLast();
         if (isBlankRow(cells))
@@ -145,10 +150,10 @@ struct Collector {
                 takeTitles(cells);
                 return true;
             }
-            pending.append({cells, fileRow});
+            pending.append({cells, fileRow, types});
             return pending.size() < 20 || settle();
         }
-        return keep(cells, fileRow);
+        return keep(cells, fileRow, types);
     }
 };
 
@@ -693,6 +698,7 @@ bool readXlsx(const QString& path, Collector& c, Reading& reading) {
     if (!x.exists())
         return reading.failWith(QStringLiteral("工作簿里没有工作表。"));
     QStringList cells;
+    QByteArray types; // the cells' types, as far as a typed one
     QList<Merge> merges; // listed after the cells
     int fileRow = 0;
     int col = -1;
@@ -705,6 +711,7 @@ bool readXlsx(const QString& path, Collector& c, Reading& reading) {
             if (n == QLatin1String("row")) {
                 inRow = true;
                 cells.clear();
+                types.clear();
                 bool numbered = false;
                 const int rn = r.attributes().value(QLatin1String("r")).toInt(&numbered);
                 if (numbered && rn <= fileRow)
@@ -747,6 +754,7 @@ bool readXlsx(const QString& path, Collector& c, Reading& reading) {
                 inInlineT = false;
             } else if (n == QLatin1String("c") && inRow && col >= 0) {
                 QString text;
+                char typed = char(SheetTable::CellType::Text);
                 if (type == QLatin1String("s")) {
                     bool ok = false;
                     const int index = value.toInt(&ok);
@@ -764,6 +772,12 @@ bool readXlsx(const QString& path, Collector& c, Reading& reading) {
                     text = value == QLatin1String("1") ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
                 } else {
                     text = value.isEmpty() ? QString() : numberText(value, date);
+                    // a number as the sheet stores it; in a date's format, a date
+                    bool isNumber = false;
+                    value.toDouble(&isNumber);
+                    if (isNumber)
+                        typed = char(date && text.contains(QLatin1Char('-')) ? SheetTable::CellType::Date
+                                                                             : SheetTable::CellType::Number);
                 }
                 // an empty cell past the last column is a format, not content
                 if (col >= kColumns) {
@@ -774,9 +788,14 @@ bool readXlsx(const QString& path, Collector& c, Reading& reading) {
                 while (cells.size() <= col)
                     cells << QString();
                 cells[col] = text;
+                if (typed != char(SheetTable::CellType::Text)) {
+                    while (types.size() <= col)
+                        types += char(SheetTable::CellType::Text);
+                    types[col] = typed;
+                }
             } else if (n == QLatin1String("row")) {
                 inRow = false;
-                if (!c.add(cells, fileRow))
+                if (!c.add(cells, fileRow, types))
                     return !reading.stopped();
             }
         }
@@ -798,11 +817,17 @@ QStringList SheetTable::row(int r) const {
     return r >= 0 && r < m_rows.size() ? m_rows.at(r).split(kSeparator) : QStringList();
 }
 
-void SheetTable::addRow(const QStringList& cells, int fileRow) {
+SheetTable::CellType SheetTable::cellType(int r, int column) const {
+    const QByteArray types = m_types.value(r);
+    return column >= 0 && column < types.size() ? CellType(types.at(column)) : CellType::Text;
+}
+
+void SheetTable::addRow(const QStringList& cells, int fileRow, const QByteArray& types) {
     QStringList clean = cells;
     for (QString& c : clean)
         c.replace(kSeparator, QLatin1Char(' '));
     m_rows << clean.join(kSeparator);
+    m_types << types;
     m_chars += m_rows.constLast().size();
     m_fileRows << fileRow;
 }
@@ -821,12 +846,20 @@ bool SheetTable::spreadMerged(int firstRow, int firstColumn, int lastRow, int la
         return true;
     const int top = int(at - m_fileRows.cbegin());
     const QString value = row(top).value(firstColumn - 1);
+    const char type = char(cellType(top, firstColumn - 1));
     for (int i = top; i < m_rows.size() && m_fileRows.at(i) <= lastRow; ++i) {
         QStringList cells = row(i);
         while (cells.size() < lastColumn)
             cells << QString();
         for (int c = firstColumn - 1; c < lastColumn; ++c)
             cells[c] = value;
+        if (type != char(CellType::Text) || !m_types.at(i).isEmpty()) {
+            QByteArray& types = m_types[i];
+            while (types.size() < lastColumn)
+                types += char(CellType::Text);
+            for (int c = firstColumn - 1; c < lastColumn; ++c)
+                types[c] = type;
+        }
         QString joined = cells.join(kSeparator);
         const qint64 chars = m_chars - m_rows.at(i).size() + joined.size();
         if (chars > maxChars)
@@ -840,6 +873,7 @@ bool SheetTable::spreadMerged(int firstRow, int firstColumn, int lastRow, int la
 void SheetTable::clear() {
     headers.clear();
     m_rows.clear();
+    m_types.clear();
     m_fileRows.clear();
     m_chars = 0;
 }

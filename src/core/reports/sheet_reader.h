@@ -33,12 +33,18 @@ constexpr qint64 kTableChars = 64 * 1024 * 1024;  // every cell kept, together
 // a hundred thousand rows stays small in memory.
 class SheetTable {
 public:
+    // How a cell was stored in the file: a workbook's numbers and dates are typed, the rest
+    // (and every cell of a CSV file) is text.
+    enum class CellType : char { Text = 't', Number = 'n', Date = 'd' };
+
     QStringList headers;
     int rowCount() const { return int(m_rows.size()); }
     QStringList row(int r) const;
+    CellType cellType(int r, int column) const;
     // The row's number in the file (1 is the first row of the sheet), for messages.
     int fileRow(int r) const { return m_fileRows.value(r); }
-    void addRow(const QStringList& cells, int fileRow);
+    // types: a CellType letter per cell; empty or short: the rest are text.
+    void addRow(const QStringList& cells, int fileRow, const QByteArray& types = {});
     // Characters in the kept rows, together.
     qint64 charCount() const { return m_chars; }
     // A merged range of the sheet (its rows and columns as the file counts them, from 1):
@@ -53,6 +59,7 @@ public:
 
 private:
     QStringList m_rows;
+    QList<QByteArray> m_types; // empty for a row of text only, which most rows of most files are
     QList<int> m_fileRows;
     qint64 m_chars = 0;
 };

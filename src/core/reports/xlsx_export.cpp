@@ -113,6 +113,10 @@ bool writeGridXlsx(const GridExport& g, const QString& path, QString* error, int
     format_set_font_size(dateFormat, 12);
     format_set_border(dateFormat, LXW_BORDER_MEDIUM);
     format_set_num_format(dateFormat, "yyyy-mm-dd hh:mm:ss");
+    lxw_format* dayFormat = workbook_add_format(wb);
+    format_set_font_size(dayFormat, 12);
+    format_set_border(dayFormat, LXW_BORDER_MEDIUM);
+    format_set_num_format(dayFormat, "yyyy-mm-dd");
     for (int r = 0; r < g.rows.size(); ++r) {
         const QStringList& row = g.rows[r];
         for (int c = 0; c < fields; ++c) {
@@ -127,6 +131,14 @@ bool writeGridXlsx(const GridExport& g, const QString& path, QString* error, int
             }
             if (!v.isNull() && v.typeId() == QMetaType::Double) {
                 check(worksheet_write_number(ws, at, lxw_col_t(c), v.toDouble(), decimalFormat));
+                continue;
+            }
+            if (v.typeId() == QMetaType::QDate && v.toDate().isValid()) {
+                // a day without a time of day reads as one
+                const QDate d = v.toDate();
+                lxw_datetime day{d.year(), d.month(), d.day(), 0, 0, 0.0};
+                check(worksheet_write_datetime(ws, at, lxw_col_t(c), &day, dayFormat));
+                widths[c] = qMax(widths[c], 11.0);
                 continue;
             }
             const QDateTime dt = v.typeId() == QMetaType::QDateTime ? v.toDateTime()

@@ -1,6 +1,7 @@
 #include "core/workflow/note_import.h"
 
 #include <QDateTime>
+#include <QRegularExpression>
 #include <QSet>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -70,7 +71,7 @@ const QList<FieldInfo>& fields() {
         {Field::ReceAddr, "rece_addr", "收货地", true, {"收货地", "到站", "目的地", "收货城市"}},
         {Field::ReceName, "rece_name", "收货人", true, {"收货人", "收货人姓名"}},
         {Field::ReceTel, "rece_tel", "收货人电话", true, {"收货人电话", "收货电话"}},
-        {Field::ReceUnit, "rece_unit", "收货详址", true, {"收货详址", "收货地址", "详细地址", "收货单位"}},
+        {Field::ReceUnit, "rece_unit", "收货详址", true, {"收货详址", "收货地址", "详细地址", "收货人地址"}},
         {Field::IsDate, "is_date", "托运日期", false, {"托运日期", "办理日期", "发货日期", "日期"}},
         {Field::ReceDate, "rece_date", "预计收货日期", false, {"预计收货日期", "预计收货时间", "预计到达", "到货日期"}},
         {Field::OrderNo, "order_no", "客户单号", false, {"客户单号", "单号", "订单号"}},
@@ -96,18 +97,176 @@ QStringList knownTitles() {
     return out;
 }
 
+namespace {
+
+// What a column title is about, read from its words: whose (the sender's, the receiver's)
+// and what (a person, a company, a phone, an address, a place, a date …). "收货单位" is the
+// receiver's company, not an address; "收货人地址" the receiver's address; "托运人手机" the
+// sender's phone.
+enum class Party { None, Sender, Receiver };
+enum class Meaning {
+    None, Phone, OrderNo, Address, Date, Place, Company, Person, Prepaid, Insured, Freight, Pieces, Weight, Volume,
+    Step, PayType, Kind, GoodsName, Unit,
+};
+
+bool hasAny(const QString& t, std::initializer_list<const char*> words) {
+    for (const char* w : words)
+        if (t.contains(QString::fromUtf8(w)))
+            return true;
+    return false;
+}
+
+// The title without spaces, units in brackets and case: "毛重 (KG)" -> "毛重".
+QString plainTitle(const QString& title) {
+    static const QRegularExpression brackets(QStringLiteral("[(（\\[【][^)）\\]】]*[)）\\]】]"));
+    QString t = title;
+    t.remove(brackets);
+    t.remove(QRegularExpression(QStringLiteral("[\\s:：*＊/]")));
+    return t.toLower();
+}
+
+Party partyOf(const QString& t) {
+    const qsizetype sender = [&] {
+        qsizetype at = -1;
+        for (const char* w : {"发货", "托运", "寄件", "发件", "寄货", "发方", "寄方", "发站", "委托"})
+            if (const qsizetype i = t.indexOf(QString::fromUtf8(w)); i >= 0 && (at < 0 || i < at))
+                at = i;
+        return at;
+    }();
+    const qsizetype receiver = [&] {
+        qsizetype at = -1;
+        for (const char* w : {"收货", "收件", "收方", "到货", "提货", "收货方", "consignee"})
+            if (const qsizetype i = t.indexOf(QString::fromUtf8(w)); i >= 0 && (at < 0 || i < at))
+                at = i;
+        return at;
+    }();
+    if (sender >= 0 && (receiver < 0 || sender < receiver))
+        return Party::Sender;
+    if (receiver >= 0)
+        return Party::Receiver;
+    if (hasAny(t, {"shipper", "sender"}))
+        return Party::Sender;
+    return Party::None;
+}
+
+// The first of these that the title speaks of: the more particular word wins ("收货人电话" is
+// a phone, "收货单位地址" an address).
+Meaning meaningOf(const QString& t, Party party) {
+    if (hasAny(t, {"电话", "手机", "联系方式", "tel", "phone", "mobile"}))
+        return Meaning::Phone;
+    if (hasAny(t, {"单号", "订单", "编号", "order"}))
+        return Meaning::OrderNo;
+    if (hasAny(t, {"地址", "详址", "住址", "街道", "门牌", "address"}))
+        return Meaning::Address;
+    if (hasAny(t, {"日期", "时间", "date", "预计到达", "到货日"}))
+        return Meaning::Date;
+    if (hasAny(t, {"城市", "到站", "目的地", "目的站", "到达地", "地区", "city"}) ||
+        t.endsWith(QStringLiteral("地")))
+        return Meaning::Place;
+    if (hasAny(t, {"保价", "声明价值", "货值"}))
+        return Meaning::Insured;
+    if (hasAny(t, {"预收", "预付", "已付", "现付", "已收"}))
+        return Meaning::Prepaid;
+    if (hasAny(t, {"运费", "运输费", "费用", "freight"}))
+        return Meaning::Freight;
+    if (hasAny(t, {"付款", "付费", "结算", "支付"}))
+        return Meaning::PayType;
+    if (hasAny(t, {"等级", "级别"}))
+        return Meaning::Step;
+    if (hasAny(t, {"公司", "企业", "单位", "厂", "company"}))
+        return party == Party::None && hasAny(t, {"单位"}) && !hasAny(t, {"公司", "企业", "厂"}) ? Meaning::Unit
+                                                                                           : Meaning::Company;
+    if (hasAny(t, {"联系人", "姓名", "名字", "人", "name", "方"}) && party != Party::None)
+        return Meaning::Person;
+    if (hasAny(t, {"数量", "件数", "箱数", "包数", "qty", "pcs"}))
+        return Meaning::Pieces;
+    if (hasAny(t, {"重量", "毛重", "净重", "公斤", "weight", "kg"}))
+        return Meaning::Weight;
+    if (hasAny(t, {"体积", "方数", "立方", "volume", "m3", "m³"}))
+        return Meaning::Volume;
+    if (hasAny(t, {"属性", "性质", "类型", "类别"}))
+        return Meaning::Kind;
+    if (hasAny(t, {"品名", "货名", "货品", "货物", "商品", "名称", "goods"}))
+        return Meaning::GoodsName;
+    if (hasAny(t, {"包装", "unit"}))
+        return Meaning::Unit;
+    return Meaning::None;
+}
+
+// How well a title's meaning fits a field: 0 not at all; a person's name fits the receiver
+// better than a company does, which is still the receiver rather than an address.
+int fit(Field f, Party party, Meaning m) {
+    const bool sender = party == Party::Sender, receiver = party == Party::Receiver, none = party == Party::None;
+    switch (f) {
+    case Field::SendName: return sender && m == Meaning::Person ? 60 : sender && m == Meaning::Company ? 55 : 0;
+    case Field::SendTel: return sender && m == Meaning::Phone ? 60 : 0;
+    case Field::ReceName: return receiver && m == Meaning::Person ? 60 : receiver && m == Meaning::Company ? 30 : 0;
+    case Field::ReceTel: return receiver && m == Meaning::Phone ? 60 : none && m == Meaning::Phone ? 20 : 0;
+    case Field::ReceUnit: return m == Meaning::Address ? (receiver ? 60 : none ? 40 : 0) : 0;
+    case Field::ReceAddr: return m == Meaning::Place ? (receiver ? 60 : none ? 50 : 0) : 0;
+    case Field::IsDate: return m == Meaning::Date && !receiver ? (sender ? 60 : 45) : 0;
+    case Field::ReceDate: return m == Meaning::Date && receiver ? 60 : 0;
+    case Field::OrderNo: return m == Meaning::OrderNo ? 50 : 0;
+    case Field::Step: return m == Meaning::Step ? 50 : 0;
+    case Field::PayType: return m == Meaning::PayType ? 50 : 0;
+    case Field::TatlFund: return m == Meaning::Freight ? 50 : 0;
+    case Field::BeforFund: return m == Meaning::Prepaid ? 50 : 0;
+    case Field::Bjje: return m == Meaning::Insured ? 50 : 0;
+    case Field::GoodsName: return m == Meaning::GoodsName && none ? 50 : 0;
+    case Field::Unit: return m == Meaning::Unit && none ? 50 : 0;
+    case Field::Character: return m == Meaning::Kind ? 50 : 0;
+    case Field::Amount: return m == Meaning::Pieces ? 50 : 0;
+    case Field::Weight: return m == Meaning::Weight ? 50 : 0;
+    case Field::Volume: return m == Meaning::Volume ? 50 : 0;
+    }
+    return 0;
+}
+
+} // namespace
+
 Mapping guessMapping(const QStringList& headers, const AppSettings* remembered) {
-    Mapping m;
-    for (const FieldInfo& f : fields()) {
-        int column = -1;
+    // every (field, column) pair that may belong together, with how sure the guess is: the
+    // column remembered for the field, then a title the field is known by, then a title whose
+    // words mean the field; the surest pairs are taken first, each field and column once
+    struct Candidate {
+        int score, fieldOrder, column;
+    };
+    QList<Candidate> candidates;
+    const QList<FieldInfo>& all = fields();
+    for (int fi = 0; fi < all.size(); ++fi) {
+        const FieldInfo& f = all[fi];
         if (remembered) {
             const QString title = remembered->value(QStringLiteral("Import/") + f.key);
-            if (!title.isEmpty())
-                column = int(headers.indexOf(title));
+            if (const int c = title.isEmpty() ? -1 : int(headers.indexOf(title)); c >= 0)
+                candidates << Candidate{1000, fi, c};
         }
-        for (int i = 0; column < 0 && i < f.titles.size(); ++i)
-            column = int(headers.indexOf(f.titles[i]));
-        m.insert(f.field, column);
+        for (int c = 0; c < headers.size(); ++c) {
+            const QString title = headers[c].trimmed();
+            if (title.isEmpty())
+                continue;
+            if (const int known = int(f.titles.indexOf(title)); known >= 0) {
+                candidates << Candidate{200 - known, fi, c};
+                continue;
+            }
+            const QString plain = plainTitle(title);
+            const Party party = partyOf(plain);
+            if (const int score = fit(f.field, party, meaningOf(plain, party)); score > 0)
+                candidates << Candidate{score, fi, c};
+        }
+    }
+    std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
+        return a.score != b.score ? a.score > b.score : a.column != b.column ? a.column < b.column : a.fieldOrder < b.fieldOrder;
+    });
+    Mapping m;
+    for (const FieldInfo& f : all)
+        m.insert(f.field, -1);
+    QSet<int> taken;
+    for (const Candidate& c : candidates) {
+        const Field field = all[c.fieldOrder].field;
+        if (m.value(field) >= 0 || taken.contains(c.column))
+            continue;
+        m.insert(field, c.column);
+        taken.insert(c.column);
     }
     return m;
 }
@@ -315,6 +474,47 @@ Plan check(Database& db, const SheetTable& table, const Mapping& mapping) {
                 plan.problems[r] = QStringLiteral("同一托运单的第 %1 行有错误").arg(table.fileRow(firstBad));
     }
     return plan;
+}
+
+GridExport errorSheet(const SheetTable& table, const Plan& plan) {
+    GridExport sheet;
+    sheet.title = QStringLiteral("导入错误行");
+    sheet.headers = table.headers;
+    sheet.headers << QStringLiteral("错误");
+    for (int r = 0; r < table.rowCount(); ++r) {
+        if (plan.problems.value(r).isEmpty())
+            continue;
+        QStringList cells = table.row(r);
+        while (cells.size() < table.headers.size())
+            cells << QString();
+        QVariantList values;
+        for (int c = 0; c < cells.size(); ++c) {
+            QVariant v = cells[c];
+            switch (table.cellType(r, c)) {
+            case SheetTable::CellType::Number: {
+                // whole numbers stay whole (pieces, a phone typed as a number)
+                bool whole = false;
+                const qlonglong n = cells[c].toLongLong(&whole);
+                v = whole ? QVariant(n) : QVariant(cells[c].toDouble());
+                break;
+            }
+            case SheetTable::CellType::Date: {
+                const QDateTime t = QDateTime::fromString(cells[c], QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+                v = t.isValid() ? QVariant(t) : QVariant(QDate::fromString(cells[c], QStringLiteral("yyyy-MM-dd")));
+                if (!v.isValid() || (v.typeId() == QMetaType::QDate && !v.toDate().isValid()))
+                    v = cells[c];
+                break;
+            }
+            case SheetTable::CellType::Text: break;
+            }
+            values << v;
+        }
+        cells << plan.problems.value(r);
+        values << plan.problems.value(r);
+        sheet.rows << cells;
+        sheet.values << values;
+    }
+    return sheet;
 }
 
 Result write(Database& db, const SheetTable& table, const Mapping& mapping, Plan& plan, const QString& sendAddr,

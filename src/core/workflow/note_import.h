@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "core/reports/sheet_reader.h"
+#include "core/reports/xlsx_export.h"
 
 namespace freight {
 
@@ -61,6 +62,11 @@ struct Plan {
     int badRows() const;
 };
 Plan check(Database& db, const SheetTable& table, const Mapping& mapping);
+
+// The rows with problems as a sheet to mend and import again: the file's titles and cells,
+// each cell as the file held it (a number as a number, a date as a date, text as text), and
+// the problem in a last column "错误".
+GridExport errorSheet(const SheetTable& table, const Plan& plan);
 
 struct Result {
     int notes = 0;

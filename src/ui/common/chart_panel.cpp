@@ -1,4 +1,5 @@
 #include "ui/common/chart_panel.h"
+#include "ui/common/file_folders.h"
 
 #include <QBarCategoryAxis>
 #include <QBarSeries>
@@ -168,13 +169,11 @@ QImage chartImage(const ChartData& data, const QSizeF& logical) {
 }
 
 bool exportChartPng(QWidget* owner, const ChartData& data, const QString& suggestedName) {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::PicturesLocation);
-    const QString suggested =
-        QDir(folder.isEmpty() ? QDir::homePath() : folder)
-            .filePath(QStringLiteral("%1-%2.png")
-                          .arg(suggestedName, QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))));
-    QString path = PromptSeam::current().saveFileName(owner, QStringLiteral("导出图片"), suggested,
-                                                      QStringLiteral("PNG 图片 (*.png)"));
+    QString path = chooseSaveFile(owner, QStringLiteral("导出图片"),
+                                  QStringLiteral("%1-%2.png")
+                                      .arg(suggestedName,
+                                           QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))),
+                                  QStringLiteral("PNG 图片 (*.png)"));
     if (path.isEmpty())
         return false;
     if (!path.endsWith(QLatin1String(".png"), Qt::CaseInsensitive))

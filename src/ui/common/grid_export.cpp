@@ -6,6 +6,7 @@
 
 #include "core/reports/xlsx_export.h"
 #include "print/document_printer.h"
+#include "ui/common/file_folders.h"
 #include "ui/common/prompts.h"
 
 namespace freight {
@@ -19,13 +20,10 @@ QString cutNotice(int cutCells) {
 
 ExportOutcome exportGridToXlsx(QTableView* grid, const QString& title, const QString& stem, QWidget* owner,
                                QString* error, int maxRows) {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    const QString suggested =
-        QDir(folder.isEmpty() ? QDir::homePath() : folder)
-            .filePath(QStringLiteral("%1-%2.xlsx")
-                          .arg(stem, QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))));
-    const QString path = PromptSeam::current().saveFileName(owner, QStringLiteral("输出报表"), suggested,
-                                                            QStringLiteral("Excel 工作簿 (*.xlsx)"));
+    const QString path = chooseSaveFile(
+        owner, QStringLiteral("输出报表"),
+        QStringLiteral("%1-%2.xlsx").arg(stem, QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))),
+        QStringLiteral("Excel 工作簿 (*.xlsx)"));
     if (path.isEmpty())
         return ExportOutcome::Cancelled;
     const print::PrintedGrid shown = print::gridFromView(grid);

@@ -1,4 +1,5 @@
 #include "ui/common/safekeeping_dialogs.h"
+#include "ui/common/file_folders.h"
 
 #include <QApplication>
 #include <QDate>
@@ -47,13 +48,11 @@ QString shown(const QString& path) { return QDir::toNativeSeparators(path); }
 
 void backupCommand(QWidget* owner, Database& db, const AppSettings& settings) {
     const bool server = !db.settings().isEmbedded();
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     const QString name = QStringLiteral("freightdesk-备份-%1.%2")
                              .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmm")),
                                   server ? QStringLiteral("dump") : QStringLiteral("db"));
-    const QString file = PromptSeam::current().saveFileName(
-        owner, QStringLiteral("数据备份"), QDir(folder.isEmpty() ? settings.programDir() : folder).filePath(name),
-        server ? QStringLiteral("服务器备份 (*.dump)") : QStringLiteral("数据库备份 (*.db)"));
+    const QString file = chooseSaveFile(owner, QStringLiteral("数据备份"), name,
+                                        server ? QStringLiteral("服务器备份 (*.dump)") : QStringLiteral("数据库备份 (*.db)"));
     if (file.isEmpty())
         return;
     ProgressWindow w(owner, QStringLiteral("正在备份数据库…"), true);

@@ -25,6 +25,7 @@
 #include "core/db/database.h"
 #include "core/reports/xlsx_export.h"
 #include "core/workflow/consignment.h"
+#include "ui/common/file_folders.h"
 #include "ui/common/grid_export.h"
 #include "ui/common/prompts.h"
 #include "ui/common/session.h"
@@ -178,10 +179,8 @@ ImportWindow::~ImportWindow() {
 }
 
 void ImportWindow::chooseFile() {
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    const QString path = PromptSeam::current().openFileName(
-        this, QStringLiteral("选择发货清单"), folder.isEmpty() ? QDir::homePath() : folder,
-        QStringLiteral("表格文件 (*.xlsx *.csv *.txt);;所有文件 (*)"));
+    const QString path = chooseOpenFile(this, QStringLiteral("选择发货清单"),
+                                        QStringLiteral("表格文件 (*.xlsx *.csv *.txt);;所有文件 (*)"));
     if (!path.isEmpty())
         openFile(path);
 }
@@ -392,26 +391,11 @@ void ImportWindow::runImport() {
 void ImportWindow::saveErrors() {
     if (m_plan.badRows() == 0)
         return;
-    const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-    const QString path = PromptSeam::current().saveFileName(
-        this, QStringLiteral("保存错误行"),
-        QDir(folder.isEmpty() ? QDir::homePath() : folder).filePath(QStringLiteral("导入错误行.xlsx")),
-        QStringLiteral("Excel 工作簿 (*.xlsx)"));
+    const QString path = chooseSaveFile(this, QStringLiteral("保存错误行"), QStringLiteral("导入错误行.xlsx"),
+                                        QStringLiteral("Excel 工作簿 (*.xlsx)"));
     if (path.isEmpty())
         return;
-    GridExport sheet;
-    sheet.title = QStringLiteral("导入错误行");
-    sheet.headers = m_table.headers;
-    sheet.headers << QStringLiteral("错误");
-    for (int r = 0; r < m_table.rowCount(); ++r) {
-        if (m_plan.problems.value(r).isEmpty())
-            continue;
-        QStringList cells = m_table.row(r);
-        while (cells.size() < m_table.headers.size())
-            cells << QString();
-        cells << m_plan.problems.value(r);
-        sheet.rows << cells;
-    }
+    const GridExport sheet = noteimport::errorSheet(m_table, m_plan);
     QString error;
     int cut = 0;
     if (!writeGridXlsx(sheet, path, &error, &cut)) {

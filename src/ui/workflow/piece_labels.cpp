@@ -19,6 +19,7 @@
 
 #include "core/db/app_settings.h"
 #include "ui/common/prompts.h"
+#include "ui/common/file_folders.h"
 
 namespace freight {
 
@@ -195,11 +196,8 @@ bool printLabels(const QList<pieces::Label>& labels, LabelSize size, QWidget* pa
         preview.accept();
     });
     QObject::connect(pdf, &QPushButton::clicked, &preview, [&] {
-        const QString folder = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
-        const QString path = PromptSeam::current().saveFileName(
-            &preview, QStringLiteral("存为 PDF"),
-            QDir(folder.isEmpty() ? QDir::homePath() : folder).filePath(printer.docName() + QStringLiteral(".pdf")),
-            QStringLiteral("PDF 文件 (*.pdf)"));
+        const QString path = chooseSaveFile(&preview, QStringLiteral("存为 PDF"), printer.docName() + QStringLiteral(".pdf"),
+                                            QStringLiteral("PDF 文件 (*.pdf)"));
         if (path.isEmpty())
             return;
         printLabels(labels, size, &preview, path);

@@ -197,7 +197,46 @@ private slots:
     void hostileFilesRefused();
     void undecodableBytesNamedByRow_data();
     void undecodableBytesNamedByRow();
+    void columnsMatchedByTheirWords_data();
+    void columnsMatchedByTheirWords();
 };
+
+void TestNoteImport::columnsMatchedByTheirWords_data() {
+    QTest::addColumn<QStringList>("titles");
+    QTest::addColumn<QStringList>("expected"); // field key = title of the column matched, or "" for none
+    // a consignee's company is the receiver, never the address; the address goes where it belongs
+    QTest::newRow("a shipper's own words")
+        << QStringList{"托运人", "托运人手机", "收货单位", "收货人", "收货人联系电话", "收货人地址", "到站",
+                       "品名", "件数", "毛重 (KG)", "体积(m³)", "运费(元)", "预付", "下单日期", "到货日期", "运单号"}
+        << QStringList{"send_name=托运人", "send_tel=托运人手机", "rece_name=收货人", "rece_tel=收货人联系电话",
+                       "rece_unit=收货人地址", "rece_addr=到站", "goods_name=品名", "amount=件数",
+                       "weight=毛重 (KG)", "volume=体积(m³)", "tatl_fund=运费(元)", "befor_fund=预付",
+                       "is_date=下单日期", "rece_date=到货日期", "order_no=运单号"};
+    QTest::newRow("the company where no person is named")
+        << QStringList{"发货单位", "收货单位", "详细地址", "收货城市", "单位"}
+        << QStringList{"send_name=发货单位", "rece_name=收货单位", "rece_unit=详细地址", "rece_addr=收货城市",
+                       "unit=单位"};
+    QTest::newRow("a company with its address")
+        << QStringList{"收货公司", "收货公司地址", "收货地"}
+        << QStringList{"rece_name=收货公司", "rece_unit=收货公司地址", "rece_addr=收货地"};
+    // the sending place and the company beside a named person go nowhere
+    QTest::newRow("what no field takes") << QStringList{"发货地", "收货单位", "收货人", "备注"}
+                                         << QStringList{"send_name=", "rece_name=收货人", "rece_unit=", "rece_addr="};
+}
+
+void TestNoteImport::columnsMatchedByTheirWords() {
+    QFETCH(QStringList, titles);
+    QFETCH(QStringList, expected);
+    const noteimport::Mapping m = noteimport::guessMapping(titles, nullptr);
+    for (const QString& e : expected) {
+        const QString key = e.section('=', 0, 0), title = e.section('=', 1);
+        const auto f = std::find_if(noteimport::fields().cbegin(), noteimport::fields().cend(),
+                                    [&](const noteimport::FieldInfo& i) { return i.key == key; });
+        QVERIFY2(f != noteimport::fields().cend(), qPrintable(key));
+        const int column = m.value(f->field, -1);
+        QCOMPARE(column >= 0 ? titles.value(column) : QString(), title);
+    }
+}
 
 void TestNoteImport::undecodableBytesNamedByRow_data() {
     QTest::addColumn<QByteArray>("bytes");

@@ -9,6 +9,7 @@
 #include "core/db/database.h"
 #include "core/db/demo_data.h"
 #include "core/reports/sheet_reader.h"
+#include "core/reports/xlsx_export.h"
 #include "core/workflow/workbook_bytes.h"
 #include "support/test_database.h"
 #include "support/ui_support.h"
@@ -25,6 +26,7 @@ private slots:
     void refusedFileSaid_data();
     void refusedFileSaid();
     void cancelStopsTheRead();
+    void errorRowsKeepTheirTypesAndDialogsTheirFolder();
 };
 
 namespace {
@@ -171,6 +173,67 @@ void TestImportWindow::previewImportAndErrorRows() {
     QCOMPARE(back.rowCount(), 1);
     QCOMPARE(back.row(0).first(), QString("S3"));
     QCOMPARE(back.row(0).last(), QString("没有填写收货人电话!"));
+}
+
+// A workbook's rows to mend come back as the file had them: numbers as numbers, dates as
+// dates, phones as text. The dialogs open in the documents folder first, then where the last
+// file was chosen.
+void TestImportWindow::errorRowsKeepTheirTypesAndDialogsTheirFolder() {
+    UiHarness ui;
+    TestDatabase t(false);
+    demo::seed(t.db());
+    const QString inbox = QDir(ui.filesDir()).filePath("来件");
+    QVERIFY(QDir().mkpath(inbox));
+    const QDate day = QDate::currentDate();
+    GridExport list;
+    list.title = "申达纺织发货清单";
+    list.headers = QStringList{"客户单号", "发货人", "发货人电话", "收货地", "收货人", "收货人电话", "收货详址",
+                               "托运日期", "总运费", "货品名称", "数量", "重量"};
+    // the consignee's phone left out: a row to mend
+    list.rows << QStringList{"S9", "申达纺织", "021-63451234", "北京", "孙立", "", "中关村大街27号",
+                             day.toString("yyyy-MM-dd"), "60", "液晶电视", "3", "12.5"};
+    list.values << QVariantList{"S9", "申达纺织", "021-63451234", "北京", "孙立", "", "中关村大街27号",
+                                day, qlonglong(60), "液晶电视", qlonglong(3), 12.5};
+    const QString file = QDir(inbox).filePath("十二月.xlsx");
+    QString error;
+    QVERIFY2(writeGridXlsx(list, file, &error), qPrintable(error));
+
+    ImportWindow w(t.db(), t.settings());
+    w.resize(1200, 700);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    ui.prompts().openPath = file;
+    QTest::mouseClick(w.findChild<QPushButton*>("btn_open"), Qt::LeftButton);
+    const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
+    QCOMPARE(ui.prompts().offeredOpenFolder, documents);
+    QVERIFY(QFileInfo(documents).isDir()); // made when missing: no dialog falls back to the home folder
+    auto* preview = w.findChild<QTableView*>("grd_Preview");
+    QTRY_COMPARE(preview->model()->rowCount(), 1);
+    QCOMPARE(preview->model()->index(0, 1).data().toString(), QString("没有填写收货人电话!"));
+
+    // the errors are offered where the list came from
+    ui.prompts().savePath = QDir(inbox).filePath("待改.xlsx");
+    QTest::mouseClick(w.findChild<QPushButton*>("btn_errors"), Qt::LeftButton);
+    QCOMPARE(QFileInfo(ui.prompts().suggestedSavePath).absolutePath(), QFileInfo(file).absolutePath());
+    SheetTable back;
+    QVERIFY2(readSheet(ui.prompts().savePath, &back, &error, 100, {"客户单号", "发货人", "错误"}), qPrintable(error));
+    QCOMPARE(back.rowCount(), 1);
+    const auto cell = [&](const QString& title) {
+        const int c = int(back.headers.indexOf(title));
+        return qMakePair(back.row(0).value(c), back.cellType(0, c));
+    };
+    using T = SheetTable::CellType;
+    QCOMPARE(cell("总运费"), qMakePair(QString("60"), T::Number));
+    QCOMPARE(cell("数量"), qMakePair(QString("3"), T::Number));
+    QCOMPARE(cell("重量"), qMakePair(QString("12.5"), T::Number));
+    QCOMPARE(cell("托运日期"), qMakePair(day.toString("yyyy-MM-dd"), T::Date));
+    QCOMPARE(cell("发货人电话"), qMakePair(QString("021-63451234"), T::Text));
+    QCOMPARE(cell("错误"), qMakePair(QString("没有填写收货人电话!"), T::Text));
+
+    // the next file is looked for where the last one was saved
+    ui.prompts().openPath.clear(); // cancelled
+    QTest::mouseClick(w.findChild<QPushButton*>("btn_open"), Qt::LeftButton);
+    QCOMPARE(ui.prompts().offeredOpenFolder, QFileInfo(file).absolutePath());
 }
 
 QTEST_MAIN(TestImportWindow)
