@@ -8,6 +8,8 @@
 #include <QFile>
 #include <QFontMetricsF>
 #include <QProgressDialog>
+#include <QRegularExpression>
+#include <QTextLayout>
 #include <memory>
 #include <QFont>
 #include <QHeaderView>
@@ -58,8 +60,48 @@ PrintedGrid gridFromView(QTableView* view) {
     return g;
 }
 
+QStringList visibleFields(QTableView* view) {
+    QStringList fields;
+    const QAbstractItemModel* m = view ? view->model() : nullptr;
+    for (int c = 0; m && c < m->columnCount(); ++c)
+        if (!view->isColumnHidden(c))
+            fields << columnField(m, c);
+    return fields;
+}
+
+QStringList totalsRow(QTableView* view, const QHash<QString, QString>& byField) {
+    QStringList row;
+    for (const QString& field : visibleFields(view)) {
+        QString text;
+        for (auto i = byField.cbegin(); i != byField.cend(); ++i)
+            if (i.key().compare(field, Qt::CaseInsensitive) == 0)
+                text = i.value();
+        row << text;
+    }
+    return row;
+}
+
+QString printedStamp(const QString& operatorName) {
+    const QString when = QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    return operatorName.isEmpty() ? QStringLiteral("打印 %1").arg(when)
+                                  : QStringLiteral("打印 %1　操作员 %2").arg(when, operatorName);
+}
+
 namespace {
 QString esc(const QString& s) { return s.toHtmlEscaped(); }
+
+// A value that must not break across lines: a phone or fax number, a code of digits, a
+// plate, a short name.
+bool keepWhole(const QString& s) {
+    static const QRegularExpression number(QStringLiteral("^[0-9０-９+()（）\\- ,，/、]{5,40}$"));
+    static const QRegularExpression blank(QStringLiteral("\\s"));
+    const QString t = s.trimmed();
+    return number.match(t).hasMatch() || (t.size() <= 8 && !t.contains(blank));
+}
+
+// A cell kept on one line; its borders and padding spelled out, as a style of its own
+// replaces the table's.
+const char* kWholeCell = " style='border:1px solid #999;padding:2px 4px;white-space:nowrap'";
 
 const char* kStyle =
     "<style>"
@@ -73,7 +115,8 @@ const char* kStyle =
     "p.note{margin:6px 0}"
     "</style>";
 
-QString tableHtml(const QStringList& headers, const QList<QStringList>& rows, const QList<int>& widths = {}) {
+QString tableHtml(const QStringList& headers, const QList<QStringList>& rows, const QList<int>& widths = {},
+                  const QStringList& totals = {}) {
     int total = 0;
     for (int w : widths)
         total += w;
@@ -88,7 +131,14 @@ QString tableHtml(const QStringList& headers, const QList<QStringList>& rows, co
     for (const QStringList& r : rows) {
         h += QStringLiteral("<tr>");
         for (int c = 0; c < headers.size(); ++c)
-            h += QStringLiteral("<td>%1</td>").arg(esc(r.value(c)));
+            h += QStringLiteral("<td%1>%2</td>")
+                     .arg(keepWhole(r.value(c)) ? QLatin1String(kWholeCell) : QLatin1String(""), esc(r.value(c)));
+        h += QStringLiteral("</tr>");
+    }
+    if (!totals.isEmpty()) {
+        h += QStringLiteral("<tr>");
+        for (int c = 0; c < headers.size(); ++c)
+            h += QStringLiteral("<td%1><b>%2</b></td>").arg(QLatin1String(kWholeCell), esc(totals.value(c)));
         h += QStringLiteral("</tr>");
     }
     return h + QStringLiteral("</tbody></table>");
@@ -106,8 +156,11 @@ QString headDetailHtml(const HeadDetailDocument& d) {
             h += QStringLiteral("<tr>");
             for (int k = i; k < i + 3; ++k) {
                 if (k < d.head.size())
-                    h += QStringLiteral("<td class='cap'>%1：</td><td><b>%2</b></td>")
-                             .arg(esc(d.head[k].first), esc(d.head[k].second));
+                    // a phone number on one line: broken, its digits read as two numbers
+                    h += QStringLiteral("<td class='cap' style='white-space:nowrap'>%1：</td><td%3><b>%2</b></td>")
+                             .arg(esc(d.head[k].first), esc(d.head[k].second),
+                                  keepWhole(d.head[k].second) ? QStringLiteral(" style='white-space:nowrap'")
+                                                              : QString());
                 else
                     h += QStringLiteral("<td></td><td></td>");
             }
@@ -116,13 +169,60 @@ QString headDetailHtml(const HeadDetailDocument& d) {
         h += QStringLiteral("</table><br/>");
     }
     if (!d.detailHeaders.isEmpty())
-        h += tableHtml(d.detailHeaders, d.detailRows);
+        h += tableHtml(d.detailHeaders, d.detailRows, {}, d.detailTotals);
     if (!d.footer.isEmpty())
         h += QStringLiteral("<p class='note'>%1</p>").arg(esc(d.footer));
     return h + QStringLiteral("</body></html>");
 }
 
 namespace {
+
+// The longest piece of a text that must stay on one line: a run of Latin letters, digits and
+// the marks inside numbers (a phone "010-64881234", an amount "1,200.00"); Chinese text may
+// break between any two characters.
+QString longestWhole(const QString& text) {
+    QString best, run;
+    for (const QChar ch : text) {
+        if (ch.unicode() < 0x80 && !ch.isSpace()) {
+            run += ch;
+        } else {
+            if (run.size() > best.size())
+                best = run;
+            run.clear();
+        }
+    }
+    return run.size() > best.size() ? run : best;
+}
+
+// A cell's text laid out in its width: at word boundaries, anywhere only where one word is
+// wider than the column.
+QTextOption wrapping(Qt::Alignment align) {
+    QTextOption o(align);
+    o.setWrapMode(QTextOption::WrapAtWordBoundaryOrAnywhere);
+    return o;
+}
+
+// How many lines the text takes in that width.
+int lineCount(const QString& text, const QFont& font, QPaintDevice* device, qreal width, const QFontMetricsF& fm) {
+    if (text.isEmpty())
+        return 1;
+    if (!text.contains(QLatin1Char('\n')) && fm.horizontalAdvance(text) <= width)
+        return 1; // most cells: no layout needed
+    int lines = 0;
+    for (const QString& paragraph : text.split(QLatin1Char('\n'))) {
+        QTextLayout layout(paragraph, font, device);
+        layout.setTextOption(wrapping(Qt::AlignLeft));
+        layout.beginLayout();
+        int n = 0;
+        for (QTextLine line = layout.createLine(); line.isValid(); line = layout.createLine()) {
+            line.setLineWidth(width);
+            ++n;
+        }
+        layout.endLayout();
+        lines += qMax(1, n);
+    }
+    return lines;
+}
 
 // Draws the grid onto the printer's pages; false when the progress said stop.
 bool paintGrid(QPrinter* printer, const PrintedGrid& g, const Progress& progress) {
@@ -139,30 +239,54 @@ bool paintGrid(QPrinter* printer, const PrintedGrid& g, const Progress& progress
     heading.setPointSizeF(16);
     p.setFont(body);
     const QFontMetricsF fm(body, printer);
+    const QFontMetricsF fb(bold, printer);
     const qreal pad = fm.height() * 0.25;
+    const qreal lineHeight = fm.lineSpacing();
     const qreal rowHeight = fm.height() + 2 * pad;
     const int columns = int(g.headers.size());
 
-    // column widths: as given, or as the titles and the first rows need, scaled to the page
+    // column widths: as given, or as the titles and the first rows need; a column is never
+    // narrower than its longest number or code (a phone broken in two reads as two numbers),
+    // and the room left is shared by what the columns would take on one line
     QList<qreal> widths;
     if (g.widths.size() == columns) {
+        qreal given = 0;
         for (int w : g.widths)
-            widths << qMax(1, w);
+            given += qMax(1, w);
+        for (int w : g.widths)
+            widths << area.width() * qMax(1, w) / given;
     } else {
-        const QFontMetricsF fb(bold, printer);
+        QList<qreal> natural, least;
+        const int sample = int(qMin<qsizetype>(g.rows.size(), 500));
         for (int c = 0; c < columns; ++c) {
-            qreal w = fb.horizontalAdvance(g.headers[c]);
-            for (int r = 0; r < g.rows.size() && r < 500; ++r)
-                w = qMax(w, fm.horizontalAdvance(g.rows[r].value(c)));
-            widths << w + 2 * pad;
+            qreal full = fb.horizontalAdvance(g.headers[c]);
+            qreal whole = fb.horizontalAdvance(longestWhole(g.headers[c]));
+            const auto measure = [&](const QString& text, const QFontMetricsF& m) {
+                for (const QString& line : text.split(QLatin1Char('\n')))
+                    full = qMax(full, m.horizontalAdvance(line));
+                whole = qMax(whole, m.horizontalAdvance(longestWhole(text)));
+            };
+            for (int r = 0; r < sample; ++r)
+                measure(g.rows[r].value(c), fm);
+            measure(g.totals.value(c), fb);
+            // no column takes more than half the page for itself
+            natural << qMin(full, area.width() / 2) + 2 * pad;
+            least << qMin(qMax(whole, fm.horizontalAdvance(QStringLiteral("字字"))), area.width() / 3) + 2 * pad;
+        }
+        qreal sumNatural = 0, sumLeast = 0;
+        for (int c = 0; c < columns; ++c) {
+            sumNatural += natural[c];
+            sumLeast += least[c];
+        }
+        for (int c = 0; c < columns; ++c) {
+            if (sumNatural <= area.width() || sumNatural <= sumLeast)
+                widths << natural[c] * area.width() / qMax<qreal>(1, sumNatural);
+            else if (sumLeast >= area.width())
+                widths << least[c] * area.width() / sumLeast;
+            else
+                widths << least[c] + (natural[c] - least[c]) * (area.width() - sumLeast) / (sumNatural - sumLeast);
         }
     }
-    qreal sum = 0;
-    for (qreal w : widths)
-        sum += w;
-    const qreal scale = sum > 0 ? area.width() / sum : 1;
-    for (qreal& w : widths)
-        w *= scale;
 
     int pageNo = 1;
     qreal y = 0;
@@ -172,22 +296,50 @@ bool paintGrid(QPrinter* printer, const PrintedGrid& g, const Progress& progress
                    QStringLiteral("第 %1 页").arg(pageNo));
     };
     const qreal bottom = area.height() - rowHeight * 1.5;
-    auto drawRow = [&](const QStringList& cells, bool header) {
+    enum class RowKind { Header, Body, Totals };
+    auto heightOf = [&](const QStringList& cells, RowKind kind) {
+        const QFont& f = kind == RowKind::Body ? body : bold;
+        const QFontMetricsF& m = kind == RowKind::Body ? fm : fb;
+        int lines = 1;
+        for (int c = 0; c < columns; ++c)
+            lines = qMax(lines, lineCount(cells.value(c), f, printer, widths[c] - 2 * pad, m));
+        return fm.height() + (lines - 1) * lineHeight + 2 * pad;
+    };
+    auto drawRow = [&](const QStringList& cells, RowKind kind, qreal height) {
         qreal x = 0;
-        p.setFont(header ? bold : body);
+        const bool header = kind == RowKind::Header;
+        p.setFont(kind == RowKind::Body ? body : bold);
         for (int c = 0; c < columns; ++c) {
-            const QRectF cell(x, y, widths[c], rowHeight);
+            const QRectF cell(x, y, widths[c], height);
             if (header)
                 p.fillRect(cell, QColor(0xe6, 0xee, 0xf8));
+            else if (kind == RowKind::Totals)
+                p.fillRect(cell, QColor(0xf2, 0xf2, 0xf2));
             p.setPen(QColor(header ? 0x77 : 0x99, header ? 0x77 : 0x99, header ? 0x77 : 0x99));
             p.drawRect(cell);
             p.setPen(Qt::black);
-            const QString text = fm.elidedText(cells.value(c), Qt::ElideRight, widths[c] - 2 * pad);
             const bool right = !header && c < g.numeric.size() && g.numeric[c];
-            p.drawText(cell.adjusted(pad, 0, -pad, 0), Qt::AlignVCenter | (right ? Qt::AlignRight : Qt::AlignLeft), text);
+            const Qt::Alignment align = Qt::AlignTop | (right ? Qt::AlignRight : Qt::AlignLeft);
+            p.drawText(cell.adjusted(pad, pad, -pad, -pad), cells.value(c), wrapping(align));
             x += widths[c];
         }
-        y += rowHeight;
+        y += height;
+    };
+    const qreal headerHeight = heightOf(g.headers, RowKind::Header);
+    auto newPage = [&] {
+        footer();
+        printer->newPage();
+        ++pageNo;
+        y = 0;
+    };
+    // a row that does not fit under what is on the page goes to the next, under the titles
+    auto place = [&](const QStringList& cells, RowKind kind) {
+        const qreal h = heightOf(cells, kind);
+        if (y + h > bottom && y > headerHeight + 0.5) {
+            newPage();
+            drawRow(g.headers, RowKind::Header, headerHeight);
+        }
+        drawRow(cells, kind, h);
     };
 
     if (!g.before.isEmpty()) {
@@ -196,6 +348,16 @@ bool paintGrid(QPrinter* printer, const PrintedGrid& g, const Progress& progress
         p.drawText(QRectF(0, 0, area.width(), h), Qt::AlignCenter, g.before);
         y += h;
     }
+    if (!g.about.isEmpty()) {
+        p.setFont(body);
+        for (const QString& line : g.about) {
+            const int lines = lineCount(line, body, printer, area.width(), fm);
+            const qreal h = fm.height() + (lines - 1) * lineHeight;
+            p.drawText(QRectF(0, y, area.width(), h), line, wrapping(Qt::AlignLeft | Qt::AlignTop));
+            y += h;
+        }
+        y += pad * 2;
+    }
     if (g.picture) {
         const qreal h = area.height() * g.pictureHeight;
         p.save();
@@ -203,31 +365,25 @@ bool paintGrid(QPrinter* printer, const PrintedGrid& g, const Progress& progress
         p.restore();
         y += h + rowHeight * 0.5;
     }
-    drawRow(g.headers, true);
+    if (columns > 0)
+        drawRow(g.headers, RowKind::Header, headerHeight);
     const int total = int(g.rows.size());
     for (int r = 0; r < total; ++r) {
-        if (y + rowHeight > bottom) {
-            footer();
-            printer->newPage();
-            ++pageNo;
-            y = 0;
-            drawRow(g.headers, true);
-        }
-        drawRow(g.rows[r], false);
+        place(g.rows[r], RowKind::Body);
         if (progress && (r % 200 == 0) && !progress(r, total)) {
             p.end();
             return false;
         }
     }
+    if (!g.totals.isEmpty() && columns > 0)
+        place(g.totals, RowKind::Totals);
     if (!g.after.isEmpty()) {
-        if (y + rowHeight > bottom) {
-            footer();
-            printer->newPage();
-            ++pageNo;
-            y = 0;
-        }
+        const int lines = lineCount(g.after, body, printer, area.width(), fm);
+        const qreal h = fm.height() + (lines - 1) * lineHeight + 2 * pad;
+        if (y + h > bottom)
+            newPage();
         p.setFont(body);
-        p.drawText(QRectF(0, y + pad, area.width(), rowHeight), Qt::AlignVCenter | Qt::AlignLeft, g.after);
+        p.drawText(QRectF(0, y + pad, area.width(), h), g.after, wrapping(Qt::AlignLeft | Qt::AlignTop));
     }
     footer();
     if (progress)

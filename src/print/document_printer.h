@@ -2,6 +2,7 @@
 
 #include <functional>
 
+#include <QHash>
 #include <QList>
 #include <QPair>
 #include <QString>
@@ -14,15 +15,23 @@ class QWidget;
 
 namespace freight::print {
 
-// A grid of text as printed: a text before it, the column titles, the rows, a text after it.
+// A grid of text as printed: a text before it (the title), what the list is of, the column
+// titles, the rows, its totals, a text after it. Cells too long for their column wrap onto
+// more lines; nothing is cut.
 struct PrintedGrid {
     QString before;
+    // What the list is of, a line each under the title: its criteria (dates, places, status),
+    // when it was printed and by whom (printedStamp).
+    QStringList about;
     QStringList headers;
     QList<QStringList> rows;
     QString after;
     QList<int> widths; // relative column widths; empty: as the text needs
     QList<QVariantList> values; // the values behind the shown texts, row by row
     QList<bool> numeric;        // columns of numbers, printed right-aligned
+    // A last row in bold under the columns: the list's count and sums, as its footer shows
+    // them (empty: none).
+    QStringList totals;
     // A picture of the list (its chart) drawn under the title, before the rows, across the
     // page and this share of its height; none when empty.
     std::function<void(QPainter*, const QRectF&)> picture;
@@ -36,11 +45,18 @@ struct HeadDetailDocument {
     QList<QPair<QString, QString>> head;
     QStringList detailHeaders;
     QList<QStringList> detailRows;
+    QStringList detailTotals; // a last, bold row under the detail rows (empty: none)
     QString footer;
 };
 
 // The visible columns and all rows of a grid, as shown.
 PrintedGrid gridFromView(QTableView* view);
+// The field under each visible column of a grid, in the order gridFromView gives them.
+QStringList visibleFields(QTableView* view);
+// A totals row for a grid's visible columns: the text given for each field, the rest empty.
+QStringList totalsRow(QTableView* view, const QHash<QString, QString>& byField);
+// "打印 2026-03-10 14:05　操作员 张敏": when a list was printed and by whom.
+QString printedStamp(const QString& operatorName);
 
 QString headDetailHtml(const HeadDetailDocument& doc);
 

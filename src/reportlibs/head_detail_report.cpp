@@ -10,6 +10,7 @@
 #include "core/db/captions.h"
 #include "core/db/dialect.h"
 #include "print/document_printer.h"
+#include "print/number_text.h"
 #include "reportlibs/report_abi.h"
 
 using namespace freight;
@@ -41,8 +42,9 @@ QString valueText(const QString& field, const QVariant& v) {
         const QDateTime dt = Dialect::dateFrom(v);
         return dt.isValid() ? dt.toString(QStringLiteral("yyyy-MM-dd HH:mm")) : v.toString();
     }
+    // money with two decimals, a volume with the three it may have
     if (v.typeId() == QMetaType::Double)
-        return QString::number(v.toDouble(), 'f', 2);
+        return numberText(v, field);
     return v.toString();
 }
 
@@ -95,12 +97,34 @@ FREIGHT_REPORT_EXPORT bool HeadDetailRp(const char16_t* headTable, const char16_
         columns << i;
         doc.detailHeaders << fieldCaption(detail, dr.fieldName(i));
     }
+    // the pieces, weight, volume and insured value of the lines, summed exactly (in ten
+    // thousandths: volumes have three decimals) under their columns
+    static const QStringList summed = {QStringLiteral("total_amount"), QStringLiteral("freight"),
+                                       QStringLiteral("volume"),       QStringLiteral("t_amount"),
+                                       QStringLiteral("t_weight"),     QStringLiteral("bjje")};
+    QList<qint64> sums(columns.size(), 0);
+    bool anySum = false;
     while (d.next()) {
         QStringList row;
-        for (int i : columns)
+        for (int k = 0; k < columns.size(); ++k) {
+            const int i = columns[k];
             row << valueText(dr.fieldName(i), d.value(i));
+            if (summed.contains(dr.fieldName(i).toLower()))
+                sums[k] += qRound64(d.value(i).toDouble() * 10000);
+        }
         doc.detailRows << row;
     }
-    doc.footer = QStringLiteral("共 %1 行").arg(doc.detailRows.size());
+    for (int k = 0; k < columns.size(); ++k) {
+        const QString field = dr.fieldName(columns[k]);
+        if (summed.contains(field.toLower())) {
+            doc.detailTotals << numberText(QVariant(double(sums[k]) / 10000.0), field);
+            anySum = true;
+        } else {
+            doc.detailTotals << (k == 0 ? QStringLiteral("合计") : QString());
+        }
+    }
+    if (!anySum || doc.detailRows.isEmpty())
+        doc.detailTotals.clear();
+    doc.footer = QStringLiteral("共 %1 行　　%2").arg(doc.detailRows.size()).arg(print::printedStamp(QString()));
     return print::printHtml(print::headDetailHtml(doc), doc.title, parent, str(pdfPath), 15.0);
 }

@@ -14,6 +14,8 @@ using HeadDetailRpFn = bool (*)(const char16_t* headTable, const char16_t* detai
                                 const char16_t* keyValue, const char16_t* connectionName, QWidget* parent,
                                 const char16_t* pdfPath);
 
-// Prints the rows and visible columns of a grid under a title.
-using DbgridWFn = bool (*)(QTableView* grid, const char16_t* title, const char16_t* reserved1,
-                           const char16_t* reserved2, QWidget* mainWindow, const char16_t* pdfPath);
+// Prints the rows and visible columns of a grid under a title. about: what the list is of,
+// lines under the title (its criteria, when printed and by whom); totals: a last row under
+// the columns, its cells separated by tabs. Either may be empty.
+using DbgridWFn = bool (*)(QTableView* grid, const char16_t* title, const char16_t* about,
+                           const char16_t* totals, QWidget* mainWindow, const char16_t* pdfPath);

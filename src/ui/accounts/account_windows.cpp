@@ -19,6 +19,7 @@
 #include "print/number_text.h"
 #include "ui/common/chart_panel.h"
 #include "ui/common/prompts.h"
+#include "ui/common/session.h"
 #include "core/db/database.h"
 #include "ui/common/field_layout.h"
 #include "ui/common/titled_grid.h"
@@ -32,8 +33,6 @@ AccountWindow::AccountWindow(Database& db, AppSettings& settings, accounts::Acco
     const bool vehicles = kind == accounts::Account::Vehicles;
     for (const char* b : {"New_ToolButton", "Edit_ToolButton", "Save_ToolButton", "Cancel_ToolButton", "Delete_ToolButton"})
         setToolButtonShown(QLatin1String(b), false);
-    if (vehicles)
-        setToolButtonShown(QStringLiteral("Print_ToolButton"), false);
     listPanel()->hide();
     setFixedSize(720, 520); // a fixed dialog-like window
 
@@ -164,6 +163,7 @@ void AccountWindow::showChart() {
 void AccountWindow::printChart() {
     print::PrintedGrid g;
     g.before = windowTitle();
+    g.about = criteria() << print::printedStamp(currentOperator());
     g.pictureHeight = 0.8;
     g.picture = [d = m_chart->data()](QPainter* p, const QRectF& r) {
         paintChart(d, p, r, QSizeF(900, 900 * r.height() / qMax(1.0, r.width())));
@@ -201,9 +201,28 @@ TF_fan::TF_fan(Database& db, AppSettings& settings, QWidget* parent)
     setWindowTitle(QStringLiteral("客户运费统计"));
 }
 
-void TF_fan::Print_ToolButtonClick() {
+void AccountWindow::Print_ToolButtonClick() {
     TFBSM::Print_ToolButtonClick();
-    PrintGridReport(m_grid, QStringLiteral("客户运费"), m_settings.programDir(), window());
+    const bool vehicles = m_kind == accounts::Account::Vehicles;
+    // the totals under the amounts they sum, as the boxes below the list show them
+    const QStringList totals = print::totalsRow(
+        m_grid, {{vehicles ? QStringLiteral("truck_no") : QStringLiteral("Send_name"), QStringLiteral("合计")},
+                 {QStringLiteral("Befor_fund"), m_paid->text()},
+                 {QStringLiteral("Result_fund"), m_unpaid->text()},
+                 {QStringLiteral("Tatl_fund"), m_total->text()}});
+    PrintGridReport(m_grid, vehicles ? QStringLiteral("车辆运费") : QStringLiteral("客户运费"), m_settings.programDir(),
+                    window(), criteria() << print::printedStamp(currentOperator()), totals);
+}
+
+QStringList AccountWindow::criteria() const {
+    const bool vehicles = m_kind == accounts::Account::Vehicles;
+    const QString text = m_text->currentText().trimmed();
+    return {QStringLiteral("%1 %2 至 %3　%4：%5")
+                .arg(vehicles ? QStringLiteral("制单日期") : QStringLiteral("办理日期"),
+                     m_from->date().toString(QStringLiteral("yyyy-MM-dd")),
+                     m_to->date().toString(QStringLiteral("yyyy-MM-dd")),
+                     vehicles ? QStringLiteral("车牌号码") : QStringLiteral("目的地"),
+                     text.isEmpty() ? QStringLiteral("全部") : QStringLiteral("含“%1”").arg(text))};
 }
 
 } // namespace freight

@@ -19,6 +19,11 @@ class AccountWindow : public TFBSM {
     Q_OBJECT
 public:
     void Find_ToolButtonClick() override; // 查询
+    // 打印: the list under what it is of (the dates, the vehicle or place, when and by whom),
+    // with its totals under the columns.
+    void Print_ToolButtonClick() override;
+    // The criteria of the list as printed, a line each.
+    QStringList criteria() const;
     // The list of the criteria shown, its totals and its chart.
     void showList();
     // The freight per receiving place (the client account) or per vehicle (the vehicle
@@ -58,7 +63,6 @@ class TF_fan : public AccountWindow {
     Q_OBJECT
 public:
     TF_fan(Database& db, AppSettings& settings, QWidget* parent = nullptr);
-    void Print_ToolButtonClick() override;
 };
 
 } // namespace freight

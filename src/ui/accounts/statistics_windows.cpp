@@ -29,6 +29,7 @@
 #include "print/number_text.h"
 #include "ui/common/grid_footer.h"
 #include "ui/common/prompts.h"
+#include "ui/common/session.h"
 #include "ui/common/titled_grid.h"
 #include "ui/common/tool_icons.h"
 #include "ui/lookup/db_combo_box.h"
@@ -347,9 +348,28 @@ void StatisticsWindow::showChart(const accounts::StatisticsFilter& f) {
 
 void StatisticsWindow::exportChart() { m_chart->exportPng(m_printTitle + QStringLiteral("图表")); }
 
+QStringList StatisticsWindow::criteria() const {
+    const accounts::StatisticsFilter f = filter();
+    const bool notes = m_records == accounts::Records::Notes;
+    const QString dates = notes ? QStringLiteral("办理日期")
+                                : (f.billDate == accounts::BillDate::Arrival ? QStringLiteral("到达日期")
+                                                                             : QStringLiteral("起运日期"));
+    const auto shown = [](const QString& s) { return s.trimmed().isEmpty() ? kAll : s.trimmed(); };
+    return {QStringLiteral("%1 %2 至 %3　单据状态：%4　收货地：%5　发货地：%6")
+                .arg(dates, f.range.from.toString(QStringLiteral("yyyy-MM-dd")),
+                     f.range.to.toString(QStringLiteral("yyyy-MM-dd")), shown(f.status), shown(f.place),
+                     shown(f.sender))};
+}
+
 void StatisticsWindow::print() {
     print::PrintedGrid g = print::gridFromView(m_list);
     g.before = m_printTitle;
+    g.about = criteria() << print::printedStamp(currentOperator());
+    // the count and the sums as the footer under the list shows them
+    QHash<QString, QString> footer;
+    for (const QString& field : print::visibleFields(m_list))
+        footer.insert(field, m_listFooter->textUnder(field));
+    g.totals = print::totalsRow(m_list, footer);
     // the chart of the list under its title, as the window shows it
     g.picture = [d = m_chart->data()](QPainter* p, const QRectF& r) {
         paintChart(d, p, r, QSizeF(800, 800 * r.height() / qMax(1.0, r.width())));

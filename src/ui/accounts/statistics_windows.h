@@ -26,7 +26,8 @@ class StatisticsWindow : public QWidget {
 public:
     void reload();      // the list after a change of the filters
     virtual void showLines() = 0; // the lines of the current record
-    void print();       // the list with its chart
+    void print();       // the list with its chart, what it is of and its totals
+    QStringList criteria() const; // the filters as printed
     void exportChart(); // the chart as a PNG picture
     QToolButton* toolButton(const QString& name) const;
     // The filters as shown, and set all at once (the list read once): what another window

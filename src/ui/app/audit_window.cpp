@@ -196,13 +196,26 @@ void AuditWindow::print() {
         g.rows.resize(kWholeLogRows);
     if (g.values.size() > kWholeLogRows)
         g.values.resize(kWholeLogRows);
+    // on paper each change on a line of its own, wrapped within its column
+    const int tableColumn = int(g.headers.indexOf(QStringLiteral("数据表")));
+    const int changesColumn = int(g.headers.indexOf(QStringLiteral("改动")));
+    if (tableColumn >= 0 && changesColumn >= 0)
+        for (int r = 0; r < g.rows.size() && r < g.values.size(); ++r)
+            g.rows[r][changesColumn] = captionedChanges(g.values[r].value(tableColumn).toString(),
+                                                        g.values[r].value(changesColumn).toString(), false);
     // the room on the page shared out by what the columns hold
     g.widths.clear();
     for (const QString& h : g.headers)
         g.widths << (h == QStringLiteral("改动") ? 40 : h == QStringLiteral("时间") ? 14 : 9);
     g.before = windowTitle();
-    g.after = QStringLiteral("操作员:") + currentOperator() + QStringLiteral("            输出日期") +
-              QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    // what the log printed is of: its criteria, when and by whom; its count at the end
+    const auto shown = [](const QString& s) { return s.trimmed().isEmpty() ? kAll : s.trimmed(); };
+    g.about << QStringLiteral("日期 %1 至 %2　用户：%3　编号：%4　操作：%5")
+                   .arg(m_from->date().toString(QStringLiteral("yyyy-MM-dd")),
+                        m_to->date().toString(QStringLiteral("yyyy-MM-dd")), shown(m_user->currentText()),
+                        shown(m_key->text()), shown(m_action->currentText()))
+            << print::printedStamp(currentOperator());
+    g.after = QStringLiteral("共 %1 行").arg(g.rows.size());
     print::printGrid(g, windowTitle(), this, PromptSeam::current().printTarget(windowTitle()), 10.0,
                      print::progressDialog(this, windowTitle()), true);
 }

@@ -72,15 +72,16 @@ bool PrintHeadDetailReport(const QString& headTable, const QString& detailTable,
     });
 }
 
-bool PrintGridReport(QTableView* grid, const QString& title, const QString& programDir, QWidget* mainWindow) {
+bool PrintGridReport(QTableView* grid, const QString& title, const QString& programDir, QWidget* mainWindow,
+                     const QStringList& about, const QStringList& totals) {
     const QString file =
         findLibrary(programDir, QStringLiteral("dll_com\\一般表格打印\\DllDbgridW.dll"), true);
     if (file.isEmpty())
         return false;
     const QString pdf = PromptSeam::current().printTarget(title);
-    const QString empty;
+    const QString aboutText = about.join(QLatin1Char('\n')), totalsText = totals.join(QLatin1Char('\t'));
     return callExport<DbgridWFn>(file, QStringLiteral("DbgridW"), [&](DbgridWFn fn) {
-        return fn(grid, u16(title), u16(empty), u16(empty), mainWindow, u16(pdf));
+        return fn(grid, u16(title), u16(aboutText), u16(totalsText), mainWindow, u16(pdf));
     });
 }
 

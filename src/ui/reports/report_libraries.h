@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include <QStringList>
 
 class QTableView;
 class QWidget;
@@ -25,7 +26,9 @@ bool PrintHeadDetailReport(const QString& headTable, const QString& detailTable,
                            Database& db, const QString& programDir, QWidget* owner);
 
 // Loads the grid library (parent folder first, then the program folder) and prints the grid
-// under the title; every failure returns false quietly.
-bool PrintGridReport(QTableView* grid, const QString& title, const QString& programDir, QWidget* mainWindow);
+// under the title, with what the list is of (lines under the title) and its totals row (a
+// text per visible column) where given; every failure returns false quietly.
+bool PrintGridReport(QTableView* grid, const QString& title, const QString& programDir, QWidget* mainWindow,
+                     const QStringList& about = {}, const QStringList& totals = {});
 
 } // namespace freight

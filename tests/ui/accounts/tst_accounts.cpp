@@ -4,6 +4,7 @@
 #include <QTableView>
 #include <QToolButton>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QSqlQueryModel>
 #include <QtTest>
 
@@ -21,6 +22,7 @@
 #include "print/number_text.h"
 #include "core/db/status.h"
 #include "ui/common/grid_footer.h"
+#include "ui/common/session.h"
 
 using namespace freight;
 using freight::test::TestDatabase;
@@ -89,6 +91,17 @@ QString pdfText(const QString& path) {
     return QString::fromUtf8(p.readAllStandardOutput()).normalized(QString::NormalizationForm_KC);
 }
 
+// The lines of a PDF's text laid out as on the page, each with its blanks run together, the
+// extractor's forms of some characters (a radical for 车 and 马, 戶 for 户) read back as printed.
+QStringList pdfLayoutLines(const QByteArray& extracted) {
+    QString text = QString::fromUtf8(extracted).normalized(QString::NormalizationForm_KC);
+    text.replace(QChar(0x2ECB), QChar(0x8F66)).replace(QChar(0x2EE2), QChar(0x9A6C)).replace(QChar(0x6236), QChar(0x6237));
+    QStringList lines = text.split('\n');
+    for (QString& l : lines)
+        l = l.simplified();
+    return lines;
+}
+
 QStringList column(QTableView* grid, const QString& title) {
     QStringList values;
     auto* m = grid->model();
@@ -122,6 +135,9 @@ private slots:
     void accountWindowsTotalTheirList_data();
     void accountWindowsTotalTheirList();
     void clientWindowPrints();
+    void accountPrintsSayWhatTheyAre_data();
+    void accountPrintsSayWhatTheyAre();
+    void statisticsPrintsSayWhatTheyAre();
     void noteStatisticsWindow();
     void billStatisticsWindow();
     void billListReadOnlyWithoutTheRight();
@@ -355,6 +371,101 @@ void TestAccounts::clientWindowPrints() {
     QVERIFY2(printed.contains("京华电子") && printed.contains("申达纺织"), qPrintable(printed));
     QVERIFY(w.close()); // no question
     QVERIFY(f.ui.prompts().prompts.isEmpty());
+}
+
+void TestAccounts::accountPrintsSayWhatTheyAre_data() {
+    QTest::addColumn<bool>("vehicles");
+    QTest::addColumn<QString>("title");
+    QTest::addColumn<QString>("about");   // the criteria line, as the extractor gives it
+    QTest::addColumn<QStringList>("rows"); // a key of each row printed
+    // 司机帐务 prints as 客户帐务 does
+    QTest::newRow("车辆运费统计") << true << "车辆运费" << "制单日期 2026-03-08 至 2026-03-10 车牌号码:含“"
+                            << QStringList{"马春生"};
+    QTest::newRow("客户运费统计") << false << "客户运费" << "办理日期 2026-03-08 至 2026-03-10 目的地:含“上海”"
+                            << QStringList{"京华电子", "申达纺织"};
+}
+
+void TestAccounts::accountPrintsSayWhatTheyAre() {
+    QFETCH(bool, vehicles);
+    QFETCH(QString, title);
+    QFETCH(QString, about);
+    QFETCH(QStringList, rows);
+    Fixture f;
+    setCurrentOperator("张敏");
+    // the notes inside the range of the bills around day B
+    for (int id : {1, 3, 4})
+        QVERIFY(f.t.db().exec("UPDATE O_Trans_order SET Is_date = ? WHERE Otrans_id = ?",
+                              {f.t.db().dateValue(QDateTime(kDayB.addDays(-1), QTime(9, 0))), id}));
+    std::unique_ptr<AccountWindow> w;
+    if (vehicles)
+        w = std::make_unique<TF_drv>(f.t.db(), f.t.settings());
+    else
+        w = std::make_unique<TF_fan>(f.t.db(), f.t.settings());
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    w->findChild<QDateEdit*>(vehicles ? "Start_Date" : "start_date")->setDate(kDayB.addDays(-2));
+    w->findChild<QDateEdit*>(vehicles ? "End_Date" : "end_date")->setDate(kDayB);
+    auto* text = w->findChild<QComboBox*>(vehicles ? "cbxTruck_no" : "cbxRece_addr");
+    text->lineEdit()->setFocus();
+    test::typeText(text->lineEdit(), vehicles ? "A12" : "上");
+    QTest::mouseClick(w->toolButton("Find_ToolButton"), Qt::LeftButton);
+    const QString total = w->findChild<QLineEdit*>("edtTotal")->text();
+    const QString paid = w->findChild<QLineEdit*>("edtPaid")->text();
+    const QString unpaid = w->findChild<QLineEdit*>("edtUnpaid")->text();
+    QVERIFY(!total.isEmpty());
+
+    f.ui.prompts().printDir = f.ui.filesDir();
+    QVERIFY(w->toolButton("Print_ToolButton")->isVisible());
+    QTest::mouseClick(w->toolButton("Print_ToolButton"), Qt::LeftButton);
+    QCOMPARE(f.ui.prompts().printedFiles.size(), 1);
+    QProcess p;
+    p.start("pdftotext", {"-layout", f.ui.prompts().printedFiles.first(), "-"});
+    p.waitForFinished(20000);
+    const QStringList lines = pdfLayoutLines(p.readAllStandardOutput());
+    const QString all = lines.join('\n');
+    QVERIFY2(all.contains(title), qPrintable(all));
+    QVERIFY2(all.contains(about), qPrintable(all));
+    QVERIFY2(all.contains(QRegularExpression("打印 \\d{4}-\\d\\d-\\d\\d \\d\\d:\\d\\d +操作员 张敏")), qPrintable(all));
+    for (const QString& row : rows)
+        QVERIFY2(all.contains(row), qPrintable(all));
+    // the totals under the amounts they sum, on one line
+    const auto sums = std::find_if(lines.cbegin(), lines.cend(), [](const QString& l) { return l.contains("合计"); });
+    QVERIFY2(sums != lines.cend(), qPrintable(all));
+    const QStringList cells = sums->split(' ', Qt::SkipEmptyParts);
+    QCOMPARE(cells, (QStringList{"合计", paid, unpaid, total}));
+}
+
+// The statistics lists on paper: their filters, when and by whom, and the footer's count and
+// sums under the columns.
+void TestAccounts::statisticsPrintsSayWhatTheyAre() {
+    Fixture f;
+    setCurrentOperator("张敏");
+    TF_YSDTJ w(f.t.db());
+    w.resize(1100, 700);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    auto* place = w.findChild<QComboBox*>("cbxFRece_addr");
+    place->setCurrentText("上海");
+    auto* footer = w.findChild<GridFooter*>("grdMove_order_footer");
+    QCOMPARE(footer->textUnder("Tatl_fund"), QString("330.00"));
+    f.ui.prompts().printDir = f.ui.filesDir();
+    QTest::mouseClick(w.toolButton("Print_ToolButton"), Qt::LeftButton);
+    QCOMPARE(f.ui.prompts().printedFiles.size(), 1);
+    QProcess p;
+    p.start("pdftotext", {"-layout", f.ui.prompts().printedFiles.first(), "-"});
+    p.waitForFinished(20000);
+    const QStringList lines = pdfLayoutLines(p.readAllStandardOutput());
+    const QString all = lines.join('\n');
+    const QString range = QStringLiteral("起运日期 %1 至 %2 单据状态:全部 收货地:上海 发货地:全部")
+                              .arg(QDate::currentDate().addDays(-15).toString("yyyy-MM-dd"),
+                                   QDate::currentDate().toString("yyyy-MM-dd"));
+    QVERIFY2(all.contains(range), qPrintable(all));
+    QVERIFY2(all.contains("操作员 张敏"), qPrintable(all));
+    const auto sums = std::find_if(lines.cbegin(), lines.cend(), [](const QString& l) { return l.contains("记录总数"); });
+    QVERIFY2(sums != lines.cend(), qPrintable(all));
+    QStringList cells = sums->split(' ', Qt::SkipEmptyParts);
+    cells.sort();
+    QCOMPARE(cells, (QStringList{"110.00", "2", "220.00", "330.00", "记录总数"}));
 }
 
 void TestAccounts::noteStatisticsWindow() {

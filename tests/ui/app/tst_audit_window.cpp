@@ -1,3 +1,4 @@
+#include <QComboBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
 #include <QProcess>
@@ -14,6 +15,7 @@
 #include "support/ui_support.h"
 #include "ui/app/audit_window.h"
 #include "ui/common/grid_export.h"
+#include "ui/common/session.h"
 
 using namespace freight;
 using freight::test::TestDatabase;
@@ -52,6 +54,7 @@ private slots:
     void tablesAndFieldsUnderTheirCaptions();
     void documentNumberFindsThatDocument_data();
     void documentNumberFindsThatDocument();
+    void longChangesWrapOnPaper();
 };
 
 void TestAuditWindow::longChangesCutWithAMark() {
@@ -248,6 +251,35 @@ void TestAuditWindow::documentNumberFindsThatDocument() {
     for (int r = 0; r < w.model()->rowCount(); ++r)
         shown << w.model()->record(r).value("table_name").toString() + ":" + w.model()->record(r).value("record_key").toString();
     QCOMPARE(shown, found);
+}
+
+// A row's many changes wrap in their column on paper, every one of them there, none cut to
+// "…"; the print says what it is of, when and by whom, and how many rows it has.
+void TestAuditWindow::longChangesWrapOnPaper() {
+    UiHarness ui;
+    TestDatabase t;
+    setCurrentOperator("张敏");
+    QStringList changes;
+    for (int i = 0; i < 12; ++i)
+        changes << QString("Rece_tel: 138000000%1 → 139000000%1").arg(i, 2, 10, QChar('0'));
+    writeLog(t, 1, changes.join('\n'));
+    AuditWindow w(t.db());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    auto* user = w.findChild<QComboBox*>("cbo_user");
+    QVERIFY(user);
+    QTest::mouseClick(w.findChild<QPushButton*>("btn_print"), Qt::LeftButton);
+    QCOMPARE(ui.prompts().printedFiles.size(), 1);
+    const QString printed = pdfText(ui.prompts().printedFiles.first());
+    for (int i = 0; i < 12; ++i)
+        QVERIFY2(printed.contains(QString("139000000%1").arg(i, 2, 10, QChar('0'))), qPrintable(printed));
+    QVERIFY2(!printed.contains(QChar(0x2026)), qPrintable(printed));
+    const QString range = QString("日期 %1 至 %2")
+                              .arg(QDate::currentDate().addDays(-30).toString("yyyy-MM-dd"),
+                                   QDate::currentDate().toString("yyyy-MM-dd"));
+    QVERIFY2(printed.contains(range) && printed.contains("编号:全部") && printed.contains("操作:全部"), qPrintable(printed));
+    QVERIFY2(printed.contains("操作员 张敏") && printed.contains("共1行"), qPrintable(printed));
+    setCurrentOperator(QString());
 }
 
 QTEST_MAIN(TestAuditWindow)

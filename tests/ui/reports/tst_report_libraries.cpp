@@ -28,6 +28,13 @@ QString pdfText(const QString& path) {
     t.remove(QRegularExpression("\\s"));
     return t;
 }
+// The lines of a PDF's text as the extractor lays them out.
+QStringList pdfLines(const QString& path) {
+    QProcess p;
+    p.start("pdftotext", {"-layout", path, "-"});
+    p.waitForFinished(20000);
+    return QString::fromUtf8(p.readAllStandardOutput()).normalized(QString::NormalizationForm_KC).split('\n');
+}
 } // namespace
 
 class TestReportLibraries : public QObject {
@@ -39,6 +46,8 @@ private slots:
     void libraryFoundInParentFolder();
     void gridReport();
     void gridLibraryMissingIsQuiet();
+    void billPrintKeepsPhonesWholeAndSumsItsLines();
+    void gridReportSaysWhatItIsOfWithItsTotals();
 };
 
 void TestReportLibraries::platformPaths() {
@@ -118,6 +127,63 @@ void TestReportLibraries::gridLibraryMissingIsQuiet() {
     QTableView grid;
     QVERIFY(!PrintGridReport(&grid, "货品代码设置信息", dir.path(), nullptr));
     QVERIFY(ui.prompts().prompts.isEmpty());
+}
+
+// A bill on paper: every phone number on one line (broken, it reads as two numbers), the
+// ticket count under its own caption, and the lines' pieces, weight and volume summed.
+void TestReportLibraries::billPrintKeepsPhonesWholeAndSumsItsLines() {
+    UiHarness ui;
+    TestDatabase t;
+    Database& db = t.db();
+    QVERIFY(db.exec("INSERT INTO Move_order (Move_ID, Move_NO, Send_addr, Send_tel, Rece_addr, ReceP_addr, ReceP_tel, "
+                    "truck_no, sj_name, phong, pay_type, Befor_fund, Result_fund, Tatl_fund, Total_amount, Add_date, "
+                    "Add_name, status) VALUES (7, 'NO.7', '北京市朝阳区东三环北路甲二十六号物流园', '010-64881234', "
+                    "'上海', '上海市浦东新区张江高科技园区碧波路六百九十号三号楼', '021-63451234', '京A12345', '马春生', "
+                    "'13912345678', '现金付', 100, 200, 300, 2, ?, '调度员', '未起运')",
+                    {db.dateValue(QDateTime(QDate(2026, 5, 4), QTime(9, 30)))}));
+    QVERIFY(db.exec("INSERT INTO Move_ticket (Move_ticket_ID, Move_ID, ticket_id) VALUES (1, 7, 3), (2, 7, 4)"));
+    QVERIFY(db.exec("INSERT INTO P_Task_ticket (ticket_id, ticket_no, Otrans_id, Send_name, Rece_name, Rece_tel, Rece_unit, "
+                    "Total_amount, freight, Volume, status) VALUES "
+                    "(3, '3', 11, '京华电子', '孙立', '13800138000', '上海市徐汇区漕溪北路三百三十一号', 4, 10.5, 0.2, '已处理'), "
+                    "(4, '4', 12, '申达纺织', '周敏', '0571-88886666', '上海市静安区南京西路一千二百号', 2, 1.25, 0.012, '已处理')"));
+    QVERIFY(PrintHeadDetailReport("Move_order", "Move_ticket", "Move_ID", "7", kHeadDetailLibrary, kHeadDetailExport, db,
+                                  test::builtProgramDir(), nullptr));
+    const QStringList lines = pdfLines(ui.prompts().printedFiles.first());
+    const QString all = lines.join('\n');
+    for (const QString phone : {"010-64881234", "021-63451234", "13912345678", "13800138000", "0571-88886666"})
+        QVERIFY2(std::any_of(lines.cbegin(), lines.cend(), [&](const QString& l) { return l.contains(phone); }),
+                 qPrintable(phone + " broken in:\n" + all));
+    QVERIFY2(all.contains("票据数"), qPrintable(all));
+    // the sums of the lines, on the line that says 合计
+    const auto totals = std::find_if(lines.cbegin(), lines.cend(), [](const QString& l) { return l.contains("合计"); });
+    QVERIFY2(totals != lines.cend(), qPrintable(all));
+    const QStringList sums = totals->split(' ', Qt::SkipEmptyParts);
+    for (const QString sum : {"6", "11.75", "0.212"})
+        QVERIFY2(sums.contains(sum), qPrintable(*totals));
+    QVERIFY2(all.contains("共 2 行") && all.contains("打印 "), qPrintable(all));
+}
+
+// The grid library prints what the caller says the list is of, and its totals under the
+// columns, beside the rows.
+void TestReportLibraries::gridReportSaysWhatItIsOfWithItsTotals() {
+    UiHarness ui;
+    QStandardItemModel model(2, 2);
+    model.setHorizontalHeaderLabels({"发货人", "总计运费"});
+    model.setItem(0, 0, new QStandardItem("京华电子"));
+    model.setItem(0, 1, new QStandardItem("300.00"));
+    model.setItem(1, 0, new QStandardItem("申达纺织"));
+    model.setItem(1, 1, new QStandardItem("150.00"));
+    QTableView grid;
+    grid.setModel(&model);
+    QVERIFY(PrintGridReport(&grid, "客户运费", test::builtProgramDir(), nullptr,
+                            {"办理日期 2026-03-01 至 2026-03-31　目的地：全部", "打印 2026-03-31 17:00　操作员 张敏"},
+                            {"合计", "450.00"}));
+    const QStringList lines = pdfLines(ui.prompts().printedFiles.first());
+    const QString all = lines.join('\n');
+    for (const char* expected : {"办理日期 2026-03-01 至 2026-03-31", "目的地:全部", "操作员 张敏"})
+        QVERIFY2(all.contains(QString::fromUtf8(expected)), qPrintable(all));
+    const auto totals = std::find_if(lines.cbegin(), lines.cend(), [](const QString& l) { return l.contains("合计"); });
+    QVERIFY2(totals != lines.cend() && totals->contains("450.00"), qPrintable(all));
 }
 
 QTEST_MAIN(TestReportLibraries)
