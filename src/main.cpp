@@ -22,6 +22,7 @@
 #include "freight_version.h"
 #include "ui/app/main_window.h"
 #include "ui/app/program_start.h"
+#include "ui/common/file_folders.h"
 #include "ui/common/prompts.h"
 #include "ui/common/translations.h"
 
@@ -331,6 +332,8 @@ int main(int argc, char** argv) {
         return runSafekeeping(db, settings, parser.value(backupOption), parser.value(restoreOption));
 
     installQtTranslations(); // Qt's own dialogs in Chinese too
+    // file dialogs open where the last file was chosen, after a restart too
+    keepDialogFolderIn(&settings);
 
     // the checks before the first window, the window, and the file's check and the day's
     // backup once it is up

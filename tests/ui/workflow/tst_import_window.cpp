@@ -13,6 +13,7 @@
 #include "core/workflow/workbook_bytes.h"
 #include "support/test_database.h"
 #include "support/ui_support.h"
+#include "ui/common/file_folders.h"
 #include "ui/workflow/import_window.h"
 
 using namespace freight;
@@ -198,6 +199,8 @@ void TestImportWindow::errorRowsKeepTheirTypesAndDialogsTheirFolder() {
     QString error;
     QVERIFY2(writeGridXlsx(list, file, &error), qPrintable(error));
 
+    // the folder is kept in the settings for the next start, as the program keeps it
+    keepDialogFolderIn(&t.settings());
     ImportWindow w(t.db(), t.settings());
     w.resize(1200, 700);
     w.show();
@@ -234,6 +237,8 @@ void TestImportWindow::errorRowsKeepTheirTypesAndDialogsTheirFolder() {
     ui.prompts().openPath.clear(); // cancelled
     QTest::mouseClick(w.findChild<QPushButton*>("btn_open"), Qt::LeftButton);
     QCOMPARE(ui.prompts().offeredOpenFolder, QFileInfo(file).absolutePath());
+    QCOMPARE(t.settings().value("Files/LastFolder"), QFileInfo(file).absolutePath());
+    keepDialogFolderIn(nullptr);
 }
 
 QTEST_MAIN(TestImportWindow)
