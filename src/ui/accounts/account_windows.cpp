@@ -18,6 +18,7 @@
 #include "print/document_printer.h"
 #include "print/number_text.h"
 #include "ui/common/chart_panel.h"
+#include "ui/common/date_typing.h"
 #include "ui/common/prompts.h"
 #include "ui/common/session.h"
 #include "core/db/database.h"
@@ -45,6 +46,7 @@ AccountWindow::AccountWindow(Database& db, AppSettings& settings, accounts::Acco
         d->setObjectName(QLatin1String(name));
         d->setCalendarPopup(true);
         d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+        takeTypedDates(d);
         return d;
     };
     m_from = date(vehicles ? "Start_Date" : "start_date", month.from);

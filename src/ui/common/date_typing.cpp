@@ -1,0 +1,79 @@
+#include "ui/common/date_typing.h"
+
+#include <QDateTimeEdit>
+#include <QEvent>
+#include <QKeyEvent>
+#include <QLineEdit>
+#include <QPointer>
+#include <QTimer>
+
+namespace freight {
+
+namespace {
+class DateTyping : public QObject {
+public:
+    DateTyping(QDateTimeEdit* edit, QLineEdit* text) : QObject(edit), m_edit(edit), m_text(text) {}
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* e) override {
+        if (watched == m_text && e->type() == QEvent::MouseButtonRelease &&
+            !m_text->hasSelectedText()) { // a drag that selected text keeps its selection
+            // after the field has placed its cursor where the click was
+            QPointer<QDateTimeEdit> edit(m_edit);
+            QTimer::singleShot(0, m_edit, [edit] {
+                if (edit && edit->hasFocus())
+                    edit->setSelectedSection(edit->currentSection());
+            });
+        }
+        if (watched == m_edit && e->type() == QEvent::KeyPress) {
+            auto* k = static_cast<QKeyEvent*>(e);
+            if (k->modifiers() & (Qt::ControlModifier | Qt::AltModifier) || k->text().size() != 1 || !k->text().at(0).isPrint())
+                return false;
+            const int count = m_edit->sectionCount();
+            if (count == 0)
+                return false;
+            if (!k->text().at(0).isDigit()) {
+                // a separator moves on to the next part, whatever the format's own separator;
+                // after a part filled up the field is there already
+                const int at = sectionIndex();
+                const bool fresh = m_text->hasSelectedText() && m_text->selectedText() == m_edit->sectionText(m_edit->currentSection());
+                if (!fresh && at + 1 < count)
+                    m_edit->setSelectedSection(m_edit->sectionAt(at + 1));
+                return true;
+            }
+            if (m_text->hasSelectedText() && m_text->selectedText() == m_text->text())
+                m_edit->setSelectedSection(m_edit->sectionAt(0)); // typing over the whole date starts at its first part
+            // the digit as the field takes it, then on to the next part once this one is full
+            static_cast<QObject*>(m_edit)->event(e);
+            const int at = sectionIndex();
+            const QDateTimeEdit::Section part = m_edit->currentSection();
+            const int full = part == QDateTimeEdit::YearSection ? 4 : 2;
+            if (at + 1 < count && m_edit->sectionText(part).size() >= full && !m_text->hasSelectedText())
+                m_edit->setSelectedSection(m_edit->sectionAt(at + 1));
+            return true;
+        }
+        return QObject::eventFilter(watched, e);
+    }
+
+private:
+    int sectionIndex() const {
+        for (int i = 0; i < m_edit->sectionCount(); ++i)
+            if (m_edit->sectionAt(i) == m_edit->currentSection())
+                return i;
+        return 0;
+    }
+    QDateTimeEdit* m_edit;
+    QLineEdit* m_text;
+};
+} // namespace
+
+void takeTypedDates(QDateTimeEdit* edit) {
+    auto* text = edit->findChild<QLineEdit*>();
+    if (!text)
+        return;
+    auto* typing = new DateTyping(edit, text);
+    text->installEventFilter(typing);
+    edit->installEventFilter(typing);
+}
+
+} // namespace freight

@@ -1,0 +1,13 @@
+#pragma once
+
+class QDateTimeEdit;
+
+namespace freight {
+
+// A date field takes a date typed over it, as a clerk types "2025-03-07": a click into the
+// field selects the part under the pointer, and with the whole text selected the first digit
+// starts at the year, so that each part typed replaces the one shown and moves on to the
+// next (the toolkit's field would take the digits into the shown text and refuse them).
+void takeTypedDates(QDateTimeEdit* edit);
+
+} // namespace freight

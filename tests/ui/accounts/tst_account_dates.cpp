@@ -1,0 +1,72 @@
+// The account windows' dates as a clerk types them.
+#include <QDateEdit>
+#include <QLineEdit>
+#include <QTableView>
+#include <QToolButton>
+#include <QtTest>
+
+#include "core/db/demo_data.h"
+#include "support/test_database.h"
+#include "support/ui_support.h"
+#include "ui/accounts/account_windows.h"
+
+using namespace freight;
+using freight::test::TestDatabase;
+using freight::test::UiHarness;
+
+class TestAccountDates : public QObject {
+    Q_OBJECT
+private slots:
+    void datesStartThisMonthAndTakeTyping_data();
+    void datesStartThisMonthAndTakeTyping();
+};
+
+void TestAccountDates::datesStartThisMonthAndTakeTyping_data() {
+    QTest::addColumn<bool>("vehicles");
+    QTest::newRow("司机帐务") << true;
+    QTest::newRow("客户帐务") << false;
+}
+
+void TestAccountDates::datesStartThisMonthAndTakeTyping() {
+    QFETCH(bool, vehicles);
+    UiHarness ui;
+    TestDatabase t;
+    std::unique_ptr<AccountWindow> w;
+    if (vehicles)
+        w = std::make_unique<TF_drv>(t.db(), t.settings());
+    else
+        w = std::make_unique<TF_fan>(t.db(), t.settings());
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    auto* from = w->findChild<QDateEdit*>(vehicles ? "Start_Date" : "start_date");
+    auto* to = w->findChild<QDateEdit*>(vehicles ? "End_Date" : "end_date");
+    QVERIFY(from && to);
+    const QDate today = QDate::currentDate();
+    QCOMPARE(from->date(), QDate(today.year(), today.month(), 1));
+    QCOMPARE(to->date(), QDate(today.year(), today.month(), 1).addMonths(1).addDays(-1));
+    // a click into the field and the date typed over it; the whole text chosen and typed over
+    const auto typeAt = [](QDateEdit* edit, bool all, const QString& typed) {
+        QLineEdit* text = edit->findChild<QLineEdit*>();
+        QTest::mouseClick(text, Qt::LeftButton, {}, QPoint(8, text->height() / 2));
+        QTRY_VERIFY(edit->hasFocus());
+        QTRY_VERIFY(text->hasSelectedText());
+        // the keys go where the keyboard's go: to the focused control
+        if (all)
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_A, Qt::ControlModifier);
+        QTest::keyClicks(QApplication::focusWidget(), typed);
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    };
+    typeAt(from, false, "2025-03-07");
+    QCOMPARE(from->date(), QDate(2025, 3, 7));
+    typeAt(to, true, "2025-11-28");
+    QCOMPARE(to->date(), QDate(2025, 11, 28));
+    typeAt(from, true, "2024/2/9"); // parts of one digit, another separator
+    QCOMPARE(from->date(), QDate(2024, 2, 9));
+    // the list follows the dates typed at 查询
+    QTest::mouseClick(w->toolButton("Find_ToolButton"), Qt::LeftButton);
+    QVERIFY2(w->criteria().join(" ").contains("2024-02-09") && w->criteria().join(" ").contains("2025-11-28"),
+             qPrintable(w->criteria().join(" ")));
+}
+
+QTEST_MAIN(TestAccountDates)
+#include "tst_account_dates.moc"
