@@ -140,6 +140,7 @@ private slots:
     void dailyBackupMadeOnceByProgramsStartingTogether_data();
     void dailyBackupMadeOnceByProgramsStartingTogether();
     void dailyBackupMadeOnceByTwoConnectionsAtOnce();
+    void dailyBackupOnItsOwnConnectionLetsSavesGoOn();
     void emptyOrMissingDatabaseBesideBackups_data();
     void emptyOrMissingDatabaseBesideBackups();
     void fullDiskThenRoomAgain();
@@ -701,6 +702,44 @@ void TestSafekeeping::dailyBackupMadeOnceByTwoConnectionsAtOnce() {
     QVERIFY2(written[0].isEmpty() != written[1].isEmpty(), qPrintable(written[0] + " | " + written[1]));
     QCOMPARE(filesIn(folder), QStringList{"Data-20261201.db"});
     QCOMPARE(safekeeping::checkBackupFile(QDir(folder).filePath("Data-20261201.db")), QString());
+}
+
+// The day's backup made after the first window, on a connection of its own: a clerk's save
+// in the middle of it goes through at once, and the copy is the file as it was when the copy
+// began (one snapshot: read page step by page step, each save would start it over).
+void TestSafekeeping::dailyBackupOnItsOwnConnectionLetsSavesGoOn() {
+    if (test::onServer())
+        QSKIP("the daily backup is the embedded file's");
+    TestDatabase t;
+    addAreas(t.db(), 1, 12000); // a thousand pages: the copy takes two steps of 512
+    const DatabaseSettings settings = t.db().settings();
+    t.db().close();
+    QString saveError;
+    bool saved = false;
+    int steps = 0;
+    const safekeeping::Progress progress = [&](qint64 done, qint64 total) {
+        if (++steps == 1 && done < total) {
+            // another connection of the program, as the windows' saves use
+            Database clerk(settings);
+            saved = clerk.open() && clerk.exec(QStringLiteral("INSERT INTO Area (Area_id, Area_name) VALUES (?, ?)"),
+                                               {90001, QStringLiteral("新区域")});
+            saveError = clerk.lastError();
+        }
+        return true;
+    };
+    QString error;
+    const QString written =
+        safekeeping::dailyBackup(settings, safekeeping::backupPlace(t.settings()), QDate(2026, 12, 1), progress, &error);
+    QVERIFY2(!written.isEmpty(), qPrintable(error));
+    QVERIFY2(saved, qPrintable(saveError));
+    QVERIFY(steps >= 2);
+    QCOMPARE(safekeeping::checkBackupFile(written), QString());
+    Database copy(embeddedAt(written));
+    QVERIFY(copy.open());
+    QCOMPARE(areaCount(copy), 12000);
+    QVERIFY(!copy.scalar(QStringLiteral("SELECT 1 FROM Area WHERE Area_id = 90001")).isValid());
+    QVERIFY(t.db().open());
+    QCOMPARE(areaCount(t.db()), 12001);
 }
 
 void TestSafekeeping::emptyOrMissingDatabaseBesideBackups_data() {
