@@ -799,6 +799,10 @@ void Tfrm_find::closeEvent(QCloseEvent* e) {
 void Tfrm_find::print() {
     print::PrintedGrid g = print::gridFromView(m_grid);
     g.before = windowTitle();
+    // what the rows printed are: the conditions in force (the totals row comes with the rows)
+    const QStringList conditions = conditionTexts();
+    g.about << QStringLiteral("查询条件：%1")
+                   .arg(conditions.isEmpty() ? QStringLiteral("全部") : conditions.join(QStringLiteral("　")));
     g.after = QStringLiteral("操作员:") + currentOperator() + QStringLiteral("            输出日期") +
               QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
     // a wide result reads better across the page

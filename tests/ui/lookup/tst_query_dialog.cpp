@@ -554,7 +554,10 @@ void TestQueryDialog::cancelClearsConfirmation() {
 void TestQueryDialog::printsToPdf() {
     Fixture f;
     setCurrentOperator("QUAY");
-    f.dialog->print();
+    f.condition("货品名称", "包含", "电视");
+    QCOMPARE(f.dialog->conditionTexts().size(), 1);
+    f.dialog->show();
+    QTest::mouseClick(f.child<QPushButton>("Btn_Print"), Qt::LeftButton);
     QCOMPARE(f.ui.prompts().printedFiles.size(), 1);
     QFile pdf(f.ui.prompts().printedFiles.first());
     QVERIFY(pdf.open(QIODevice::ReadOnly));
@@ -564,6 +567,9 @@ void TestQueryDialog::printsToPdf() {
     QVERIFY(text.waitForFinished(20000));
     // the extractor gives some CJK characters as compatibility forms: NFKC folds them back
     const QString out = QString::fromUtf8(text.readAllStandardOutput()).normalized(QString::NormalizationForm_KC);
+    // the rows printed say what they are: the condition in force above them
+    QVERIFY2(out.contains("查询条件:" + f.dialog->conditionTexts().first().normalized(QString::NormalizationForm_KC)),
+             qPrintable(out));
     QVERIFY2(out.contains("货品信息查询") && out.contains("液晶电视") && out.contains("操作员:QUAY") &&
                  out.contains("输出日期" + QDate::currentDate().toString("yyyy-MM-dd")),
              qPrintable(out));
