@@ -16,6 +16,7 @@
 #include "ui/workflow/consignment_entry_window.h"
 #include "ui/workflow/import_window.h"
 #include "ui/workflow/processing_window.h"
+#include "ui/workflow/receiving_lists.h"
 #include "ui/workflow/ticket_browser.h"
 
 namespace freight {
@@ -48,6 +49,9 @@ void registerWindows(TF_Main& main) {
     main.setWindowFactory(Command::Users, [](TF_Main& m) { return new UserWindow(m.database()); });
     main.setWindowFactory(Command::AuditLog, [](TF_Main& m) { return new AuditWindow(m.database()); });
     main.setWindowFactory(Command::Stations, [](TF_Main& m) { return new Tfrm_stage(m.database(), m.settings()); });
+    main.setWindowFactory(Command::ConsigneeNotice, [](TF_Main& m) { return new NoticeWindow(m.database(), m.settings()); });
+    main.setWindowFactory(Command::Exceptions, [](TF_Main& m) { return new ExceptionWindow(m.database()); });
+    main.setWindowFactory(Command::ArrivalStatistics, [](TF_Main& m) { return new ArrivalStatisticsWindow(m.database()); });
     main.setWindowFactory(Command::Arrival, [](TF_Main& m) { return new ArrivalWindow(m.database(), m.settings()); });
     main.setWindowFactory(Command::Handover, [](TF_Main& m) { return new HandoverWindow(m.database(), m.settings()); });
 }

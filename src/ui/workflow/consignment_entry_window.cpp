@@ -41,6 +41,7 @@
 #include "ui/workflow/amount_fields.h"
 #include "ui/workflow/piece_labels.h"
 #include "ui/reports/report_libraries.h"
+#include "ui/workflow/road_panel.h"
 
 namespace freight {
 
@@ -136,6 +137,16 @@ void TFBSM_SHXX::buildUi() {
     m_labelsAfterSave->setChecked(m_settings.value(QStringLiteral("Label/AfterSave"), QStringLiteral("0")) == QLatin1String("1"));
     stack->addWidget(labels);
     stack->addWidget(m_labelsAfterSave);
+    // the road of the note shown, from its entry to the consignee's signature
+    auto* road = new QPushButton(QStringLiteral("跟踪(&R)"), left);
+    road->setObjectName(QStringLiteral("btn_road"));
+    road->setToolTip(QStringLiteral("货物跟踪：当前托运单经过的每一步"));
+    stack->addWidget(road);
+    connect(road, &QPushButton::clicked, this, [this] {
+        if (m_noteId <= 0 || isAdding()) // a note being added has no road yet
+            return;
+        (new RoadDialog(m_db, m_noteId, this))->open();
+    });
     connect(labels, &QPushButton::clicked, this, &TFBSM_SHXX::printLabels);
     connect(m_labelsAfterSave, &QCheckBox::toggled, this, [this](bool on) {
         m_settings.setValue(QStringLiteral("Label/AfterSave"), on ? QStringLiteral("1") : QStringLiteral("0"));

@@ -25,6 +25,7 @@
 #include "core/workflow/pieces.h"
 #include "ui/common/prompts.h"
 #include "ui/common/scan_field.h"
+#include "ui/workflow/road_panel.h"
 #include "ui/common/field_layout.h"
 #include "ui/common/titled_grid.h"
 #include "ui/reports/report_libraries.h"
@@ -133,15 +134,18 @@ TfrmMove::TfrmMove(Database& db, AppSettings& settings, QWidget* parent)
     auto* panels = new QHBoxLayout;
     panels->addWidget(m_ticketPanel);
     panels->addWidget(m_billPanel);
+    m_road = new RoadPanel(db, work);
     auto* wl = new QVBoxLayout(work);
     wl->addLayout(panels);
     wl->addWidget(m_goodsGrid, 1);
+    wl->addWidget(m_road, 1);
 
     connect(m_status, &QButtonGroup::idClicked, this, &TfrmMove::statusFilter);
     connect(m_grid, &QTableView::clicked, this, &TfrmMove::showTicket);
     connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& i) {
         // the ticket panel follows the current row by itself
         fillPanel(m_ticketPanel, QStringLiteral("edtT_"), i.isValid() ? m_tickets->record(i.row()) : QSqlRecord(), !i.isValid());
+        m_road->showNote(i.isValid() ? m_tickets->record(i.row()).value(QStringLiteral("Otrans_id")).toLongLong() : 0);
     });
     connect(m_place, &QComboBox::activated, this, [this] { placeChosen(m_place->currentText()); });
     m_place->installEventFilter(this);
@@ -204,7 +208,11 @@ void TfrmMove::scanned() {
     if (code.isEmpty())
         return;
     const std::optional<pieces::Found> f = pieces::find(m_db, code);
+    // where the piece is: its note's road, also for a note not processed yet
+    const std::optional<pieces::CodeRef> ref = pieces::parseCode(code);
+    const int piece = ref ? ref->piece : 0;
     if (const QString problem = pieces::noTicket(f, code); !problem.isEmpty()) {
+        m_road->showNote(f ? f->noteId : 0, piece);
         PromptSeam::current().show(Prompt{PromptKind::Information, QStringLiteral("提示！"), problem, this});
         m_scan->setFocus();
         return;
@@ -221,6 +229,7 @@ void TfrmMove::scanned() {
         m_grid->setCurrentIndex(rowIndex(m_grid, r));
         showTicket();
     }
+    m_road->showNote(f->noteId, piece);
     m_scan->setFocus();
 }
 
@@ -251,6 +260,7 @@ void TfrmMove::placeChosen(const QString& text) {
 
 void TfrmMove::showTicket() {
     if (m_tickets->rowCount() == 0) {
+        m_road->showNote(0);
         m_bill->clear();
         fillPanel(m_billPanel, QStringLiteral("edtB_"), QSqlRecord(), true);
         return;

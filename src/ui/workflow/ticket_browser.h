@@ -13,6 +13,7 @@ class QTableView;
 namespace freight {
 
 class AppSettings;
+class RoadPanel;
 
 // "作业票浏览": job tickets by status and receiving place, with their bill and goods.
 class TfrmMove : public TFBSM {
@@ -49,6 +50,7 @@ private:
     QSqlQueryModel* m_bill;
     QTableView* m_goodsGrid;
     QSqlQueryModel* m_goods;
+    RoadPanel* m_road = nullptr; // the road of the current ticket's note
 };
 
 } // namespace freight

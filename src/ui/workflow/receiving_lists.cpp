@@ -1,0 +1,620 @@
+#include "ui/workflow/receiving_lists.h"
+
+#include <QComboBox>
+#include <QDateEdit>
+#include <QDialogButtonBox>
+#include <QDoubleValidator>
+#include <QFormLayout>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QShortcut>
+#include <QSpinBox>
+#include <QStandardItemModel>
+#include <QTableView>
+#include <QVBoxLayout>
+
+#include "core/accounts/dashboard.h"
+#include "core/db/app_settings.h"
+#include "core/db/audit.h"
+#include "core/db/counters.h"
+#include "core/db/database.h"
+#include "core/db/dialect.h"
+#include "core/db/paged_list.h"
+#include "core/workflow/pieces.h"
+#include "core/workflow/receiving.h"
+#include "print/document_printer.h"
+#include "ui/common/grid_export.h"
+#include "ui/common/list_refresh.h"
+#include "ui/common/prompts.h"
+#include "ui/common/session.h"
+#include "ui/common/titled_grid.h"
+
+namespace freight {
+
+namespace {
+
+const QString kAll = QStringLiteral("全部");
+
+QString minute(const QVariant& v) {
+    const QDateTime at = Dialect::dateFrom(v);
+    return at.isValid() ? at.toString(QStringLiteral("yyyy-MM-dd HH:mm")) : QString();
+}
+
+bool isField(const QSqlRecord& r, int column, const char* name) {
+    return r.fieldName(column).compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
+}
+
+QPushButton* addButton(QHBoxLayout* bar, QWidget* owner, const char* name, const QString& caption) {
+    auto* b = new QPushButton(caption, owner);
+    b->setObjectName(QLatin1String(name));
+    bar->addWidget(b);
+    return b;
+}
+
+void addCaptioned(QHBoxLayout* bar, QWidget* owner, const QString& caption, QWidget* control) {
+    auto* l = new QLabel(caption, owner);
+    l->setBuddy(control);
+    bar->addWidget(l);
+    bar->addWidget(control);
+}
+
+// The rows of a paged list read to their end, for printing what the list holds.
+void readWhole(PagedListModel* model) {
+    while (model->canFetchMore())
+        model->fetchMore();
+}
+
+// Keeps the row of the same record current after the list was read again.
+void keepRow(QTableView* grid, PagedListModel* model, const QString& key, const QVariant& value, int fallback) {
+    int r = value.isValid() ? model->rowOf(key, value, 5000) : -1;
+    if (r < 0)
+        r = qMin(fallback, model->rowCount() - 1);
+    if (r >= 0)
+        grid->setCurrentIndex(rowIndex(grid, r));
+}
+
+// Columns whose texts are known to be wide (addresses, times, remarks) made wide enough at once.
+void widen(QTableView* grid, const PagedListModel* model, const QList<QPair<const char*, int>>& widths) {
+    const QSqlRecord cols = model->record();
+    for (const auto& [field, chars] : widths) {
+        const int c = cols.indexOf(QLatin1String(field));
+        if (c >= 0)
+            grid->setColumnWidth(c, qMax(grid->columnWidth(c), grid->fontMetrics().horizontalAdvance(QLatin1Char('0')) * chars + 12));
+    }
+}
+
+// ---- 到货通知 ----
+
+// The notice list as the clerk reads it: dates to the minute, and the notes waiting past the
+// days allowed in colour, with how long they have waited.
+class NoticeModel : public PagedListModel {
+public:
+    using PagedListModel::PagedListModel;
+    QDateTime now;
+    int days = 3;
+
+    // Days a row's note has waited since it arrived, when that is more than allowed; 0 otherwise.
+    int overdueDays(int row) const {
+        const QDateTime at = Dialect::dateFrom(record(row).value(QStringLiteral("arrived_at")));
+        if (!at.isValid() || at.addDays(days) >= now)
+            return 0;
+        return qMax(1, int(at.daysTo(now)));
+    }
+
+    QVariant data(const QModelIndex& index, int role) const override {
+        if (!index.isValid())
+            return PagedListModel::data(index, role);
+        const QSqlRecord cols = record();
+        if (role == Qt::BackgroundRole || role == Qt::ForegroundRole) {
+            if (overdueDays(index.row()) == 0)
+                return PagedListModel::data(index, role);
+            return role == Qt::BackgroundRole ? QVariant(QColor(255, 226, 204)) : QVariant(QColor(150, 30, 0));
+        }
+        if (role != Qt::DisplayRole)
+            return PagedListModel::data(index, role);
+        if (isField(cols, index.column(), "overdue")) {
+            const int d = overdueDays(index.row());
+            return d > 0 ? QStringLiteral("超期（已等 %1 天）").arg(d) : QString();
+        }
+        if (isField(cols, index.column(), "arrived_at") || isField(cols, index.column(), "notified_at"))
+            return minute(PagedListModel::data(index, Qt::EditRole));
+        return PagedListModel::data(index, role);
+    }
+};
+
+const ColumnTitles kNoticeTitles = {{"Otrans_NO", "托运单号"},   {"Rece_name", "收货人"},     {"Rece_tel", "电话"},
+                                    {"Rece_unit", "收货详址"},   {"Total_amount", "件数"},   {"remaining", "未交付件数"},
+                                    {"arrived_at", "到达时间"},  {"overdue", "超期"},         {"notified_at", "最近通知"},
+                                    {"to_collect", "应收运费"}};
+
+// ---- 异常登记 ----
+
+class ExceptionModel : public PagedListModel {
+public:
+    using PagedListModel::PagedListModel;
+    QVariant data(const QModelIndex& index, int role) const override {
+        const QVariant v = PagedListModel::data(index, role);
+        if ((role != Qt::DisplayRole && role != Qt::EditRole) || !index.isValid())
+            return v;
+        const QSqlRecord cols = record();
+        const int c = index.column();
+        // the grid shows a number as the edit role gives it: the documents' numbers are given
+        // as text there too, so that they read "NO.12" and not as a quantity
+        const bool document = isField(cols, c, "Otrans_id") || isField(cols, c, "Move_ID") || isField(cols, c, "piece");
+        if (role == Qt::EditRole && !document)
+            return v;
+        if (v.isNull()) // an amount not paid reads empty, not 0 (a server's empty numbers come typed)
+            return QString();
+        if (isField(cols, c, "found_at") || isField(cols, c, "closed_at"))
+            return minute(v);
+        if (isField(cols, c, "Otrans_id") || isField(cols, c, "Move_ID"))
+            return v.isNull() || v.toLongLong() == 0 ? QVariant(QString()) : QVariant(documentNumber(v.toLongLong()));
+        if (isField(cols, c, "piece"))
+            return v.isNull() || v.toInt() == 0 ? QVariant(QString()) : QVariant(QStringLiteral("第 %1 件").arg(v.toInt()));
+        return v;
+    }
+};
+
+const ColumnTitles kExceptionTitles = {
+    {"exception_id", "编号"}, {"Otrans_id", "托运单号"}, {"Move_ID", "运输单号"},   {"piece", "件"},
+    {"kind", "类型"},         {"quantity", "件数"},      {"found_by", "登记人"},    {"found_at", "登记时间"},
+    {"remark", "说明"},       {"state", "状态"},         {"outcome", "处理结果"},   {"amount", "金额"},
+    {"closed_by", "结案人"},  {"closed_at", "结案时间"}, {"close_remark", "结案说明"}};
+
+void warn(QWidget* owner, const QString& title, const QString& text) {
+    PromptSeam::current().show(Prompt{PromptKind::Warning, title, text, owner});
+}
+
+} // namespace
+
+// ================================================================================ 到货通知
+
+NoticeWindow::NoticeWindow(Database& db, AppSettings& settings, QWidget* parent)
+    : QWidget(parent), m_db(db), m_settings(settings) {
+    setObjectName(QStringLiteral("frm_Notice"));
+    setWindowTitle(QStringLiteral("到货通知"));
+    m_place = receiving::ownPlace(db);
+    m_heading = new QLabel(this);
+    m_heading->setObjectName(QStringLiteral("lbl_heading"));
+    m_heading->setText(QStringLiteral("到达本站（%1）还没有交付完的托运单，到达超过 %2 天的标为超期。")
+                           .arg(m_place.isEmpty() ? QStringLiteral("未设本站") : m_place)
+                           .arg(receiving::noticeDays(settings)));
+    auto* bar = new QHBoxLayout;
+    QPushButton* find = addButton(bar, this, "btn_find", QStringLiteral("刷新(&Q)"));
+    m_notify = addButton(bar, this, "btn_notify", QStringLiteral("已通知(&T)"));
+    m_notify->setToolTip(QStringLiteral("记下已通知当前托运单的收货人（F2）"));
+    QPushButton* printButton = addButton(bar, this, "btn_print", QStringLiteral("打印(&P)"));
+    bar->addStretch();
+    connect(find, &QPushButton::clicked, this, &NoticeWindow::reload);
+    connect(m_notify, &QPushButton::clicked, this, &NoticeWindow::markCurrent);
+    connect(printButton, &QPushButton::clicked, this, &NoticeWindow::print);
+    // one key per call made: the clerk goes down the list with the phone in hand
+    auto* f2 = new QShortcut(QKeySequence(Qt::Key_F2), this);
+    f2->setContext(Qt::WidgetWithChildrenShortcut);
+    connect(f2, &QShortcut::activated, this, [this] {
+        if (m_notify->isEnabled())
+            markCurrent();
+    });
+
+    m_grid = makeListGrid("grd_Notice", this);
+    m_grid->setAccessibleName(QStringLiteral("到货通知"));
+    auto* model = new NoticeModel(this);
+    model->days = receiving::noticeDays(settings);
+    m_model = model;
+    reportPageFailures(m_model, this);
+    m_grid->setModel(m_model);
+    m_totals = new QLabel(this);
+    m_totals->setObjectName(QStringLiteral("lbl_totals"));
+    auto* top = new QVBoxLayout(this);
+    top->addWidget(m_heading);
+    top->addLayout(bar);
+    top->addWidget(m_grid, 1);
+    top->addWidget(m_totals);
+    connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { currentChanged(); });
+    new ListRefresher(this, db, [this] { return isVisible(); }, [this] { reload(); });
+    reload();
+}
+
+bool NoticeWindow::reload() {
+    const QModelIndex was = m_grid->currentIndex();
+    const QVariant keep = was.isValid() ? m_model->record(was.row()).value(QStringLiteral("Otrans_id")) : QVariant();
+    const road::ListQuery q = receiving::noticeList(m_db, m_place);
+    // the mark is worked out per row from the arrival, against the time the list was read
+    static_cast<NoticeModel*>(m_model)->now = QDateTime::currentDateTime();
+    const QString rows = QStringLiteral("SELECT n.*, '' AS overdue FROM (%1) n").arg(q.rows);
+    if (!loadPagedGrid(m_db, m_model, m_grid, rows, q.binds, q.order, kNoticeTitles, 70)) {
+        warn(this, windowTitle(), m_db.lastError());
+        currentChanged();
+        return false;
+    }
+    widen(m_grid, m_model, {{"Rece_unit", 24}, {"arrived_at", 16}, {"notified_at", 16}, {"overdue", 17}, {"Rece_tel", 13}});
+    keepRow(m_grid, m_model, QStringLiteral("Otrans_id"), keep, was.isValid() ? was.row() : 0);
+    // the totals of the whole list, not only of the rows read so far
+    const QList<QSqlRecord> sums = m_db.rows(
+        QStringLiteral("SELECT COUNT(*), SUM(Total_amount), SUM(remaining), %1 FROM (%2) n")
+            .arg(dashboard::exactSum(QStringLiteral("to_collect"), 100), q.rows),
+        q.binds);
+    if (!sums.isEmpty()) {
+        const QSqlRecord& s = sums.first();
+        m_totals->setText(QStringLiteral("共 %1 票，%2 件，未交付 %3 件，应收运费 %4 元")
+                              .arg(dashboard::whole(s.value(0)))
+                              .arg(dashboard::whole(s.value(1)))
+                              .arg(dashboard::whole(s.value(2)))
+                              .arg(dashboard::moneyText(dashboard::whole(s.value(3)))));
+    }
+    currentChanged();
+    return true;
+}
+
+void NoticeWindow::currentChanged() {
+    // finance and read-only look on; the core refuses them anyway
+    m_notify->setEnabled(m_db.allowed(Right::Dispatch) && m_grid->currentIndex().isValid());
+}
+
+bool NoticeWindow::markCurrent() {
+    const QModelIndex i = m_grid->currentIndex();
+    if (!i.isValid())
+        return false;
+    const qint64 note = m_model->record(i.row()).value(QStringLiteral("Otrans_id")).toLongLong();
+    QString err;
+    bool ok = false;
+    {
+        audit::WindowScope trail(m_db, windowTitle());
+        ok = receiving::markNotified(m_db, note, {}, &err);
+    }
+    if (!ok) {
+        warn(this, windowTitle(), err);
+        return false;
+    }
+    const int row = i.row();
+    reload();
+    // on to the next consignee to call
+    if (row + 1 < m_model->rowCount())
+        m_grid->setCurrentIndex(rowIndex(m_grid, row + 1));
+    m_grid->setFocus();
+    return true;
+}
+
+void NoticeWindow::print() {
+    readWhole(m_model);
+    print::PrintedGrid g = print::gridFromView(m_grid);
+    g.before = QStringLiteral("到货通知    到达站：%1").arg(m_place.isEmpty() ? QStringLiteral("（未设本站）") : m_place);
+    g.after = m_totals->text() + QStringLiteral("\n操作员：") + currentOperator() + QStringLiteral("    打印时间：") +
+              QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+    g.widths.clear();
+    for (const QString& h : g.headers)
+        g.widths << (h == QStringLiteral("收货详址") ? 18 : h == QStringLiteral("到达时间") || h == QStringLiteral("最近通知") ? 12
+                     : h == QStringLiteral("超期")                                                                   ? 11
+                                                                                                                     : 8);
+    print::printGrid(g, windowTitle(), this, PromptSeam::current().printTarget(windowTitle()), 10.0,
+                     print::progressDialog(this, windowTitle()), true);
+}
+
+// ================================================================================ 异常登记
+
+ExceptionWindow::ExceptionWindow(Database& db, QWidget* parent) : QWidget(parent), m_db(db) {
+    setObjectName(QStringLiteral("frm_Exceptions"));
+    setWindowTitle(QStringLiteral("异常登记"));
+    m_place = receiving::ownPlace(db);
+    auto* bar = new QHBoxLayout;
+    m_state = new QComboBox(this);
+    m_state->setObjectName(QStringLiteral("cbo_state"));
+    m_state->addItems({receiving::Open, receiving::Closed, kAll});
+    m_state->setMinimumContentsLength(4);
+    addCaptioned(bar, this, QStringLiteral("状态(&S)"), m_state);
+    m_close = addButton(bar, this, "btn_close_exception", QStringLiteral("结案(&J)"));
+    m_raise = addButton(bar, this, "btn_raise", QStringLiteral("登记(&N)"));
+    bar->addStretch();
+    connect(m_state, &QComboBox::currentIndexChanged, this, &ExceptionWindow::reload);
+    connect(m_close, &QPushButton::clicked, this, &ExceptionWindow::closeCurrent);
+    connect(m_raise, &QPushButton::clicked, this, &ExceptionWindow::raiseByHand);
+    m_grid = makeListGrid("grd_Exceptions", this);
+    m_grid->setAccessibleName(QStringLiteral("异常"));
+    m_model = new ExceptionModel(this);
+    reportPageFailures(m_model, this);
+    m_grid->setModel(m_model);
+    connect(m_grid, &QTableView::activated, this, &ExceptionWindow::closeCurrent);
+    auto* top = new QVBoxLayout(this);
+    top->addLayout(bar);
+    top->addWidget(m_grid, 1);
+    connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { currentChanged(); });
+    new ListRefresher(this, db, [this] { return isVisible(); }, [this] { reload(); });
+    reload();
+}
+
+bool ExceptionWindow::reload() {
+    const QModelIndex was = m_grid->currentIndex();
+    const QVariant keep = was.isValid() ? m_model->record(was.row()).value(QStringLiteral("exception_id")) : QVariant();
+    const QString state = m_state->currentText() == kAll ? QString() : m_state->currentText();
+    const road::ListQuery q = receiving::exceptionList(m_db, m_place, state);
+    if (!loadPagedGrid(m_db, m_model, m_grid, q.rows, q.binds, q.order, kExceptionTitles, 64)) {
+        warn(this, windowTitle(), m_db.lastError());
+        currentChanged();
+        return false;
+    }
+    widen(m_grid, m_model,
+          {{"found_at", 16}, {"closed_at", 16}, {"remark", 20}, {"close_remark", 20}, {"Otrans_id", 9}, {"Move_ID", 9}});
+    keepRow(m_grid, m_model, QStringLiteral("exception_id"), keep, was.isValid() ? was.row() : 0);
+    currentChanged();
+    return true;
+}
+
+void ExceptionWindow::currentChanged() {
+    const bool may = m_db.allowed(Right::Dispatch);
+    const QModelIndex i = m_grid->currentIndex();
+    m_close->setEnabled(may && i.isValid() &&
+                        m_model->record(i.row()).value(QStringLiteral("state")).toString() == receiving::Open);
+    m_raise->setEnabled(may);
+}
+
+void ExceptionWindow::closeCurrent() {
+    if (!m_close->isEnabled())
+        return;
+    const QModelIndex i = m_grid->currentIndex();
+    if (!i.isValid())
+        return;
+    const QSqlRecord r = m_model->record(i.row());
+    const qint64 id = r.value(QStringLiteral("exception_id")).toLongLong();
+    const QString about = QStringLiteral("异常 %1：托运单 %2，%3 %4 件%5")
+                              .arg(QString::number(id), documentNumber(r.value(QStringLiteral("Otrans_id")).toLongLong()),
+                                   r.value(QStringLiteral("kind")).toString(), r.value(QStringLiteral("quantity")).toString(),
+                                   r.value(QStringLiteral("remark")).toString().isEmpty()
+                                       ? QString()
+                                       : QStringLiteral("（%1）").arg(r.value(QStringLiteral("remark")).toString()));
+    auto* d = new CloseExceptionDialog(m_db, id, about, this);
+    d->setAttribute(Qt::WA_DeleteOnClose);
+    connect(d, &QDialog::accepted, this, [this] {
+        reload();
+        m_grid->setFocus();
+    });
+    d->open();
+}
+
+void ExceptionWindow::raiseByHand() {
+    if (!m_raise->isEnabled())
+        return;
+    auto* d = new RaiseExceptionDialog(m_db, this);
+    d->setAttribute(Qt::WA_DeleteOnClose);
+    connect(d, &QDialog::accepted, this, [this, d] {
+        const qint64 id = d->raisedId();
+        // the new one is open: shown where the list shows open ones
+        if (m_state->currentText() == receiving::Closed)
+            m_state->setCurrentIndex(0);
+        reload();
+        const int r = m_model->rowOf(QStringLiteral("exception_id"), id);
+        if (r >= 0)
+            m_grid->setCurrentIndex(rowIndex(m_grid, r));
+        m_grid->setFocus();
+    });
+    d->open();
+}
+
+CloseExceptionDialog::CloseExceptionDialog(Database& db, qint64 exceptionId, const QString& about, QWidget* parent)
+    : QDialog(parent), m_db(db), m_id(exceptionId) {
+    setObjectName(QStringLiteral("dlg_CloseException"));
+    setWindowTitle(QStringLiteral("结案"));
+    auto* heading = new QLabel(about, this);
+    heading->setObjectName(QStringLiteral("lbl_exception"));
+    heading->setWordWrap(true);
+    m_outcome = new QComboBox(this);
+    m_outcome->setObjectName(QStringLiteral("cbo_outcome"));
+    m_outcome->addItems(receiving::outcome::all());
+    m_amount = new QLineEdit(this);
+    m_amount->setObjectName(QStringLiteral("edt_amount"));
+    auto* money = new QDoubleValidator(0, 1e10, 2, m_amount);
+    money->setNotation(QDoubleValidator::StandardNotation);
+    m_amount->setValidator(money);
+    m_amount->setPlaceholderText(QStringLiteral("赔偿时填写"));
+    m_remark = new QLineEdit(this);
+    m_remark->setObjectName(QStringLiteral("edt_remark"));
+    auto* form = new QFormLayout;
+    const auto row = [&](const QString& caption, QWidget* w) {
+        auto* l = new QLabel(caption, this);
+        l->setBuddy(w);
+        form->addRow(l, w);
+    };
+    row(QStringLiteral("处理结果(&H)"), m_outcome);
+    row(QStringLiteral("赔偿金额(&M)"), m_amount);
+    row(QStringLiteral("说明(&R)"), m_remark);
+    auto* buttons = new QDialogButtonBox(this);
+    QPushButton* ok = buttons->addButton(QStringLiteral("确定(&S)"), QDialogButtonBox::AcceptRole);
+    ok->setObjectName(QStringLiteral("btn_ok"));
+    ok->setDefault(true);
+    QPushButton* cancel = buttons->addButton(QStringLiteral("取消(&I)"), QDialogButtonBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("btn_cancel"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    // an amount only where the goods were paid for
+    const auto follow = [this] { m_amount->setEnabled(m_outcome->currentText() == receiving::outcome::Compensated); };
+    connect(m_outcome, &QComboBox::currentIndexChanged, this, follow);
+    follow();
+    auto* l = new QVBoxLayout(this);
+    l->addWidget(heading);
+    l->addLayout(form);
+    l->addWidget(buttons);
+    setMinimumWidth(380);
+}
+
+void CloseExceptionDialog::accept() {
+    const bool paid = m_outcome->currentText() == receiving::outcome::Compensated;
+    QString err;
+    bool ok = false;
+    {
+        audit::WindowScope trail(m_db, parentWidget() ? parentWidget()->windowTitle() : windowTitle());
+        // a disabled amount is kept for a change of mind, never sent
+        ok = receiving::closeException(m_db, m_id, m_outcome->currentText(), paid ? m_amount->text() : QString(),
+                                       m_remark->text(), &err);
+    }
+    if (!ok) {
+        warn(this, windowTitle(), err);
+        (paid ? static_cast<QWidget*>(m_amount) : m_outcome)->setFocus();
+        return;
+    }
+    QDialog::accept();
+}
+
+RaiseExceptionDialog::RaiseExceptionDialog(Database& db, QWidget* parent) : QDialog(parent), m_db(db) {
+    setObjectName(QStringLiteral("dlg_RaiseException"));
+    setWindowTitle(QStringLiteral("登记异常"));
+    m_note = new QLineEdit(this);
+    m_note->setObjectName(QStringLiteral("edt_note"));
+    m_note->setPlaceholderText(QStringLiteral("托运单号或扫描件条码"));
+    m_kind = new QComboBox(this);
+    m_kind->setObjectName(QStringLiteral("cbo_kind"));
+    m_kind->addItems(receiving::kind::all());
+    m_quantity = new QSpinBox(this);
+    m_quantity->setObjectName(QStringLiteral("spn_quantity"));
+    m_quantity->setRange(1, 99999);
+    m_remark = new QLineEdit(this);
+    m_remark->setObjectName(QStringLiteral("edt_remark"));
+    auto* form = new QFormLayout;
+    const auto row = [&](const QString& caption, QWidget* w) {
+        auto* l = new QLabel(caption, this);
+        l->setBuddy(w);
+        form->addRow(l, w);
+    };
+    row(QStringLiteral("托运单号(&N)"), m_note);
+    row(QStringLiteral("类型(&K)"), m_kind);
+    row(QStringLiteral("件数(&Q)"), m_quantity);
+    row(QStringLiteral("说明(&R)"), m_remark);
+    auto* buttons = new QDialogButtonBox(this);
+    QPushButton* ok = buttons->addButton(QStringLiteral("确定(&S)"), QDialogButtonBox::AcceptRole);
+    ok->setObjectName(QStringLiteral("btn_ok"));
+    ok->setDefault(true);
+    QPushButton* cancel = buttons->addButton(QStringLiteral("取消(&I)"), QDialogButtonBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("btn_cancel"));
+    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
+    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    auto* l = new QVBoxLayout(this);
+    l->addLayout(form);
+    l->addWidget(buttons);
+    setMinimumWidth(380);
+}
+
+void RaiseExceptionDialog::accept() {
+    const std::optional<pieces::CodeRef> ref = pieces::parseCode(m_note->text().trimmed());
+    if (!ref) {
+        warn(this, windowTitle(),
+             m_note->text().trimmed().isEmpty() ? QStringLiteral("请填写托运单号（如 NO.12）或扫描件的条码。")
+                                                : pieces::notFound(m_note->text().trimmed()));
+        m_note->setFocus();
+        m_note->selectAll();
+        return;
+    }
+    receiving::Exception e;
+    e.noteId = ref->noteId;
+    e.piece = ref->piece;
+    e.kind = m_kind->currentText();
+    e.quantity = m_quantity->value();
+    e.remark = m_remark->text();
+    QString err;
+    std::optional<qint64> id;
+    {
+        audit::WindowScope trail(m_db, parentWidget() ? parentWidget()->windowTitle() : windowTitle());
+        id = receiving::raiseException(m_db, e, &err);
+    }
+    if (!id) {
+        warn(this, windowTitle(), err);
+        m_note->setFocus();
+        return;
+    }
+    m_raised = *id;
+    QDialog::accept();
+}
+
+// ================================================================================ 到货统计
+
+ArrivalStatisticsWindow::ArrivalStatisticsWindow(Database& db, QWidget* parent) : QWidget(parent), m_db(db) {
+    setObjectName(QStringLiteral("frm_ArrivalStat"));
+    setWindowTitle(QStringLiteral("到货统计"));
+    m_place = receiving::ownPlace(db);
+    const QDate today = QDate::currentDate();
+    m_from = new QDateEdit(QDate(today.year(), today.month(), 1), this);
+    m_from->setObjectName(QStringLiteral("dte_from"));
+    m_to = new QDateEdit(today, this);
+    m_to->setObjectName(QStringLiteral("dte_to"));
+    for (QDateEdit* d : {m_from, m_to}) {
+        d->setCalendarPopup(true);
+        d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    }
+    auto* bar = new QHBoxLayout;
+    addCaptioned(bar, this, QStringLiteral("到达日期(&F)"), m_from);
+    addCaptioned(bar, this, QStringLiteral("至(&T)"), m_to);
+    QPushButton* find = addButton(bar, this, "btn_find", QStringLiteral("查询(&Q)"));
+    QPushButton* printButton = addButton(bar, this, "btn_print", QStringLiteral("打印(&P)"));
+    QPushButton* excel = addButton(bar, this, "btn_excel", QStringLiteral("导出(&E)"));
+    bar->addStretch();
+    connect(find, &QPushButton::clicked, this, &ArrivalStatisticsWindow::reload);
+    connect(printButton, &QPushButton::clicked, this, &ArrivalStatisticsWindow::print);
+    connect(excel, &QPushButton::clicked, this, &ArrivalStatisticsWindow::exportToExcel);
+    auto* heading = new QLabel(QStringLiteral("到达%1的运输单，按确认到货的日期").arg(m_place.isEmpty() ? QStringLiteral("各站")
+                                                                                                   : QStringLiteral("本站（%1）").arg(m_place)),
+                               this);
+    heading->setObjectName(QStringLiteral("lbl_heading"));
+    m_grid = makeListGrid("grd_ArrivalStat", this);
+    m_model = new QStandardItemModel(0, 5, this);
+    m_model->setHorizontalHeaderLabels({QStringLiteral("日期"), QStringLiteral("运输单数"), QStringLiteral("应到件数"),
+                                        QStringLiteral("实到件数"), QStringLiteral("差异件数")});
+    m_grid->setModel(m_model);
+    for (int c = 0; c < 5; ++c)
+        m_grid->setColumnWidth(c, c == 0 ? 110 : 90);
+    auto* top = new QVBoxLayout(this);
+    top->addWidget(heading);
+    top->addLayout(bar);
+    top->addWidget(m_grid, 1);
+    new ListRefresher(this, db, [this] { return isVisible(); }, [this] { reload(); });
+    reload();
+}
+
+void ArrivalStatisticsWindow::reload() {
+    m_model->removeRows(0, m_model->rowCount());
+    const QList<receiving::ArrivalDay> days = receiving::arrivalsPerDay(m_db, m_place, m_from->date(), m_to->date());
+    receiving::ArrivalDay sum;
+    const auto addRow = [this](const QString& first, const receiving::ArrivalDay& d) {
+        QList<QStandardItem*> items{new QStandardItem(first)};
+        for (int v : {d.bills, d.expected, d.received, d.different}) {
+            auto* i = new QStandardItem;
+            i->setData(v, Qt::DisplayRole);
+            items << i;
+        }
+        for (QStandardItem* i : items)
+            i->setEditable(false);
+        m_model->appendRow(items);
+        return items;
+    };
+    for (const receiving::ArrivalDay& d : days) {
+        addRow(d.day.toString(QStringLiteral("yyyy-MM-dd")), d);
+        sum.bills += d.bills;
+        sum.expected += d.expected;
+        sum.received += d.received;
+        sum.different += d.different;
+    }
+    QFont bold = m_grid->font();
+    bold.setBold(true);
+    for (QStandardItem* i : addRow(QStringLiteral("合计"), sum))
+        i->setFont(bold);
+    if (m_model->rowCount() > 0)
+        m_grid->setCurrentIndex(m_model->index(0, 0));
+}
+
+void ArrivalStatisticsWindow::print() {
+    print::PrintedGrid g = print::gridFromView(m_grid);
+    g.before = QStringLiteral("到货统计    %1 至 %2    %3")
+                   .arg(m_from->date().toString(QStringLiteral("yyyy-MM-dd")), m_to->date().toString(QStringLiteral("yyyy-MM-dd")),
+                        m_place.isEmpty() ? QStringLiteral("各站") : m_place);
+    g.after = QStringLiteral("操作员：") + currentOperator() + QStringLiteral("    输出日期：") +
+              QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
+    print::printGrid(g, windowTitle(), this, PromptSeam::current().printTarget(windowTitle()), 10.0,
+                     print::progressDialog(this, windowTitle()));
+}
+
+void ArrivalStatisticsWindow::exportToExcel() {
+    QString err;
+    if (exportGridToXlsx(m_grid, windowTitle(), windowTitle(), this, &err) == ExportOutcome::Failed)
+        warn(this, QStringLiteral("输出报表"), err);
+}
+
+} // namespace freight
