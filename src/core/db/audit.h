@@ -29,6 +29,7 @@ inline const QString Complete = QStringLiteral("完成");
 inline const QString Arrive = QStringLiteral("到货确认");
 inline const QString Notify = QStringLiteral("到货通知");
 inline const QString HandOver = QStringLiteral("交付");
+inline const QString Collect = QStringLiteral("收款");
 inline const QString Password = QStringLiteral("修改密码");
 } // namespace action
 

@@ -151,6 +151,53 @@ QList<TableDef> buildTables() {
     handovers.addedLater = true;
     t << handovers;
 
+    // Money collected with the goods, in whole fen: a note's 代收货款 and its steps, each
+    // collection, the amounts let go, the clerks' day settlements, the remittances between
+    // stations and the payments to shippers.
+    const auto later = [&t](TableDef d) {
+        d.generatedKey = true;
+        d.addedLater = true;
+        t << d;
+    };
+    later({"note_cod",
+           {{"cod_id", K::Integer},   {"Otrans_id", K::Integer}, {"amount_fen", K::Integer}, {"fee_fen", K::Integer},
+            {"state", K::Text},       {"remittance_id", K::Integer}, {"payment_id", K::Integer}},
+           "cod_id",
+           {{"ux_cod_note", {"Otrans_id"}, true}, {"ix_cod_state", {"state", "Otrans_id"}}}});
+    later({"collection",
+           {{"collection_id", K::Integer}, {"Otrans_id", K::Integer}, {"kind", K::Text},     {"fen", K::Integer},
+            {"method", K::Text},           {"reference", K::Text},    {"reason", K::Text},   {"reverses", K::Integer},
+            {"clerk", K::Text},            {"collected_at", K::Date}, {"place", K::Text},    {"settlement_id", K::Integer}},
+           "collection_id",
+           {{"ix_collection_note", {"Otrans_id"}},
+            {"ix_collection_clerk", {"clerk", "settlement_id"}},
+            {"ix_collection_settlement", {"settlement_id"}},
+            {"ix_collection_place_time", {"place", "collected_at"}}}});
+    later({"collection_waiver",
+           {{"waiver_id", K::Integer}, {"Otrans_id", K::Integer}, {"kind", K::Text}, {"fen", K::Integer},
+            {"reason", K::Text},       {"allowed_by", K::Text},   {"allowed_at", K::Date}, {"place", K::Text}},
+           "waiver_id",
+           {{"ix_waiver_note", {"Otrans_id"}}}});
+    later({"settlement",
+           {{"settlement_id", K::Integer}, {"clerk", K::Text},       {"place", K::Text},        {"made_at", K::Date},
+            {"freight_fen", K::Integer},   {"cod_fen", K::Integer},  {"lines", K::Integer},     {"state", K::Text},
+            {"confirmed_by", K::Text},     {"confirmed_at", K::Date}, {"reason", K::Text}},
+           "settlement_id",
+           {{"ix_settlement_place_state", {"place", "state", "settlement_id"}}}});
+    later({"remittance",
+           {{"remittance_id", K::Integer}, {"from_place", K::Text},   {"to_place", K::Text},     {"fen", K::Integer},
+            {"notes", K::Integer},         {"method", K::Text},       {"reference", K::Text},    {"made_by", K::Text},
+            {"made_at", K::Date},          {"state", K::Text},        {"received_fen", K::Integer},
+            {"confirmed_by", K::Text},     {"confirmed_at", K::Date}, {"remark", K::Text}},
+           "remittance_id",
+           {{"ix_remittance_to", {"to_place", "state"}}, {"ix_remittance_from", {"from_place", "state"}}}});
+    later({"cod_payment",
+           {{"payment_id", K::Integer}, {"shipper", K::Text}, {"place", K::Text},   {"fen", K::Integer},
+            {"fee_fen", K::Integer},    {"notes", K::Integer}, {"method", K::Text}, {"reference", K::Text},
+            {"signer", K::Text},        {"paid_by", K::Text},  {"paid_at", K::Date}},
+           "payment_id",
+           {{"ix_payment_shipper", {"place", "shipper"}}}});
+
     // Master data.
     t << TableDef{"stage",
                   {{"Stage_id", K::Integer}, {"stage_name", K::Text}, {"Area_id", K::Text},

@@ -614,6 +614,9 @@ std::optional<qint64> handOver(Database& db, const Handover& h, QString* error) 
         error);
     if (!id)
         return std::nullopt;
+    // the money goes with the goods: what is due is paid when the last pieces go
+    if (!money::collect(db, h.noteId, h.payments, h.pieces == remaining, h.shortfallReason, error))
+        return std::nullopt;
     QList<audit::FieldChange> c{{QStringLiteral("mode"), QVariant(), h.mode},
                                 {QStringLiteral("signer"), QVariant(), h.signer.trimmed()},
                                 {QStringLiteral("pieces"), QVariant(), h.pieces},

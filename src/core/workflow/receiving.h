@@ -7,6 +7,7 @@
 #include <QString>
 #include <optional>
 
+#include "core/money/collections.h"
 #include "core/workflow/road.h"
 
 namespace freight {
@@ -146,11 +147,15 @@ struct Handover {
     int pieces = 0;
     QDateTime at;
     QString remark;
+    // what the consignee pays now (freight of a 货到付 note, 代收货款), and why less than is
+    // due is let go when this handover completes the note
+    QList<money::Payment> payments;
+    QString shortfallReason;
 };
 // The pieces of a note not yet handed over (its count less every handover).
 int remainingPieces(Database& db, qint64 noteId);
-// Records a handover in one unit of work; the last one (nothing remains) moves the note and
-// its ticket to "已完成". Refused with the reason, nothing stored: a note not arrived or
+// Records a handover in one unit of work with what was paid (money::collect); the last one
+// (nothing remains) moves the note and its ticket to "已完成". Refused with the reason, nothing stored: a note not arrived or
 // already handed over in full, more pieces than remain, no signer, a bad ID number, 送货
 // without a driver. Its number, or nullopt.
 std::optional<qint64> handOver(Database& db, const Handover& h, QString* error = nullptr);

@@ -22,6 +22,7 @@
 #include "core/db/database.h"
 #include "core/db/dialect.h"
 #include "core/db/status.h"
+#include "core/money/collections.h"
 #include "core/workflow/receiving.h"
 #include "print/document_printer.h"
 #include "ui/common/prompts.h"
@@ -54,7 +55,7 @@ void setRow(QTableWidget* t, int row, const QStringList& values) {
         t->setItem(row, c, new QTableWidgetItem(values[c]));
 }
 
-QString money(const QVariant& v) { return v.isNull() ? QString() : QString::number(v.toDouble(), 'f', 2); }
+QString yuanText(const QVariant& v) { return v.isNull() ? QString() : money::fenText(money::fenOf(v)); }
 
 } // namespace
 
@@ -89,6 +90,9 @@ HandoverWindow::HandoverWindow(Database& db, AppSettings& settings, QWidget* par
                                       QStringLiteral("重量"), QStringLiteral("体积")},
                         this);
     m_goods->setMaximumHeight(150);
+    m_due = new QLabel(this);
+    m_due->setObjectName(QStringLiteral("lbl_due"));
+    m_due->setStyleSheet(QStringLiteral("font-weight: bold;"));
     m_exceptions = new QLabel(this);
     m_exceptions->setObjectName(QStringLiteral("lbl_exceptions"));
     m_exceptions->setWordWrap(true);
@@ -131,6 +135,20 @@ HandoverWindow::HandoverWindow(Database& db, AppSettings& settings, QWidget* par
     field(QStringLiteral("交付时间(&T)"), m_at, "dtp_handed");
     m_remark = new QLineEdit(this);
     field(QStringLiteral("备注(&B)"), m_remark, "edt_remark");
+    // the money: prefilled with what is due, as most consignees pay it all
+    m_freightPaid = new QLineEdit(this);
+    field(QStringLiteral("实收运费(&Y)"), m_freightPaid, "edt_freight_paid");
+    m_codPaid = new QLineEdit(this);
+    field(QStringLiteral("实收代收货款(&K)"), m_codPaid, "edt_cod_paid");
+    m_method = new QComboBox(this);
+    m_method->addItems(money::method::all());
+    field(QStringLiteral("收款方式(&W)"), m_method, "cbx_method");
+    m_reference = new QLineEdit(this);
+    m_reference->setPlaceholderText(QStringLiteral("非现金填写流水号"));
+    field(QStringLiteral("凭证号(&V)"), m_reference, "edt_reference");
+    m_shortfall = new QLineEdit(this);
+    m_shortfall->setPlaceholderText(QStringLiteral("少收款交货的原因（管理员、财务）"));
+    field(QStringLiteral("少收原因(&O)"), m_shortfall, "edt_shortfall");
     form->setColumnStretch(1, 1);
     form->setColumnStretch(3, 1);
 
@@ -152,6 +170,7 @@ HandoverWindow::HandoverWindow(Database& db, AppSettings& settings, QWidget* par
     layout->addWidget(m_noteText);
     layout->addWidget(m_goods);
     layout->addWidget(m_exceptions);
+    layout->addWidget(m_due);
     layout->addLayout(form);
     layout->addLayout(buttons);
     layout->addStretch();
@@ -164,7 +183,7 @@ HandoverWindow::HandoverWindow(Database& db, AppSettings& settings, QWidget* par
             [this](int row, int) { showNote(m_found->item(row, 0)->data(Qt::UserRole).toLongLong()); });
     connect(m_mode, &QComboBox::currentIndexChanged, this, &HandoverWindow::modeChanged);
     // Enter goes on to the next field, as in the other forms
-    for (QLineEdit* e : {m_signer, m_signerId, m_remark})
+    for (QLineEdit* e : {m_signer, m_signerId, m_remark, m_freightPaid, m_codPaid, m_reference, m_shortfall})
         connect(e, &QLineEdit::returnPressed, this, [this] { focusNextChild(); });
     connect(m_handOver, &QPushButton::clicked, this, &HandoverWindow::handOver);
     connect(m_print, &QPushButton::clicked, this, &HandoverWindow::printReceipt);
@@ -238,6 +257,7 @@ void HandoverWindow::showNote(qint64 noteId) {
         m_note = 0;
         m_noteText->setText(QStringLiteral("扫描件标签或输入托运单号、收货人电话、姓名，按回车查找要交付的货。"));
         m_exceptions->clear();
+        m_due->clear();
         m_pieces->setRange(0, 0);
         for (QWidget* w : std::initializer_list<QWidget*>{m_handOver, m_print, m_exception})
             w->setEnabled(false);
@@ -256,7 +276,7 @@ void HandoverWindow::showNote(qint64 noteId) {
                  r.value(2).toString().toHtmlEscaped(), r.value(4).toString().toHtmlEscaped(),
                  r.value(5).toString().toHtmlEscaped())
             .arg(r.value(6).toString().toHtmlEscaped(), r.value(7).toString().toHtmlEscaped(),
-                 collect ? QStringLiteral("，<b>应收运费 %1 元</b>").arg(money(r.value(8))) : QString())
+                 collect ? QStringLiteral("，<b>应收运费 %1 元</b>").arg(yuanText(r.value(8))) : QString())
             .arg(r.value(9).toInt())
             .arg(remaining));
     QSqlQuery g = m_db.select(QStringLiteral("SELECT T_goods_name, T_unit, T_amount, T_weight, Volume FROM O_Trans_detail "
@@ -271,6 +291,17 @@ void HandoverWindow::showNote(qint64 noteId) {
     }
     const QStringList open = receiving::openExceptions(m_db, noteId);
     m_exceptions->setText(open.isEmpty() ? QString() : QStringLiteral("未结的异常：\n") + open.join(QLatin1Char('\n')));
+    const money::Due due = money::dueOf(m_db, noteId);
+    m_due->setText(due.total() == 0 ? QStringLiteral("没有应收的款。")
+                                    : QStringLiteral("应收：运费 %1 元，代收货款 %2 元，合计 %3 元")
+                                          .arg(money::fenText(due.freightFen), money::fenText(due.codFen),
+                                               money::fenText(due.total())));
+    m_freightPaid->setText(due.freightFen ? money::fenText(due.freightFen) : QString());
+    m_codPaid->setText(due.codFen ? money::fenText(due.codFen) : QString());
+    m_freightPaid->setEnabled(due.freightFen > 0);
+    m_codPaid->setEnabled(due.codFen > 0);
+    m_reference->clear();
+    m_shortfall->clear();
     m_pieces->setRange(remaining > 0 ? 1 : 0, qMax(remaining, 0));
     m_pieces->setValue(remaining);
     clearForm();
@@ -296,6 +327,16 @@ bool HandoverWindow::handOver() {
     h.pieces = m_pieces->value();
     h.at = m_at->dateTime();
     h.remark = m_remark->text();
+    for (const auto& [kind, field] : {qMakePair(money::kind::Freight, m_freightPaid), qMakePair(money::kind::Cod, m_codPaid)})
+        if (field->isEnabled() && !field->text().trimmed().isEmpty()) {
+            money::Payment p;
+            p.kind = kind;
+            p.amount = field->text();
+            p.method = m_method->currentText();
+            p.reference = m_reference->text();
+            h.payments << p;
+        }
+    h.shortfallReason = m_shortfall->text();
     QString err;
     std::optional<qint64> id;
     {
@@ -311,6 +352,12 @@ bool HandoverWindow::handOver() {
             m_signerId->setFocus(Qt::OtherFocusReason);
         else if (err.contains(QStringLiteral("司机")))
             m_driver->setFocus(Qt::OtherFocusReason);
+        else if (err.contains(QStringLiteral("流水号")))
+            m_reference->setFocus(Qt::OtherFocusReason);
+        else if (err.contains(money::kind::Cod))
+            m_codPaid->setFocus(Qt::OtherFocusReason);
+        else if (err.contains(money::kind::Freight))
+            m_freightPaid->setFocus(Qt::OtherFocusReason);
         return false;
     }
     m_lastHandover = *id;
@@ -361,7 +408,15 @@ bool HandoverWindow::printReceipt() {
     if (delivery)
         doc.head << qMakePair(QStringLiteral("送货司机"), h.value(2).toString());
     if (n.value(7).toString() == QStringLiteral("货到付"))
-        doc.head << qMakePair(QStringLiteral("应收运费"), money(n.value(8)) + QStringLiteral(" 元"));
+        doc.head << qMakePair(QStringLiteral("应收运费"), yuanText(n.value(8)) + QStringLiteral(" 元"));
+    if (const std::optional<money::Cod> cod = money::codOf(m_db, m_note))
+        doc.head << qMakePair(QStringLiteral("代收货款"), money::fenText(cod->amountFen) + QStringLiteral(" 元"));
+    // what the consignee has paid for this note, all handovers together
+    for (const QSqlRecord& c : m_db.rows(QStringLiteral("SELECT kind, SUM(fen) FROM collection WHERE Otrans_id = ? GROUP BY kind "
+                                                        "ORDER BY kind"),
+                                         {m_note}))
+        doc.head << qMakePair(QStringLiteral("已收") + c.value(0).toString(),
+                              money::fenText(c.value(1).toLongLong()) + QStringLiteral(" 元"));
     if (!h.value(8).toString().isEmpty())
         doc.head << qMakePair(QStringLiteral("备注"), h.value(8).toString());
     doc.detailHeaders = {QStringLiteral("货品名称"), QStringLiteral("单位"), QStringLiteral("数量"), QStringLiteral("重量"),

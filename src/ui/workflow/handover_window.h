@@ -54,6 +54,13 @@ private:
     QSpinBox* m_pieces = nullptr;
     QDateTimeEdit* m_at = nullptr;
     QLineEdit* m_remark = nullptr;
+    // what the consignee pays
+    QLabel* m_due = nullptr;
+    QLineEdit* m_freightPaid = nullptr;
+    QLineEdit* m_codPaid = nullptr;
+    QComboBox* m_method = nullptr;
+    QLineEdit* m_reference = nullptr;
+    QLineEdit* m_shortfall = nullptr;
     QPushButton* m_handOver = nullptr;
     QPushButton* m_print = nullptr;
     QPushButton* m_exception = nullptr;

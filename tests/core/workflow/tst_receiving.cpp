@@ -10,6 +10,7 @@
 #include "core/workflow/consignment.h"
 #include "core/workflow/receiving.h"
 #include "core/workflow/road.h"
+#include "support/road_fixture.h"
 #include "support/test_database.h"
 
 using namespace freight;
@@ -20,74 +21,12 @@ namespace {
 const QString kBeijing = QStringLiteral("北京");
 const QString kShanghai = QStringLiteral("上海");
 
-// A note from 北京 to a place, of one goods line of the given pieces.
 qint64 makeNote(TestDatabase& t, int pieces, const QString& consignee, const QString& phone,
                 const QString& payType = QStringLiteral("现金付"), const QString& place = kShanghai) {
-    consignment::NoteDraft draft = *consignment::NoteDraft::create(t.db());
-    consignment::GoodsLine line;
-    line.name = QStringLiteral("电视机");
-    line.unit = QStringLiteral("台");
-    line.character = QStringLiteral("普通货物");
-    line.amount = QString::number(pieces);
-    line.weight = QStringLiteral("31.5");
-    line.volume = QStringLiteral("0.8");
-    draft.addLine(line);
-    consignment::NoteHeader h;
-    h.sendName = QStringLiteral("京华电子");
-    h.sendTel = QStringLiteral("010-64881234");
-    h.receAddr = place;
-    h.receName = consignee;
-    h.receTel = phone;
-    h.step = QStringLiteral("普通");
-    h.payType = payType;
-    h.receUnit = QStringLiteral("黄浦区南京东路300号");
-    h.isDate = QDateTime::currentDateTime().addSecs(-3600);
-    h.receDate = h.isDate.addDays(2);
-    h.totalAmount = QString::number(pieces);
-    h.tatlFund = QStringLiteral("260");
-    h.beforFund = QStringLiteral("60");
-    h.resultFund = QStringLiteral("200");
-    QString err;
-    if (!draft.save(t.db(), h, kBeijing, &err))
-        qWarning("note: %s", qPrintable(err));
-    return draft.noteId();
+    return test::makeNote(t, {pieces, consignee, phone, payType, place});
 }
-
-// The notes processed and loaded onto one bill to 上海, made and departed now.
-int departedBill(TestDatabase& t, const QList<qint64>& notes) {
-    QList<qint64> tickets;
-    for (qint64 n : notes)
-        tickets << *road::processNote(t.db(), n);
-    road::BillDraft draft = *road::BillDraft::create(t.db());
-    draft.addTickets(tickets);
-    road::Bill b;
-    b.sendAddr = kBeijing;
-    b.receAddr = kShanghai;
-    b.truckNo = QStringLiteral("京A12345");
-    b.sjName = QStringLiteral("王师傅");
-    b.phong = QStringLiteral("13800000000");
-    b.payType = QStringLiteral("现金");
-    b.tatlFund = QStringLiteral("500");
-    b.beforFund = QStringLiteral("200");
-    b.resultFund = QStringLiteral("300");
-    b.addDate = b.startDate = QDateTime::currentDateTime();
-    QString err;
-    if (!draft.save(t.db(), b, &err))
-        qWarning("bill: %s", qPrintable(err));
-    if (!road::departBill(t.db(), draft.billId(), &err))
-        qWarning("depart: %s", qPrintable(err));
-    return draft.billId();
-}
-
-// From here on the program works at 上海 (the receiving station).
-void workAtShanghai(TestDatabase& t) {
-    t.db().exec(QStringLiteral("UPDATE stage SET is_now = ?"), {status::No});
-    t.db().exec(QStringLiteral("INSERT INTO stage (Stage_id, stage_name, Area_id, Addr, Tel, Man, is_now) VALUES (2, ?, ?, ?, ?, ?, ?)"),
-                {QStringLiteral("上海浦东服务站"), kShanghai, QStringLiteral("上海市浦东新区张杨路500号"),
-                 QStringLiteral("021-58881234"), QStringLiteral("李卫东"), status::Yes});
-    if (!t.db().settings().isEmbedded())
-        t.db().setStation(QStringLiteral("上海浦东服务站"));
-}
+using test::departedBill;
+void workAtShanghai(TestDatabase& t) { test::workAt(t, kShanghai); }
 
 QString statusOf(TestDatabase& t, const char* table, const char* key, qint64 id) {
     return t.db()

@@ -210,8 +210,24 @@ void TestArrivalWindows::aDaysArrivalAndHandovers() {
         test::typeText(signer, QStringLiteral("周敏"));
         keyTo(signer, Qt::Key_Return);
         QVERIFY(ctl(w.get(), "edt_signer_id")->hasFocus());
+        // the freight due is offered; paid by transfer, whose number is asked for first
+        QCOMPARE(ctl(w.get(), "edt_freight_paid")->text(), QStringLiteral("200.00"));
+        QVERIFY(!ctl(w.get(), "edt_cod_paid")->isEnabled());
+        auto* method = ctl<QComboBox>(w.get(), "cbx_method");
+        method->setFocus();
+        keyTo(method, Qt::Key_Down);
+        QCOMPARE(method->currentText(), QStringLiteral("转账"));
+        QTest::keyClick(w.get(), Qt::Key_J, Qt::AltModifier);
+        QTRY_VERIFY2(f.ui.prompts().lastText().contains(QStringLiteral("转账要填写流水号")), qPrintable(f.ui.prompts().lastText()));
+        auto* reference = ctl(w.get(), "edt_reference");
+        QTRY_VERIFY2(reference->hasFocus(), qPrintable(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString("none")));
+        QCOMPARE(f.statusOf(f.a), status::Arrived);
+        QTest::keyClicks(reference, "ICBC-0042");
         QTest::keyClick(w.get(), Qt::Key_J, Qt::AltModifier);
         QTRY_COMPARE(f.statusOf(f.a), status::Completed);
+        QCOMPARE(f.t.db().scalar("SELECT fen FROM collection WHERE Otrans_id = ? AND method = '转账' AND reference = 'ICBC-0042'",
+                                 {f.a}).toLongLong(),
+                 qint64(20000));
         QVERIFY(f.ui.prompts().lastText().contains(QStringLiteral("已全部交付")));
 
         // b by the last digits of the phone, picked up whole

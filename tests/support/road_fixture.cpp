@@ -1,0 +1,80 @@
+#include "support/road_fixture.h"
+
+#include <QDateTime>
+
+#include "core/db/database.h"
+#include "core/db/status.h"
+#include "core/workflow/consignment.h"
+#include "core/workflow/road.h"
+#include "support/test_database.h"
+
+namespace freight::test {
+
+qint64 makeNote(TestDatabase& t, const NoteSpec& spec) {
+    consignment::NoteDraft draft = *consignment::NoteDraft::create(t.db());
+    consignment::GoodsLine line;
+    line.name = QStringLiteral("电视机");
+    line.unit = QStringLiteral("台");
+    line.character = QStringLiteral("普通货物");
+    line.amount = QString::number(spec.pieces);
+    line.weight = QStringLiteral("31.5");
+    line.volume = QStringLiteral("0.8");
+    draft.addLine(line);
+    consignment::NoteHeader h;
+    h.sendName = spec.sender;
+    h.sendTel = QStringLiteral("010-64881234");
+    h.receAddr = spec.place;
+    h.receName = spec.consignee;
+    h.receTel = spec.phone;
+    h.step = QStringLiteral("普通");
+    h.payType = spec.payType;
+    h.receUnit = QStringLiteral("黄浦区南京东路300号");
+    h.isDate = QDateTime::currentDateTime().addSecs(-3600);
+    h.receDate = h.isDate.addDays(2);
+    h.totalAmount = QString::number(spec.pieces);
+    h.tatlFund = QStringLiteral("260");
+    h.beforFund = QString::number(260 - spec.unpaid.toDouble());
+    h.resultFund = spec.unpaid;
+    QString err;
+    if (!draft.save(t.db(), h, QStringLiteral("北京"), &err))
+        qWarning("note: %s", qPrintable(err));
+    return draft.noteId();
+}
+
+int departedBill(TestDatabase& t, const QList<qint64>& notes) {
+    QList<qint64> tickets;
+    for (qint64 n : notes)
+        tickets << *road::processNote(t.db(), n);
+    road::BillDraft draft = *road::BillDraft::create(t.db());
+    draft.addTickets(tickets);
+    road::Bill b;
+    b.sendAddr = QStringLiteral("北京");
+    b.receAddr = QStringLiteral("上海");
+    b.truckNo = QStringLiteral("京A12345");
+    b.sjName = QStringLiteral("王师傅");
+    b.phong = QStringLiteral("13800000000");
+    b.payType = QStringLiteral("现金");
+    b.tatlFund = QStringLiteral("500");
+    b.beforFund = QStringLiteral("200");
+    b.resultFund = QStringLiteral("300");
+    b.addDate = b.startDate = QDateTime::currentDateTime();
+    QString err;
+    if (!draft.save(t.db(), b, &err))
+        qWarning("bill: %s", qPrintable(err));
+    if (!road::departBill(t.db(), draft.billId(), &err))
+        qWarning("depart: %s", qPrintable(err));
+    return draft.billId();
+}
+
+void workAt(TestDatabase& t, const QString& place) {
+    const QString name = place == QStringLiteral("上海") ? QStringLiteral("上海浦东服务站") : QStringLiteral("北京朝阳服务站");
+    if (t.db().scalar(QStringLiteral("SELECT COUNT(*) FROM stage WHERE stage_name = ?"), {name}).toInt() == 0)
+        t.db().exec(QStringLiteral("INSERT INTO stage (Stage_id, stage_name, Area_id, Addr, Tel, Man, is_now) VALUES (2, ?, ?, ?, ?, ?, ?)"),
+                    {name, place, QStringLiteral("上海市浦东新区张杨路500号"), QStringLiteral("021-58881234"),
+                     QStringLiteral("李卫东"), status::No});
+    t.db().exec(QStringLiteral("UPDATE stage SET is_now = CASE WHEN stage_name = ? THEN ? ELSE ? END"), {name, status::Yes, status::No});
+    if (!t.db().settings().isEmbedded())
+        t.db().setStation(name);
+}
+
+} // namespace freight::test

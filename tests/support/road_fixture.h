@@ -1,0 +1,29 @@
+#pragma once
+
+#include <QList>
+#include <QString>
+
+namespace freight::test {
+
+class TestDatabase;
+
+// Documents on the road from 北京 to 上海, stored through the program's core as a clerk's
+// windows store them.
+struct NoteSpec {
+    int pieces = 1;
+    QString consignee = QStringLiteral("周敏");
+    QString phone = QStringLiteral("021-63451234");
+    QString payType = QStringLiteral("现金付");
+    QString place = QStringLiteral("上海");
+    QString sender = QStringLiteral("京华电子");
+    QString unpaid = QStringLiteral("200"); // 未付运费 (of 260, 60 paid ahead)
+};
+// A note from 北京 of one goods line; its number.
+qint64 makeNote(TestDatabase& t, const NoteSpec& spec);
+// The notes processed and loaded onto one bill to 上海, made and departed now; its number.
+int departedBill(TestDatabase& t, const QList<qint64>& notes);
+// From here on the program works at the station of the place (上海浦东服务站 for 上海, made
+// when missing; 北京朝阳服务站 for 北京).
+void workAt(TestDatabase& t, const QString& place);
+
+} // namespace freight::test
