@@ -525,7 +525,8 @@ BEGIN
   FOREACH t IN ARRAY ARRAY['o_trans_order', 'o_trans_detail', 'p_task_ticket', 'p_ticket_goods', 'move_order',
       'move_ticket', 'stage', 'area', 'client', 'good_info', 'good_type', 'truck_info', 'driv_infor', 'bhzt',
       'admin_auto_num_table', 'fee_fieldtype', 'rb_table', 'rb_field', 'audit_log', 'arrival_line', 'road_exception',
-      'note_notice', 'handover'] LOOP
+      'note_notice', 'handover', 'note_cod', 'collection', 'collection_waiver', 'settlement', 'remittance',
+      'cod_payment'] LOOP
     EXECUTE format('GRANT SELECT ON %I TO %I', t, staff);
   END LOOP;
   EXECUTE format('GRANT SELECT (user_id, login_name, display_name, station, role, active, must_change, created_at, '
@@ -574,6 +575,18 @@ BEGIN
   EXECUTE format('GRANT INSERT ON arrival_line, road_exception, note_notice, handover TO %I', p || 'dispatch');
   EXECUTE format('GRANT UPDATE (state, outcome, amount, closed_by, closed_at, close_remark) ON road_exception TO %I',
                  p || 'dispatch');
+  -- the money: a note's 代收货款 by those who enter it; what the consignee pays, the waivers and
+  -- the day's settlement by the clerk at the handover; the settlements' confirmation, the
+  -- remittances and the payments to shippers by 财务; each 代收货款's step by both
+  EXECUTE format('GRANT INSERT, DELETE ON note_cod TO %I', p || 'entry');
+  EXECUTE format('GRANT UPDATE (amount_fen, fee_fen) ON note_cod TO %I', p || 'entry');
+  EXECUTE format('GRANT UPDATE (state, remittance_id, payment_id) ON note_cod TO %I, %I', p || 'dispatch', p || 'finance');
+  EXECUTE format('GRANT INSERT ON collection, collection_waiver, settlement TO %I', p || 'dispatch');
+  EXECUTE format('GRANT UPDATE (settlement_id) ON collection TO %I, %I', p || 'dispatch', p || 'finance');
+  EXECUTE format('GRANT INSERT ON collection_waiver TO %I', p || 'finance');
+  EXECUTE format('GRANT UPDATE (state, confirmed_by, confirmed_at, reason) ON settlement TO %I', p || 'finance');
+  EXECUTE format('GRANT INSERT ON remittance, cod_payment TO %I', p || 'finance');
+  EXECUTE format('GRANT UPDATE (state, received_fen, confirmed_by, confirmed_at, remark) ON remittance TO %I', p || 'finance');
   -- 财务: the cells of a bill that 运输单统计 lets them correct
   EXECUTE format('GRANT UPDATE ({FINANCE_BILL_COLUMNS}) ON move_order TO %I', p || 'finance');
 
@@ -605,13 +618,20 @@ ALTER TABLE arrival_line ENABLE ROW LEVEL SECURITY;
 ALTER TABLE road_exception ENABLE ROW LEVEL SECURITY;
 ALTER TABLE note_notice ENABLE ROW LEVEL SECURITY;
 ALTER TABLE handover ENABLE ROW LEVEL SECURITY;
+ALTER TABLE note_cod ENABLE ROW LEVEL SECURITY;
+ALTER TABLE collection ENABLE ROW LEVEL SECURITY;
+ALTER TABLE collection_waiver ENABLE ROW LEVEL SECURITY;
+ALTER TABLE settlement ENABLE ROW LEVEL SECURITY;
+ALTER TABLE remittance ENABLE ROW LEVEL SECURITY;
+ALTER TABLE cod_payment ENABLE ROW LEVEL SECURITY;
 
 DO $$
 DECLARE
   t text;
 BEGIN
   FOREACH t IN ARRAY ARRAY['o_trans_order', 'p_task_ticket', 'move_order', 'o_trans_detail', 'p_ticket_goods',
-      'move_ticket', 'bhzt', 'admin_auto_num_table', 'arrival_line', 'road_exception', 'note_notice', 'handover'] LOOP
+      'move_ticket', 'bhzt', 'admin_auto_num_table', 'arrival_line', 'road_exception', 'note_notice', 'handover',
+      'note_cod', 'collection', 'collection_waiver', 'settlement', 'remittance', 'cod_payment'] LOOP
     EXECUTE format('CREATE POLICY fd_read ON %I FOR SELECT USING (true)', t);
   END LOOP;
   FOREACH t IN ARRAY ARRAY['o_trans_order', 'p_task_ticket', 'move_order'] LOOP
@@ -641,6 +661,26 @@ CREATE POLICY fd_add ON note_notice FOR INSERT WITH CHECK (place = (SELECT fd_my
   SELECT 1 FROM o_trans_order o WHERE o.otrans_id = note_notice.otrans_id AND o.rece_addr = note_notice.place));
 CREATE POLICY fd_add ON handover FOR INSERT WITH CHECK (place = (SELECT fd_my_place()) AND EXISTS (
   SELECT 1 FROM o_trans_order o WHERE o.otrans_id = handover.otrans_id AND o.rece_addr = handover.place));
+-- the money: a note's 代收货款 set by its own station, moved on by the stations at either end;
+-- collections and settlements by the station the goods came to, a clerk's own; remittances
+-- made by the station that collected and confirmed by the one they go to; payments by the
+-- shipper's station. (USING true: another's row is refused with an error, not passed over.)
+CREATE POLICY fd_add ON note_cod FOR INSERT WITH CHECK (EXISTS (SELECT 1 FROM o_trans_order o
+  WHERE o.otrans_id = note_cod.otrans_id AND o.send_addr = (SELECT fd_my_place())));
+CREATE POLICY fd_change ON note_cod FOR UPDATE USING (true) WITH CHECK (EXISTS (SELECT 1 FROM o_trans_order o
+  WHERE o.otrans_id = note_cod.otrans_id AND (SELECT fd_my_place()) IN (o.send_addr, o.rece_addr)));
+CREATE POLICY fd_remove ON note_cod FOR DELETE USING (EXISTS (SELECT 1 FROM o_trans_order o
+  WHERE o.otrans_id = note_cod.otrans_id AND o.send_addr = (SELECT fd_my_place())));
+CREATE POLICY fd_add ON collection FOR INSERT WITH CHECK (place = (SELECT fd_my_place())
+  AND clerk = (SELECT w.login_name FROM fd_whoami() w));
+CREATE POLICY fd_change ON collection FOR UPDATE USING (true) WITH CHECK (place = (SELECT fd_my_place()));
+CREATE POLICY fd_add ON collection_waiver FOR INSERT WITH CHECK (place = (SELECT fd_my_place()));
+CREATE POLICY fd_add ON settlement FOR INSERT WITH CHECK (place = (SELECT fd_my_place())
+  AND clerk = (SELECT w.login_name FROM fd_whoami() w));
+CREATE POLICY fd_change ON settlement FOR UPDATE USING (true) WITH CHECK (place = (SELECT fd_my_place()));
+CREATE POLICY fd_add ON remittance FOR INSERT WITH CHECK (from_place = (SELECT fd_my_place()));
+CREATE POLICY fd_change ON remittance FOR UPDATE USING (true) WITH CHECK (to_place = (SELECT fd_my_place()));
+CREATE POLICY fd_add ON cod_payment FOR INSERT WITH CHECK (place = (SELECT fd_my_place()));
 
 CREATE TRIGGER fd_audit_stamp BEFORE INSERT ON audit_log FOR EACH ROW EXECUTE FUNCTION fd_audit_stamp();
 CREATE TRIGGER fd_audit_frozen BEFORE UPDATE OR DELETE ON audit_log FOR EACH ROW EXECUTE FUNCTION fd_audit_frozen();
@@ -668,6 +708,16 @@ CREATE CONSTRAINT TRIGGER fd_outside_log AFTER INSERT OR UPDATE OR DELETE ON roa
   DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION fd_outside_log('exception_id', 'road_exception');
 CREATE CONSTRAINT TRIGGER fd_outside_log AFTER INSERT OR UPDATE OR DELETE ON handover
   DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION fd_outside_log('handover_id', 'handover');
+CREATE CONSTRAINT TRIGGER fd_outside_log AFTER INSERT OR UPDATE OR DELETE ON note_cod
+  DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION fd_outside_log('otrans_id', 'note_cod');
+CREATE CONSTRAINT TRIGGER fd_outside_log AFTER INSERT OR UPDATE OR DELETE ON collection
+  DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION fd_outside_log('collection_id', 'collection');
+CREATE CONSTRAINT TRIGGER fd_outside_log AFTER INSERT OR UPDATE OR DELETE ON settlement
+  DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION fd_outside_log('settlement_id', 'settlement');
+CREATE CONSTRAINT TRIGGER fd_outside_log AFTER INSERT OR UPDATE OR DELETE ON remittance
+  DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION fd_outside_log('remittance_id', 'remittance');
+CREATE CONSTRAINT TRIGGER fd_outside_log AFTER INSERT OR UPDATE OR DELETE ON cod_payment
+  DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION fd_outside_log('payment_id', 'cod_payment');
 CREATE TRIGGER fd_follow_must_change AFTER UPDATE OF must_change ON app_user FOR EACH ROW EXECUTE FUNCTION fd_follow_must_change();
 CREATE CONSTRAINT TRIGGER fd_outside_log AFTER INSERT OR UPDATE OR DELETE ON app_user
   DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION fd_outside_log('user_id', 'app_user');

@@ -17,6 +17,7 @@
 #include "core/workflow/consignment.h"
 #include "core/workflow/note_import.h"
 #include "core/workflow/road.h"
+#include "core/money/collections.h"
 #include "core/workflow/receiving.h"
 #include "support/postgres_server.h"
 #include "support/server_people.h"
@@ -144,6 +145,7 @@ private slots:
     void roadUnderEachRole();
     void receivingStationCompletes();
     void receivingStationsDay();
+    void moneyBetweenStations();
     void refusalReachesTheUserAndStoresNothing();
     void importAndMasterData();
     void accountsAreServerLogins();
@@ -279,6 +281,24 @@ void TestServerRights::attempts_data() {
         {"rewrite a handover's signer", "UPDATE handover SET signer = '别人'", everyone},
         {"erase the handovers", "DELETE FROM handover", everyone},
         {"erase the arrivals", "DELETE FROM arrival_line", everyone},
+        // the money: collected by the station the goods came to, in one's own name; confirmed,
+        // remitted and paid by 财务 of the station concerned; never rewritten or erased
+        {"collect for another station",
+         "INSERT INTO collection (Otrans_id, kind, fen, method, clerk, place) VALUES (3, '运费', 100, '现金', 'diao', '上海')",
+         beijing},
+        {"collect in another clerk's name",
+         "INSERT INTO collection (Otrans_id, kind, fen, method, clerk, place) VALUES (3, '运费', 100, '现金', 'hu', '上海')",
+         shanghai},
+        {"confirm a settlement without the right", "UPDATE settlement SET state = '已确认'", {"lu", "diao", "du", "hu", "shen"}},
+        {"rewrite a collection", "UPDATE collection SET fen = 1", everyone},
+        {"erase the collections", "DELETE FROM collection", everyone},
+        {"erase the settlements", "DELETE FROM settlement", everyone},
+        {"remit without the right", "INSERT INTO remittance (from_place, to_place, fen) VALUES ('上海', '北京', 1)",
+         {"lu", "diao", "du", "hu", "shen"}},
+        {"remit another station's money", "INSERT INTO remittance (from_place, to_place, fen) VALUES ('上海', '北京', 1)",
+         {"cai", "guan"}},
+        {"pay out another station's money", "INSERT INTO cod_payment (shipper, place, fen) VALUES ('京华电子', '上海', 1)",
+         {"cai", "guan"}},
         {"raise an exception without the right",
          "INSERT INTO road_exception (Otrans_id, kind, quantity, place, state) VALUES (3, '短少', 1, '上海', '未结')",
          {"hu", "cai", "du"}},
@@ -649,6 +669,65 @@ void TestServerRights::receivingStationsDay() {
     // each step in the change log once, by the program (nothing marked as done outside it)
     QCOMPARE(count(p.admin(), "audit_log", "user_name = 'shen' AND action IN ('到货确认', '到货通知', '交付')"), 4);
     // (the fixture's people are set past their first login outside the program)
+    QCOMPARE(count(p.admin(), "audit_log", "window_name = '（程序外）' AND table_name <> 'app_user'"), 0);
+}
+
+// The money of a note on the server: 北京 sets its 代收货款, 上海 collects it at the handover,
+// settles and remits it, 北京 confirms it and pays the shipper; each step only by the people
+// and stations it belongs to.
+void TestServerRights::moneyBetweenStations() {
+    ServerPeople p(test::sharedServer());
+    p.addPerson("lu", Role::Entry, ServerPeople::kBeijing);
+    p.addPerson("diao", Role::Dispatch, ServerPeople::kBeijing);
+    p.addPerson("qian", Role::Finance, ServerPeople::kBeijing);
+    p.addPerson("shen", Role::Dispatch, ServerPeople::kShanghai);
+    p.addPerson("cai", Role::Finance, ServerPeople::kShanghai);
+    std::unique_ptr<Database> lu = p.logIn("lu"), diao = p.logIn("diao"), qian = p.logIn("qian"), shen = p.logIn("shen"),
+                              cai = p.logIn("cai");
+    QVERIFY(lu && diao && qian && shen && cai);
+    const int note = saveNote(*lu);
+    QString err;
+    QVERIFY2(money::setCod(*lu, note, "880.80", "8.80", &err), qPrintable(err));
+    const std::optional<int> ticket = road::processNote(*diao, note, &err);
+    QVERIFY2(ticket, qPrintable(err));
+    road::BillDraft draft = *road::BillDraft::create(*diao);
+    draft.addTickets({*ticket});
+    road::Bill b = bill("上海");
+    b.sendAddr = "北京";
+    QVERIFY2(draft.save(*diao, b, &err) && road::departBill(*diao, draft.billId(), &err), qPrintable(err));
+    QVERIFY2(receiving::ArrivalCheck::load(*shen, draft.billId())->confirm(*shen, QDateTime::currentDateTime(), &err),
+             qPrintable(err));
+
+    receiving::Handover h;
+    h.noteId = note;
+    h.signer = "周敏";
+    h.pieces = 4;
+    money::Payment cod;
+    cod.kind = money::kind::Cod;
+    cod.amount = "880.80";
+    h.payments = {cod};
+    QVERIFY2(receiving::handOver(*shen, h, &err), qPrintable(err));
+    err.clear();
+    QVERIFY(!money::settle(*diao, "shen", &err));
+    const std::optional<qint64> day = money::settle(*shen, "shen", &err);
+    QVERIFY2(day, qPrintable(err));
+    err.clear();
+    QVERIFY(!money::confirmSettlement(*shen, *day, &err));
+    err.clear();
+    QVERIFY(!money::confirmSettlement(*qian, *day, &err)); // 北京's 财务: not their station's
+    QVERIFY2(err.contains("不是本站"), qPrintable(err));
+    QVERIFY2(money::confirmSettlement(*cai, *day, &err), qPrintable(err));
+    err.clear();
+    QVERIFY(!money::makeRemittance(*qian, "北京", money::method::Cash, {}, &err));
+    const std::optional<qint64> remit = money::makeRemittance(*cai, "北京", "转账", "BOC-1", &err);
+    QVERIFY2(remit, qPrintable(err));
+    err.clear();
+    QVERIFY(!money::confirmRemittance(*cai, *remit, "880.80", {}, &err));
+    QVERIFY2(money::confirmRemittance(*qian, *remit, "880.80", {}, &err), qPrintable(err));
+    const std::optional<qint64> paid = money::payShipper(*qian, "京华电子", "转账", "BOC-2", {}, &err);
+    QVERIFY2(paid, qPrintable(err));
+    QCOMPARE(p.admin().scalar("SELECT fen FROM cod_payment WHERE payment_id = ?", {*paid}).toLongLong(), qint64(88080 - 880));
+    QCOMPARE(p.admin().scalar("SELECT state FROM note_cod WHERE Otrans_id = ?", {note}).toString(), money::codState::Paid);
     QCOMPARE(count(p.admin(), "audit_log", "window_name = '（程序外）' AND table_name <> 'app_user'"), 0);
 }
 
