@@ -52,7 +52,8 @@ QString valueText(const QString& field, const QVariant& v) {
 
 FREIGHT_REPORT_EXPORT bool HeadDetailRp(const char16_t* headTable, const char16_t* detailTable,
                                         const char16_t* keyField, const char16_t* keyValue,
-                                        const char16_t* connectionName, QWidget* parent, const char16_t* pdfPath) {
+                                        const char16_t* connectionName, QWidget* parent, const char16_t* pdfPath,
+                                        const char16_t* printedBy) {
     const QString head = str(headTable), detail = str(detailTable), key = str(keyField), value = str(keyValue);
     if (!isIdentifier(head) || !isIdentifier(detail) || !isIdentifier(key))
         return false;
@@ -125,6 +126,6 @@ FREIGHT_REPORT_EXPORT bool HeadDetailRp(const char16_t* headTable, const char16_
     }
     if (!anySum || doc.detailRows.isEmpty())
         doc.detailTotals.clear();
-    doc.footer = QStringLiteral("共 %1 行　　%2").arg(doc.detailRows.size()).arg(print::printedStamp(QString()));
+    doc.footer = QStringLiteral("共 %1 行　　%2").arg(doc.detailRows.size()).arg(print::printedStamp(str(printedBy)));
     return print::printHtml(print::headDetailHtml(doc), doc.title, parent, str(pdfPath), 15.0);
 }

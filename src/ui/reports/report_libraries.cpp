@@ -7,6 +7,7 @@
 #include "core/db/database.h"
 #include "reportlibs/report_abi.h"
 #include "ui/common/prompts.h"
+#include "ui/common/session.h"
 
 namespace freight {
 
@@ -66,9 +67,10 @@ bool PrintHeadDetailReport(const QString& headTable, const QString& detailTable,
     if (!db.ensureOpen())
         return false;
     const QString pdf = PromptSeam::current().printTarget(headTable);
+    const QString printedBy = currentOperator();
     return callExport<HeadDetailRpFn>(file, exportName, [&](HeadDetailRpFn fn) {
         return fn(u16(headTable), u16(detailTable), u16(keyField), u16(keyValue),
-                  u16(db.connectionName()), owner, u16(pdf));
+                  u16(db.connectionName()), owner, u16(pdf), u16(printedBy));
     });
 }
 

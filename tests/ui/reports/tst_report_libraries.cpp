@@ -11,6 +11,7 @@
 #include "core/db/demo_data.h"
 #include "support/test_database.h"
 #include "support/ui_support.h"
+#include "ui/common/session.h"
 #include "ui/reports/report_libraries.h"
 
 using namespace freight;
@@ -134,6 +135,7 @@ void TestReportLibraries::gridLibraryMissingIsQuiet() {
 void TestReportLibraries::billPrintKeepsPhonesWholeAndSumsItsLines() {
     UiHarness ui;
     TestDatabase t;
+    setCurrentOperator("张敏");
     Database& db = t.db();
     QVERIFY(db.exec("INSERT INTO Move_order (Move_ID, Move_NO, Send_addr, Send_tel, Rece_addr, ReceP_addr, ReceP_tel, "
                     "truck_no, sj_name, phong, pay_type, Befor_fund, Result_fund, Tatl_fund, Total_amount, Add_date, "
@@ -160,7 +162,8 @@ void TestReportLibraries::billPrintKeepsPhonesWholeAndSumsItsLines() {
     const QStringList sums = totals->split(' ', Qt::SkipEmptyParts);
     for (const QString sum : {"6", "11.75", "0.212"})
         QVERIFY2(sums.contains(sum), qPrintable(*totals));
-    QVERIFY2(all.contains("共 2 行") && all.contains("打印 "), qPrintable(all));
+    QVERIFY2(all.contains("共 2 行") && all.contains("打印 ") && all.contains("操作员 张敏"), qPrintable(all));
+    setCurrentOperator(QString());
 }
 
 // The grid library prints what the caller says the list is of, and its totals under the
