@@ -94,6 +94,9 @@ int child(int argc, char** argv) {
         s.port = QString::fromLocal8Bit(argv[6]).toInt();
         s.name = QString::fromLocal8Bit(argv[7]);
         s.user = QString::fromLocal8Bit(argv[8]);
+        s.password.clear(); // the throwaway server's socket lets its user in without one
+        s.passwordFile.clear();
+        s.sslMode.clear();
     }
     Database db(s);
     PaintWatch watch;
@@ -105,7 +108,11 @@ int child(int argc, char** argv) {
             QTimer::singleShot(0, [&] {
                 QElapsedTimer t;
                 t.start();
-                db.open();
+                if (!db.open()) {
+                    QTextStream(stderr) << db.lastError() << Qt::endl;
+                    QCoreApplication::exit(1);
+                    return;
+                }
                 out << "opened " << t.nsecsElapsed() / 1e6 << Qt::endl;
                 QCoreApplication::exit(0);
             });
