@@ -19,6 +19,7 @@
 #include "core/text/decimal.h"
 #include "print/document_printer.h"
 #include "ui/common/prompts.h"
+#include "ui/common/session.h"
 
 namespace freight {
 
@@ -233,9 +234,8 @@ void Tfrm_print::preview() {
         }
         g.rows << row;
     }
-    g.after = QStringLiteral("共 %1 条            打印日期 %2")
-                  .arg(g.rows.size())
-                  .arg(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
+    // how many, when and by whom
+    g.after = QStringLiteral("共 %1 条　　%2").arg(g.rows.size()).arg(print::printedStamp(currentOperator()));
     print::printGrid(g, m_template.title, this, PromptSeam::current().printTarget(m_template.title), m_template.marginMm,
                      print::progressDialog(this, m_template.title), m_template.landscape);
 }

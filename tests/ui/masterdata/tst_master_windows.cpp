@@ -16,6 +16,7 @@
 #include "core/db/status.h"
 #include "support/test_database.h"
 #include "support/ui_support.h"
+#include "ui/common/session.h"
 #include "ui/masterdata/master_windows.h"
 #include "ui/masterdata/print_manager.h"
 
@@ -107,7 +108,7 @@ void TestMasterWindows::clientChecks_data() {
     QTest::addColumn<QString>("post");
     QTest::addColumn<QString>("mail");
     QTest::addColumn<QString>("message");
-    QTest::newRow("empty post code, before any other check") << "" << "" << "邮政编码不对";
+    QTest::newRow("empty post code, before any other check") << "" << "" << "邮政编码必须填写（6 位）";
     QTest::newRow("post code too short") << "10008" << "" << "邮政编码不对";
     QTest::newRow("mail starts with @") << "100080" << "@x.cn" << "e_mail不对";
     QTest::newRow("mail ends with @") << "100080" << "abc@" << "e_mail不对";
@@ -378,6 +379,7 @@ void TestMasterWindows::printWithTemplates() {
 
 void TestMasterWindows::printWithTemplateMissing() {
     Fixture<Tfrm_area> f;
+    setCurrentOperator("张敏");
     QFile::remove(QDir(f.t.programDir()).filePath("程序模板/区域信息.frf"));
     bool opened = false;
     Tfrm_print::setDriver([&](Tfrm_print& p) {
@@ -390,6 +392,10 @@ void TestMasterWindows::printWithTemplateMissing() {
     QVERIFY(opened);
     const QString text = pdfText(f.ui.prompts().printedFiles.first());
     QVERIFY2(text.contains("区域编号") && text.contains("区域名称") && text.contains("东北"), qPrintable(text));
+    // how many, when and by whom
+    QVERIFY2(text.contains(QRegularExpression("共6条打印\\d{4}-\\d\\d-\\d\\d\\d\\d:\\d\\d操作员张敏")), // blanks removed
+             qPrintable(text));
+    setCurrentOperator(QString());
 }
 
 void TestMasterWindows::designerSavesTemplate() {
