@@ -36,6 +36,7 @@ QString commandCaption(Command c) {
     case Command::Handover: return QStringLiteral("提货/送货");
     case Command::Exceptions: return QStringLiteral("异常登记");
     case Command::ArrivalStatistics: return QStringLiteral("到货统计");
+    case Command::DaySettlement: return QStringLiteral("收款日结");
     }
     return {};
 }
@@ -63,6 +64,8 @@ bool roleMayUse(Role role, Command c) {
     case Command::ConsigneeNotice:
     case Command::Handover:
     case Command::Exceptions:
+    // the clerk settles the day's money, 财务 takes it in
+    case Command::DaySettlement:
         return roleMay(role, Right::Dispatch) || roleMay(role, Right::Accounts) || role == Role::ReadOnly;
     case Command::ArrivalStatistics:
     case Command::DriverAccounts:

@@ -42,6 +42,8 @@ enum class Command {
     Handover,
     Exceptions,
     ArrivalStatistics,
+    // the money
+    DaySettlement,
 };
 
 // The menu caption of a command, as the menu shows it.

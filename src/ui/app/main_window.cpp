@@ -46,7 +46,10 @@ QHash<Command, QString> actionNames() {
             {Command::About, "mnu_About"},           {Command::Backup, "mnu_Backup"},
             {Command::Restore, "mnu_Restore"},       {Command::Users, "mnu_Users"},
             {Command::ChangePassword, "mnu_Password"}, {Command::AuditLog, "mnu_AuditLog"},
-            {Command::NoteImport, "mnu_Import"},    {Command::Dashboard, "mnu_Dashboard"}};
+            {Command::NoteImport, "mnu_Import"},    {Command::Dashboard, "mnu_Dashboard"},
+            {Command::Arrival, "mnu_Arrival"},       {Command::ConsigneeNotice, "mnu_Notice"},
+            {Command::Handover, "mnu_Handover"},     {Command::Exceptions, "mnu_Exception"},
+            {Command::ArrivalStatistics, "mnu_ArrivalStat"}, {Command::DaySettlement, "mnu_DaySettlement"}};
 }
 } // namespace
 
@@ -133,15 +136,21 @@ void TF_Main::buildMenu() {
                       Command::TicketBrowser, Command::Completion})
         add(work, c);
     work->addSeparator();
+    for (Command c : {Command::Arrival, Command::ConsigneeNotice, Command::Handover, Command::Exceptions})
+        add(work, c);
+    work->addSeparator();
     add(work, Command::NoteImport);
     QMenu* accounts = menu(QStringLiteral("账务查询"), "mnu_AccountMenu");
     add(accounts, Command::DriverAccounts);
     add(accounts, Command::ClientAccounts);
+    accounts->addSeparator();
+    add(accounts, Command::DaySettlement);
     QMenu* stats = menu(QStringLiteral("综合统计"), "mnu_StatMenu");
     add(stats, Command::Dashboard);
     stats->addSeparator();
     add(stats, Command::NoteStatistics);
     add(stats, Command::BillStatistics);
+    add(stats, Command::ArrivalStatistics);
     add(bar, Command::NavigationMap);
     add(bar, Command::About);
 }

@@ -174,6 +174,7 @@ void TestArrivalWindows::aDaysArrivalAndHandovers() {
         typeInCell(notes, rowC, 6, QStringLiteral("1"));
         typeInCell(notes, rowC, 7, QStringLiteral("外箱压扁"));
         QCOMPARE(notes->item(rowC, 8)->text(), QStringLiteral("破损 1 件"));
+        test::saveShot(w.get(), "arrival_checked");
         f.ui.prompts().answers = {true}; // yes to the differences
         QTest::mouseClick(ctl<QPushButton>(w.get(), "btn_confirm"), Qt::LeftButton);
         QTRY_COMPARE(w->checkingBill(), 0);
@@ -205,6 +206,7 @@ void TestArrivalWindows::aDaysArrivalAndHandovers() {
         QVERIFY(ctl<QLabel>(w.get(), "lbl_exceptions")->text().contains(QStringLiteral("短少 1 件（第 2 件）")));
         QVERIFY2(ctl<QLabel>(w.get(), "lbl_note")->text().contains(QStringLiteral("应收运费 200.00 元")), qPrintable(ctl<QLabel>(w.get(), "lbl_note")->text()));
         QCOMPARE(ctl<QSpinBox>(w.get(), "spn_pieces")->value(), 3);
+        test::saveShot(w.get(), "handover_note");
         auto* signer = ctl(w.get(), "edt_signer");
         QTRY_VERIFY(signer->hasFocus());
         test::typeText(signer, QStringLiteral("周敏"));

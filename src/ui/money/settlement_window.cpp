@@ -1,0 +1,295 @@
+#include "ui/money/settlement_window.h"
+
+#include <QComboBox>
+#include <QHBoxLayout>
+#include <QHeaderView>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMap>
+#include <QPushButton>
+#include <QSqlQuery>
+#include <QTableWidget>
+#include <QVBoxLayout>
+
+#include "core/db/audit.h"
+#include "core/db/counters.h"
+#include "core/db/database.h"
+#include "core/db/dialect.h"
+#include "core/money/collections.h"
+#include "core/workflow/receiving.h"
+#include "print/document_printer.h"
+#include "ui/common/list_refresh.h"
+#include "ui/common/prompts.h"
+#include "ui/common/session.h"
+
+namespace freight {
+
+namespace {
+
+const QString kAll = QStringLiteral("全部");
+
+bool say(QWidget* owner, PromptKind kind, const QString& text) {
+    return PromptSeam::current().show(Prompt{kind, QStringLiteral("收款日结"), text, owner});
+}
+
+QTableWidget* makeTable(const char* name, const QStringList& headers, QWidget* parent) {
+    auto* t = new QTableWidget(0, int(headers.size()), parent);
+    t->setObjectName(QLatin1String(name));
+    t->setHorizontalHeaderLabels(headers);
+    t->setSelectionBehavior(QAbstractItemView::SelectRows);
+    t->setSelectionMode(QAbstractItemView::SingleSelection);
+    t->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    t->verticalHeader()->hide();
+    t->horizontalHeader()->setStretchLastSection(true);
+    return t;
+}
+
+void put(QTableWidget* t, int row, int column, const QString& text, bool number = false) {
+    auto* item = new QTableWidgetItem(text);
+    if (number)
+        item->setTextAlignment(Qt::AlignRight | Qt::AlignVCenter);
+    t->setItem(row, column, item);
+}
+
+QString when(const QVariant& v) { return Dialect::dateFrom(v).toString(QStringLiteral("yyyy-MM-dd HH:mm")); }
+
+QString clerkOf(Database& db) { return db.actor().login.isEmpty() ? QStringLiteral("(系统)") : db.actor().login; }
+
+} // namespace
+
+SettlementWindow::SettlementWindow(Database& db, AppSettings& settings, QWidget* parent)
+    : QWidget(parent), m_db(db), m_settings(settings) {
+    setObjectName(QStringLiteral("frm_Settlement"));
+    setWindowTitle(QStringLiteral("收款日结"));
+
+    m_mine = new QLabel(this);
+    m_mine->setObjectName(QStringLiteral("lbl_mine"));
+    m_lines = makeTable("grd_Unsettled", {QStringLiteral("托运单号"), QStringLiteral("款项"), QStringLiteral("金额"),
+                                          QStringLiteral("方式"), QStringLiteral("凭证号"), QStringLiteral("收款时间"),
+                                          QStringLiteral("说明")},
+                        this);
+    m_lines->setColumnWidth(5, 140);
+    m_sums = new QLabel(this);
+    m_sums->setObjectName(QStringLiteral("lbl_sums"));
+    m_sums->setWordWrap(true);
+    m_settle = new QPushButton(QStringLiteral("结账(&J)"), this);
+    m_settle->setObjectName(QStringLiteral("btn_settle"));
+    auto* top = new QHBoxLayout;
+    top->addWidget(m_sums, 1);
+    top->addWidget(m_settle);
+
+    m_state = new QComboBox(this);
+    m_state->setObjectName(QStringLiteral("cbx_state"));
+    m_state->addItems({money::settlementState::Waiting, money::settlementState::Confirmed, money::settlementState::Returned, kAll});
+    auto* stateLabel = new QLabel(QStringLiteral("本站日结单(&S)"), this);
+    stateLabel->setBuddy(m_state);
+    m_settlements = makeTable("grd_Settlements", {QStringLiteral("日结单号"), QStringLiteral("收款人"), QStringLiteral("结账时间"),
+                                                  QStringLiteral("运费"), QStringLiteral("代收货款"), QStringLiteral("合计"),
+                                                  QStringLiteral("笔数"), QStringLiteral("状态"), QStringLiteral("确认人"),
+                                                  QStringLiteral("确认时间"), QStringLiteral("退回原因")},
+                                  this);
+    m_settlements->setColumnWidth(2, 140);
+    m_settlements->setColumnWidth(9, 140);
+    m_confirm = new QPushButton(QStringLiteral("交款确认(&Q)"), this);
+    m_confirm->setObjectName(QStringLiteral("btn_confirm"));
+    m_reason = new QLineEdit(this);
+    m_reason->setObjectName(QStringLiteral("edt_reason"));
+    m_reason->setPlaceholderText(QStringLiteral("退回的原因"));
+    m_return = new QPushButton(QStringLiteral("退回(&T)"), this);
+    m_return->setObjectName(QStringLiteral("btn_return"));
+    auto* print = new QPushButton(QStringLiteral("打印日结单(&P)"), this);
+    print->setObjectName(QStringLiteral("btn_print"));
+    auto* bottom = new QHBoxLayout;
+    bottom->addWidget(stateLabel);
+    bottom->addWidget(m_state);
+    bottom->addStretch();
+    bottom->addWidget(m_confirm);
+    bottom->addWidget(m_reason);
+    bottom->addWidget(m_return);
+    bottom->addWidget(print);
+
+    auto* layout = new QVBoxLayout(this);
+    layout->addWidget(m_mine);
+    layout->addWidget(m_lines, 3);
+    layout->addLayout(top);
+    layout->addLayout(bottom);
+    layout->addWidget(m_settlements, 2);
+
+    connect(m_settle, &QPushButton::clicked, this, &SettlementWindow::settle);
+    connect(m_confirm, &QPushButton::clicked, this, &SettlementWindow::confirmCurrent);
+    connect(m_return, &QPushButton::clicked, this, &SettlementWindow::returnCurrent);
+    connect(print, &QPushButton::clicked, this, [this] {
+        if (const qint64 id = currentSettlement())
+            printSettlement(id);
+    });
+    connect(m_state, &QComboBox::currentIndexChanged, this, &SettlementWindow::reload);
+    new ListRefresher(this, db, [] { return true; }, [this] { reload(); });
+    reload();
+    resize(980, 640);
+}
+
+void SettlementWindow::reload() {
+    const QString clerk = clerkOf(m_db);
+    m_mine->setText(QStringLiteral("%1 未结账的收款").arg(clerk));
+    const QList<money::Line> lines = money::unsettled(m_db, clerk);
+    m_lines->setRowCount(int(lines.size()));
+    QMap<QString, qint64> byMethod;
+    qint64 freight = 0, cod = 0;
+    for (int r = 0; r < lines.size(); ++r) {
+        const money::Line& l = lines[r];
+        put(m_lines, r, 0, documentNumber(l.noteId));
+        put(m_lines, r, 1, l.kind);
+        put(m_lines, r, 2, money::fenText(l.fen), true);
+        put(m_lines, r, 3, l.method);
+        put(m_lines, r, 4, l.reference);
+        put(m_lines, r, 5, l.at.toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+        put(m_lines, r, 6, l.reason);
+        (l.kind == money::kind::Cod ? cod : freight) += l.fen;
+        byMethod[l.method] += l.fen;
+    }
+    QStringList methods;
+    for (auto it = byMethod.begin(); it != byMethod.end(); ++it)
+        methods << QStringLiteral("%1 %2").arg(it.key(), money::fenText(it.value()));
+    m_sums->setText(lines.isEmpty() ? QStringLiteral("没有未结账的收款。")
+                                    : QStringLiteral("%1 笔：运费 %2 元，代收货款 %3 元，合计 <b>%4 元</b>（%5）")
+                                          .arg(lines.size())
+                                          .arg(money::fenText(freight), money::fenText(cod), money::fenText(freight + cod),
+                                               methods.join(QStringLiteral("，"))));
+    m_settle->setEnabled(!lines.isEmpty() && m_db.allowed(Right::Dispatch));
+
+    const qint64 keep = currentSettlement();
+    QString sql = QStringLiteral("SELECT settlement_id, clerk, made_at, freight_fen, cod_fen, lines, state, confirmed_by, "
+                                 "confirmed_at, reason FROM settlement WHERE 1 = 1");
+    QVariantList binds;
+    if (const QString place = receiving::ownPlace(m_db); !place.isEmpty()) {
+        sql += QStringLiteral(" AND place = ?");
+        binds << place;
+    }
+    if (m_state->currentText() != kAll) {
+        sql += QStringLiteral(" AND state = ?");
+        binds << m_state->currentText();
+    }
+    sql += QStringLiteral(" ORDER BY settlement_id DESC LIMIT 500");
+    QSqlQuery q = m_db.select(sql, binds);
+    m_settlements->setRowCount(0);
+    while (q.next()) {
+        const int r = m_settlements->rowCount();
+        m_settlements->insertRow(r);
+        put(m_settlements, r, 0, q.value(0).toString());
+        m_settlements->item(r, 0)->setData(Qt::UserRole, q.value(0).toLongLong());
+        put(m_settlements, r, 1, q.value(1).toString());
+        put(m_settlements, r, 2, when(q.value(2)));
+        put(m_settlements, r, 3, money::fenText(q.value(3).toLongLong()), true);
+        put(m_settlements, r, 4, money::fenText(q.value(4).toLongLong()), true);
+        put(m_settlements, r, 5, money::fenText(q.value(3).toLongLong() + q.value(4).toLongLong()), true);
+        put(m_settlements, r, 6, q.value(5).toString(), true);
+        put(m_settlements, r, 7, q.value(6).toString());
+        put(m_settlements, r, 8, q.value(7).toString());
+        put(m_settlements, r, 9, q.value(8).isNull() ? QString() : when(q.value(8)));
+        put(m_settlements, r, 10, q.value(9).toString());
+        if (q.value(0).toLongLong() == keep)
+            m_settlements->setCurrentCell(r, 0);
+    }
+    if (m_settlements->currentRow() < 0 && m_settlements->rowCount() > 0)
+        m_settlements->setCurrentCell(0, 0);
+    const bool finance = m_db.allowed(Right::Accounts);
+    m_confirm->setEnabled(finance);
+    m_return->setEnabled(finance);
+    m_reason->setEnabled(finance);
+}
+
+qint64 SettlementWindow::currentSettlement() const {
+    const int r = m_settlements ? m_settlements->currentRow() : -1;
+    if (r < 0 || !m_settlements->item(r, 0))
+        return 0;
+    return m_settlements->item(r, 0)->data(Qt::UserRole).toLongLong();
+}
+
+bool SettlementWindow::settle() {
+    QString err;
+    std::optional<qint64> id;
+    {
+        audit::WindowScope trail(m_db, windowTitle());
+        id = money::settle(m_db, clerkOf(m_db), &err);
+    }
+    if (!id) {
+        say(this, PromptKind::Warning, QStringLiteral("没有结账：") + err);
+        reload();
+        return false;
+    }
+    say(this, PromptKind::Information, QStringLiteral("日结单 %1 已生成，请把现金交给财务。").arg(*id));
+    m_state->setCurrentText(money::settlementState::Waiting);
+    reload();
+    return printSettlement(*id);
+}
+
+bool SettlementWindow::printSettlement(qint64 id) {
+    print::PrintedGrid g;
+    const QList<QSqlRecord> s = m_db.rows(QStringLiteral("SELECT clerk, place, made_at, freight_fen, cod_fen, state FROM settlement "
+                                                         "WHERE settlement_id = ?"),
+                                          {id});
+    if (s.isEmpty())
+        return false;
+    g.before = QStringLiteral("日结单 %1").arg(id);
+    g.about = {QStringLiteral("收款人：%1　站点：%2　结账时间：%3　状态：%4")
+                   .arg(s.first().value(0).toString(), s.first().value(1).toString(), when(s.first().value(2)),
+                        s.first().value(5).toString())};
+    g.headers = {QStringLiteral("托运单号"), QStringLiteral("款项"), QStringLiteral("方式"), QStringLiteral("凭证号"),
+                 QStringLiteral("收款时间"), QStringLiteral("金额")};
+    g.numeric = {false, false, false, false, false, true};
+    QSqlQuery q = m_db.select(QStringLiteral("SELECT Otrans_id, kind, method, reference, collected_at, fen FROM collection "
+                                             "WHERE settlement_id = ? ORDER BY collection_id"),
+                              {id});
+    int n = 0;
+    while (q.next()) {
+        g.rows << QStringList{documentNumber(q.value(0).toLongLong()), q.value(1).toString(), q.value(2).toString(),
+                              q.value(3).toString(), when(q.value(4)), money::fenText(q.value(5).toLongLong())};
+        ++n;
+    }
+    const qint64 total = s.first().value(3).toLongLong() + s.first().value(4).toLongLong();
+    g.rows << QStringList{QStringLiteral("合计 %1 笔").arg(n), QString(), QString(), QString(), QString(), money::fenText(total)};
+    g.after = QStringLiteral("运费 %1 元，代收货款 %2 元。　交款人：________　收款（财务）：________　打印：%3 %4")
+                  .arg(money::fenText(s.first().value(3).toLongLong()), money::fenText(s.first().value(4).toLongLong()),
+                       currentOperator(), QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+    const QString title = QStringLiteral("日结单 %1").arg(id);
+    return print::printGrid(g, title, this, PromptSeam::current().printTarget(title));
+}
+
+bool SettlementWindow::confirmCurrent() {
+    const qint64 id = currentSettlement();
+    if (!id)
+        return false;
+    QString err;
+    bool done = false;
+    {
+        audit::WindowScope trail(m_db, windowTitle());
+        done = money::confirmSettlement(m_db, id, &err);
+    }
+    say(this, done ? PromptKind::Information : PromptKind::Warning,
+        done ? QStringLiteral("日结单 %1 已交款确认。").arg(id) : QStringLiteral("没有确认：") + err);
+    reload();
+    return done;
+}
+
+bool SettlementWindow::returnCurrent() {
+    const qint64 id = currentSettlement();
+    if (!id)
+        return false;
+    QString err;
+    bool done = false;
+    {
+        audit::WindowScope trail(m_db, windowTitle());
+        done = money::returnSettlement(m_db, id, m_reason->text(), &err);
+    }
+    if (!done) {
+        say(this, PromptKind::Warning, QStringLiteral("没有退回：") + err);
+        m_reason->setFocus(Qt::OtherFocusReason);
+        return false;
+    }
+    say(this, PromptKind::Information, QStringLiteral("日结单 %1 已退回，其中的收款要由收款人重新结账。").arg(id));
+    m_reason->clear();
+    reload();
+    return true;
+}
+
+} // namespace freight

@@ -1,0 +1,47 @@
+#pragma once
+
+#include <QWidget>
+
+class QComboBox;
+class QLabel;
+class QLineEdit;
+class QPushButton;
+class QTableWidget;
+
+namespace freight {
+
+class AppSettings;
+class Database;
+
+// 收款日结: the clerk's own collections not yet settled, summed by kind and method, closed by
+// 结账 into a numbered 日结单 that prints at once; below, the station's 日结单, which 财务
+// confirms (交款确认) or sends back with a reason.
+class SettlementWindow : public QWidget {
+    Q_OBJECT
+public:
+    SettlementWindow(Database& db, AppSettings& settings, QWidget* parent = nullptr);
+
+public slots:
+    void reload();
+    bool settle();
+    bool confirmCurrent();
+    bool returnCurrent();
+
+private:
+    qint64 currentSettlement() const;
+    bool printSettlement(qint64 id);
+
+    Database& m_db;
+    AppSettings& m_settings;
+    QLabel* m_mine = nullptr;
+    QTableWidget* m_lines = nullptr;
+    QLabel* m_sums = nullptr;
+    QPushButton* m_settle = nullptr;
+    QComboBox* m_state = nullptr;
+    QTableWidget* m_settlements = nullptr;
+    QPushButton* m_confirm = nullptr;
+    QLineEdit* m_reason = nullptr;
+    QPushButton* m_return = nullptr;
+};
+
+} // namespace freight

@@ -1,0 +1,137 @@
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableWidget>
+#include <QtTest>
+
+#include "core/db/database.h"
+#include "core/money/collections.h"
+#include "core/workflow/receiving.h"
+#include "support/road_fixture.h"
+#include "support/test_database.h"
+#include "support/ui_support.h"
+#include "ui/money/settlement_window.h"
+
+using namespace freight;
+using freight::test::NoteSpec;
+using freight::test::TestDatabase;
+using freight::test::UiHarness;
+
+namespace {
+
+template <typename T = QLineEdit> T* ctl(QWidget* w, const char* name) {
+    T* child = w->findChild<T*>(QLatin1String(name));
+    if (!child)
+        qWarning("no control %s", name);
+    return child;
+}
+
+std::unique_ptr<SettlementWindow> openAs(TestDatabase& t, const QString& login, Role role) {
+    t.db().setActor(Actor{0, login, login, role, QString()});
+    auto w = std::make_unique<SettlementWindow>(t.db(), t.settings());
+    w->resize(1000, 640);
+    w->show();
+    w->activateWindow();
+    if (!QTest::qWaitForWindowExposed(w.get()))
+        qWarning("window not exposed");
+    return w;
+}
+
+void clickRow(QTableWidget* grid, int row) {
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(row, 1)).center());
+    QTRY_COMPARE(grid->currentRow(), row);
+}
+
+} // namespace
+
+class TestMoneyWindows : public QObject {
+    Q_OBJECT
+private slots:
+    void settledSentBackAndTakenIn();
+};
+
+// The clerk at 上海 settles the day's three collections (Alt+J, the 日结单 printed); 财务 sends it
+// back for want of a reason first refused, the clerk settles again and 财务 takes it in (Alt+Q).
+void TestMoneyWindows::settledSentBackAndTakenIn() {
+    UiHarness ui;
+    TestDatabase t;
+    ui.prompts().printDir = ui.filesDir();
+    QList<qint64> notes{test::makeNote(t, NoteSpec{1, "周敏", "13900000001", "货到付", "上海", "京华电子", "120.30"}),
+                        test::makeNote(t, NoteSpec{1, "陈立", "13900000002", "现金付", "上海", "燕山商贸", "0"})};
+    QString err;
+    QVERIFY2(money::setCod(t.db(), notes[1], "999.99", "10", &err), qPrintable(err));
+    const int bill = test::departedBill(t, notes);
+    test::workAt(t, "上海");
+    QVERIFY2(receiving::ArrivalCheck::load(t.db(), bill)->confirm(t.db(), QDateTime::currentDateTime(), &err), qPrintable(err));
+    t.db().setActor(Actor{0, "shen", "shen", Role::Dispatch, QString()});
+    const auto pay = [](const QString& kind, const QString& amount, const QString& how, const QString& ref) {
+        money::Payment p;
+        p.kind = kind;
+        p.amount = amount;
+        p.method = how;
+        p.reference = ref;
+        return p;
+    };
+    receiving::Handover h;
+    h.signer = "收货人";
+    h.pieces = 1;
+    h.noteId = notes[0];
+    h.payments = {pay(money::kind::Freight, "120.30", money::method::Cash, {})};
+    QVERIFY2(receiving::handOver(t.db(), h, &err), qPrintable(err));
+    h.noteId = notes[1];
+    h.payments = {pay(money::kind::Cod, "900", money::method::Cash, {}), pay(money::kind::Cod, "99.99", "微信", "WX-1")};
+    QVERIFY2(receiving::handOver(t.db(), h, &err), qPrintable(err));
+
+    {
+        auto w = openAs(t, "shen", Role::Dispatch);
+        QCOMPARE(ctl<QTableWidget>(w.get(), "grd_Unsettled")->rowCount(), 3);
+        const QString sums = ctl<QLabel>(w.get(), "lbl_sums")->text();
+        QVERIFY2(sums.contains("合计 <b>1120.29 元</b>") && sums.contains("现金 1020.30") && sums.contains("微信 99.99"),
+                 qPrintable(sums));
+        QVERIFY(!ctl<QPushButton>(w.get(), "btn_confirm")->isEnabled()); // a clerk does not take in his own cash
+        test::saveShot(w.get(), "settlement_clerk");
+        QTest::keyClick(w.get(), Qt::Key_J, Qt::AltModifier);
+        QTRY_COMPARE(ui.prompts().printedFiles.size(), 1);
+        QVERIFY(ui.prompts().prompts.first().text.contains("日结单 1 已生成"));
+        QCOMPARE(ctl<QTableWidget>(w.get(), "grd_Unsettled")->rowCount(), 0);
+        QCOMPARE(ctl<QTableWidget>(w.get(), "grd_Settlements")->rowCount(), 1);
+    }
+    QCOMPARE(t.db().scalar("SELECT freight_fen + cod_fen FROM settlement WHERE settlement_id = 1").toLongLong(), qint64(112029));
+
+    {
+        auto w = openAs(t, "cai", Role::Finance);
+        auto* list = ctl<QTableWidget>(w.get(), "grd_Settlements");
+        QCOMPARE(list->rowCount(), 1);
+        clickRow(list, 0);
+        QTest::mouseClick(ctl<QPushButton>(w.get(), "btn_return"), Qt::LeftButton);
+        QTRY_VERIFY(ui.prompts().lastText().contains("退回日结单要写明原因"));
+        auto* reason = ctl(w.get(), "edt_reason");
+        QTRY_VERIFY(reason->hasFocus());
+        test::typeText(reason, "现金少 100 元");
+        QTest::mouseClick(ctl<QPushButton>(w.get(), "btn_return"), Qt::LeftButton);
+        QTRY_VERIFY(ui.prompts().lastText().contains("已退回"));
+    }
+    QCOMPARE(t.db().scalar("SELECT reason FROM settlement WHERE settlement_id = 1").toString(), QString("现金少 100 元"));
+    QCOMPARE(money::unsettled(t.db(), "shen").size(), 3);
+
+    {
+        auto w = openAs(t, "shen", Role::Dispatch);
+        QTest::mouseClick(ctl<QPushButton>(w.get(), "btn_settle"), Qt::LeftButton);
+        QTRY_COMPARE(ui.prompts().printedFiles.size(), 2);
+    }
+    {
+        auto w = openAs(t, "cai", Role::Finance);
+        auto* list = ctl<QTableWidget>(w.get(), "grd_Settlements");
+        QCOMPARE(list->rowCount(), 1); // the waiting one only
+        QCOMPARE(list->item(0, 0)->text(), QString("2"));
+        clickRow(list, 0);
+        QTest::keyClick(w.get(), Qt::Key_Q, Qt::AltModifier);
+        QTRY_VERIFY(ui.prompts().lastText().contains("日结单 2 已交款确认"));
+        QCOMPARE(list->rowCount(), 0);
+    }
+    QCOMPARE(t.db().scalar("SELECT state || confirmed_by FROM settlement WHERE settlement_id = 2").toString(), QString("已确认cai"));
+    QCOMPARE(money::codOf(t.db(), notes[1])->state, money::codState::Settled);
+}
+
+QTEST_MAIN(TestMoneyWindows)
+#include "tst_money_windows.moc"
