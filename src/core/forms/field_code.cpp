@@ -25,6 +25,14 @@ FieldCode FieldCode::parse(int code) {
 
 bool postCodeValid(const QString& text) { return text.size() == 6; }
 
+QString postCodeProblem(const QString& caption, const QString& text) {
+    if (postCodeValid(text))
+        return {};
+    if (text.trimmed().isEmpty())
+        return QStringLiteral("%1必须填写（6 位）").arg(caption);
+    return caption + QStringLiteral("不对");
+}
+
 bool emailValid(const QString& text) {
     const QString t = text.trimmed();
     if (t.isEmpty())

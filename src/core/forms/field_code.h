@@ -24,6 +24,9 @@ struct FieldCode {
 // Checks of the client window: a post code of exactly six characters, and an e-mail whose
 // first "@" has text on both sides (an empty e-mail passes).
 bool postCodeValid(const QString& text);
+// What is wrong with a post code, said with its caption: an empty one is required, any other
+// length is wrong; empty when it passes.
+QString postCodeProblem(const QString& caption, const QString& text);
 bool emailValid(const QString& text);
 
 } // namespace freight

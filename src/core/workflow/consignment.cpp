@@ -287,6 +287,15 @@ bool insertLine(Database& db, int noteId, int lineId, const GoodsLine& l, QStrin
 }
 
 QString noteName(int noteId) { return QStringLiteral("托运单 %1").arg(documentNumber(noteId)); }
+
+// What another clerk did to a note that a write found changed: deleted, or processed (its
+// status now), so that the clerk is told the one that happened.
+QString whatBecameOf(Database& db, int noteId) {
+    const QVariant now = db.scalar(QStringLiteral("SELECT status FROM O_Trans_order WHERE Otrans_id = ?"), {noteId});
+    if (!now.isValid() || now.isNull())
+        return QStringLiteral("%1 已被其他用户删除").arg(noteName(noteId));
+    return QStringLiteral("%1 已被其他用户处理（现在是“%2”）").arg(noteName(noteId), now.toString());
+}
 } // namespace
 
 int lineCount(Database& db, int noteId) {
@@ -440,7 +449,9 @@ bool NoteDraft::save(Database& db, const NoteHeader& h, const QString& sendAddr,
         // another clerk's save since this note was loaded is not overwritten
         if (watch.storedBefore() != m_stored) {
             if (error)
-                *error = QStringLiteral("%1 已被其他用户修改或处理，修改没有保存。请取消后重新编辑。").arg(noteName(noteId));
+                *error = watch.storedBefore().isEmpty()
+                             ? QStringLiteral("%1 已被其他用户删除，修改没有保存。请取消。").arg(noteName(noteId))
+                             : QStringLiteral("%1 已被其他用户修改或处理，修改没有保存。请取消后重新编辑。").arg(noteName(noteId));
             return false;
         }
         QVariantList values{documentNumber(noteId)};
@@ -457,7 +468,7 @@ bool NoteDraft::save(Database& db, const NoteHeader& h, const QString& sendAddr,
             return false;
         if (rows == 0) {
             if (error)
-                *error = QStringLiteral("%1 已被其他用户处理或删除，修改没有保存。").arg(noteName(noteId));
+                *error = QStringLiteral("%1，修改没有保存。").arg(whatBecameOf(db, noteId));
             return false;
         }
         if (!db.exec(QStringLiteral("DELETE FROM O_Trans_detail WHERE Otrans_id = ?"), {noteId}, error))
@@ -503,7 +514,7 @@ bool deleteNote(Database& db, int noteId, const QString& shownStatus, QString* e
         return false;
     if (rows == 0) {
         if (error)
-            *error = QStringLiteral("%1 已被其他用户处理或删除。").arg(noteName(noteId));
+            *error = QStringLiteral("%1，没有删除。").arg(whatBecameOf(db, noteId));
         return false;
     }
     if (!db.exec(QStringLiteral("DELETE FROM O_Trans_detail WHERE Otrans_id = ?"), {noteId}, error))

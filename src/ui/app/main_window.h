@@ -12,6 +12,7 @@ class QAction;
 class QLabel;
 class QMdiArea;
 class QMdiSubWindow;
+class QMenuBar;
 class QTimer;
 
 namespace freight {
@@ -47,7 +48,8 @@ public:
     void setWindowFactory(Command c, WindowFactory factory);
     // Runs a menu command: opens (or brings up) its window, or logs in, or exits.
     void runCommand(Command c);
-    // Closes every child window; false when one stays open (unsaved work kept).
+    // Closes every child window and the windows beside the frame (the data dictionary, the
+    // about box); false when one stays open (unsaved work kept).
     bool closeChildren();
     // The open window of a command, if any.
     QWidget* openWindow(Command c) const;
@@ -79,12 +81,15 @@ private:
     };
 
     void buildMenu();
+    void giveMenusKeys(QMenuBar* bar);
+    void openMenuBar();
     void buildToolBar();
     void buildStatusBar();
     void updateClock();
     void openChild(Command c);
     void showSplash();
     bool anyChildOpen() const;
+    QStringList openChildTitles() const; // the captions of the open child windows
 
     Database& m_db;
     AppSettings& m_settings;

@@ -2,6 +2,7 @@
 
 #include <QDir>
 #include <QFileInfo>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QMdiSubWindow>
 #include <QPushButton>
@@ -157,6 +158,18 @@ bool TF_guide::selectCategory(const QString& category) {
 void TF_guide::clickArea(int area) {
     if (const auto c = areaCommand(m_category, area); c && m_run)
         m_run(*c);
+}
+
+void TF_guide::keyPressEvent(QKeyEvent* e) {
+    // Enter opens what the focused area or icon names, as Space does (the buttons leave Enter
+    // to a dialog's default button, and this is no dialog)
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && !(e->modifiers() & ~Qt::KeypadModifier)) {
+        if (auto* b = qobject_cast<QAbstractButton*>(focusWidget()); b && isAncestorOf(b) && b->isEnabled()) {
+            b->animateClick();
+            return;
+        }
+    }
+    QWidget::keyPressEvent(e);
 }
 
 void TF_guide::resizeEvent(QResizeEvent* e) {

@@ -66,6 +66,8 @@ bool MessageBoxSeam::show(const Prompt& p) {
     QMessageBox box(p.owner);
     box.setWindowTitle(p.title);
     box.setText(p.text);
+    if (!p.detail.isEmpty())
+        box.setDetailedText(p.detail);
     // wide enough for its title on the window frame, however short the text; a long text
     // still widens and wraps the box as usual (the box lays itself out anew with its buttons)
     const auto widen = [&box] {

@@ -23,6 +23,8 @@ struct Prompt {
     QWidget* owner;
     // Default: Yes and No for a question, OK for the others.
     PromptButtons buttons = PromptButtons::Default;
+    // Shown on request under the text (the engine's own words behind a message, say).
+    QString detail = {};
 };
 
 class PromptSeam {

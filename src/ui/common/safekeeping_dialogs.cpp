@@ -10,6 +10,7 @@
 
 #include "core/db/app_settings.h"
 #include "core/db/database.h"
+#include "core/db/engine_words.h"
 #include "core/db/safekeeping.h"
 #include "ui/common/prompts.h"
 
@@ -66,6 +67,16 @@ void backupCommand(QWidget* owner, Database& db, const AppSettings& settings) {
     ShowPrompt(owner, QStringLiteral("数据库已备份到 %1").arg(shown(file)), QStringLiteral("I"));
 }
 
+namespace {
+// An error box in the program's words; what the engine said in its own stays behind 详细信息.
+void refuse(QWidget* owner, const QString& text) {
+    QStringList engine;
+    const QString said = inOwnWords(text, &engine);
+    PromptSeam::current().show(Prompt{PromptKind::Error, promptTitle(PromptKind::Error), said, owner, PromptButtons::Default,
+                                      engine.isEmpty() ? QString() : QStringLiteral("数据库引擎的原话：") + engine.join(QStringLiteral("\n"))});
+}
+} // namespace
+
 bool restoreCommand(QWidget* owner, Database& db, const AppSettings& settings, bool (*closeWindows)(QWidget*)) {
     if (!db.settings().isEmbedded()) {
         ShowPrompt(owner,
@@ -81,7 +92,7 @@ bool restoreCommand(QWidget* owner, Database& db, const AppSettings& settings, b
         return false;
     const QString problem = safekeeping::checkBackupFile(file);
     if (!problem.isEmpty()) {
-        ShowPrompt(owner, QStringLiteral("没有恢复：%1。现在的数据没有改动。").arg(problem), QStringLiteral("E"));
+        refuse(owner, QStringLiteral("没有恢复：%1。现在的数据没有改动。").arg(problem));
         return false;
     }
     if (!ShowPrompt(owner,
@@ -98,7 +109,7 @@ bool restoreCommand(QWidget* owner, Database& db, const AppSettings& settings, b
     const bool ok = safekeeping::restore(db, file, &kept, w.progress(), &error);
     w.dialog.close();
     if (!ok) {
-        ShowPrompt(owner, error, QStringLiteral("E"));
+        refuse(owner, error);
         return false;
     }
     ShowPrompt(owner,

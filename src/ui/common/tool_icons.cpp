@@ -87,4 +87,8 @@ QIcon toolIcon(ToolIcon kind) {
     return icon;
 }
 
+QString focusedToolButtonStyle() {
+    return QStringLiteral("QToolButton:focus { border: 2px solid #1f5fbf; border-radius: 3px; background-color: #dce8fa; }");
+}
+
 } // namespace freight

@@ -73,6 +73,7 @@ TFBSM::TFBSM(Database* db, const AppSettings* settings, QWidget* parent) : QWidg
         button->setFixedSize(79, 35);
         m_toolActions.insert(button->objectName(), m_toolBar->addWidget(button));
     }
+    m_toolBar->setStyleSheet(focusedToolButtonStyle());
     top->addWidget(m_toolBar);
 
     m_splitter = new QSplitter(Qt::Horizontal, this);

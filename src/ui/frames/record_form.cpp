@@ -147,6 +147,7 @@ Tfrm_o::Tfrm_o(Database& db, AppSettings& settings, Variant variant, QWidget* pa
             (QLatin1String(d.name) == QLatin1String("btn_check") && variant == Variant::Single))
             a->setVisible(false);
     }
+    m_toolBar->setStyleSheet(focusedToolButtonStyle());
     top->addWidget(m_toolBar);
 
     // the design bar: right-click for the layout menu
@@ -310,6 +311,10 @@ QString Tfrm_o::labelCaption(const QString& field) const {
 
 void Tfrm_o::message(const QString& text) {
     PromptSeam::current().show(Prompt{PromptKind::Warning, windowTitle(), text, this});
+}
+
+void Tfrm_o::inform(const QString& text) {
+    PromptSeam::current().show(Prompt{PromptKind::Information, windowTitle(), text, this});
 }
 
 QList<OrderKey> Tfrm_o::mainOrder() const {
@@ -801,7 +806,7 @@ void Tfrm_o::btn_saveClick() {
     if (rec.count() > 0)
         locate(rowKeyField(), key);
     data_load();
-    message(added || m_variant == Variant::MasterDetail ? QStringLiteral("数据已经存盘") : QStringLiteral("数据已经更新"));
+    inform(added || m_variant == Variant::MasterDetail ? QStringLiteral("数据已经存盘") : QStringLiteral("数据已经更新"));
     pbtn_check(true);
 }
 
@@ -844,7 +849,7 @@ void Tfrm_o::btn_delClick() {
         if (list && m_row >= 0)
             list->setCurrentIndex(m_main->index(m_row, 0));
         data_load();
-        message(QStringLiteral("删除成功"));
+        inform(QStringLiteral("删除成功"));
     } else {
         message(QStringLiteral("删除失败"));
     }
@@ -970,7 +975,7 @@ void Tfrm_o::N3Click() {
         message(QStringLiteral("表设计没有删除\n") + err);
         return;
     }
-    message(QStringLiteral("成功删除表设计") + t);
+    inform(QStringLiteral("成功删除表设计") + t);
 }
 
 void Tfrm_o::N1Click() {
@@ -1028,7 +1033,9 @@ void Tfrm_o::N1Click() {
         message(QStringLiteral("界面设计没有保存\n") + err);
         return;
     }
-    ShowAdminWarning(QStringLiteral("成功保存界面设计"));
+    // the designer's own title, but the icon of work done
+    PromptSeam::current().show(
+        Prompt{PromptKind::Information, QStringLiteral("Kelvo Administration"), QStringLiteral("成功保存界面设计"), this});
 }
 
 // --- Tfrm_o2 -----------------------------------------------------------------------------

@@ -131,6 +131,8 @@ protected:
     std::function<void()> asThisWindow(std::function<void()> work);
     // A plain message box titled with the window's caption (warning icon).
     void message(const QString& text);
+    // The same for work done (information icon): a success is no warning.
+    void inform(const QString& text);
     // The caption of lbl_ + field, or the field name when there is no such label.
     QString labelCaption(const QString& field) const;
     QWidget* bound(const char* prefix, const QString& field) const;

@@ -219,7 +219,7 @@ void Tfrm_Field::generate() {
         ShowPrompt(this, err, QStringLiteral("E")); // nothing was changed
         return;
     }
-    ShowPrompt(this, QStringLiteral("表字段的初始化已完成"), QStringLiteral("w"));
+    ShowPrompt(this, QStringLiteral("表字段的初始化已完成"), QStringLiteral("i"));
 }
 
 void Tfrm_Field::editTables() {

@@ -123,8 +123,9 @@ void Tfrm_client::btn_editClick() {
 }
 
 void Tfrm_client::btn_saveClick() {
-    if (!postCodeValid(m_postCode->text())) {
-        checkMessage(this, findChild<QLabel*>(QStringLiteral("lbl_post_code"))->text() + QStringLiteral("不对"));
+    if (const QString p = postCodeProblem(findChild<QLabel*>(QStringLiteral("lbl_post_code"))->text(), m_postCode->text());
+        !p.isEmpty()) {
+        checkMessage(this, p);
         m_postCode->setFocus();
         return;
     }

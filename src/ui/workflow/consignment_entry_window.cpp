@@ -188,6 +188,7 @@ void TFBSM_SHXX::buildUi() {
     m_freight = edit("edt_freight", h);
     m_zVolume = edit("edt_ZVolume", h);
     m_totalAmount = edit("edt_Total_amount", h, true);
+    m_totalAmount->setFocusPolicy(Qt::ClickFocus); // counted from the lines: Enter and Tab pass it by
     m_tatlFund = edit("edt_Tatl_fund", h);
     m_beforFund = edit("edt_Befor_fund", h);
     m_resultFund = edit("edt_Result_fund", h);
@@ -549,6 +550,12 @@ void TFBSM_SHXX::Save_ToolButtonClick() {
             ShowPrompt(this, c.message, QStringLiteral("I"));
             focusField(c.field);
             return;
+        if (!c.ok() && c.field == Field::TotalAmount && lineTyped()) {
+            // the pieces are counted from the saved goods lines: the one typed is not one yet
+            ShowPrompt(this, QStringLiteral("货品明细还没有保存：请先按货品明细的“保存”，再按确定。"), QStringLiteral("I"));
+            m_saveLine->setFocus();
+            return;
+        }
         }
         if (!amountsStand(this, {{m_sendTel, 0, 0}, {m_receTel, 0, 0}, {m_zBjje}, {m_zBj}, {m_freight}, {m_zVolume},
                                  {m_totalAmount}, {m_tatlFund}, {m_beforFund}, {m_resultFund}}))
@@ -715,6 +722,15 @@ void TFBSM_SHXX::clearLineFields() {
     m_fromLookup = false;
     for (QLineEdit* e : {static_cast<QLineEdit*>(m_goodsName), static_cast<QLineEdit*>(m_amount),
                          static_cast<QLineEdit*>(m_weight), static_cast<QLineEdit*>(m_volume),
+bool TFBSM_SHXX::lineTyped() const {
+    for (const QLineEdit* e : {static_cast<const QLineEdit*>(m_goodsName), static_cast<const QLineEdit*>(m_amount),
+                               static_cast<const QLineEdit*>(m_weight), static_cast<const QLineEdit*>(m_volume),
+                               static_cast<const QLineEdit*>(m_bjje)})
+        if (!e->text().trimmed().isEmpty())
+            return true;
+    return false;
+}
+
                          static_cast<QLineEdit*>(m_bjje)})
         e->clear();
     m_unit->setCurrentIndex(-1);
@@ -846,7 +862,7 @@ bool TFBSM_SHXX::enterPressed(QWidget* control) {
     return false;
 }
 
-bool TFBSM_SHXX::fieldLeft(QWidget* f, bool byMouse) {
+bool TFBSM_SHXX::fieldLeft(QWidget* f, bool /*byMouse*/) {
     if (f == m_sendTel || f == m_receTel)
         return CheckNumberText(static_cast<QLineEdit*>(f)->text(), 0, 0);
     if (f == m_amount) {
@@ -861,11 +877,8 @@ bool TFBSM_SHXX::fieldLeft(QWidget* f, bool byMouse) {
     }
     if (f == m_beforFund)
         return prepaidFieldLeft(this, m_tatlFund, m_beforFund, m_resultFund);
-    if (f == m_receUnit) {
-        if (!byMouse)
-            QTimer::singleShot(0, m_goodsName, [this] { m_goodsName->setFocus(); });
-        return true;
-    }
+    if (f == m_receUnit)
+        return true; // free text; Enter goes on to 保价金额 as the fields are shown
     if (auto* e = qobject_cast<QLineEdit*>(f))
         return CheckNumberText(e->text(), 8, 2);
     return true;

@@ -75,6 +75,7 @@ private:
     void showTotals();
     void endDraft();     // back to browsing, the edit state's draft dropped
     void clearLineFields();
+    bool lineTyped() const; // something typed in the goods line fields
     void setWorkEnabled(bool on);
     // The entry rule of a field; false keeps the focus there. A click elsewhere runs the rule
     // but goes where the user clicked: the jumps of the form follow Tab and Enter only.

@@ -220,12 +220,14 @@ void Tfrm_get::check() {
         message(QStringLiteral("审核失败：") + err);
         return;
     }
-    message(QStringLiteral("已经审核"));
+    inform(QStringLiteral("已经审核"));
     reopenMain();
     m_row = 0;
     if (hasRows())
         masterGrid()->setCurrentIndex(m_main->index(0, 0));
     showCurrent();
+    // back to the list: the arrows choose the next note, and 审核 may have gone grey
+    masterGrid()->setFocus(Qt::OtherFocusReason);
 }
 
 void Tfrm_get::btn_findClick() {

@@ -379,7 +379,7 @@ void TestDashboard::theDemoDataAgreesWithItsLists() {
     QMenuBar* bar = main.menuBar();
     QAction* stats = nullptr;
     for (QAction* a : bar->actions())
-        if (a->text() == QString("综合统计"))
+        if (a->text().startsWith(QString("综合统计"))) // and its Alt+letter
             stats = a;
     QVERIFY(stats);
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(stats).center());

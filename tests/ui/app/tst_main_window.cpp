@@ -6,6 +6,7 @@
 #include <QMenu>
 #include <QMenuBar>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QToolBar>
 #include <QToolButton>
 #include <QtTest>
@@ -63,7 +64,7 @@ private slots:
     void everyMenuWindowOpens_data();
     void everyMenuWindowOpens();
     void accountWindowsAreSmallAndFixed();
-    void exitDoesNothingWhileChildOpen();
+    void exitWhileChildOpenSaysWhich();
     void exitNoKeepsProgramWorking();
     void exitYesClosesMainWindow();
     void clockWritesOnlyFourthPanel();
@@ -85,8 +86,9 @@ void TestMainWindow::menuAsListed() {
     QStringList top;
     for (QAction* a : f.main->menuBar()->actions())
         top << a->text();
-    QCOMPARE(top, QStringList({"系统管理", "货品管理", "客户管理", "车辆管理", "作业管理", "账务查询", "综合统计",
-                               "导航图", "关于"}));
+    // each with its Alt+letter
+    QCOMPARE(top, QStringList({"系统管理(&X)", "货品管理(&G)", "客户管理(&K)", "车辆管理(&V)", "作业管理(&Z)",
+                               "账务查询(&M)", "综合统计(&J)", "导航图(&H)", "关于(&Y)"}));
     auto items = [&](int i) {
         QStringList t;
         for (QAction* a : f.main->menuBar()->actions().at(i)->menu()->actions())
@@ -191,8 +193,9 @@ void TestMainWindow::everyMenuWindowOpens_data() {
 
 namespace {
 QAction* actionCalled(const QList<QAction*>& actions, const QString& text) {
+    static const QRegularExpression key(QStringLiteral("\\(&.\\)$")); // the menu's Alt+letter
     for (QAction* a : actions)
-        if (a->text() == text)
+        if (a->text() == text || QString(a->text()).remove(key) == text)
             return a;
     return nullptr;
 }
@@ -269,13 +272,16 @@ void TestMainWindow::windowNotYetAvailableSaysSo() {
     QVERIFY(visibleSubWindows(f.main->mdiArea()).isEmpty());
 }
 
-void TestMainWindow::exitDoesNothingWhileChildOpen() {
+void TestMainWindow::exitWhileChildOpenSaysWhich() {
     Fixture f;
     f.main->show();
     f.main->runCommand(Command::NavigationMap);
+    // it says what is open; No leaves it all as it was
+    f.ui.prompts().answers = {false};
     f.main->findChild<QAction*>("tbn_Exit")->trigger();
-    QVERIFY(f.ui.prompts().prompts.isEmpty());
+    QCOMPARE(f.ui.prompts().texts(), QStringList({"还有窗口开着：导航图。\n关闭这些窗口并退出主程序吗？"}));
     QVERIFY(f.main->isVisible());
+    QCOMPARE(visibleSubWindows(f.main->mdiArea()), QStringList({"F_guide"}));
     QVERIFY(f.t.db().isOpen());
 }
 

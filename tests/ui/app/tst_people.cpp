@@ -128,17 +128,19 @@ void TestPeople::cancelledReloginKeepsUnsavedWork() {
     QWidget* areas = f.main->openWindow(Command::Areas);
     QVERIFY(areas);
     QTest::mouseClick(areas->findChild<QAbstractButton*>("btn_add"), Qt::LeftButton);
-    // 登录系统 again, then 取消: the window asks about its unsaved work; kept, nothing ends
-    f.main->menuAction(Command::Login)->trigger();
-    QVERIFY(f.login());
+    // 登录系统 again: the window asks about its unsaved work before the login comes; kept,
+    // nothing ends and no login shows
     f.ui.prompts().answers = {false};
-    QTest::mouseClick(f.login()->findChild<QPushButton*>("btn_Cancel"), Qt::LeftButton);
+    f.main->menuAction(Command::Login)->trigger();
     QCOMPARE(f.ui.prompts().lastText(), QString("数据已经更改，没有保存，真的退出吗"));
+    QVERIFY(!f.login());
     QVERIFY(f.ui.exitRequests.isEmpty());
     QVERIFY(f.main->openWindow(Command::Areas));
-    QVERIFY(f.login() && f.login()->isVisible());
-    // answered yes, the program ends as a cancelled login does
+    // answered yes, the window closes and the login comes; its 取消 ends the program
     f.ui.prompts().answers = {true};
+    f.main->menuAction(Command::Login)->trigger();
+    QVERIFY(f.login() && f.login()->isVisible());
+    QVERIFY(!f.main->openWindow(Command::Areas));
     QTest::mouseClick(f.login()->findChild<QPushButton*>("btn_Cancel"), Qt::LeftButton);
     QCOMPARE(f.ui.exitRequests.size(), 1);
 }

@@ -821,7 +821,8 @@ void TestConsignmentEntry::focusWhereTheHandsAre() {
     Fixture f;
     QTest::mouseClick(f.w->toolButton("New_ToolButton"), Qt::LeftButton);
     f.fillHeader();
-    // a click from 收货详址 into 总计运费 stays there; Tab from 收货详址 jumps to the goods
+    // a click from 收货详址 into 总计运费 stays there; Tab from 收货详址 goes on to 保价金额,
+    // the next field shown
     auto* unit = f.c("edt_Rece_unit");
     auto* total = f.c("edt_Tatl_fund");
     unit->setFocus();
@@ -831,7 +832,7 @@ void TestConsignmentEntry::focusWhereTheHandsAre() {
     unit->setFocus();
     QTest::keyClick(unit, Qt::Key_Tab);
     QCoreApplication::processEvents();
-    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(f.c("edt_T_goods_name")));
+    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(f.c("edt_ZBjje")));
     // after a goods line is saved: the goods name, for the next line
     f.addLine("方便面", "4", "10", "0.2", "240");
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(f.c("edt_T_goods_name")));

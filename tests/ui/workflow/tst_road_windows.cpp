@@ -652,7 +652,13 @@ void TestRoadWindows::wholeRoadByKeyboardOnly() {
         typeAt("dtp_date", "", Qt::Key_Return);     // today; Tab would walk the date's parts
         typeAt("dtpRece_date", "", Qt::Key_Return); // today
         typeAt("cbx_Paytype", "现金付", Qt::Key_Return);
-        typeAt("edt_Rece_unit", "上海市黄浦区南京东路300号"); // Tab: on to the goods
+        typeAt("edt_Rece_unit", "上海市黄浦区南京东路300号"); // Tab: on to the amounts, as shown
+        for (const char* field : {"edt_ZBjje", "edt_ZBj", "edt_freight", "edt_ZVolume"})
+            typeAt(field, ""); // the goods lines give these
+        typeAt("edt_Tatl_fund", "200");
+        typeAt("edt_Befor_fund", "150");
+        QCOMPARE(c(w.get(), "edt_Result_fund")->text(), QString("50"));
+        typeAt("edt_Result_fund", ""); // then the goods
         // a goods line: the lookup's row, the count, Enter through the rest as the catalogue
         // gives them, Enter on 保存
         const auto goodsLine = [&](int row, const QString& count) {
@@ -666,13 +672,6 @@ void TestRoadWindows::wholeRoadByKeyboardOnly() {
         QCOMPARE(w->goodsLineCount(), 1);
         goodsLine(1, "3");
         QCOMPARE(w->goodsLineCount(), 2);
-        // back up to the amounts, which follow the header
-        key(Qt::Key_Backtab);
-        key(Qt::Key_Backtab);
-        key(Qt::Key_Backtab);
-        typeAt("edt_Tatl_fund", "200");
-        typeAt("edt_Befor_fund", "150");
-        QCOMPARE(c(w.get(), "edt_Result_fund")->text(), QString("50"));
         alt(Qt::Key_S); // 确定
         QVERIFY2(f.ui.prompts().prompts.isEmpty(), qPrintable(f.ui.prompts().lastText()));
         QVERIFY(!w->isEditState());
