@@ -37,6 +37,7 @@ QString commandCaption(Command c) {
     case Command::Exceptions: return QStringLiteral("异常登记");
     case Command::ArrivalStatistics: return QStringLiteral("到货统计");
     case Command::DaySettlement: return QStringLiteral("收款日结");
+    case Command::CodBooks: return QStringLiteral("代收货款");
     }
     return {};
 }
@@ -68,6 +69,7 @@ bool roleMayUse(Role role, Command c) {
     case Command::DaySettlement:
         return roleMay(role, Right::Dispatch) || roleMay(role, Right::Accounts) || role == Role::ReadOnly;
     case Command::ArrivalStatistics:
+    case Command::CodBooks:
     case Command::DriverAccounts:
     case Command::ClientAccounts:
     case Command::NoteStatistics:

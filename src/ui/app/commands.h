@@ -44,6 +44,7 @@ enum class Command {
     ArrivalStatistics,
     // the money
     DaySettlement,
+    CodBooks,
 };
 
 // The menu caption of a command, as the menu shows it.

@@ -10,6 +10,7 @@
 #include "ui/masterdata/dictionary_windows.h"
 #include "ui/masterdata/goods_window.h"
 #include "ui/masterdata/master_windows.h"
+#include "ui/money/cod_window.h"
 #include "ui/money/settlement_window.h"
 #include "ui/workflow/arrival_window.h"
 #include "ui/workflow/bill_windows.h"
@@ -56,6 +57,7 @@ void registerWindows(TF_Main& main) {
     main.setWindowFactory(Command::Arrival, [](TF_Main& m) { return new ArrivalWindow(m.database(), m.settings()); });
     main.setWindowFactory(Command::Handover, [](TF_Main& m) { return new HandoverWindow(m.database(), m.settings()); });
     main.setWindowFactory(Command::DaySettlement, [](TF_Main& m) { return new SettlementWindow(m.database(), m.settings()); });
+    main.setWindowFactory(Command::CodBooks, [](TF_Main& m) { return new CodWindow(m.database(), m.settings()); });
 }
 
 } // namespace freight

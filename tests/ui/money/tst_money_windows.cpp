@@ -1,4 +1,6 @@
+#include <QComboBox>
 #include <QLabel>
+#include <QTabWidget>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
@@ -10,6 +12,7 @@
 #include "support/road_fixture.h"
 #include "support/test_database.h"
 #include "support/ui_support.h"
+#include "ui/money/cod_window.h"
 #include "ui/money/settlement_window.h"
 
 using namespace freight;
@@ -48,6 +51,7 @@ class TestMoneyWindows : public QObject {
     Q_OBJECT
 private slots:
     void settledSentBackAndTakenIn();
+    void remittedArrivedAndPaid();
 };
 
 // The clerk at 上海 settles the day's three collections (Alt+J, the 日结单 printed); 财务 sends it
@@ -131,6 +135,100 @@ void TestMoneyWindows::settledSentBackAndTakenIn() {
     }
     QCOMPARE(t.db().scalar("SELECT state || confirmed_by FROM settlement WHERE settlement_id = 2").toString(), QString("已确认cai"));
     QCOMPARE(money::codOf(t.db(), notes[1])->state, money::codState::Settled);
+}
+
+// 上海's 财务 remits what its clerk collected for 北京 (the place and the method chosen by keys,
+// the transfer's number typed); 北京's 财务 confirms it arrived and pays the shipper in cash
+// against a signature; the book then owes the shipper nothing.
+void TestMoneyWindows::remittedArrivedAndPaid() {
+    UiHarness ui;
+    TestDatabase t;
+    ui.prompts().printDir = ui.filesDir();
+    const qint64 note = test::makeNote(t, NoteSpec{2, "陈立", "13900000002", "现金付", "上海", "燕山商贸", "0"});
+    QString err;
+    QVERIFY2(money::setCod(t.db(), note, "1500.50", "15.01", &err), qPrintable(err));
+    const int bill = test::departedBill(t, {note});
+    test::workAt(t, "上海");
+    QVERIFY2(receiving::ArrivalCheck::load(t.db(), bill)->confirm(t.db(), QDateTime::currentDateTime(), &err), qPrintable(err));
+    t.db().setActor(Actor{0, "shen", "shen", Role::Dispatch, QString()});
+    receiving::Handover h;
+    h.noteId = note;
+    h.signer = "陈立";
+    h.pieces = 2;
+    money::Payment p;
+    p.kind = money::kind::Cod;
+    p.amount = "1500.50";
+    h.payments = {p};
+    QVERIFY2(receiving::handOver(t.db(), h, &err), qPrintable(err));
+    const qint64 day = money::settle(t.db(), "shen", &err).value_or(0);
+    t.db().setActor(Actor{0, "cai", "cai", Role::Finance, QString()});
+    QVERIFY2(money::confirmSettlement(t.db(), day, &err), qPrintable(err));
+
+    const auto open = [&] {
+        auto w = std::make_unique<CodWindow>(t.db(), t.settings());
+        w->resize(1000, 620);
+        w->show();
+        w->activateWindow();
+        if (!QTest::qWaitForWindowExposed(w.get()))
+            qWarning("window not exposed");
+        return w;
+    };
+    {
+        auto w = open();
+        auto* tabs = ctl<QTabWidget>(w.get(), "tab_Cod");
+        tabs->setFocus();
+        QTest::keyClick(tabs, Qt::Key_Tab, Qt::ControlModifier); // to 返款
+        QTRY_COMPARE(tabs->currentIndex(), 1);
+        auto* to = ctl<QComboBox>(w.get(), "cbx_remit_to");
+        to->setFocus();
+        QTest::keyClick(to, Qt::Key_Home);
+        QCOMPARE(to->currentText(), QString("北京"));
+        auto* how = ctl<QComboBox>(w.get(), "cbx_remit_method");
+        how->setFocus();
+        QTest::keyClick(how, Qt::Key_Down);
+        QCOMPARE(how->currentText(), QString("转账"));
+        QTest::mouseClick(ctl<QPushButton>(w.get(), "btn_remit"), Qt::LeftButton);
+        QTRY_VERIFY2(ui.prompts().lastText().contains("转账要填写流水号"), qPrintable(ui.prompts().lastText()));
+        QTest::keyClicks(ctl(w.get(), "edt_remit_reference"), "BOC-20261213");
+        QTest::keyClick(w.get(), Qt::Key_R, Qt::AltModifier);
+        QTRY_VERIFY2(ui.prompts().lastText().contains("返款清单 1 已生成"), qPrintable(ui.prompts().lastText()));
+        QCOMPARE(ctl<QTableWidget>(w.get(), "grd_Remittances")->rowCount(), 1);
+    }
+    test::workAt(t, "北京");
+    t.db().setActor(Actor{0, "qian", "qian", Role::Finance, QString()});
+    {
+        auto w = open();
+        auto* tabs = ctl<QTabWidget>(w.get(), "tab_Cod");
+        tabs->setCurrentIndex(1);
+        auto* list = ctl<QTableWidget>(w.get(), "grd_Remittances");
+        QCOMPARE(list->rowCount(), 1);
+        QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 2)).center());
+        QTRY_COMPARE(ctl(w.get(), "edt_received")->text(), QString("1500.50"));
+        QTest::mouseClick(ctl<QPushButton>(w.get(), "btn_arrived"), Qt::LeftButton);
+        QTRY_VERIFY2(ui.prompts().lastText().contains("已确认到账"), qPrintable(ui.prompts().lastText()));
+
+        tabs->setCurrentIndex(2);
+        QCOMPARE(ctl<QComboBox>(w.get(), "cbx_shipper")->currentText(), QString("燕山商贸"));
+        QTest::mouseClick(ctl<QPushButton>(w.get(), "btn_pay"), Qt::LeftButton);
+        QTRY_VERIFY2(ui.prompts().lastText().contains("现金付款要填写签收人"), qPrintable(ui.prompts().lastText()));
+        auto* signer = ctl(w.get(), "edt_signer");
+        signer->setFocus();
+        test::typeText(signer, "燕山商贸 李会计");
+        QTest::mouseClick(ctl<QPushButton>(w.get(), "btn_pay"), Qt::LeftButton);
+        QTRY_VERIFY2(ui.prompts().lastText().contains("付给燕山商贸 1485.49 元"), qPrintable(ui.prompts().lastText()));
+
+        tabs->setCurrentIndex(0);
+        auto* books = ctl<QTableWidget>(w.get(), "grd_Books");
+        QTRY_COMPARE(books->rowCount(), 2); // 燕山商贸 and the totals
+        QCOMPARE(books->item(0, 0)->text(), QString("燕山商贸"));
+        QCOMPARE(books->item(0, 2)->data(Qt::EditRole).toDouble(), 1500.50);
+        QCOMPARE(books->item(0, 6)->data(Qt::EditRole).toDouble(), 1485.49);
+        QCOMPARE(books->item(0, 7)->data(Qt::EditRole).toDouble(), 0.0);
+        test::saveShot(w.get(), "cod_books");
+        QTest::mouseClick(ctl<QPushButton>(w.get(), "btn_print"), Qt::LeftButton);
+        QTRY_COMPARE(ui.prompts().printedFiles.size(), 1);
+    }
+    QCOMPARE(money::codOf(t.db(), note)->state, money::codState::Paid);
 }
 
 QTEST_MAIN(TestMoneyWindows)
