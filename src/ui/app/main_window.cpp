@@ -11,7 +11,9 @@
 #include <QLabel>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QMenuBar>
+#include <QShortcut>
 #include <QStatusBar>
 #include <QTimer>
 #include <QToolBar>
@@ -67,6 +69,9 @@ TF_Main::TF_Main(Database& db, AppSettings& settings, Options options, QWidget* 
     buildToolBar();
     buildStatusBar();
 
+    auto* f10 = new QShortcut(QKeySequence(Qt::Key_F10), this);
+    f10->setObjectName(QStringLiteral("sc_MenuBar"));
+    connect(f10, &QShortcut::activated, this, &TF_Main::openMenuBar);
     m_clock = new QTimer(this);
     m_clock->setObjectName(QStringLiteral("Timer1"));
     m_clock->setInterval(1000);
@@ -157,6 +162,53 @@ void TF_Main::buildMenu() {
     add(bar, Command::About);
 }
 
+    giveMenusKeys(bar);
+}
+
+void TF_Main::giveMenusKeys(QMenuBar* bar) {
+    // Alt+letter opens each menu. The letters are none that a child window's buttons use
+    // (增加[&N], 关闭[&C], ...): the menu bar's keys count in every child window, and a key
+    // two controls share only moves the focus between them.
+    static const QHash<QString, QChar> preferred = {
+        {QStringLiteral("mnu_System"), u'X'},      {QStringLiteral("mnu_GoodsMenu"), u'G'},
+        {QStringLiteral("mnu_ClientMenu"), u'K'},  {QStringLiteral("mnu_Truck"), u'V'},
+        {QStringLiteral("mnu_WorkMenu"), u'Z'},    {QStringLiteral("mnu_AccountMenu"), u'M'},
+        {QStringLiteral("mnu_StatMenu"), u'J'},    {QStringLiteral("mnu_Guide"), u'H'},
+        {QStringLiteral("mnu_About"), u'Y'}};
+    const QString spare = QStringLiteral("XGKVZMJHYW");
+    QString used;
+    QList<QAction*> without;
+    for (QAction* a : bar->actions()) {
+        if (a->isSeparator() || a->text().contains(u'&'))
+            continue;
+        const QString name = a->menu() ? a->menu()->objectName() : a->objectName();
+        const QChar key = preferred.value(name);
+        if (key.isNull() || used.contains(key)) {
+            without << a;
+            continue;
+        }
+        a->setText(QStringLiteral("%1(&%2)").arg(a->text()).arg(key));
+        used += key;
+    }
+    // a menu added later takes a letter still free
+    for (QAction* a : std::as_const(without))
+        for (QChar key : spare)
+            if (!used.contains(key)) {
+                a->setText(QStringLiteral("%1(&%2)").arg(a->text()).arg(key));
+                used += key;
+                break;
+            }
+}
+
+void TF_Main::openMenuBar() {
+    // F10, as in desktop programs: the first menu opens, the arrows go on from there
+    QMenuBar* bar = menuBar();
+    for (QAction* a : bar->actions())
+        if (a->isVisible() && !a->isSeparator()) {
+            bar->setFocus(Qt::ShortcutFocusReason);
+            bar->setActiveAction(a);
+            return;
+        }
 void TF_Main::buildToolBar() {
     QToolBar* tb = addToolBar(QStringLiteral("工具栏"));
     tb->setObjectName(QStringLiteral("ToolBar1"));
@@ -207,7 +259,24 @@ QWidget* TF_Main::openWindow(Command c) const {
 bool TF_Main::closeChildren() {
     m_mdi->closeAllSubWindows();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // their lists let go of the database
-    return !anyChildOpen();
+    if (anyChildOpen())
+        return false;
+    for (const QPointer<QWidget>& d : std::as_const(m_dialogs))
+        if (d && d->isVisible())
+            return false;
+    return true;
+}
+
+QStringList TF_Main::openChildTitles() const {
+    QStringList titles;
+    for (QMdiSubWindow* sub : m_mdi->subWindowList())
+        if (!sub->isHidden())
+            titles << (sub->widget() ? sub->widget()->windowTitle() : sub->windowTitle());
+    return titles;
+    // the data dictionary and the about box show the data too
+    for (const QPointer<QWidget>& d : std::as_const(m_dialogs))
+        if (d && d->isVisible())
+            d->close();
 }
 
 bool TF_Main::anyChildOpen() const {
@@ -310,6 +379,10 @@ void TF_Main::loginCommand() {
         return;
     show();
     auto* login = new TF_logon(m_settings, this);
+    // another person takes over: what the one before had open closes first (each window
+    // asking about its unsaved work); a window kept open keeps that person at work
+    if (m_loggedIn && !closeChildren())
+        return;
     login->setDatabase(&m_db);
     login->setBeforeExit([this] { return closeChildren(); });
     m_login = login;
@@ -409,10 +482,21 @@ void TF_Main::changePasswordCommand() {
 }
 
 void TF_Main::exitCommand() {
-    if (anyChildOpen())
+    if (anyChildOpen()) {
+        // say what keeps the program open, and offer to close it
+        const QStringList open = openChildTitles();
+        if (!ShowPrompt(this,
+                        QStringLiteral("还有窗口开着：%1。\n关闭这些窗口并退出主程序吗？").arg(open.join(QStringLiteral("、"))),
+                        QStringLiteral("Q")))
+            return;
+        if (!closeChildren())
+            return; // a window kept its unsaved work: the program goes on
+        m_db.close();
+        close();
         return;
     m_db.close();
     if (ShowPrompt(this, QStringLiteral("确定要退出主程序吗？"), QStringLiteral("Q")))
+    }
         close();
 }
 
