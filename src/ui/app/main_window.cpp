@@ -68,10 +68,10 @@ TF_Main::TF_Main(Database& db, AppSettings& settings, Options options, QWidget* 
     buildMenu();
     buildToolBar();
     buildStatusBar();
-
     auto* f10 = new QShortcut(QKeySequence(Qt::Key_F10), this);
     f10->setObjectName(QStringLiteral("sc_MenuBar"));
     connect(f10, &QShortcut::activated, this, &TF_Main::openMenuBar);
+
     m_clock = new QTimer(this);
     m_clock->setObjectName(QStringLiteral("Timer1"));
     m_clock->setInterval(1000);
@@ -160,8 +160,6 @@ void TF_Main::buildMenu() {
     add(stats, Command::ArrivalStatistics);
     add(bar, Command::NavigationMap);
     add(bar, Command::About);
-}
-
     giveMenusKeys(bar);
 }
 
@@ -209,6 +207,8 @@ void TF_Main::openMenuBar() {
             bar->setActiveAction(a);
             return;
         }
+}
+
 void TF_Main::buildToolBar() {
     QToolBar* tb = addToolBar(QStringLiteral("工具栏"));
     tb->setObjectName(QStringLiteral("ToolBar1"));
@@ -258,6 +258,10 @@ QWidget* TF_Main::openWindow(Command c) const {
 
 bool TF_Main::closeChildren() {
     m_mdi->closeAllSubWindows();
+    // the data dictionary and the about box show the data too
+    for (const QPointer<QWidget>& d : std::as_const(m_dialogs))
+        if (d && d->isVisible())
+            d->close();
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // their lists let go of the database
     if (anyChildOpen())
         return false;
@@ -273,10 +277,6 @@ QStringList TF_Main::openChildTitles() const {
         if (!sub->isHidden())
             titles << (sub->widget() ? sub->widget()->windowTitle() : sub->windowTitle());
     return titles;
-    // the data dictionary and the about box show the data too
-    for (const QPointer<QWidget>& d : std::as_const(m_dialogs))
-        if (d && d->isVisible())
-            d->close();
 }
 
 bool TF_Main::anyChildOpen() const {
@@ -377,12 +377,12 @@ void TF_Main::openChild(Command c) {
 void TF_Main::loginCommand() {
     if (m_login)
         return;
-    show();
-    auto* login = new TF_logon(m_settings, this);
     // another person takes over: what the one before had open closes first (each window
     // asking about its unsaved work); a window kept open keeps that person at work
     if (m_loggedIn && !closeChildren())
         return;
+    show();
+    auto* login = new TF_logon(m_settings, this);
     login->setDatabase(&m_db);
     login->setBeforeExit([this] { return closeChildren(); });
     m_login = login;
@@ -494,9 +494,9 @@ void TF_Main::exitCommand() {
         m_db.close();
         close();
         return;
+    }
     m_db.close();
     if (ShowPrompt(this, QStringLiteral("确定要退出主程序吗？"), QStringLiteral("Q")))
-    }
         close();
 }
 
