@@ -53,6 +53,11 @@ PasswordDialog::PasswordDialog(Database& db, Mode mode, const QString& oldPasswo
     buttons->addWidget(ok);
     buttons->addWidget(cancel);
     auto* top = new QVBoxLayout(this);
+    // the dialog grows with its wrapped words (a long refusal under the fields) instead of
+    // squeezing the fields and cutting the words
+    top->setSizeConstraint(QLayout::SetMinimumSize);
+    intro->setMinimumWidth(340); // the words on two lines at most
+    m_message->setMinimumWidth(340);
     top->addWidget(intro);
     top->addLayout(form);
     top->addWidget(m_message);
@@ -64,6 +69,7 @@ void PasswordDialog::save() {
     auto say = [this](const QString& text, QLineEdit* focus) {
         m_message->setText(text);
         m_message->show();
+        adjustSize();
         focus->selectAll();
         focus->setFocus();
     };

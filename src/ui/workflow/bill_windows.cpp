@@ -184,6 +184,9 @@ BillWindow::BillWindow(Database& db, AppSettings& settings, Kind kind, QWidget* 
     m_goods = grid("grdp_ticket_goods", right);
     m_goodsModel = new QSqlQueryModel(this);
     m_goods->setModel(m_goodsModel);
+    // a ticket's few rows and its goods read whole: long names and numbers widen their columns
+    followContentWidths(m_tickets);
+    followContentWidths(m_goods);
     lower->setSizes({420, 600});
     auto* wl = new QVBoxLayout(work);
     wl->setContentsMargins(4, 4, 4, 4);

@@ -421,8 +421,12 @@ void TFBSM_SHXX::showLines() {
         }
         m_linesModel->appendRow(row);
     }
-    for (int c = 0; c < m_linesModel->columnCount(); ++c)
-        m_lines->setColumnWidth(c, 64);
+    // a note has a few lines: each column as wide as its title and its widest cell (a long
+    // goods name, a grouped amount), never narrower than before, within reason
+    for (int c = 0; c < m_linesModel->columnCount(); ++c) {
+        m_lines->resizeColumnToContents(c);
+        m_lines->setColumnWidth(c, qBound(64, m_lines->columnWidth(c), 320));
+    }
 }
 
 void TFBSM_SHXX::showTotals() {
