@@ -550,16 +550,16 @@ void TFBSM_SHXX::Save_ToolButtonClick() {
     int select = 0;
     if (isAdding() || isEditing()) {
         const consignment::Check c = consignment::checkNote(header());
-        if (!c.ok()) {
-            ShowPrompt(this, c.message, QStringLiteral("I"));
-            focusField(c.field);
-            return;
         if (!c.ok() && c.field == Field::TotalAmount && lineTyped()) {
             // the pieces are counted from the saved goods lines: the one typed is not one yet
             ShowPrompt(this, QStringLiteral("货品明细还没有保存：请先按货品明细的“保存”，再按确定。"), QStringLiteral("I"));
             m_saveLine->setFocus();
             return;
         }
+        if (!c.ok()) {
+            ShowPrompt(this, c.message, QStringLiteral("I"));
+            focusField(c.field);
+            return;
         }
         if (!amountsStand(this, {{m_sendTel, 0, 0}, {m_receTel, 0, 0}, {m_zBjje}, {m_zBj}, {m_freight}, {m_zVolume},
                                  {m_totalAmount}, {m_tatlFund}, {m_beforFund}, {m_resultFund}}))
@@ -722,10 +722,6 @@ bool TFBSM_SHXX::recomputeLine() {
     return true;
 }
 
-void TFBSM_SHXX::clearLineFields() {
-    m_fromLookup = false;
-    for (QLineEdit* e : {static_cast<QLineEdit*>(m_goodsName), static_cast<QLineEdit*>(m_amount),
-                         static_cast<QLineEdit*>(m_weight), static_cast<QLineEdit*>(m_volume),
 bool TFBSM_SHXX::lineTyped() const {
     for (const QLineEdit* e : {static_cast<const QLineEdit*>(m_goodsName), static_cast<const QLineEdit*>(m_amount),
                                static_cast<const QLineEdit*>(m_weight), static_cast<const QLineEdit*>(m_volume),
@@ -735,6 +731,10 @@ bool TFBSM_SHXX::lineTyped() const {
     return false;
 }
 
+void TFBSM_SHXX::clearLineFields() {
+    m_fromLookup = false;
+    for (QLineEdit* e : {static_cast<QLineEdit*>(m_goodsName), static_cast<QLineEdit*>(m_amount),
+                         static_cast<QLineEdit*>(m_weight), static_cast<QLineEdit*>(m_volume),
                          static_cast<QLineEdit*>(m_bjje)})
         e->clear();
     m_unit->setCurrentIndex(-1);
