@@ -216,6 +216,7 @@ NoticeWindow::NoticeWindow(Database& db, AppSettings& settings, QWidget* parent)
     connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { currentChanged(); });
     new ListRefresher(this, db, [this] { return isVisible(); }, [this] { reload(); });
     reload();
+    m_grid->setFocus(); // the clerk starts on the list: arrows, F2
 }
 
 bool NoticeWindow::reload() {
@@ -232,21 +233,29 @@ bool NoticeWindow::reload() {
     }
     widen(m_grid, m_model, {{"Rece_unit", 24}, {"arrived_at", 16}, {"notified_at", 16}, {"overdue", 17}, {"Rece_tel", 13}});
     keepRow(m_grid, m_model, QStringLiteral("Otrans_id"), keep, was.isValid() ? was.row() : 0);
-    // the totals of the whole list, not only of the rows read so far
-    const QList<QSqlRecord> sums = m_db.rows(
-        QStringLiteral("SELECT COUNT(*), SUM(Total_amount), SUM(remaining), %1 FROM (%2) n")
-            .arg(dashboard::exactSum(QStringLiteral("to_collect"), 100), q.rows),
-        q.binds);
-    if (!sums.isEmpty()) {
-        const QSqlRecord& s = sums.first();
-        m_totals->setText(QStringLiteral("共 %1 票，%2 件，未交付 %3 件，应收运费 %4 元")
-                              .arg(dashboard::whole(s.value(0)))
-                              .arg(dashboard::whole(s.value(1)))
-                              .arg(dashboard::whole(s.value(2)))
-                              .arg(dashboard::moneyText(dashboard::whole(s.value(3)))));
-    }
+    showTotals();
     currentChanged();
     return true;
+}
+
+void NoticeWindow::showTotals() {
+    // summed from the rows read: the whole list when it came in one page (a station's day);
+    // a longer one is summed when printed, which reads it to its end anyway, rather than
+    // making every opening read a list that can hold years of notes
+    qint64 pieces = 0, remaining = 0, fen = 0;
+    for (int r = 0; r < m_model->rowCount(); ++r) {
+        const QSqlRecord row = m_model->record(r);
+        pieces += row.value(QStringLiteral("Total_amount")).toLongLong();
+        remaining += row.value(QStringLiteral("remaining")).toLongLong();
+        fen += qRound64(row.value(QStringLiteral("to_collect")).toDouble() * 100);
+    }
+    const QString sums = QStringLiteral("共 %1 票，%2 件，未交付 %3 件，应收运费 %4 元")
+                             .arg(m_model->rowCount())
+                             .arg(pieces)
+                             .arg(remaining)
+                             .arg(dashboard::moneyText(fen));
+    m_totals->setText(m_model->canFetchMore() ? QStringLiteral("已读出前 %1 票，打印时合计全部").arg(m_model->rowCount())
+                                              : sums);
 }
 
 void NoticeWindow::currentChanged() {
@@ -280,6 +289,7 @@ bool NoticeWindow::markCurrent() {
 
 void NoticeWindow::print() {
     readWhole(m_model);
+    showTotals();
     print::PrintedGrid g = print::gridFromView(m_grid);
     g.before = QStringLiteral("到货通知    到达站：%1").arg(m_place.isEmpty() ? QStringLiteral("（未设本站）") : m_place);
     g.after = m_totals->text() + QStringLiteral("\n操作员：") + currentOperator() + QStringLiteral("    打印时间：") +
@@ -323,6 +333,7 @@ ExceptionWindow::ExceptionWindow(Database& db, QWidget* parent) : QWidget(parent
     connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { currentChanged(); });
     new ListRefresher(this, db, [this] { return isVisible(); }, [this] { reload(); });
     reload();
+    m_grid->setFocus(); // arrows to an exception, Enter to settle it
 }
 
 bool ExceptionWindow::reload() {

@@ -34,6 +34,7 @@ public slots:
 
 private:
     void currentChanged();
+    void showTotals();
 
     Database& m_db;
     AppSettings& m_settings;

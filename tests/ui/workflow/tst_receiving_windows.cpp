@@ -258,6 +258,7 @@ void TestReceivingWindows::noticeListMarksOverdueAndRecordsTheCall() {
 
     auto w = f.open(std::make_unique<NoticeWindow>(f.t.db(), f.t.settings()));
     auto* grid = ctl<QTableView>(w.get(), "grd_Notice");
+    QCOMPARE(w->focusWidget(), grid); // the clerk starts on the list
     QCOMPARE(column(grid, "托运单号"), (QStringList{documentNumber(a), documentNumber(b), documentNumber(c)}));
     QCOMPARE(column(grid, "收货人"), (QStringList{"周敏", "陈立", "何静"}));
     QCOMPARE(column(grid, "电话"), (QStringList{"021-63451234", "13911112222", "13733334444"}));
