@@ -1,4 +1,5 @@
 #include "ui/accounts/statistics_windows.h"
+#include "ui/common/date_typing.h"
 
 #include <QMdiArea>
 #include <QMdiSubWindow>
@@ -98,6 +99,7 @@ StatisticsWindow::StatisticsWindow(Database& db, accounts::Records records, QWid
     for (QDateEdit* d : {m_from, m_to}) {
         d->setCalendarPopup(true);
         d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+        takeTypedDates(d);
     }
     m_status = new QComboBox(filters);
     m_status->setObjectName(QStringLiteral("cbxStaTus"));

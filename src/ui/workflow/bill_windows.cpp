@@ -32,6 +32,7 @@
 #include "core/workflow/bill_lines.h"
 #include "core/workflow/consignment.h"
 #include "core/workflow/pieces.h"
+#include "ui/common/date_typing.h"
 #include "ui/common/field_layout.h"
 #include "ui/common/grid_footer.h"
 #include "ui/common/list_refresh.h"
@@ -94,6 +95,7 @@ BillWindow::BillWindow(Database& db, AppSettings& settings, Kind kind, QWidget* 
     m_filterDate->setObjectName(QStringLiteral("dtpFAdd_date"));
     m_filterDate->setCalendarPopup(true);
     m_filterDate->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    takeTypedDates(m_filterDate);
     m_filterStatus = new QComboBox(left);
     m_filterStatus->setObjectName(QStringLiteral("cbxStaTus"));
     m_filterStatus->addItems(status::billWords());
@@ -123,6 +125,7 @@ BillWindow::BillWindow(Database& db, AppSettings& settings, Kind kind, QWidget* 
         d->setObjectName(QLatin1String(name));
         d->setCalendarPopup(true);
         d->setDisplayFormat(QStringLiteral("yyyy-MM-dd HH:mm"));
+        takeTypedDates(d);
         // a date the bill does not have yet shows as blank
         d->setMinimumDateTime(QDateTime(QDate(2000, 1, 1), QTime(0, 0)));
         d->setSpecialValueText(QStringLiteral(" "));

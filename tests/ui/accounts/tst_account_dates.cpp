@@ -1,14 +1,19 @@
 // The account windows' dates as a clerk types them.
 #include <QDateEdit>
+#include <QDateTimeEdit>
 #include <QLineEdit>
 #include <QTableView>
 #include <QToolButton>
 #include <QtTest>
 
 #include "core/db/demo_data.h"
+#include "core/db/dialect.h"
+#include "core/workflow/road.h"
 #include "support/test_database.h"
 #include "support/ui_support.h"
 #include "ui/accounts/account_windows.h"
+#include "ui/accounts/statistics_windows.h"
+#include "ui/workflow/bill_windows.h"
 
 using namespace freight;
 using freight::test::TestDatabase;
@@ -19,7 +24,20 @@ class TestAccountDates : public QObject {
 private slots:
     void datesStartThisMonthAndTakeTyping_data();
     void datesStartThisMonthAndTakeTyping();
+    void otherDatesTakeTyping();
 };
+
+namespace {
+// A click into the date field and the text typed, then Tab, all to the focused control.
+void typeInto(QDateTimeEdit* edit, const QString& typed) {
+    QLineEdit* text = edit->findChild<QLineEdit*>();
+    QTest::mouseClick(text, Qt::LeftButton, {}, QPoint(8, text->height() / 2));
+    QTRY_VERIFY(edit->hasFocus());
+    QTRY_VERIFY(text->hasSelectedText());
+    QTest::keyClicks(QApplication::focusWidget(), typed);
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+}
+} // namespace
 
 void TestAccountDates::datesStartThisMonthAndTakeTyping_data() {
     QTest::addColumn<bool>("vehicles");
@@ -66,6 +84,47 @@ void TestAccountDates::datesStartThisMonthAndTakeTyping() {
     QTest::mouseClick(w->toolButton("Find_ToolButton"), Qt::LeftButton);
     QVERIFY2(w->criteria().join(" ").contains("2024-02-09") && w->criteria().join(" ").contains("2025-11-28"),
              qPrintable(w->criteria().join(" ")));
+}
+
+void TestAccountDates::otherDatesTakeTyping() {
+    UiHarness ui;
+    TestDatabase t(false);
+    demo::seed(t.db());
+    // the statistics lists' range
+    for (bool notes : {true, false}) {
+        std::unique_ptr<QWidget> w;
+        if (notes)
+            w = std::make_unique<TF_TYDLB>(t.db());
+        else
+            w = std::make_unique<TF_YSDTJ>(t.db());
+        w->show();
+        QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+        auto* from = w->findChild<QDateEdit*>("dtpAdd_date");
+        typeInto(from, "2025-3-7");
+        QCOMPARE(from->date(), QDate(2025, 3, 7));
+    }
+    // 起运's time typed to the minute is the one the bill keeps
+    road::BillDraft draft = *road::BillDraft::create(t.db());
+    road::Bill b;
+    b.receAddr = "上海";
+    b.addDate = QDateTime(QDate(2025, 6, 1), QTime(7, 0));
+    QVERIFY(draft.save(t.db(), b));
+    TFBSM_tydwc w(t.db(), t.settings());
+    w.resize(1280, 820);
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    auto* filterDate = w.findChild<QDateEdit*>("dtpFAdd_date");
+    typeInto(filterDate, "2025-05-31");
+    QCOMPARE(filterDate->date(), QDate(2025, 5, 31));
+    QTest::mouseClick(w.toolButton("Edit_ToolButton"), Qt::LeftButton);
+    QVERIFY2(w.isEditing(), qPrintable(ui.prompts().lastText()));
+    auto* start = w.findChild<QDateTimeEdit*>("dtpStart_date");
+    typeInto(start, "2025-06-02 08:05");
+    QCOMPARE(start->dateTime(), QDateTime(QDate(2025, 6, 2), QTime(8, 5)));
+    QTest::mouseClick(w.toolButton("Save_ToolButton"), Qt::LeftButton);
+    QVERIFY2(w.isBrowsing(), qPrintable(ui.prompts().lastText()));
+    QCOMPARE(Dialect::dateFrom(t.db().scalar("SELECT Start_date FROM Move_order WHERE Move_ID = ?", {draft.billId()})),
+             QDateTime(QDate(2025, 6, 2), QTime(8, 5)));
 }
 
 QTEST_MAIN(TestAccountDates)
