@@ -1,5 +1,7 @@
 #include "core/workflow/consignment.h"
 
+#include "core/money/collections.h"
+
 #include <algorithm>
 
 #include "core/db/audit.h"
@@ -7,6 +9,7 @@
 #include "core/db/database.h"
 #include "core/db/status.h"
 #include "core/db/transaction.h"
+#include "core/money/collections.h"
 #include "core/text/decimal.h"
 #include "core/text/number_check.h"
 
@@ -189,6 +192,8 @@ QString fieldCaption(Field f) {
     case Field::Amount: return QStringLiteral("数量");
     case Field::IsDate: return QStringLiteral("办理日期");
     case Field::ReceDate: return QStringLiteral("收货时间");
+    case Field::Cod: return QStringLiteral("代收货款");
+    case Field::CodFee: return QStringLiteral("手续费");
     case Field::None: break;
     }
     return {};
@@ -238,6 +243,17 @@ Check checkLimits(const NoteHeader& h, const QList<GoodsLine>& lines) {
     if (!blank(h.totalAmount))
         if (const QString p = pieceCountProblem(h.totalAmount); !p.isEmpty())
             return {Field::TotalAmount, fieldCaption(Field::TotalAmount) + QStringLiteral("：") + p};
+    // money to collect: to the fen, a fee only with an amount and never above it
+    QString why;
+    std::optional<qint64> cod, fee;
+    if (!blank(h.cod) && !(cod = money::parseFen(h.cod, fieldCaption(Field::Cod), &why)))
+        return {Field::Cod, why};
+    if (!blank(h.codFee) && !(fee = money::parseFen(h.codFee, fieldCaption(Field::CodFee), &why)))
+        return {Field::CodFee, why};
+    if (fee && *fee > 0 && !cod)
+        return {Field::Cod, QStringLiteral("有手续费就要填写代收货款。")};
+    if (cod && fee && *fee > *cod)
+        return {Field::CodFee, QStringLiteral("手续费不能大于代收货款。")};
     return {};
 }
 
@@ -491,6 +507,9 @@ bool NoteDraft::save(Database& db, const NoteHeader& h, const QString& sendAddr,
         if (!insertLine(db, noteId, l.lineId, l.line, error))
             return false;
     }
+    // the money to collect goes with the note, in the same unit
+    if ((!blank(h.cod) || money::codOf(db, noteId)) && !money::setCod(db, noteId, h.cod, h.codFee, error))
+        return false;
     watch.setKey(noteId);
     if (!watch.finish(m_new ? audit::action::Create : audit::action::Change, error) || !unit.commit(error))
         return false;

@@ -21,6 +21,9 @@ struct NoteHeader {
     QString sendName, sendTel, receAddr, receName, receTel, step, payType, receUnit;
     QDateTime isDate, receDate;
     QString bjje, bj, freight, volume, totalAmount, tatlFund, beforFund, resultFund;
+    // the price of the goods to collect from the consignee for the shipper, and the shipper's
+    // fee for it (代收货款, 手续费); empty: none
+    QString cod, codFee;
     // Who typed the note; a new note records it with the time of its save (制单人, 制单日期).
     QString maker;
 };
@@ -35,7 +38,7 @@ struct GoodsLine {
 // The field a check refers to, so the window can put the focus there.
 enum class Field {
     None, SendName, SendTel, ReceAddr, ReceName, ReceTel, Step, PayType, ReceUnit, TotalAmount, TatlFund,
-    BeforFund, ResultFund, GoodsName, Unit, Character, Amount, IsDate, ReceDate
+    BeforFund, ResultFund, GoodsName, Unit, Character, Amount, IsDate, ReceDate, Cod, CodFee
 };
 
 struct Check {

@@ -27,6 +27,7 @@
 #include "core/db/database.h"
 #include "core/db/dialect.h"
 #include "core/db/status.h"
+#include "core/money/collections.h"
 #include "core/text/decimal.h"
 #include "core/workflow/pieces.h"
 #include "core/text/number_check.h"
@@ -192,6 +193,9 @@ void TFBSM_SHXX::buildUi() {
     m_tatlFund = edit("edt_Tatl_fund", h);
     m_beforFund = edit("edt_Befor_fund", h);
     m_resultFund = edit("edt_Result_fund", h);
+    m_cod = edit("edt_Cod", h);
+    m_codFee = edit("edt_CodFee", h);
+    m_codFee->setPlaceholderText(QStringLiteral("按费率"));
 
     const QList<QPair<QString, QWidget*>> headerFields = {
         {QStringLiteral("托运单ID"), m_id},       {QStringLiteral("托运单号"), m_no},
@@ -204,7 +208,8 @@ void TFBSM_SHXX::buildUi() {
         {QStringLiteral("保金"), m_zBj},          {QStringLiteral("重量"), m_freight},
         {QStringLiteral("体积"), m_zVolume},      {QStringLiteral("货品数量"), m_totalAmount},
         {QStringLiteral("总计运费"), m_tatlFund}, {QStringLiteral("预收运费"), m_beforFund},
-        {QStringLiteral("未付运费"), m_resultFund},
+        {QStringLiteral("未付运费"), m_resultFund}, {QStringLiteral("代收货款"), m_cod},
+        {QStringLiteral("手续费"), m_codFee},
     };
     auto* grid = new QGridLayout(h);
     for (int i = 0; i < headerFields.size(); ++i) {
@@ -290,6 +295,13 @@ void TFBSM_SHXX::buildUi() {
     });
     m_ruledFields = {m_sendTel, m_receTel, m_receUnit, m_zBjje, m_zBj, m_freight, m_zVolume, m_totalAmount,
                      m_tatlFund, m_beforFund, m_resultFund, m_amount, m_weight, m_volume, m_bjje};
+    // the shipper's fee for collecting the goods' price: the rate's, unless typed
+    connect(m_cod, &QLineEdit::editingFinished, this, [this] {
+        if (!m_codFee->text().trimmed().isEmpty() || !workPanel()->isEnabled())
+            return;
+        if (const std::optional<qint64> fen = money::parseFen(m_cod->text(), QString()); fen && *fen > 0)
+            m_codFee->setText(money::fenText(money::suggestedFee(*fen, m_settings)));
+    });
 }
 
 void TFBSM_SHXX::setWorkEnabled(bool on) { workPanel()->setEnabled(on); }
@@ -386,6 +398,9 @@ void TFBSM_SHXX::showCurrentNote() {
     };
     for (const auto& [e, f] : edits)
         e->setText(fieldText(r.value(QLatin1String(f))));
+    const std::optional<money::Cod> cod = money::codOf(m_db, m_noteId);
+    m_cod->setText(cod ? money::fenText(cod->amountFen) : QString());
+    m_codFee->setText(cod ? money::fenText(cod->feeFen) : QString());
     selectText(m_receAddr, r.value(QStringLiteral("Rece_addr")).toString());
     selectText(m_step, r.value(QStringLiteral("Step")).toString());
     selectText(m_payType, r.value(QStringLiteral("Paytype")).toString());
@@ -457,6 +472,8 @@ consignment::NoteHeader TFBSM_SHXX::header() const {
     h.tatlFund = m_tatlFund->text();
     h.beforFund = m_beforFund->text();
     h.resultFund = m_resultFund->text();
+    h.cod = m_cod->text();
+    h.codFee = m_codFee->text();
     h.maker = currentOperator();
     return h;
 }
@@ -495,6 +512,8 @@ void TFBSM_SHXX::focusField(Field f) {
     case Field::Amount: w = m_amount; break;
     case Field::IsDate: w = m_isDate; break;
     case Field::ReceDate: w = m_receDate; break;
+    case Field::Cod: w = m_cod; break;
+    case Field::CodFee: w = m_codFee; break;
     case Field::None: break;
     }
     if (w)

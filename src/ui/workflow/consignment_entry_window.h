@@ -107,6 +107,8 @@ private:
     // header
     QLineEdit *m_id, *m_no, *m_status, *m_sendName, *m_sendTel, *m_receName, *m_receTel, *m_receUnit;
     QLineEdit *m_zBjje, *m_zBj, *m_freight, *m_zVolume, *m_totalAmount, *m_tatlFund, *m_beforFund, *m_resultFund;
+    QLineEdit* m_cod = nullptr;    // 代收货款
+    QLineEdit* m_codFee = nullptr; // its fee
     TQVRDBComboBox* m_receAddr = nullptr;
     QComboBox* m_step = nullptr;
     QComboBox* m_payType = nullptr;

@@ -14,6 +14,8 @@
 #include <QCheckBox>
 #include <QtTest>
 
+#include "core/money/collections.h"
+
 #include "core/db/counters.h"
 #include "core/db/database.h"
 #include "core/db/demo_data.h"
@@ -158,6 +160,7 @@ private slots:
     void scannedCodeShowsItsNote();
     void pastedCountsAreWholeNumbers_data();
     void pastedCountsAreWholeNumbers();
+    void moneyToCollectWithTheNote();
 };
 
 namespace {
@@ -840,6 +843,39 @@ void TestConsignmentEntry::focusWhereTheHandsAre() {
     QTest::mouseClick(f.w->toolButton("Save_ToolButton"), Qt::LeftButton);
     QVERIFY(f.ui.prompts().prompts.isEmpty());
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(f.c<QTableView>("grdO_Trans_order")));
+}
+
+// 代收货款 typed into the note: its fee offered by the rate when the field is left, a third
+// decimal refused with the focus on it, and the amount stored to the fen with the note.
+void TestConsignmentEntry::moneyToCollectWithTheNote() {
+    Fixture f;
+    f.t.settings().setValue("COD/FeeRate", "0.015");
+    f.click("New_ToolButton");
+    f.fillHeader();
+    f.addLine("方便面", "4", "10", "0.2", "240");
+    auto* cod = f.c("edt_Cod");
+    cod->setFocus();
+    QTest::keyClicks(cod, "1200");
+    QTest::keyClick(cod, Qt::Key_Tab);
+    QCOMPARE(f.c("edt_CodFee")->text(), QString("18.00")); // 1.5% of it, above the 2 yuan least
+    cod->setFocus();
+    QTest::keyClicks(cod, ".005");
+    f.click("Save_ToolButton");
+    QTRY_VERIFY2(f.ui.prompts().lastText().contains("两位小数"), qPrintable(f.ui.prompts().lastText()));
+    QTRY_VERIFY(cod->hasFocus());
+    QVERIFY(f.w->isAdding());
+    cod->selectAll();
+    QTest::keyClicks(cod, "1200.50");
+    f.click("Save_ToolButton");
+    QTRY_VERIFY(!f.w->isEditState());
+    const std::optional<money::Cod> stored = money::codOf(f.t.db(), 1);
+    QVERIFY(stored);
+    QCOMPARE(stored->amountFen, qint64(120050));
+    QCOMPARE(stored->feeFen, qint64(1800));
+    QCOMPARE(stored->state, money::codState::Due);
+    // shown again with the note
+    QCOMPARE(f.c("edt_Cod")->text(), QString("1200.50"));
+    QCOMPARE(f.c("edt_CodFee")->text(), QString("18.00"));
 }
 
 QTEST_MAIN(TestConsignmentEntry)
