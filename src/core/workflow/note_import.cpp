@@ -86,6 +86,7 @@ const QList<FieldInfo>& fields() {
         {Field::Weight, "weight", "重量", false, {"重量", "重量(kg)", "重量（kg）"}},
         {Field::Volume, "volume", "体积", false, {"体积", "体积(m3)", "体积（m3）"}},
         {Field::Bjje, "bjje", "保价金额", false, {"保价金额", "保价"}},
+        {Field::Cod, "cod", "代收货款", false, {"代收货款", "代收款", "代收金额"}},
     };
     return all;
 }
@@ -106,7 +107,7 @@ namespace {
 enum class Party { None, Sender, Receiver };
 enum class Meaning {
     None, Phone, OrderNo, Address, Date, Place, Company, Person, Prepaid, Insured, Freight, Pieces, Weight, Volume,
-    Step, PayType, Kind, GoodsName, Unit,
+    Step, PayType, Kind, GoodsName, Unit, Cod,
 };
 
 bool hasAny(const QString& t, std::initializer_list<const char*> words) {
@@ -165,6 +166,9 @@ Meaning meaningOf(const QString& t, Party party) {
         return Meaning::Place;
     if (hasAny(t, {"保价", "声明价值", "货值"}))
         return Meaning::Insured;
+    // the goods' price collected for the shipper, not the freight nor what was paid ahead
+    if (hasAny(t, {"代收", "代收货款", "cod"}))
+        return Meaning::Cod;
     if (hasAny(t, {"预收", "预付", "已付", "现付", "已收"}))
         return Meaning::Prepaid;
     if (hasAny(t, {"运费", "运输费", "费用", "freight"}))
@@ -212,6 +216,7 @@ int fit(Field f, Party party, Meaning m) {
     case Field::TatlFund: return m == Meaning::Freight ? 50 : 0;
     case Field::BeforFund: return m == Meaning::Prepaid ? 50 : 0;
     case Field::Bjje: return m == Meaning::Insured ? 50 : 0;
+    case Field::Cod: return m == Meaning::Cod ? 50 : 0;
     case Field::GoodsName: return m == Meaning::GoodsName && none ? 50 : 0;
     case Field::Unit: return m == Meaning::Unit && none ? 50 : 0;
     case Field::Character: return m == Meaning::Kind ? 50 : 0;
@@ -386,7 +391,8 @@ Plan check(Database& db, const SheetTable& table, const Mapping& mapping) {
             else if (isDate.isValid() && receDate.date() < isDate.date())
                 problems << QStringLiteral("预计收货时间小能大于办理时间!");
         }
-        for (const auto& [f, caption] : {std::pair{Field::TatlFund, "总运费"}, std::pair{Field::BeforFund, "预收运费"}})
+        for (const auto& [f, caption] : {std::pair{Field::TatlFund, "总运费"}, std::pair{Field::BeforFund, "预收运费"},
+                                         std::pair{Field::Cod, "代收货款"}})
             if (const QString p = amountProblem(row[f], 8, 2); !p.isEmpty())
                 problems << QString::fromUtf8(caption) + QStringLiteral("：") + p;
         const QString prepaid = row[Field::BeforFund].isEmpty() ? QStringLiteral("0") : row[Field::BeforFund];
@@ -564,6 +570,7 @@ Result write(Database& db, const SheetTable& table, const Mapping& mapping, Plan
             h.tatlFund = row[Field::TatlFund];
             h.beforFund = row[Field::BeforFund].isEmpty() ? QStringLiteral("0") : row[Field::BeforFund];
             h.resultFund = consignment::prepaidRule(h.tatlFund, h.beforFund).unpaid.value_or(QString());
+            h.cod = row[Field::Cod];
         }
         // the totals as the window shows them from the lines
         const consignment::Totals t = draft->totals();

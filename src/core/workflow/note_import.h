@@ -23,7 +23,7 @@ namespace noteimport {
 
 enum class Field {
     SendName, SendTel, ReceAddr, ReceName, ReceTel, ReceUnit, IsDate, ReceDate, OrderNo, Step, PayType,
-    TatlFund, BeforFund, GoodsName, Unit, Character, Amount, Weight, Volume, Bjje,
+    TatlFund, BeforFund, GoodsName, Unit, Character, Amount, Weight, Volume, Bjje, Cod,
 };
 
 struct FieldInfo {

@@ -199,6 +199,7 @@ private slots:
     void undecodableBytesNamedByRow();
     void columnsMatchedByTheirWords_data();
     void columnsMatchedByTheirWords();
+    void moneyToCollectImported();
 };
 
 void TestNoteImport::columnsMatchedByTheirWords_data() {
@@ -219,6 +220,9 @@ void TestNoteImport::columnsMatchedByTheirWords_data() {
     QTest::newRow("a company with its address")
         << QStringList{"收货公司", "收货公司地址", "收货地"}
         << QStringList{"rece_name=收货公司", "rece_unit=收货公司地址", "rece_addr=收货地"};
+    // the goods' price collected for the shipper is neither the freight nor what was paid ahead
+    QTest::newRow("money to collect") << QStringList{"收货人", "代收货款(元)", "运费", "预付"}
+                                      << QStringList{"rece_name=收货人", "cod=代收货款(元)", "tatl_fund=运费", "befor_fund=预付"};
     // the sending place and the company beside a named person go nowhere
     QTest::newRow("what no field takes") << QStringList{"发货地", "收货单位", "收货人", "备注"}
                                          << QStringList{"send_name=", "rece_name=收货人", "rece_unit=", "rece_addr="};
@@ -513,6 +517,27 @@ void TestNoteImport::rowsBecomeNotes() {
         else
             QVERIFY2(r.plan.problems[i].contains(problems[i]), qPrintable(r.plan.problems[i]));
     }
+}
+
+// An optional 代收货款 column: the note keeps its amount to the fen, a third decimal is a
+// problem of its row, and a row without one has none.
+void TestNoteImport::moneyToCollectImported() {
+    TestDatabase t(false);
+    demo::seed(t.db());
+    QTemporaryDir dir;
+    const QString csv = kTitles + ",代收货款\n" +
+                        "B1,京华电子,010-64881234,上海,周敏,021-63451234,南京东路300号,2026-12-01,200,150,液晶电视,,,2,50,0.5,,1999.90\n"
+                        "B2,京华电子,010-64881234,上海,陈立,13911112222,南京东路301号,2026-12-01,200,150,液晶电视,,,1,25,0.25,,\n"
+                        "B3,京华电子,010-64881234,上海,何静,13733334444,南京东路302号,2026-12-01,200,150,液晶电视,,,1,25,0.25,,10.001\n";
+    const Imported r = import(t, write(dir, "cod.csv", csv.toUtf8()));
+    QCOMPARE(r.result.notes, 2);
+    QVERIFY2(r.plan.problems.value(2).contains("代收货款"), qPrintable(r.plan.problems.value(2)));
+    QSqlQuery q = t.db().select("SELECT o.Rece_name, c.amount_fen FROM O_Trans_order o LEFT JOIN note_cod c ON c.Otrans_id = "
+                                "o.Otrans_id ORDER BY o.Otrans_id");
+    QStringList stored;
+    while (q.next())
+        stored << q.value(0).toString() + "=" + (q.value(1).isNull() ? QString("-") : q.value(1).toString());
+    QCOMPARE(stored, (QStringList{"周敏=199990", "陈立=-"}));
 }
 
 void TestNoteImport::notesAsIfTypedByHand() {
