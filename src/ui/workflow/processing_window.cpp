@@ -1,5 +1,7 @@
 #include "ui/workflow/processing_window.h"
 
+#include "core/workflow/waiting_notes.h"
+
 #include <QComboBox>
 #include <QItemSelectionModel>
 #include <QDateEdit>
@@ -38,7 +40,7 @@ Tfrm_get::Tfrm_get(Database& db, AppSettings& settings) : Tfrm_o2(db, settings) 
 
     // filter area
     QWidget* filter = filterArea();
-    m_date = new QDateEdit(QDate(2002, 12, 19), filter);
+    m_date = new QDateEdit(QDate::currentDate(), filter); // the oldest waiting note's day once shown
     m_date->setObjectName(QStringLiteral("DateTimePicker1"));
     m_date->setCalendarPopup(true);
     m_date->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
@@ -151,7 +153,9 @@ void Tfrm_get::showEvent(QShowEvent* e) {
                 }
             });
     {
-        const QSignalBlocker b(m_place);
+        const QSignalBlocker b(m_place), d(m_date);
+        // every note still waiting, and no older day
+        m_date->setDate(consignment::firstWaitingDay(database()));
         m_place->FetchItems();
         m_place->addItem(kAll);
         m_place->setCurrentIndex(m_place->count() - 1);

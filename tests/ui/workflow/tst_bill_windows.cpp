@@ -2,6 +2,7 @@
 // the truck carries, the arrows point where the tickets go, another clerk's save is followed,
 // and a step that cannot start says why.
 #include <QComboBox>
+#include <QDateEdit>
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QPushButton>
@@ -19,6 +20,7 @@
 #include "ui/common/grid_footer.h"
 #include "ui/lookup/find_edit.h"
 #include "ui/workflow/bill_windows.h"
+#include "ui/workflow/processing_window.h"
 
 using namespace freight;
 using freight::test::TestDatabase;
@@ -164,6 +166,7 @@ private slots:
     void refusedSaveLeavesOnlyWaitingTickets();
     void waitingTicketsFollowOtherClerks();
     void stepWithoutABillSaysWhichList();
+    void processingListOpensOnTheOldestWaitingNote();
 };
 
 void TestBillWindows::linesSayWhatTheTruckCarries() {
@@ -292,6 +295,42 @@ void TestBillWindows::stepWithoutABillSaysWhichList() {
     click(w->toolButton("Edit_ToolButton")); // 起运
     QVERIFY(w->isBrowsing());
     QVERIFY2(f.ui.prompts().lastText().contains("“未起运”"), qPrintable(f.ui.prompts().lastText()));
+}
+
+void TestBillWindows::processingListOpensOnTheOldestWaitingNote() {
+    Fixture f;
+    {
+        // nothing waits: today
+        Tfrm_get w(f.t.db(), f.t.settings());
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        QCOMPARE(w.findChild<QDateEdit*>("DateTimePicker1")->date(), QDate::currentDate());
+    }
+    const QDate today = QDate::currentDate();
+    const auto noteOn = [&](const QDate& day) {
+        consignment::NoteDraft draft = *consignment::NoteDraft::create(f.t.db());
+        consignment::NoteHeader h;
+        h.sendName = QStringLiteral("京华电子");
+        h.receAddr = QStringLiteral("上海");
+        h.isDate = QDateTime(day, QTime(9, 30));
+        h.receDate = h.isDate.addDays(2);
+        h.totalAmount = QStringLiteral("1");
+        draft.addLine({QStringLiteral("书"), QStringLiteral("箱"), QStringLiteral("普通货物"), 0, "1", "1", "0.1", "10"});
+        return draft.save(f.t.db(), h, QStringLiteral("北京")) ? draft.noteId() : -1;
+    };
+    const int processed = noteOn(today.addDays(-400));
+    QVERIFY(road::processNote(f.t.db(), processed));
+    const int old = noteOn(today.addDays(-40)), recent = noteOn(today.addDays(-3));
+    Tfrm_get w(f.t.db(), f.t.settings());
+    w.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&w));
+    // the oldest note still waiting, not one processed long ago nor a day long past
+    QCOMPARE(w.findChild<QDateEdit*>("DateTimePicker1")->date(), today.addDays(-40));
+    QStringList listed = column(w.findChild<QTableView*>("grd_main"), "托运单号");
+    listed.sort();
+    QStringList waiting{QString::number(old), QString::number(recent)};
+    waiting.sort();
+    QCOMPARE(listed, waiting);
 }
 
 QTEST_MAIN(TestBillWindows)
