@@ -410,9 +410,37 @@ bool TF_Main::eventFilter(QObject* watched, QEvent* e) {
         if (m_lock && watched->isWidgetType())
             takeOffScreen(static_cast<QWidget*>(watched));
         break;
+    case QEvent::Shortcut:
+        if (blockedByModal(watched))
+            return true;
+        break;
     default: break;
     }
     return QMainWindow::eventFilter(watched, e);
+}
+
+bool TF_Main::blockedByModal(QObject* receiver) const {
+    // While a window waits for its answer (the driver window after a new vehicle, say), the
+    // windows under it take no keys: a window manager that left the activation with the frame
+    // would otherwise let Alt+C close 车辆管理 behind the window the person meant to close.
+    QWidget* modal = QApplication::activeModalWidget();
+    if (!modal)
+        return false;
+    QList<QWidget*> widgets;
+    if (receiver->isWidgetType()) {
+        widgets << static_cast<QWidget*>(receiver);
+    } else if (auto* action = qobject_cast<QAction*>(receiver)) {
+        for (QObject* o : action->associatedObjects())
+            if (o->isWidgetType())
+                widgets << static_cast<QWidget*>(o);
+    } else if (auto* shortcut = qobject_cast<QShortcut*>(receiver); shortcut && shortcut->parentWidget()) {
+        widgets << shortcut->parentWidget();
+    }
+    for (QWidget* w : std::as_const(widgets))
+        for (QWidget* top = w->window(); top; top = top->parentWidget() ? top->parentWidget()->window() : nullptr)
+            if (top == modal)
+                return false; // the modal window's own, or of a window it opened
+    return !widgets.isEmpty();
 }
 
 void TF_Main::takeOffScreen(QWidget* w) {

@@ -90,6 +90,7 @@ private:
     void showSplash();
     bool anyChildOpen() const;
     QStringList openChildTitles() const; // the captions of the open child windows
+    bool blockedByModal(QObject* receiver) const; // a key for a window under a modal one
 
     Database& m_db;
     AppSettings& m_settings;

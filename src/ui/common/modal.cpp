@@ -51,6 +51,9 @@ void runModal(QWidget* window) {
     QEventLoop loop;
     HideWatcher watch(window, &loop);
     w->show();
+    // the keys go to the window that waits for them, not to the one it was opened from
+    w->raise();
+    w->activateWindow();
     if (w->isVisible())
         loop.exec();
 }

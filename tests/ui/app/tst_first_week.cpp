@@ -46,18 +46,20 @@ namespace {
 
 // Runs act on the window of that name once it is the modal window on the screen: a window
 // shown in a loop of its own (runModal, exec) is worked while the test waits in that loop.
-void onModal(const char* name, std::function<void(QWidget*)> act) {
+void onModal(const char* name, std::function<void(QWidget*)> act, bool activate = true) {
     auto* timer = new QTimer;
     timer->setInterval(20);
-    QObject::connect(timer, &QTimer::timeout, [timer, name, act] {
+    QObject::connect(timer, &QTimer::timeout, [timer, name, act, activate] {
         QWidget* w = QApplication::activeModalWidget();
         if (!w || w->objectName() != QLatin1String(name) || !w->isVisible())
             return;
         timer->stop();
         timer->deleteLater();
         // keys go to the active window
-        w->activateWindow();
-        QTRY_COMPARE(QApplication::activeWindow(), w);
+        if (activate) {
+            w->activateWindow();
+            QTRY_COMPARE(QApplication::activeWindow(), w);
+        }
         act(w);
     });
     timer->start();
@@ -356,7 +358,7 @@ void TestFirstWeek::focusedButtonIsFramedAndCheckReturnsToTheList() {
         QTest::keyClick(QApplication::focusWidget(), 'C', Qt::AltModifier);
     QTRY_VERIFY(check->hasFocus());
     QVERIFY(p.main->openWindow(Command::ConsignmentProcessing)); // 关闭 was not pressed
-    QTest::qWait(0);
+    QCoreApplication::processEvents();
     const QImage framed = check->grab().toImage();
     test::saveShot(w, "processing-focus-on-check");
     // the frame's colour runs round the focused button, and only then
@@ -422,7 +424,9 @@ void TestFirstWeek::enterWalksTheNoteFieldsAsShown() {
         QTRY_COMPARE(QApplication::focusWidget()->objectName(), QString(name));
         test::typeText(QApplication::focusWidget(), QString::fromLatin1(typed));
     }
-    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
+    // then on to the goods line (past the fields shown after the money, such as 代收货款)
+    for (int i = 0; i < 4 && QApplication::focusWidget()->objectName() != QLatin1String("edt_T_goods_name"); ++i)
+        QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QTRY_COMPARE(QApplication::focusWidget()->objectName(), QString("edt_T_goods_name"));
     for (const auto& [name, typed] : walk)
         QCOMPARE(w->findChild<QLineEdit*>(name)->text(), QString::fromLatin1(typed));
@@ -521,7 +525,7 @@ void TestFirstWeek::closingTheDriverWindowKeepsTheVehicles() {
     QTRY_VERIFY(closed);
     QTRY_VERIFY(!p.main->findChild<TF_sj*>());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
-    QTest::qWait(200);
+    QCoreApplication::processEvents();
     QVERIFY(p.main->openWindow(Command::Vehicles));
     QVERIFY(p.main->openWindow(Command::Vehicles)->isVisible());
     QCOMPARE(p.t.count("truck_info", "truck_no = ?", {QStringLiteral("津C55555")}), 1);
@@ -531,8 +535,37 @@ void TestFirstWeek::closingTheDriverWindowKeepsTheVehicles() {
     });
     QTest::mouseClick(trucks->findChild<QPushButton*>("btnDriver"), Qt::LeftButton);
     QTRY_VERIFY(!p.main->findChild<TF_sj*>());
-    QTest::qWait(200);
+    QCoreApplication::processEvents();
     QVERIFY(p.main->openWindow(Command::Vehicles));
+
+    // a window manager that left the activation with the frame: Alt+C (or F10, or a menu's
+    // key) does nothing behind the driver window, which the person then closes
+    bool tried = false;
+    onModal(
+        "F_sj",
+        [&](QWidget* drivers) {
+            p.main->activateWindow();
+            QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(p.main.get()));
+            QWidget* behind = QApplication::focusWidget() ? QApplication::focusWidget() : p.main.get();
+            QTest::keyClick(behind, 'C', Qt::AltModifier);
+            QVERIFY(!trucks->toolButton("TBtnClose")->isDown()); // a key's click starts pressed
+            QTest::keyClick(behind, Qt::Key_F10);
+            QTest::keyClick(behind, 'Z', Qt::AltModifier);
+            QVERIFY(!QApplication::activePopupWidget());
+            QCoreApplication::processEvents();
+            QVERIFY(p.main->openWindow(Command::Vehicles));
+            QVERIFY(drivers->isVisible());
+            tried = true;
+            drivers->activateWindow();
+            QTRY_COMPARE(QApplication::activeWindow(), drivers);
+            QTest::mouseClick(static_cast<TFBSM*>(drivers)->toolButton("TBtnClose"), Qt::LeftButton);
+        },
+        false);
+    QTest::mouseClick(trucks->findChild<QPushButton*>("btnDriver"), Qt::LeftButton);
+    QTRY_VERIFY(tried);
+    QTRY_VERIFY(!p.main->findChild<TF_sj*>());
+    QVERIFY(p.main->openWindow(Command::Vehicles));
+    QVERIFY(p.main->openWindow(Command::Vehicles)->isVisible());
 }
 
 // 退出 with windows open says which, and offers to close them; each asks about its unsaved
