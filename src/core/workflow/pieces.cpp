@@ -5,6 +5,7 @@
 
 #include "core/db/counters.h"
 #include "core/db/database.h"
+#include "core/money/collections.h"
 
 namespace freight::pieces {
 
@@ -46,6 +47,9 @@ QList<Label> labelsOfNote(Database& db, qint64 noteId) {
         if (!goods.contains(g.value(0).toString().trimmed()))
             goods << g.value(0).toString().trimmed();
     base.goods = goods.join(QStringLiteral("、"));
+    // whoever hands the pieces over sees that money goes with them
+    if (const std::optional<money::Cod> cod = money::codOf(db, noteId))
+        base.cod = money::fenText(cod->amountFen);
     base.pieces = count;
     for (int i = 1; i <= count; ++i) {
         Label l = base;

@@ -29,6 +29,7 @@ struct Label {
     QString from, to, consignee, phone, goods;
     QDate date;
     QString code;
+    QString cod; // the goods' price to collect from the consignee ("1999.90"), empty: none
 };
 // One label per piece of a stored note (its 件数, at least one).
 QList<Label> labelsOfNote(Database& db, qint64 noteId);

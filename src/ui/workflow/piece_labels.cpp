@@ -122,6 +122,8 @@ void paintLabel(QPainter& p, const QRectF& page, const pieces::Label& l) {
     drawSymbol(p, BARCODE_CODE128, l.code, at(9, 35, 56, 15), nullptr);
     fitLine(p, at(9, 51, 56, 5), l.code, 3.6, 0, dpmm, false, Qt::AlignHCenter);
     drawSymbol(p, BARCODE_QRCODE, l.code, at(75, 18, 20, 20), nullptr);
+    if (!l.cod.isEmpty())
+        fitLine(p, at(70, 40, 27, 6), QStringLiteral("代收 %1").arg(l.cod), 3.6, 0, dpmm, true, Qt::AlignHCenter);
     p.restore();
 }
 

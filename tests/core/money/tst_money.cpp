@@ -7,6 +7,7 @@
 #include "core/db/status.h"
 #include "core/db/transaction.h"
 #include "core/money/collections.h"
+#include "core/workflow/pieces.h"
 #include "core/workflow/receiving.h"
 #include "core/workflow/road.h"
 #include "support/road_fixture.h"
@@ -154,6 +155,8 @@ void TestMoney::aDayAtTwoStations() {
     QCOMPARE(money::dueOf(t.db(), n[0]).freightFen, qint64(20000));
     QCOMPARE(money::dueOf(t.db(), n[3]).codFen, qint64(100000));
     QCOMPARE(money::dueOf(t.db(), n[3]).freightFen, qint64(0)); // paid ahead
+    QCOMPARE(pieces::labelsOfNote(t.db(), n[3]).first().cod, QStringLiteral("1000.00")); // the labels say so
+    QVERIFY(pieces::labelsOfNote(t.db(), n[0]).first().cod.isEmpty());
 
     // the clerk at 上海 hands over and collects
     actAs(t.db(), QStringLiteral("shen"), Role::Dispatch);

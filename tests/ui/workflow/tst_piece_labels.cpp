@@ -89,6 +89,11 @@ void TestPieceLabels::everyFieldReadsWhole_data() {
     QTest::newRow("long name, small label") << longName << 60.0 << 40.0 << 0;
     QTest::newRow("two phones, long place and goods") << twoPhones << 100.0 << 60.0 << 0;
     QTest::newRow("two phones, small label preview") << twoPhones << 60.0 << 40.0 << 96;
+    // money to collect under the QR code, every digit of it
+    pieces::Label withCod = longName;
+    withCod.cod = QStringLiteral("12999.90");
+    QTest::newRow("money to collect, printed") << withCod << 100.0 << 60.0 << 0;
+    QTest::newRow("money to collect, small label preview") << withCod << 60.0 << 40.0 << 96;
 }
 
 void TestPieceLabels::everyFieldReadsWhole() {
@@ -126,8 +131,11 @@ void TestPieceLabels::everyFieldReadsWhole() {
                   {"电话：" + l.phone, 3, 73},
                   {"货物：" + l.goods, 3, 73},
                   {"日期：2026-12-09", 3, 73},
-                  {"1-2", 9, 65}};
+                  {"1-2", 9, 65},
+                  {l.cod.isEmpty() ? QString() : "代收" + l.cod, 70, 97}};
     for (const auto& f : fields) {
+        if (f.text.isEmpty())
+            continue;
         const auto found = std::find_if(lines.begin(), lines.end(),
                                          [&](const TextLine& line) { return line.text == comparable(f.text); });
         QVERIFY2(found != lines.end(), qPrintable(f.text + " not whole on the label:\n" + read));
