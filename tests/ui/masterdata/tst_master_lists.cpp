@@ -99,6 +99,7 @@ void TestMasterLists::goodsKindsWindowKeepsGoodType() {
     QCOMPARE(f.t.count("Good_type", "ID = ? AND Type = ? AND Bz = ?", {5, "易碎品", "轻拿轻放"}), 1);
     addRecord(w.get(), {{"edt_Type", "生鲜冷藏"}, {"edt_Bz", "全程冷链"}});
     QCOMPARE(f.t.count("Good_type", "ID = ? AND Type = ? AND Bz = ?", {6, "生鲜冷藏", "全程冷链"}), 1);
+    test::saveShot(w.get(), "goods-kinds");
     // 收货维护, open since before, offers them as 货品性质
     auto* kinds = c<QComboBox>(entry.get(), "cbx_T_character");
     QTRY_COMPARE(items(kinds), (QStringList{"普通货物", "易碎品", "生鲜冷藏"}));
