@@ -658,7 +658,9 @@ void TestRoadWindows::wholeRoadByKeyboardOnly() {
         typeAt("edt_Tatl_fund", "200");
         typeAt("edt_Befor_fund", "150");
         QCOMPARE(c(w.get(), "edt_Result_fund")->text(), QString("50"));
-        typeAt("edt_Result_fund", ""); // then the goods
+        typeAt("edt_Result_fund", "");
+        typeAt("edt_Cod", ""); // no goods money to collect, then the goods
+        typeAt("edt_CodFee", "");
         // a goods line: the lookup's row, the count, Enter through the rest as the catalogue
         // gives them, Enter on 保存
         const auto goodsLine = [&](int row, const QString& count) {
