@@ -222,7 +222,7 @@ void run(const QString& engine, QList<Target>& targets, int runs) {
             << " |\n";
     };
     row(QStringLiteral("到货确认: first page of the bills on their way"), &Target::list, -1);
-    row(QStringLiteral("到货通知: window opened (first page, totals of the list)"), &Target::notice, -1);
+    row(QStringLiteral("到货通知: window opened (its first page)"), &Target::notice, -1);
     row(QStringLiteral("提货/送货: phone's last 4 digits, found"), &Target::phone, 0);
     row(QStringLiteral("提货/送货: phone digits, none found"), &Target::phoneMiss, 1);
     row(QStringLiteral("提货/送货: consignee's name, found"), &Target::byName, 2);
