@@ -349,6 +349,7 @@ void TestReceivingWindows::exceptionsClosedAndRaisedThroughDialogs() {
     chooseInPopup(ctl<QComboBox>(dialog, "cbo_outcome"), "赔偿");
     QVERIFY(amount->isEnabled());
     typeInto(ctl(dialog, "edt_remark"), "已与收货人协商");
+    test::saveShot(dialog, "close_exception");
     QTest::mouseClick(ctl<QPushButton>(dialog, "btn_ok"), Qt::LeftButton);
     QCOMPARE(f.ui.prompts().lastText(), QString("请填写赔偿金额（大于 0 的数）。"));
     QVERIFY(dialog->isVisible());
@@ -401,6 +402,7 @@ void TestReceivingWindows::exceptionsClosedAndRaisedThroughDialogs() {
     chooseInPopup(ctl<QComboBox>(raise, "cbo_kind"), "拒收");
     typeInto(ctl<QSpinBox>(raise, "spn_quantity"), "2");
     typeInto(ctl(raise, "edt_remark"), "收货人拒收");
+    test::saveShot(raise, "raise_exception");
     key(raise, Qt::Key_Return);
     QVERIFY2(f.ui.prompts().lastText().contains("NO.99999"), qPrintable(f.ui.prompts().lastText()));
     QVERIFY(raise->isVisible());
