@@ -593,6 +593,27 @@ QList<ShipperBook> shipperBooks(Database& db, const QString& place, const QDate&
     return books.values();
 }
 
+QList<StationBalance> stationBalances(Database& db, const QString& place) {
+    QMap<QString, StationBalance> out;
+    // money collected and not yet arrived at the sending station, either way round
+    QSqlQuery q = db.select(
+        QStringLiteral("SELECT o.Send_addr, o.Rece_addr, c.state, (SELECT SUM(k.fen) FROM collection k WHERE k.Otrans_id = "
+                       "c.Otrans_id AND k.kind = ?) FROM note_cod c JOIN O_Trans_order o ON o.Otrans_id = c.Otrans_id "
+                       "WHERE c.state IN (?, ?, ?) AND (o.Send_addr = ? OR o.Rece_addr = ?) AND o.Send_addr <> o.Rece_addr"),
+        {kind::Cod, codState::Collected, codState::Settled, codState::Remitted, place, place});
+    while (q.next()) {
+        const bool ours = q.value(1).toString() == place; // collected here
+        const QString other = ours ? q.value(0).toString() : q.value(1).toString();
+        StationBalance& b = out[other];
+        b.place = other;
+        const qint64 fen = q.value(3).toLongLong();
+        (ours ? b.weOweFen : b.theyOweFen) += fen;
+        if (ours && q.value(2).toString() == codState::Remitted)
+            b.inTransitFen += fen;
+    }
+    return out.values();
+}
+
 QList<CashLine> dayCash(Database& db, const QString& place, const QDate& day) {
     QMap<QPair<QString, QString>, CashLine> lines;
     QSqlQuery q = db.select(QStringLiteral("SELECT clerk, method, kind, fen FROM collection WHERE place = ? AND collected_at >= ? "

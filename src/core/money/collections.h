@@ -130,6 +130,14 @@ struct ShipperBook {
 };
 // 代收货款台账 of a sending place's shippers, notes of a date range.
 QList<ShipperBook> shipperBooks(Database& db, const QString& place, const QDate& from, const QDate& to);
+struct StationBalance {
+    QString place;
+    qint64 weOweFen = 0;    // collected here for that station's shippers, not yet arrived there
+    qint64 theyOweFen = 0;  // collected there for ours, not yet arrived here
+    qint64 inTransitFen = 0; // of what we owe, remitted and not yet confirmed
+};
+// What this station and each other owe each other for 代收货款 collected at one for the other.
+QList<StationBalance> stationBalances(Database& db, const QString& place);
 struct CashLine {
     QString clerk, method;
     qint64 freightFen = 0, codFen = 0;

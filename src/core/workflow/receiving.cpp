@@ -423,7 +423,6 @@ QStringList openExceptions(Database& db, qint64 noteId) {
 // ---- notice ----
 
 road::ListQuery noticeList(Database& db, const QString& place) {
-    (void)db;
     road::ListQuery q;
     // what is still to be handed over, when it came and when the consignee was last told; the
     // freight to collect on 货到付 notes
@@ -435,8 +434,8 @@ road::ListQuery noticeList(Database& db, const QString& place) {
         "JOIN Move_order b ON b.Move_ID = m.Move_ID WHERE t.Otrans_id = O_Trans_order.Otrans_id) AS arrived_at, "
         "(SELECT MAX(n.notified_at) FROM note_notice n WHERE n.Otrans_id = O_Trans_order.Otrans_id) AS notified_at, "
         "CASE WHEN Paytype = ? THEN Result_fund ELSE 0 END AS to_collect, Paytype, Is_date "
-        "FROM O_Trans_order WHERE Rece_addr = ? AND status = ?");
-    q.binds = {QStringLiteral("货到付"), place, status::Arrived};
+        "FROM O_Trans_order WHERE Rece_addr = ? AND status = ? AND Is_date >= ?");
+    q.binds = {QStringLiteral("货到付"), place, status::Arrived, db.dayStart(QDate::currentDate().addDays(-kArrivalDays))};
     q.rows = q.sql;
     q.order = {{QStringLiteral("Is_date"), false}, {QStringLiteral("Otrans_id"), false}};
     q.sql += QStringLiteral(" ORDER BY Is_date, Otrans_id");
@@ -517,8 +516,10 @@ QList<qint64> findForHandover(Database& db, const QString& place, const QString&
             return out;
     }
     static const QRegularExpression digits(QStringLiteral("^[\\d-]{4,20}$"));
-    QString sql = QStringLiteral("SELECT Otrans_id FROM O_Trans_order WHERE status = ?");
-    QVariantList binds{status::Arrived};
+    // along the place's index of status and date, newest first: a match stops the walk early,
+    // and the walk never goes further back than the arrivals still worth looking at
+    QString sql = QStringLiteral("SELECT Otrans_id FROM O_Trans_order WHERE status = ? AND Is_date >= ?");
+    QVariantList binds{status::Arrived, db.dayStart(QDate::currentDate().addDays(-kArrivalDays))};
     if (!place.isEmpty()) {
         sql += QStringLiteral(" AND Rece_addr = ?");
         binds << place;
@@ -535,7 +536,7 @@ QList<qint64> findForHandover(Database& db, const QString& place, const QString&
         sql += QStringLiteral(" AND (Rece_name LIKE ? ESCAPE '!' OR Rece_unit LIKE ? ESCAPE '!')");
         binds << QStringLiteral("%") + pattern + QStringLiteral("%") << QStringLiteral("%") + pattern + QStringLiteral("%");
     }
-    sql += QStringLiteral(" ORDER BY Otrans_id DESC LIMIT 50");
+    sql += QStringLiteral(" ORDER BY Is_date DESC, Otrans_id DESC LIMIT 50");
     QSqlQuery q = db.select(sql, binds);
     while (q.next())
         out << q.value(0).toLongLong();
@@ -646,8 +647,9 @@ QList<RoadStep> roadOf(Database& db, qint64 noteId) {
     if (note.isEmpty())
         return steps;
     add(note.first().value(0).isNull() ? note.first().value(4) : note.first().value(0),
-        QStringLiteral("录入：%1 → %2，%3").arg(note.first().value(2).toString(), note.first().value(3).toString(),
-                                                note.first().value(1).toString()));
+        QStringLiteral("录入：%1 → %2%3")
+            .arg(note.first().value(2).toString(), note.first().value(3).toString(),
+                 note.first().value(1).toString().isEmpty() ? QString() : QStringLiteral("，") + note.first().value(1).toString()));
     QSqlQuery processed = db.select(QStringLiteral("SELECT log_time, user_name FROM audit_log WHERE table_name = ? AND "
                                                    "record_key = ? AND action = ? ORDER BY log_id"),
                                     {QStringLiteral("O_Trans_order"), QString::number(noteId), audit::action::Process});

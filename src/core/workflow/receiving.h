@@ -120,6 +120,9 @@ road::ListQuery exceptionList(Database& db, const QString& place, const QString&
 QStringList openExceptions(Database& db, qint64 noteId);
 
 // ---- notice to the consignee ----
+// How far back the notice list and the pickup search look (notes handed in since then): an
+// arrived note older than that is long gone, whatever its status says.
+constexpr int kArrivalDays = 180;
 // The arrived notes of a place not yet handed over in full, oldest arrival first, with when
 // each arrived, when the consignee was last told, and the freight still to collect.
 road::ListQuery noticeList(Database& db, const QString& place);
@@ -135,7 +138,8 @@ int noticeDays(const AppSettings& settings);
 QString idNumberProblem(const QString& text);
 
 // The notes a search finds: a note's number, a scanned piece, or the consignee's phone or
-// name (at most 50, newest first), arrived at the place and not yet handed over in full.
+// name (at most 50, newest first, of the last kArrivalDays), arrived at the place and not yet
+// handed over in full.
 QList<qint64> findForHandover(Database& db, const QString& place, const QString& text);
 
 struct Handover {

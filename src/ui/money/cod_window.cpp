@@ -209,6 +209,12 @@ CodWindow::CodWindow(Database& db, AppSettings& settings, QWidget* parent) : QWi
     m_tabs->addTab(cash, QStringLiteral("当日收款"));
     connect(cashFind, &QPushButton::clicked, this, &CodWindow::reloadCash);
 
+    // 站间往来: what this station and each other owe each other
+    m_balances = makeTable("grd_Balances", {QStringLiteral("站点"), QStringLiteral("本站应返"), QStringLiteral("其中在途"),
+                                            QStringLiteral("对方应返")},
+                           m_tabs);
+    m_tabs->addTab(m_balances, QStringLiteral("站间往来"));
+
     auto* print = button("btn_print", QStringLiteral("打印(&Y)"), this);
     auto* exportButton = button("btn_export", QStringLiteral("导出(&O)"), this);
     auto* bottom = new QHBoxLayout;
@@ -245,6 +251,7 @@ QTableWidget* CodWindow::currentTable() const {
     case 1: return m_remittances;
     case 2: return m_payments;
     case 3: return m_cash;
+    case 4: return m_balances;
     default: return m_books;
     }
 }
@@ -274,6 +281,13 @@ void CodWindow::reload() {
     reloadRemittances();
     reloadPayments();
     reloadCash();
+    reloadBalances();
+}
+
+void CodWindow::reloadBalances() {
+    m_balances->setRowCount(0);
+    for (const money::StationBalance& b : money::stationBalances(m_db, m_place))
+        addRow(m_balances, {b.place, b.weOweFen, b.inTransitFen, b.theyOweFen});
 }
 
 void CodWindow::reloadBooks() {

@@ -34,6 +34,7 @@ private:
     void reloadRemittances();
     void reloadPayments();
     void reloadCash();
+    void reloadBalances();
     QTableWidget* currentTable() const;
 
     Database& m_db;
@@ -56,6 +57,7 @@ private:
     QTableWidget* m_payments = nullptr;
     QDateEdit* m_day = nullptr;
     QTableWidget* m_cash = nullptr;
+    QTableWidget* m_balances = nullptr;
 };
 
 } // namespace freight

@@ -202,13 +202,23 @@ void TestMoney::aDayAtTwoStations() {
     QVERIFY2(money::confirmSettlement(t.db(), *day, &err), qPrintable(err));
 
     // 返款 to 北京, confirmed there, and the shippers paid less their fees (3.50 a note)
+    const auto balanceWith = [&](const QString& place, const QString& other) {
+        for (const money::StationBalance& b : money::stationBalances(t.db(), place))
+            if (b.place == other)
+                return b;
+        return money::StationBalance{};
+    };
+    QCOMPARE(balanceWith(kShanghai, kBeijing).weOweFen, qint64(350055));
+    QCOMPARE(balanceWith(kBeijing, kShanghai).theyOweFen, qint64(350055));
     const std::optional<qint64> remit = money::makeRemittance(t.db(), kBeijing, "转账", "BOC-0099", &err);
     QVERIFY2(remit, qPrintable(err));
+    QCOMPARE(balanceWith(kShanghai, kBeijing).inTransitFen, qint64(350055));
     QCOMPARE(t.db().scalar("SELECT fen FROM remittance WHERE remittance_id = ?", {*remit}).toLongLong(), qint64(350055));
     QCOMPARE(codState(t, n[3]), money::codState::Remitted);
     test::workAt(t, kBeijing);
     actAs(t.db(), QStringLiteral("qian"), Role::Finance);
     QVERIFY2(money::confirmRemittance(t.db(), *remit, "3500.55", {}, &err), qPrintable(err));
+    QCOMPARE(balanceWith(kBeijing, kShanghai).theyOweFen, qint64(0)); // nothing between them any more
     QCOMPARE(codState(t, n[4]), money::codState::Received);
     const std::optional<qint64> paid = money::payShipper(t.db(), "燕山商贸", money::method::Cash, {}, "燕山商贸 李会计", &err);
     QVERIFY2(paid, qPrintable(err));

@@ -193,6 +193,11 @@ void TestMoneyWindows::remittedArrivedAndPaid() {
         QTest::keyClick(w.get(), Qt::Key_R, Qt::AltModifier);
         QTRY_VERIFY2(ui.prompts().lastText().contains("返款清单 1 已生成"), qPrintable(ui.prompts().lastText()));
         QCOMPARE(ctl<QTableWidget>(w.get(), "grd_Remittances")->rowCount(), 1);
+        // 北京 is owed it, on its way
+        auto* balances = ctl<QTableWidget>(w.get(), "grd_Balances");
+        QCOMPARE(balances->rowCount(), 1);
+        QCOMPARE(balances->item(0, 0)->text(), QString("北京"));
+        QCOMPARE(balances->item(0, 2)->data(Qt::EditRole).toDouble(), 1500.50);
     }
     test::workAt(t, "北京");
     t.db().setActor(Actor{0, "qian", "qian", Role::Finance, QString()});
