@@ -266,10 +266,12 @@ void TestFirstWeek::everyMenuHasItsKey() {
         QTest::keyClick(top->menu(), Qt::Key_Escape);
         QTRY_VERIFY(!top->menu()->isVisible());
         QTest::keyClick(bar, Qt::Key_Escape);
+        p.backToTheProgram();
         if (p.openTitles().isEmpty())
             p.choose(Command::ConsignmentEntry);
     }
     QCOMPARE(p.openTitles(), QStringList({"FBSM_SHXX"}));
+    test::saveShot(p.main.get(), "menu-keys");
     p.ui.prompts().prompts.clear();
     QWidget* work = p.main->openWindow(Command::ConsignmentEntry);
     work->findChild<QTableView*>("grdO_Trans_order")->setFocus();
