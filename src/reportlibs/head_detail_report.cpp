@@ -76,6 +76,18 @@ FREIGHT_REPORT_EXPORT bool HeadDetailRp(const char16_t* headTable, const char16_
         for (int i = 0; i < r.count(); ++i)
             doc.head << qMakePair(fieldCaption(head, r.fieldName(i)), valueText(r.fieldName(i), r.value(i)));
     }
+    // a note's money to collect for its shipper is kept beside it, in whole fen
+    if (head.compare(QLatin1String("O_Trans_order"), Qt::CaseInsensitive) == 0 && !bound.isNull()) {
+        QSqlQuery c(db);
+        c.prepare(QStringLiteral("SELECT amount_fen, fee_fen FROM note_cod WHERE Otrans_id = ?"));
+        c.addBindValue(bound);
+        const auto yuan = [](qint64 fen) {
+            return QStringLiteral("%1.%2 元").arg(fen / 100).arg(fen % 100, 2, 10, QLatin1Char('0'));
+        };
+        if (c.exec() && c.next())
+            doc.head << qMakePair(QStringLiteral("代收货款"), yuan(c.value(0).toLongLong()))
+                     << qMakePair(QStringLiteral("手续费"), yuan(c.value(1).toLongLong()));
+    }
 
     QSqlQuery d(db);
     if (detail.compare(QLatin1String("Move_ticket"), Qt::CaseInsensitive) == 0) {

@@ -65,13 +65,17 @@ void TestReportLibraries::headDetailReport() {
     db.exec("INSERT INTO O_Trans_detail (Otrans_id, ID, T_goods_name, T_amount, T_weight) VALUES (15, 1, '方便面', 4, 10)");
     db.exec("INSERT INTO O_Trans_detail (Otrans_id, ID, T_goods_name, T_amount, T_weight) VALUES (15, 2, '茶叶', 2, 1.2)");
     db.exec("INSERT INTO O_Trans_detail (Otrans_id, ID, T_goods_name, T_amount, T_weight) VALUES (16, 3, '别的单', 1, 1)");
+    db.exec("INSERT INTO note_cod (Otrans_id, amount_fen, fee_fen, state) VALUES (15, 120050, 1801, '未收')");
+    db.exec("INSERT INTO note_cod (Otrans_id, amount_fen, fee_fen, state) VALUES (16, 777, 0, '未收')");
     QVERIFY(PrintHeadDetailReport("O_Trans_order", "O_Trans_detail", "Otrans_id", "15", kHeadDetailLibrary,
                                   kHeadDetailExport, db, test::builtProgramDir(), nullptr));
     QCOMPARE(ui.prompts().printedFiles.size(), 1);
     const QString text = pdfText(ui.prompts().printedFiles.first());
-    for (const char* expected : {"托运单", "NO.", "张三", "上海", "2026-05-0409:30", "方便面", "茶叶", "货品名称", "共2行"})
+    for (const char* expected : {"托运单", "NO.", "张三", "上海", "2026-05-0409:30", "方便面", "茶叶", "货品名称", "共2行",
+                                 "代收货款", "1200.50元", "18.01元"})
         QVERIFY2(text.contains(QString::fromUtf8(expected)), qPrintable(text));
     QVERIFY(!text.contains("别的单"));
+    QVERIFY(!text.contains("7.77"));
     QVERIFY(ui.prompts().prompts.isEmpty());
     // an unknown export fails quietly
     QVERIFY(!PrintHeadDetailReport("O_Trans_order", "O_Trans_detail", "Otrans_id", "15", kHeadDetailLibrary,
