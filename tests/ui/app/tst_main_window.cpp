@@ -100,9 +100,10 @@ void TestMainWindow::menuAsListed() {
     QCOMPARE(items(1), QStringList({"货品信息维护", "货品性质"}));
     QCOMPARE(items(2), QStringList({"客户信息维护", "区域维护", "服务站维护"}));
     QVERIFY(!f.main->menuBar()->actions().at(3)->menu()); // 车辆管理 is an item of the bar
-    QCOMPARE(items(4), QStringList({"收货维护", "托运单处理", "托运单起运", "作业票浏览", "运输单完成处理", "导入托运单"}));
-    QCOMPARE(items(5), QStringList({"司机帐务", "客户帐务"}));
-    QCOMPARE(items(6), QStringList({"今日概况", "托运单统计", "运输单统计"}));
+    QCOMPARE(items(4), QStringList({"收货维护", "托运单处理", "托运单起运", "作业票浏览", "运输单完成处理", "到货确认",
+                                    "到货通知", "提货/送货", "异常登记", "导入托运单"}));
+    QCOMPARE(items(5), QStringList({"司机帐务", "客户帐务", "收款日结", "代收货款"}));
+    QCOMPARE(items(6), QStringList({"今日概况", "托运单统计", "运输单统计", "到货统计"}));
     auto* tb = f.main->findChild<QToolBar*>("ToolBar1");
     QVERIFY(tb);
     QStringList buttons;

@@ -195,8 +195,11 @@ void TestPeople::menusFollowTheRole_data() {
     const QStringList always = {"mnu_Login", "mnu_Exit", "mnu_Password", "mnu_Move", "mnu_Guide", "mnu_About",
                                 "mnu_Dashboard"};
     QTest::newRow("录单员") << int(Role::Entry) << always + QStringList{"mnu_Shxx", "mnu_Import"};
-    QTest::newRow("调度员") << int(Role::Dispatch) << always + QStringList{"mnu_Get", "mnu_Tydqy", "mnu_Tydwc"};
-    const QStringList accounts = {"mnu_DrvAccount", "mnu_ClientAccount", "mnu_NoteStat", "mnu_BillStat"};
+    // the receiving station's work and the day's money: the dispatcher's; 财务 and 只读 look on
+    const QStringList receiving = {"mnu_Arrival", "mnu_Notice", "mnu_Handover", "mnu_Exception", "mnu_DaySettlement"};
+    QTest::newRow("调度员") << int(Role::Dispatch) << always + receiving + QStringList{"mnu_Get", "mnu_Tydqy", "mnu_Tydwc"};
+    const QStringList accounts = QStringList{"mnu_DrvAccount", "mnu_ClientAccount", "mnu_NoteStat", "mnu_BillStat",
+                                             "mnu_ArrivalStat", "mnu_CodBooks"} + receiving;
     QTest::newRow("财务") << int(Role::Finance) << always + accounts;
     QTest::newRow("只读") << int(Role::ReadOnly) << always + accounts;
 }
