@@ -117,11 +117,16 @@ StatisticsWindow::StatisticsWindow(Database& db, accounts::Records records, QWid
     m_place->addItem(kAll);
     m_place->setCurrentIndex(m_place->count() - 1);
     // on a shared server the documents of every station: one station's on asking
-    m_sender = new QComboBox(filters);
+    // the stations' places in the order the stations came, each once; a station saved later
+    // joins the list (the box follows saves)
+    auto* sender = new TQVRDBComboBox(filters);
+    sender->Connection = &db;
+    sender->setSQL(QStringLiteral("SELECT Area_id, MIN(Stage_id) AS first_station FROM stage WHERE TRIM(Area_id) <> '' "
+                                  "GROUP BY Area_id ORDER BY first_station"));
+    sender->DisplayDataField = QStringLiteral("Area_id");
+    sender->FetchItems();
+    m_sender = sender;
     m_sender->setObjectName(QStringLiteral("cbxFSend_addr"));
-    for (const dashboard::Scope& station : dashboard::stations(db))
-        if (m_sender->findText(station.place) < 0)
-            m_sender->addItem(station.place);
     m_sender->addItem(kAll);
     m_sender->setCurrentIndex(m_sender->count() - 1);
     if (!notes) {

@@ -22,40 +22,56 @@ protected:
             QPointer<QDateTimeEdit> edit(m_edit);
             QTimer::singleShot(0, m_edit, [edit] {
                 if (edit && edit->hasFocus())
-                    edit->setSelectedSection(edit->currentSection());
+                    edit->setSelectedSection(edit->currentSection()); // the next digit types it over
             });
         }
         if (watched == m_edit && e->type() == QEvent::KeyPress) {
             auto* k = static_cast<QKeyEvent*>(e);
-            if (k->modifiers() & (Qt::ControlModifier | Qt::AltModifier) || k->text().size() != 1 || !k->text().at(0).isPrint())
+            if (k->modifiers() & (Qt::ControlModifier | Qt::AltModifier) || k->text().size() != 1 ||
+                !k->text().at(0).isPrint()) {
+                m_replacing = QDateTimeEdit::NoSection; // the cursor moves as the key says
                 return false;
+            }
             const int count = m_edit->sectionCount();
             if (count == 0)
                 return false;
+            const QDateTimeEdit::Section before = m_edit->currentSection();
+            const bool wholePart = m_text->hasSelectedText() && m_text->selectedText() == m_edit->sectionText(before);
             if (!k->text().at(0).isDigit()) {
                 // a separator moves on to the next part, whatever the format's own separator;
                 // after a part filled up the field is there already
                 const int at = sectionIndex();
-                const bool fresh = m_text->hasSelectedText() && m_text->selectedText() == m_edit->sectionText(m_edit->currentSection());
-                if (!fresh && at + 1 < count)
-                    m_edit->setSelectedSection(m_edit->sectionAt(at + 1));
+                if (!wholePart && at + 1 < count)
+                    selectPart(at + 1);
                 return true;
             }
-            if (m_text->hasSelectedText() && m_text->selectedText() == m_text->text())
-                m_edit->setSelectedSection(m_edit->sectionAt(0)); // typing over the whole date starts at its first part
-            // the digit as the field takes it, then on to the next part once this one is full
+            if (m_text->hasSelectedText() && m_text->selectedText() == m_text->text()) {
+                selectPart(0); // typing over the whole date starts at its first part
+            } else if (wholePart) {
+                m_replacing = before;
+            } else if (m_replacing != before) {
+                m_replacing = QDateTimeEdit::NoSection; // typing into the text where the cursor is: the field's own way
+                return false;
+            }
+            // the digit as the field takes it; a part typed over moves on once it is full
             static_cast<QObject*>(m_edit)->event(e);
-            const int at = sectionIndex();
             const QDateTimeEdit::Section part = m_edit->currentSection();
+            const int at = sectionIndex();
             const int full = part == QDateTimeEdit::YearSection ? 4 : 2;
-            if (at + 1 < count && m_edit->sectionText(part).size() >= full && !m_text->hasSelectedText())
-                m_edit->setSelectedSection(m_edit->sectionAt(at + 1));
+            if (part != m_replacing)
+                m_replacing = QDateTimeEdit::NoSection;
+            else if (at + 1 < count && m_edit->sectionText(part).size() >= full && !m_text->hasSelectedText())
+                selectPart(at + 1);
             return true;
         }
         return QObject::eventFilter(watched, e);
     }
 
 private:
+    void selectPart(int index) {
+        m_replacing = m_edit->sectionAt(index);
+        m_edit->setSelectedSection(m_replacing);
+    }
     int sectionIndex() const {
         for (int i = 0; i < m_edit->sectionCount(); ++i)
             if (m_edit->sectionAt(i) == m_edit->currentSection())
@@ -64,6 +80,7 @@ private:
     }
     QDateTimeEdit* m_edit;
     QLineEdit* m_text;
+    QDateTimeEdit::Section m_replacing = QDateTimeEdit::NoSection; // the part being typed over
 };
 } // namespace
 

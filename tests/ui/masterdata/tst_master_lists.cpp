@@ -14,6 +14,7 @@
 #include "support/test_database.h"
 #include "support/ui_support.h"
 #include "ui/accounts/account_windows.h"
+#include "ui/accounts/statistics_windows.h"
 #include "ui/masterdata/master_windows.h"
 #include "ui/workflow/bill_windows.h"
 #include "ui/workflow/consignment_entry_window.h"
@@ -159,6 +160,7 @@ void TestMasterLists::choicesFollowSaves() {
     auto dispatch = f.open(std::make_unique<TFBSM_tydqy>(f.t.db(), f.t.settings()));
     auto places = f.open(std::make_unique<TF_fan>(f.t.db(), f.t.settings()));
     auto vehicles = f.open(std::make_unique<TF_drv>(f.t.db(), f.t.settings()));
+    auto statistics = f.open(std::make_unique<TF_TYDLB>(f.t.db()));
     auto* filterPlace = c<QComboBox>(dispatch.get(), "cbxFRece_addr");
     QCOMPARE(items(filterPlace), QStringList{"全部"});
 
@@ -177,6 +179,11 @@ void TestMasterLists::choicesFollowSaves() {
     QTRY_COMPARE(items(filterPlace), (QStringList{"上海", "广州", "全部"}));
     QCOMPARE(filterPlace->currentText(), QString("全部"));
     QTRY_COMPARE(items(c<QComboBox>(places.get(), "cbxRece_addr")), (QStringList{"上海", "广州"}));
+    for (const char* name : {"cbxFRece_addr", "cbxFSend_addr"}) {
+        auto* box = c<QComboBox>(statistics.get(), name);
+        QTRY_COMPARE(items(box), (QStringList{"上海", "广州", "全部"}));
+        QCOMPARE(box->currentText(), QString("全部"));
+    }
     auto* receAddr = c<QComboBox>(entry.get(), "cbxRece_addr");
     QTest::mouseClick(entry->toolButton("New_ToolButton"), Qt::LeftButton);
     chooseInPopup(receAddr, "广州");
