@@ -15,8 +15,10 @@
 #include <QStandardPaths>
 #include <QSysInfo>
 #include <QThread>
+#include <atomic>
 #include <cerrno>
 #include <filesystem>
+#include <mutex>
 #include <sqlite3.h>
 #ifdef Q_OS_UNIX
 #include <pwd.h>
@@ -26,6 +28,7 @@
 
 #include "core/db/app_settings.h"
 #include "core/db/database.h"
+#include "core/db/engine_words.h"
 #include "core/db/schema.h"
 
 namespace freight::safekeeping {
@@ -54,8 +57,8 @@ sqlite3* handleOf(Database& db) {
 struct RawFile {
     sqlite3* db = nullptr;
     int rc = SQLITE_OK;
-    RawFile(const QString& path, int flags) {
-        rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, flags, nullptr);
+    RawFile(const QString& path, int flags, const char* vfs = nullptr) {
+        rc = sqlite3_open_v2(QFile::encodeName(path).constData(), &db, flags, vfs);
         if (db)
             sqlite3_busy_timeout(db, 5000);
         int defensive = 0, trusted = 1;
@@ -103,21 +106,128 @@ int stopAtDeadline(void* p) {
     return d->passed ? 1 : 0;
 }
 
-// Told how far a check on a connection of its own has read, and asked whether to go on.
+// How far a check on a connection of its own has read, and whether to go on. The engine
+// checks the pages' tree in one step of its program, where its progress handler is never
+// called: the pages it reads from the file say how far it is, counted by a thin layer over
+// the engine's own file access (the "freight-watch" VFS) in the thread that runs the check.
 struct Watch {
     const Progress* progress = nullptr;
-    qint64 pages = 0;
+    qint64 pageSize = 4096;
+    qint64 estimate = 1; // the pages the check is expected to read
+    qint64 read = 0;     // the pages read so far
+    qint64 askedAt = -1; // the pages read when Progress was last asked
+    bool betweenSteps = false;
     bool stopped = false;
     sqlite3* db = nullptr;
 };
+thread_local Watch* t_watch = nullptr;
 
+// Tells the check's Progress how far it is (never 100 before the end), and stops the engine
+// where it is when asked to: sqlite3_interrupt also ends the tree step.
+void askWatch(Watch* w) {
+    if (w->stopped || !w->progress || !*w->progress)
+        return;
+    // every 64 pages read, and between the steps of the rows' checks
+    if (w->read - w->askedAt < 64 && w->askedAt >= 0 && !w->betweenSteps)
+        return;
+    w->askedAt = w->read;
+    const qint64 total = qMax<qint64>(w->estimate, 1);
+    if (!(*w->progress)(qMin(w->read, total - 1), total)) {
+        w->stopped = true;
+        sqlite3_interrupt(w->db);
+    }
+}
+
+struct WatchedFile {
+    sqlite3_file base;
+    sqlite3_file* real; // the engine's own file, right behind this struct
+    bool mainDb;
+};
+sqlite3_vfs* g_rootVfs = nullptr;
+sqlite3_vfs g_watchVfs;
+sqlite3_io_methods g_watchMethods;
+
+sqlite3_file* realOf(sqlite3_file* f) { return reinterpret_cast<WatchedFile*>(f)->real; }
+
+int watchedRead(sqlite3_file* f, void* buf, int amount, sqlite3_int64 offset) {
+    const int rc = realOf(f)->pMethods->xRead(realOf(f), buf, amount, offset);
+    if (Watch* w = t_watch; w && reinterpret_cast<WatchedFile*>(f)->mainDb) {
+        w->read += qMax<qint64>(1, amount / w->pageSize);
+        askWatch(w);
+    }
+    return rc;
+}
+
+int watchedOpen(sqlite3_vfs*, const char* name, sqlite3_file* f, int flags, int* outFlags) {
+    auto* wf = reinterpret_cast<WatchedFile*>(f);
+    wf->real = reinterpret_cast<sqlite3_file*>(wf + 1);
+    wf->mainDb = flags & SQLITE_OPEN_MAIN_DB;
+    wf->base.pMethods = nullptr;
+    const int rc = g_rootVfs->xOpen(g_rootVfs, name, wf->real, flags, outFlags);
+    if (rc == SQLITE_OK && wf->real->pMethods)
+        wf->base.pMethods = &g_watchMethods;
+    else if (wf->real->pMethods)
+        wf->real->pMethods->xClose(wf->real);
+    return rc;
+}
+
+// The VFS of the check: the default one, with its page reads counted.
+const char* watchVfs() {
+    static std::once_flag made;
+    std::call_once(made, [] {
+        g_rootVfs = sqlite3_vfs_find(nullptr);
+        g_watchVfs = *g_rootVfs;
+        g_watchVfs.pNext = nullptr;
+        g_watchVfs.zName = "freight-watch";
+        g_watchVfs.szOsFile = int(sizeof(WatchedFile)) + g_rootVfs->szOsFile;
+        g_watchVfs.xOpen = watchedOpen;
+        auto& m = g_watchMethods;
+        m.iVersion = 3;
+        m.xClose = [](sqlite3_file* f) { return realOf(f)->pMethods->xClose(realOf(f)); };
+        m.xRead = watchedRead;
+        m.xWrite = [](sqlite3_file* f, const void* b, int n, sqlite3_int64 o) { return realOf(f)->pMethods->xWrite(realOf(f), b, n, o); };
+        m.xTruncate = [](sqlite3_file* f, sqlite3_int64 n) { return realOf(f)->pMethods->xTruncate(realOf(f), n); };
+        m.xSync = [](sqlite3_file* f, int fl) { return realOf(f)->pMethods->xSync(realOf(f), fl); };
+        m.xFileSize = [](sqlite3_file* f, sqlite3_int64* n) { return realOf(f)->pMethods->xFileSize(realOf(f), n); };
+        m.xLock = [](sqlite3_file* f, int l) { return realOf(f)->pMethods->xLock(realOf(f), l); };
+        m.xUnlock = [](sqlite3_file* f, int l) { return realOf(f)->pMethods->xUnlock(realOf(f), l); };
+        m.xCheckReservedLock = [](sqlite3_file* f, int* r) { return realOf(f)->pMethods->xCheckReservedLock(realOf(f), r); };
+        m.xFileControl = [](sqlite3_file* f, int op, void* a) { return realOf(f)->pMethods->xFileControl(realOf(f), op, a); };
+        m.xSectorSize = [](sqlite3_file* f) { return realOf(f)->pMethods->xSectorSize(realOf(f)); };
+        m.xDeviceCharacteristics = [](sqlite3_file* f) { return realOf(f)->pMethods->xDeviceCharacteristics(realOf(f)); };
+        m.xShmMap = [](sqlite3_file* f, int i, int sz, int ext, void volatile** p) {
+            return realOf(f)->pMethods->iVersion >= 2 ? realOf(f)->pMethods->xShmMap(realOf(f), i, sz, ext, p) : SQLITE_IOERR;
+        };
+        m.xShmLock = [](sqlite3_file* f, int o, int n, int fl) {
+            return realOf(f)->pMethods->iVersion >= 2 ? realOf(f)->pMethods->xShmLock(realOf(f), o, n, fl) : SQLITE_IOERR;
+        };
+        m.xShmBarrier = [](sqlite3_file* f) {
+            if (realOf(f)->pMethods->iVersion >= 2)
+                realOf(f)->pMethods->xShmBarrier(realOf(f));
+        };
+        m.xShmUnmap = [](sqlite3_file* f, int del) {
+            return realOf(f)->pMethods->iVersion >= 2 ? realOf(f)->pMethods->xShmUnmap(realOf(f), del) : SQLITE_OK;
+        };
+        m.xFetch = [](sqlite3_file* f, sqlite3_int64 o, int n, void** p) {
+            if (realOf(f)->pMethods->iVersion >= 3)
+                return realOf(f)->pMethods->xFetch(realOf(f), o, n, p);
+            *p = nullptr;
+            return SQLITE_OK;
+        };
+        m.xUnfetch = [](sqlite3_file* f, sqlite3_int64 o, void* p) {
+            return realOf(f)->pMethods->iVersion >= 3 ? realOf(f)->pMethods->xUnfetch(realOf(f), o, p) : SQLITE_OK;
+        };
+        sqlite3_vfs_register(&g_watchVfs, 0);
+    });
+    return g_watchVfs.zName;
+}
+
+// Between the steps of the engine's program (the rows' own checks after the tree's).
 int watchCheck(void* p) {
     auto* w = static_cast<Watch*>(p);
-    // the pages the engine had to read from the file so far: the check reads each about once
-    int misses = 0, highest = 0;
-    sqlite3_db_status(w->db, SQLITE_DBSTATUS_CACHE_MISS, &misses, &highest, 0);
-    if (!(*w->progress)(qMin<qint64>(misses, w->pages - 1), w->pages))
-        w->stopped = true;
+    w->betweenSteps = true;
+    askWatch(w);
+    w->betweenSteps = false;
     return w->stopped ? 1 : 0;
 }
 
@@ -214,9 +324,25 @@ QString foreignText(const QStringList& found) {
         .arg(found.join(QStringLiteral("、")));
 }
 
-// A file whose pages the check found damaged, and what it found.
-QString damagedText(const QString& location, const QString& found) {
-    return QStringLiteral("数据库文件 %1 已损坏：\n%2").arg(location, found);
+// A file whose pages the check found damaged, and what it found: said in the program's
+// words, the engine's own (in English) kept as the detail where one is wanted, else after them.
+QString damagedText(const QString& location, const QString& found, QString* detail = nullptr) {
+    const QString engine = found.trimmed();
+    QString said = engineWords(engine);
+    if (said.isEmpty()) {
+        // the rows of the quick check: one line per problem, under a heading per database
+        qsizetype problems = 0;
+        for (const QString& line : engine.split(QLatin1Char('\n'), Qt::SkipEmptyParts))
+            if (!line.startsWith(QLatin1String("***")))
+                ++problems;
+        said = problems > 0 ? QStringLiteral("检查发现 %1 处数据页或索引对不上").arg(problems)
+                            : QStringLiteral("检查时出错");
+    }
+    if (detail)
+        *detail = engine;
+    else
+        said += QStringLiteral("（%1）").arg(engine);
+    return QStringLiteral("数据库文件 %1 已损坏：\n%2。").arg(location, said);
 }
 
 // Copies one open database into another page by page, giving way to other users.
@@ -649,6 +775,8 @@ QString dailyBackupWith(const BackupPlace& place, const QDate& today,
             fail(error, QStringLiteral("无法在备份文件夹 %1 里写入").arg(shown(folder.absolutePath())));
         return {};
     }
+    // made with the umask's mode: as private as the program's other files there
+    QFile::setPermissions(folder.filePath(QStringLiteral(".daily-backup.lock")), privateFileMode(folder.absolutePath()));
     if (folder.exists(name)) // made by another program while this one came to the lock
         return {};
     // what a program that died while making a daily backup left behind
@@ -722,41 +850,48 @@ QString dailyBackup(const DatabaseSettings& db, const BackupPlace& place, const 
 
 QStringList dailyBackups(const AppSettings& settings) { return dailyBackupsIn(backupFolder(settings)); }
 
-QString checkPages(const DatabaseSettings& db, const Progress& progress, bool* stopped) {
+QString checkPages(const DatabaseSettings& db, const Progress& progress, bool* stopped, QString* detail) {
     if (stopped)
         *stopped = false;
+    if (detail)
+        detail->clear();
     if (!db.isEmbedded())
         return {};
     const QString location = QDir::toNativeSeparators(db.path);
-    RawFile f(db.path, SQLITE_OPEN_READWRITE);
+    RawFile f(db.path, SQLITE_OPEN_READWRITE, watchVfs());
     if (f.rc != SQLITE_OK)
-        return damagedText(location, f.message());
+        return damagedText(location, f.message(), detail);
     // a small cache, so that the pages read from the file say how far the check has come
     sqlite3_exec(f.db, "PRAGMA cache_size = -2000", nullptr, nullptr, nullptr);
-    QStringList count;
+    QStringList count, size;
     QString why;
-    if (!rows(f.db, "PRAGMA page_count", &count, &why))
-        return damagedText(location, why);
+    if (!rows(f.db, "PRAGMA page_count", &count, &why) || !rows(f.db, "PRAGMA page_size", &size, &why))
+        return damagedText(location, why, detail);
     Watch w;
     w.progress = &progress;
-    w.pages = qMax<qint64>(1, count.value(0).toLongLong());
+    w.pageSize = qMax<qint64>(512, size.value(0).toLongLong());
+    // The tree's check reads every page once; the rows' checks after it read the tables'
+    // pages again, most of a file: the figure moves on through both and stops short of the end.
+    w.estimate = qMax<qint64>(1, count.value(0).toLongLong() * 7 / 4);
     w.db = f.db;
-    if (progress)
-        sqlite3_progress_handler(f.db, 10000, watchCheck, &w);
     QStringList found;
+    t_watch = &w;
+    if (progress)
+        sqlite3_progress_handler(f.db, 1000, watchCheck, &w);
     const bool ok = rows(f.db, "PRAGMA quick_check(5)", &found, &why);
     sqlite3_progress_handler(f.db, 0, nullptr, nullptr);
+    t_watch = nullptr;
     if (w.stopped) {
         if (stopped)
             *stopped = true;
         return {};
     }
     if (!ok)
-        return damagedText(location, why);
+        return damagedText(location, why, detail);
     if (found != QStringList{QStringLiteral("ok")})
-        return damagedText(location, found.join(QLatin1Char('\n')));
+        return damagedText(location, found.join(QLatin1Char('\n')), detail);
     if (progress)
-        progress(w.pages, w.pages);
+        progress(w.estimate, w.estimate);
     return {};
 }
 
@@ -773,7 +908,43 @@ QString bootId() {
     return f.open(QIODevice::ReadOnly) ? QString::fromLatin1(f.readAll().trimmed()) : QString();
 }
 
-bool processRuns(qint64 pid) {
+// What the system says of a process: whether it is there and not yet ended (a zombie, "Z",
+// has ended: its parent just has not asked yet), and when it started, in clock ticks since
+// the boot (field 22 of /proc/<pid>/stat). False where the system has no such process.
+bool processState(qint64 pid, bool* alive, QByteArray* started) {
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return false;
+    const QByteArray stat = f.readAll();
+    // the name in brackets may hold spaces and brackets itself: the fields follow the last ')'
+    const qsizetype end = stat.lastIndexOf(')');
+    if (end < 0)
+        return false;
+    const QList<QByteArray> fields = stat.mid(end + 1).simplified().split(' ');
+    if (fields.size() < 20)
+        return false;
+    *alive = fields.at(0) != "Z" && fields.at(0) != "X" && fields.at(0) != "x";
+    *started = fields.at(19); // field 22 of the whole line: the state is field 3
+    return true;
+}
+
+// This program's start, as a mark records it.
+QByteArray ownStart() {
+    bool alive = false;
+    QByteArray started;
+    return processState(QCoreApplication::applicationPid(), &alive, &started) ? started : QByteArray();
+}
+
+// Whether the program that wrote a mark still runs: the process of that id is there, has
+// not ended, and is the one that started when the mark says (an id is given again to
+// another program after a while). Without /proc, whether a process of that id is there.
+bool processRuns(qint64 pid, const QString& startedAt) {
+    bool alive = false;
+    QByteArray started;
+    if (processState(pid, &alive, &started))
+        return alive && (startedAt.isEmpty() || startedAt.toLatin1() == started);
+    if (QFileInfo::exists(QStringLiteral("/proc/self/stat")))
+        return false; // /proc is there and knows no such process
 #ifdef Q_OS_UNIX
     return ::kill(pid_t(pid), 0) == 0 || errno == EPERM;
 #else
@@ -801,7 +972,7 @@ OpenMark::OpenMark(const DatabaseSettings& db) {
         const qint64 pid = said.value(0).toLongLong();
         if (said.value(1) != host)
             continue; // another computer's program: it says for itself when it ends
-        if (said.value(2) == boot && pid != self && processRuns(pid))
+        if (said.value(2) == boot && pid != self && processRuns(pid, said.value(3)))
             continue;
         m_othersLeftOpen = true;
         QFile::remove(f.fileName());
@@ -815,7 +986,7 @@ OpenMark::OpenMark(const DatabaseSettings& db) {
                                  .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
     QFile mark(m_path);
     if (mark.open(QIODevice::WriteOnly | QIODevice::NewOnly, privateFileMode(folder.absolutePath())))
-        mark.write(QStringLiteral("%1\n%2\n%3\n").arg(self).arg(host, boot).toUtf8());
+        mark.write(QStringLiteral("%1\n%2\n%3\n%4\n").arg(self).arg(host, boot, QString::fromLatin1(ownStart())).toUtf8());
     else
         m_path.clear();
 }

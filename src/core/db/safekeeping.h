@@ -75,8 +75,9 @@ QString missingDatabase(const AppSettings& settings, const DatabaseSettings& db)
 // in a thread of its own while the program works. progress(done, total) hears about every
 // tenth of a second roughly how many of the file's pages have been read; false from it stops
 // the check (*stopped, and nothing was found). Empty when the pages are whole, otherwise the
-// problem as checkAtStart says it.
-QString checkPages(const DatabaseSettings& db, const Progress& progress = {}, bool* stopped = nullptr);
+// problem as checkAtStart says it, in the program's words; *detail then holds the engine's own.
+QString checkPages(const DatabaseSettings& db, const Progress& progress = {}, bool* stopped = nullptr,
+                   QString* detail = nullptr);
 
 // How a file was left, kept beside it: "<file>.checked" holds when its pages were last found
 // whole, and each program that has it open holds a mark "<file>.open-<pid>-<n>" that goes
@@ -86,7 +87,8 @@ QString checkPages(const DatabaseSettings& db, const Progress& progress = {}, bo
 // log files in that folder anyway.
 //
 // Taking the mark finds the marks of programs on this computer that ended without closing
-// the file (their process has gone, or the computer was started again since): the file was
+// the file (their process has gone or is a zombie, its id now belongs to a program started
+// later than the mark says, or the computer was started again since): the file was
 // not closed cleanly, and its last check no longer counts. The mark goes with the object.
 class OpenMark {
 public:

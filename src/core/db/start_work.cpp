@@ -49,12 +49,17 @@ void StartWork::run() {
         emit stepStarted(Checking);
         QElapsedTimer slow;
         slow.start();
-        while (slow.elapsed() < g_checkDelayMs && !m_cancel)
+        for (qint64 said = 0; slow.elapsed() < g_checkDelayMs && !m_cancel;) {
             QThread::msleep(10);
+            if (slow.elapsed() - said >= 100) { // its figure moves as a big file's would
+                said = slow.elapsed();
+                emit progress(Checking, said, 2 * qint64(g_checkDelayMs.load()));
+            }
+        }
         bool stopped = m_cancel;
         QElapsedTimer told; // the window hears ten times a second, not at every step
         told.start();
-        QString problem;
+        QString problem, detail;
         if (!stopped)
             problem = checkPages(
                 m_db,
@@ -65,21 +70,21 @@ void StartWork::run() {
                     }
                     return !m_cancel;
                 },
-                &stopped);
+                &stopped, &detail);
         if (!problem.isEmpty()) {
             // the next start checks again, whatever an earlier check said
             recordPageCheck(m_db, {});
-            emit damaged(problem);
+            emit damaged(problem, detail);
             return;
         }
         if (stopped) {
-            emit finished({}, {}, {}, true);
+            emit finished({}, {}, {}, Checking);
             return;
         }
         recordPageCheck(m_db, QDateTime::currentDateTimeUtc());
     }
     if (m_cancel) {
-        emit finished({}, {}, {}, true);
+        emit finished({}, {}, {}, BackingUp); // the check itself was done
         return;
     }
     QString error, notice;
@@ -98,7 +103,7 @@ void StartWork::run() {
             return !m_cancel;
         },
         &error, &notice);
-    emit finished(written, m_cancel ? QString() : error, notice, bool(m_cancel));
+    emit finished(written, m_cancel ? QString() : error, notice, m_cancel ? int(BackingUp) : -1);
 }
 
 } // namespace freight::safekeeping

@@ -33,18 +33,19 @@ public:
     bool isRunning() const;
     bool isFinished() const { return m_finished; }
 
-    // Tests: the check takes at least this long, as on a big file.
+    // Tests: the check takes at least this long, as on a big file, its figure rising to half.
     static void setCheckDelayForTests(int ms);
 
 signals:
     void stepStarted(freight::safekeeping::StartWork::Step step);
     void progress(freight::safekeeping::StartWork::Step step, qint64 done, qint64 total);
-    // The check found the pages damaged: the problem as checkAtStart says it. Nothing else
-    // runs after it.
-    void damaged(const QString& problem);
+    // The check found the pages damaged: the problem as checkAtStart says it, and the
+    // engine's own words for a detail. Nothing else runs after it.
+    void damaged(const QString& problem, const QString& detail);
     // All done: the day's backup file (empty when none was made), why it failed, and what
-    // the user should know about older backups; cancelled when the user stopped the work.
-    void finished(const QString& backupFile, const QString& backupError, const QString& notice, bool cancelled);
+    // the user should know about older backups; cancelled is the step the user stopped
+    // (what came after it was not begun either), or -1.
+    void finished(const QString& backupFile, const QString& backupError, const QString& notice, int cancelled);
 
 private:
     void run();

@@ -84,10 +84,12 @@ TF_logon::TF_logon(AppSettings& settings, QWidget* parent)
     right->addSpacing(12);
     right->addLayout(buttons);
     right->addStretch();
-    auto* top = new QHBoxLayout(this);
+    auto* top = new QHBoxLayout;
     top->addWidget(m_animation);
     top->addSpacing(12);
     top->addLayout(right);
+    m_rows = new QVBoxLayout(this);
+    m_rows->addLayout(top);
     m_user->setMinimumWidth(160);
     m_message->setMaximumWidth(qMax(form->sizeHint().width(), buttons->sizeHint().width()));
 
@@ -99,6 +101,11 @@ TF_logon::TF_logon(AppSettings& settings, QWidget* parent)
     for (QWidget* w : {static_cast<QWidget*>(m_user), static_cast<QWidget*>(m_pass),
                        static_cast<QWidget*>(ok), static_cast<QWidget*>(cancelButton)})
         w->installEventFilter(this);
+}
+
+void TF_logon::addStatusLine(QWidget* line) {
+    line->setParent(this);
+    m_rows->addWidget(line);
 }
 
 void TF_logon::showEvent(QShowEvent* e) {

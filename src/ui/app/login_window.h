@@ -8,6 +8,7 @@ class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTimer;
+class QVBoxLayout;
 
 namespace freight {
 
@@ -30,6 +31,9 @@ public:
     // Asked before a cancel or the third wrong try ends the program: the open windows close
     // first, each asking about unsaved work; false (one stays open) keeps the program running.
     void setBeforeExit(std::function<bool()> closeWindows) { m_beforeExit = std::move(closeWindows); }
+    // Work of the program running meanwhile (the file's check at start), under the fields:
+    // the login waits for its answer, so the main window's status line cannot be reached.
+    void addStatusLine(QWidget* line);
 
 public slots:
     void check();  // 确定
@@ -58,6 +62,7 @@ private:
     QLineEdit* m_user = nullptr;
     QLineEdit* m_pass = nullptr;
     QLabel* m_message = nullptr; // a wrong account, said in the window itself
+    QVBoxLayout* m_rows = nullptr;
     QString m_said;               // its text without the wait
     QTimer* m_waitClock = nullptr;
     QDateTime m_waitUntil;

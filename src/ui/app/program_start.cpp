@@ -5,6 +5,8 @@
 #include <QDateTime>
 #include <QDir>
 #include <QEvent>
+#include <QFileInfo>
+#include <QFontMetrics>
 #include <QGuiApplication>
 #include <QHBoxLayout>
 #include <QIcon>
@@ -19,6 +21,7 @@
 #include "core/db/database.h"
 #include "core/db/safekeeping.h"
 #include "core/db/start_work.h"
+#include "ui/app/login_window.h"
 #include "ui/common/prompts.h"
 #include "ui/common/station_choice.h"
 
@@ -30,6 +33,7 @@ ProgramStart::ProgramStart(Database& db, AppSettings& settings, TF_Main::Options
     : QObject(parent), m_db(db), m_settings(settings), m_options(options) {}
 
 ProgramStart::~ProgramStart() {
+    qApp->removeEventFilter(this);
     // the work's thread ends before the window and the mark go
     delete m_work;
     m_work = nullptr;
@@ -38,9 +42,13 @@ ProgramStart::~ProgramStart() {
 QString ProgramStart::wayOut() const {
     if (!m_db.settings().isEmbedded())
         return QStringLiteral("请用服务器的备份恢复数据库（pg_restore，见 README）。");
-    return QStringLiteral("请从备份恢复：在终端运行\n  %1 --restore 备份文件\n每天第一次启动时的自动备份在 %2。")
-        .arg(QDir::toNativeSeparators(QCoreApplication::applicationFilePath()),
-             QDir::toNativeSeparators(safekeeping::backupFolder(m_settings)));
+    const QString folder = QDir::toNativeSeparators(safekeeping::backupFolder(m_settings));
+    // a folder that was never made holds nothing to restore: no pointing at it
+    const QString backups = safekeeping::dailyBackups(m_settings).isEmpty()
+                                ? QStringLiteral("还没有自动备份（每天第一次启动时做，放在 %1）：请用另外保存的备份。").arg(folder)
+                                : QStringLiteral("每天第一次启动时的自动备份在 %1。").arg(folder);
+    return QStringLiteral("请从备份恢复：在终端运行\n  %1 --restore 备份文件\n%2")
+        .arg(QDir::toNativeSeparators(QCoreApplication::applicationFilePath()), backups);
 }
 
 bool ProgramStart::stop(const QString& problem) {
@@ -105,57 +113,103 @@ bool ProgramStart::eventFilter(QObject* watched, QEvent* e) {
     if (watched == m_window.get() && e->type() == QEvent::Paint) {
         m_window->removeEventFilter(this);
         QTimer::singleShot(0, this, &ProgramStart::startWork);
+    } else if (e->type() == QEvent::Show && m_work && !m_work->isFinished()) {
+        // a login that comes while the work runs shows it too, with its 取消
+        if (auto* login = qobject_cast<TF_logon*>(watched))
+            addStatusLine(login);
     }
     return QObject::eventFilter(watched, e);
+}
+
+void ProgramStart::addStatusLine(QWidget* owner) {
+    for (const StatusLine& line : std::as_const(m_lines))
+        if (line.panel && line.panel->window() == owner)
+            return;
+    StatusLine line;
+    line.panel = new QWidget;
+    line.panel->setObjectName(QStringLiteral("stBar_safekeeping"));
+    auto* row = new QHBoxLayout(line.panel);
+    row->setContentsMargins(0, 0, 0, 0);
+    line.text = new QLabel(line.panel);
+    line.text->setObjectName(QStringLiteral("lbl_Safekeeping"));
+    // room for the widest figure, so that the 取消 beside it stays where it is
+    const QFontMetrics fm(line.text->font());
+    int widest = 0;
+    for (const QString& t : {QStringLiteral("正在检查数据库文件… 100%"), QStringLiteral("正在做今天的自动备份… 100%")})
+        widest = qMax(widest, fm.horizontalAdvance(t));
+    line.text->setMinimumWidth(widest + fm.averageCharWidth());
+    line.cancel = new QToolButton(line.panel);
+    line.cancel->setObjectName(QStringLiteral("btn_StopSafekeeping"));
+    line.cancel->setText(QStringLiteral("取消"));
+    line.cancel->setToolTip(QStringLiteral("停止检查（或备份）；下次启动时再做"));
+    row->addWidget(line.text);
+    row->addWidget(line.cancel);
+    row->addStretch();
+    connect(line.cancel, &QToolButton::clicked, m_work, &StartWork::cancel);
+    if (auto* login = qobject_cast<TF_logon*>(owner))
+        login->addStatusLine(line.panel);
+    else
+        m_window->statusBar()->addWidget(line.panel);
+    m_lines << line;
+    showStatus(m_status, m_cancellable);
+}
+
+void ProgramStart::showStatus(const QString& text, bool cancellable) {
+    m_status = text;
+    m_cancellable = cancellable;
+    for (const StatusLine& line : std::as_const(m_lines)) {
+        if (!line.panel)
+            continue;
+        line.text->setText(text);
+        line.cancel->setVisible(cancellable);
+        line.panel->setVisible(!text.isEmpty());
+    }
 }
 
 void ProgramStart::startWork() {
     if (m_work || !m_window)
         return;
-    m_work = new StartWork(m_db.settings(), safekeeping::backupPlace(m_settings), QDate::currentDate(), m_checkDue, this);
+    const safekeeping::BackupPlace place = safekeeping::backupPlace(m_settings);
+    m_backupDue = !QFileInfo::exists(
+        QDir(place.folder).filePath(QStringLiteral("Data-%1.db").arg(QDate::currentDate().toString(QStringLiteral("yyyyMMdd")))));
+    m_work = new StartWork(m_db.settings(), place, QDate::currentDate(), m_checkDue, this);
+    m_hideStatus = new QTimer(this);
+    m_hideStatus->setSingleShot(true);
+    m_hideStatus->setInterval(10000);
+    connect(m_hideStatus, &QTimer::timeout, this, [this] { showStatus({}, false); });
 
-    // the status line: what runs, how far, and a way to stop it
-    m_panel = new QWidget(m_window->statusBar());
-    m_panel->setObjectName(QStringLiteral("stBar_safekeeping"));
-    auto* row = new QHBoxLayout(m_panel);
-    row->setContentsMargins(0, 0, 0, 0);
-    m_text = new QLabel(m_panel);
-    m_text->setObjectName(QStringLiteral("lbl_Safekeeping"));
-    m_cancel = new QToolButton(m_panel);
-    m_cancel->setObjectName(QStringLiteral("btn_StopSafekeeping"));
-    m_cancel->setText(QStringLiteral("取消"));
-    m_cancel->setToolTip(QStringLiteral("停止检查（或备份）；下次启动时再做"));
-    row->addWidget(m_text);
-    row->addWidget(m_cancel);
-    m_window->statusBar()->addWidget(m_panel);
-    m_panel->hide();
-    connect(m_cancel, &QToolButton::clicked, m_work, &StartWork::cancel);
+    // the status line: what runs, how far, and a way to stop it; the login shows it too
+    addStatusLine(m_window.get());
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (auto* login = qobject_cast<TF_logon*>(w); login && login->isVisible())
+            addStatusLine(login);
+    qApp->installEventFilter(this);
 
     const auto stepText = [](StartWork::Step step) {
         return step == StartWork::Checking ? QStringLiteral("正在检查数据库文件…") : QStringLiteral("正在做今天的自动备份…");
     };
-    connect(m_work, &StartWork::stepStarted, this, [this, stepText](StartWork::Step step) {
-        m_text->setText(stepText(step));
-        m_panel->show();
-    });
+    connect(m_work, &StartWork::stepStarted, this, [this, stepText](StartWork::Step step) { showStatus(stepText(step), true); });
     connect(m_work, &StartWork::progress, this, [this, stepText](StartWork::Step step, qint64 done, qint64 total) {
         if (total > 0)
-            m_text->setText(QStringLiteral("%1 %2%").arg(stepText(step)).arg(done * 100 / total));
+            showStatus(QStringLiteral("%1 %2%").arg(stepText(step)).arg(done * 100 / total), true);
     });
     connect(m_work, &StartWork::damaged, this, &ProgramStart::stopForDamage);
     connect(m_work, &StartWork::finished, this,
-            [this](const QString& written, const QString& error, const QString& notice, bool cancelled) {
-                m_cancel->hide();
-                if (cancelled)
-                    m_text->setText(QStringLiteral("已取消：下次启动时再检查和备份"));
+            [this](const QString& written, const QString& error, const QString& notice, int cancelled) {
+                qApp->removeEventFilter(this);
+                // say what was stopped: the check (and the backup after it, where one was due), or the backup
+                if (cancelled == StartWork::Checking)
+                    showStatus(m_backupDue ? QStringLiteral("已取消：下次启动时再检查和备份")
+                                           : QStringLiteral("已取消：下次启动时再检查数据库文件"),
+                               false);
+                else if (cancelled == StartWork::BackingUp)
+                    showStatus(QStringLiteral("已取消：今天的自动备份下次启动时再做"), false);
                 else if (!written.isEmpty())
-                    m_text->setText(QStringLiteral("今天的自动备份已完成"));
-                if (cancelled || !written.isEmpty()) {
-                    m_panel->show();
-                    QTimer::singleShot(10000, m_panel, &QWidget::hide);
-                } else {
-                    m_panel->hide();
-                }
+                    showStatus(QStringLiteral("今天的自动备份已完成"), false);
+                else
+                    showStatus({}, false);
+                if (!m_status.isEmpty())
+                    m_hideStatus->start();
                 if (!error.isEmpty())
                     ShowPrompt(m_window.get(), QStringLiteral("今天的自动备份没有完成：%1\n程序照常工作。").arg(error),
                                QStringLiteral("W"));
@@ -165,13 +219,17 @@ void ProgramStart::startWork() {
     m_work->start();
 }
 
-void ProgramStart::stopForDamage(const QString& problem) {
+void ProgramStart::stopForDamage(const QString& problem, const QString& detail) {
     // nothing more is done on a damaged file: every window stops taking input while the
-    // user reads why, then the program ends
+    // user reads why, then the program ends; the check's line goes, it has said its piece
+    qApp->removeEventFilter(this);
+    showStatus({}, false);
     const QWidgetList windows = QApplication::topLevelWidgets();
     for (QWidget* w : windows)
         w->setEnabled(false);
-    ShowPrompt(nullptr, QStringLiteral("%1\n\n程序已停止。%2").arg(problem, wayOut()), QStringLiteral("E"));
+    PromptSeam::current().show({PromptKind::Error, promptTitle(PromptKind::Error),
+                                QStringLiteral("%1\n\n程序已停止。%2").arg(problem, wayOut()), nullptr,
+                                PromptButtons::Default, detail});
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->isVisible())
             w->hide();

@@ -1,12 +1,14 @@
 #pragma once
 
 #include <QObject>
+#include <QList>
 #include <QPointer>
 #include <memory>
 
 #include "ui/app/main_window.h"
 
 class QLabel;
+class QTimer;
 class QToolButton;
 class QWidget;
 
@@ -41,7 +43,11 @@ public:
 
 private:
     void startWork();
-    void stopForDamage(const QString& problem);
+    // A status line of the work: in the main window's status bar, and in the login while
+    // it waits for its answer (the main window takes no clicks then).
+    void addStatusLine(QWidget* owner);
+    void showStatus(const QString& text, bool cancellable);
+    void stopForDamage(const QString& problem, const QString& detail);
     QString wayOut() const;
     bool stop(const QString& problem);
     bool stopSaying(const QString& problem);
@@ -54,9 +60,16 @@ private:
     std::unique_ptr<TF_Main> m_window;
     safekeeping::StartWork* m_work = nullptr; // a child of this object
     bool m_checkDue = false;
-    QWidget* m_panel = nullptr;
-    QLabel* m_text = nullptr;
-    QToolButton* m_cancel = nullptr;
+    bool m_backupDue = false;
+    struct StatusLine {
+        QPointer<QWidget> panel;
+        QPointer<QLabel> text;
+        QPointer<QToolButton> cancel;
+    };
+    QList<StatusLine> m_lines;
+    QString m_status; // what the lines say; empty: they are hidden
+    bool m_cancellable = false;
+    QTimer* m_hideStatus = nullptr;
 };
 
 } // namespace freight

@@ -2,6 +2,8 @@
 #include <QStatusBar>
 #include <QToolButton>
 #include <QtTest>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include "core/db/app_settings.h"
 #include "core/db/database.h"
@@ -10,6 +12,7 @@
 #include "core/db/transaction.h"
 #include "support/test_database.h"
 #include "support/ui_support.h"
+#include "ui/app/login_window.h"
 #include "ui/app/main_window.h"
 #include "ui/app/program_start.h"
 
@@ -61,46 +64,149 @@ qint64 deadPid() {
     return p.processId() > 0 ? p.processId() : 999999;
 }
 
+// When a process started, in clock ticks since the boot (field 22 of /proc/<pid>/stat).
+QString startOf(qint64 pid) {
+    QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+    if (!f.open(QIODevice::ReadOnly))
+        return {};
+    const QByteArray stat = f.readAll();
+    return QString::fromLatin1(stat.mid(stat.lastIndexOf(')') + 1).simplified().split(' ').value(19));
+}
+
+// A child that has ended but is not yet reaped: a zombie, as a program killed a moment ago
+// is until its parent asks. Reaped with the object.
+struct Zombie {
+    pid_t pid = -1;
+    Zombie() {
+        pid = ::fork();
+        if (pid == 0)
+            ::_exit(0);
+        // ended, and left unreaped
+        QElapsedTimer t;
+        t.start();
+        while (!t.hasExpired(5000)) {
+            QFile f(QStringLiteral("/proc/%1/stat").arg(pid));
+            if (f.open(QIODevice::ReadOnly) && f.readAll().contains(") Z "))
+                break;
+            QThread::msleep(5);
+        }
+    }
+    ~Zombie() {
+        if (pid > 0)
+            ::waitpid(pid, nullptr, 0);
+    }
+};
+
+// A prompt seam that also notes whether the work's status line was still showing when a
+// message came up.
+struct WatchingPrompts : test::ScriptedPrompts {
+    QWidget* window = nullptr;
+    QList<bool> lineShown;
+    bool show(const Prompt& p) override {
+        const auto* line = window ? window->findChild<QWidget*>(QStringLiteral("stBar_safekeeping")) : nullptr;
+        lineShown << (line && line->isVisible());
+        return ScriptedPrompts::show(p);
+    }
+};
+
 } // namespace
 
 class TestStart : public QObject {
     Q_OBJECT
 private slots:
+    void windowComesBeforeTheCheckEnds_data();
     void windowComesBeforeTheCheckEnds();
+    void theLoginShowsTheWorkAndItsCancel();
     void whenTheCheckRuns_data();
     void whenTheCheckRuns();
+    void damagedPageFoundAfterTheWindowStopsTheProgram_data();
     void damagedPageFoundAfterTheWindowStopsTheProgram();
     void serverStartsWithoutTheFilesWork();
 };
 
+void TestStart::windowComesBeforeTheCheckEnds_data() {
+    QTest::addColumn<bool>("backupMade"); // the day's backup is there already
+    QTest::addColumn<QString>("cancelledSays");
+    QTest::newRow("check and backup due") << false << "已取消：下次启动时再检查和备份";
+    QTest::newRow("only the check due") << true << "已取消：下次启动时再检查数据库文件";
+}
+
 // The first window is on the screen while the check of a big file still runs; the status
-// line says so and its 取消 stops it, and then nothing counts as checked.
+// line says so with a figure that moves, its 取消 stays where it is as the figure changes,
+// and stops the check; then nothing counts as checked, and the line says what was stopped.
 void TestStart::windowComesBeforeTheCheckEnds() {
     if (test::onServer())
         QSKIP("the check and the daily backup are the embedded file's");
+    QFETCH(bool, backupMade);
+    QFETCH(QString, cancelledSays);
     UiHarness ui;
     TestDatabase t;
     fill(t.db(), 3000);
-    const SlowCheck slow(60000);
+    const QString backup = QDir(safekeeping::backupFolder(t.settings())).filePath(today());
+    if (backupMade) {
+        QVERIFY(QDir().mkpath(QFileInfo(backup).absolutePath()));
+        QVERIFY(safekeeping::backup(t.db(), backup));
+    }
+    const SlowCheck slow(8000); // its figure moves by a tenth in a second and a half
     ProgramStart start(t.db(), t.settings(), kQuiet);
     QVERIFY(start.start());
     QVERIFY(QTest::qWaitForWindowExposed(start.window()));
     QTRY_VERIFY(start.work() && start.work()->isRunning());
     QLabel* said = statusText(start.window());
     QVERIFY(said);
-    QTRY_COMPARE(said->text(), QStringLiteral("正在检查数据库文件…"));
+    QTRY_VERIFY(said->text().startsWith(QStringLiteral("正在检查数据库文件…")));
     QVERIFY(said->isVisible());
     QVERIFY(!start.work()->isFinished());
     // the day's backup waits for the check: nothing read the whole file before the window
-    QVERIFY(!QFile::exists(QDir(safekeeping::backupFolder(t.settings())).filePath(today())));
+    QCOMPARE(QFile::exists(backup), backupMade);
     auto* cancel = start.window()->findChild<QToolButton*>(QStringLiteral("btn_StopSafekeeping"));
     QVERIFY(cancel && cancel->isVisible());
+    // the figure moves, and the 取消 beside it keeps its place
+    QTRY_VERIFY(said->text().endsWith(QLatin1Char('%')));
+    QCoreApplication::processEvents();
+    const QString first = said->text();
+    const QPoint at = cancel->mapTo(start.window(), QPoint());
+    QTRY_VERIFY(said->text() != first && said->text().endsWith(QStringLiteral("%")) && said->text().size() != first.size());
+    QCoreApplication::processEvents();
+    QCOMPARE(cancel->mapTo(start.window(), QPoint()), at);
     QTest::mouseClick(cancel, Qt::LeftButton);
     QTRY_VERIFY(start.work()->isFinished());
-    QCOMPARE(said->text(), QStringLiteral("已取消：下次启动时再检查和备份"));
+    QCOMPARE(said->text(), cancelledSays);
+    QVERIFY(!cancel->isVisible());
     QVERIFY(safekeeping::pageCheckDue(t.db().settings(), QDateTime::currentDateTimeUtc()));
     QVERIFY(ui.prompts().prompts.isEmpty());
     QVERIFY(ui.exitRequests.isEmpty());
+}
+
+// The login waits for its answer and the main window takes no clicks meanwhile: the work
+// shows in the login too, and its 取消 there stops it.
+void TestStart::theLoginShowsTheWorkAndItsCancel() {
+    if (test::onServer())
+        QSKIP("the check is the embedded file's");
+    UiHarness ui;
+    TestDatabase t;
+    fill(t.db(), 500);
+    const SlowCheck slow(60000);
+    ProgramStart start(t.db(), t.settings(), TF_Main::Options{false, true});
+    QVERIFY(start.start());
+    QVERIFY(QTest::qWaitForWindowExposed(start.window()));
+    TF_logon* login = nullptr;
+    QTRY_VERIFY((login = start.window()->findChild<TF_logon*>()) && login->isVisible());
+    QTRY_VERIFY(start.work() && start.work()->isRunning());
+    QLabel* said = nullptr;
+    QTRY_VERIFY((said = login->findChild<QLabel*>(QStringLiteral("lbl_Safekeeping"))) && said->isVisible());
+    QTRY_VERIFY(said->text().startsWith(QStringLiteral("正在检查数据库文件…")));
+    auto* cancel = login->findChild<QToolButton*>(QStringLiteral("btn_StopSafekeeping"));
+    QVERIFY(cancel && cancel->isVisible());
+    QVERIFY(QTest::qWaitForWindowExposed(login));
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    QTRY_VERIFY(start.work()->isFinished());
+    QCOMPARE(said->text(), QStringLiteral("已取消：下次启动时再检查和备份"));
+    QCOMPARE(statusText(start.window())->text(), said->text());
+    QVERIFY(!cancel->isVisible());
+    QVERIFY(login->isVisible()); // the login itself goes on
+    QVERIFY(safekeeping::pageCheckDue(t.db().settings(), QDateTime::currentDateTimeUtc()));
+    QVERIFY(ui.prompts().prompts.isEmpty());
 }
 
 void TestStart::whenTheCheckRuns_data() {
@@ -112,7 +218,10 @@ void TestStart::whenTheCheckRuns_data() {
     QTest::newRow("checked 25 hours ago") << 25 << "" << true;
     QTest::newRow("checked an hour ago, a program died with it open") << 1 << "dead" << true;
     QTest::newRow("checked an hour ago, left open before the computer restarted") << 1 << "other boot" << true;
+    QTest::newRow("checked an hour ago, a program killed a moment ago (not yet reaped)") << 1 << "zombie" << true;
+    QTest::newRow("checked an hour ago, its program's id now another program's") << 1 << "id reused" << true;
     QTest::newRow("checked an hour ago, open in a program still running") << 1 << "running" << false;
+    QTest::newRow("checked an hour ago, open in a program still running (a mark without its start)") << 1 << "running, old mark" << false;
     QTest::newRow("checked an hour ago, open on another computer") << 1 << "other host" << false;
 }
 
@@ -137,9 +246,17 @@ void TestStart::whenTheCheckRuns() {
         mark = QStringLiteral("%1\n%2\n%3\n").arg(deadPid()).arg(host, bootId()).toUtf8();
     else if (leftOpenBy == "other boot")
         mark = QStringLiteral("1\n%1\n00000000-0000-0000-0000-000000000000\n").arg(host).toUtf8();
-    else if (leftOpenBy == "running")
-        mark = QStringLiteral("1\n%1\n%2\n").arg(host, bootId()).toUtf8(); // init runs as long as the computer
-    else if (leftOpenBy == "other host")
+    else if (leftOpenBy == "running") // init runs as long as the computer
+        mark = QStringLiteral("1\n%1\n%2\n%3\n").arg(host, bootId(), startOf(1)).toUtf8();
+    else if (leftOpenBy == "running, old mark")
+        mark = QStringLiteral("1\n%1\n%2\n").arg(host, bootId()).toUtf8();
+    else if (leftOpenBy == "id reused") // the mark's program started at another time than init
+        mark = QStringLiteral("1\n%1\n%2\n%3\n").arg(host, bootId(), QString::number(startOf(1).toLongLong() + 12345)).toUtf8();
+    std::unique_ptr<Zombie> zombie;
+    if (leftOpenBy == "zombie") {
+        zombie = std::make_unique<Zombie>();
+        mark = QStringLiteral("%1\n%2\n%3\n%4\n").arg(zombie->pid).arg(host, bootId(), startOf(zombie->pid)).toUtf8();
+    } else if (leftOpenBy == "other host")
         mark = QStringLiteral("%1\nanother-station\n%2\n").arg(deadPid()).arg(bootId()).toUtf8();
     const QString markFile = s.path + QStringLiteral(".open-4242-0badf00d");
     if (!mark.isEmpty())
@@ -152,7 +269,7 @@ void TestStart::whenTheCheckRuns() {
         QVERIFY(QTest::qWaitForWindowExposed(start.window()));
         QTRY_VERIFY(start.work());
         if (runs) {
-            QTRY_COMPARE(statusText(start.window())->text(), QStringLiteral("正在检查数据库文件…"));
+            QTRY_VERIFY(statusText(start.window())->text().startsWith(QStringLiteral("正在检查数据库文件…")));
             QVERIFY(!start.work()->isFinished());
         } else {
             // a check would take a minute: the backup alone is done in moments
@@ -177,15 +294,33 @@ void TestStart::whenTheCheckRuns() {
     QVERIFY(ui.prompts().prompts.isEmpty());
 }
 
+void TestStart::damagedPageFoundAfterTheWindowStopsTheProgram_data() {
+    QTest::addColumn<bool>("olderBackup"); // a daily backup of an earlier day is there
+    QTest::newRow("no backup yet") << false;
+    QTest::newRow("yesterday's backup") << true;
+}
+
 // Damage the check finds after the window is up stops the program with the message of the
-// check before the window: what is damaged and how to restore; every window goes.
+// check before the window: what is damaged, in the program's words (the engine's own as the
+// detail), and how to restore, naming the backups only where there are some; the check's
+// status line has gone by then; every window goes.
 void TestStart::damagedPageFoundAfterTheWindowStopsTheProgram() {
     if (test::onServer())
         QSKIP("the page check is the embedded file's");
+    QFETCH(bool, olderBackup);
     UiHarness ui;
+    auto prompts = std::make_shared<WatchingPrompts>();
+    PromptSeam::install(prompts);
+    auto seamBack = qScopeGuard([] { PromptSeam::install(nullptr); });
     TestDatabase t;
     fill(t.db(), 2000);
     QVERIFY(t.db().exec("PRAGMA wal_checkpoint(TRUNCATE)"));
+    const QString folder = safekeeping::backupFolder(t.settings());
+    if (olderBackup) {
+        QVERIFY(QDir().mkpath(folder));
+        QVERIFY(safekeeping::backup(t.db(), QDir(folder).filePath(
+                                                QStringLiteral("Data-%1.db").arg(QDate::currentDate().addDays(-1).toString("yyyyMMdd")))));
+    }
     // checked yesterday evening, but a program died with the file open since
     safekeeping::recordPageCheck(t.db().settings(), QDateTime::currentDateTimeUtc().addSecs(-3600));
     writeFile(t.dbPath() + QStringLiteral(".open-4242-0badf00d"),
@@ -203,21 +338,32 @@ void TestStart::damagedPageFoundAfterTheWindowStopsTheProgram() {
     const SlowCheck slow(300);
     ProgramStart start(t.db(), t.settings(), kQuiet);
     QVERIFY(start.start());
+    prompts->window = start.window();
     QVERIFY(QTest::qWaitForWindowExposed(start.window()));
-    QVERIFY(ui.prompts().prompts.isEmpty());
+    QVERIFY(prompts->prompts.isEmpty());
+    QTRY_VERIFY(statusText(start.window()) && statusText(start.window())->isVisible());
     QTRY_COMPARE(ui.exitRequests, QList<int>{1});
-    QCOMPARE(ui.prompts().prompts.size(), 1);
-    const QString said = ui.prompts().lastText();
-    QVERIFY2(said.startsWith(QStringLiteral("数据库文件 %1 已损坏：\n").arg(QDir::toNativeSeparators(t.dbPath()))),
-             qPrintable(said));
+    QCOMPARE(prompts->prompts.size(), 1);
+    QCOMPARE(prompts->lineShown, QList<bool>{false});
+    const Prompt& p = prompts->prompts.last();
+    const QString said = p.text;
+    const QString head = QStringLiteral("数据库文件 %1 已损坏：\n").arg(QDir::toNativeSeparators(t.dbPath()));
+    QVERIFY2(said.startsWith(head), qPrintable(said));
+    // what was found in Chinese; the engine's English only in the detail
+    const QString found = said.mid(head.size()).section(QStringLiteral("\n\n"), 0, 0);
+    QVERIFY2(!found.isEmpty() && !found.contains(QRegularExpression(QStringLiteral("[A-Za-z]"))), qPrintable(found));
+    QVERIFY2(p.detail.contains(QRegularExpression(QStringLiteral("[A-Za-z]{4,}"))), qPrintable(p.detail));
     QVERIFY2(said.contains(QStringLiteral("\n\n程序已停止。请从备份恢复：在终端运行\n  ")), qPrintable(said));
-    QVERIFY2(said.contains(QStringLiteral(" --restore 备份文件\n每天第一次启动时的自动备份在 %1。")
-                               .arg(QDir::toNativeSeparators(safekeeping::backupFolder(t.settings())))),
-             qPrintable(said));
-    QCOMPARE(ui.prompts().prompts.last().kind, PromptKind::Error);
+    const QString where = QDir::toNativeSeparators(folder);
+    if (olderBackup)
+        QVERIFY2(said.endsWith(QStringLiteral(" --restore 备份文件\n每天第一次启动时的自动备份在 %1。").arg(where)), qPrintable(said));
+    else
+        QVERIFY2(said.endsWith(QStringLiteral(" --restore 备份文件\n还没有自动备份（每天第一次启动时做，放在 %1）：请用另外保存的备份。").arg(where)),
+                 qPrintable(said));
+    QCOMPARE(p.kind, PromptKind::Error);
     QVERIFY(!start.window()->isVisible());
     // no backup of a damaged file, and the next start checks it again
-    QVERIFY(!QFile::exists(QDir(safekeeping::backupFolder(t.settings())).filePath(today())));
+    QVERIFY(!QFile::exists(QDir(folder).filePath(today())));
     QVERIFY(safekeeping::pageCheckDue(t.db().settings(), QDateTime::currentDateTimeUtc()));
 }
 
