@@ -130,6 +130,7 @@ private slots:
     void errorKinds();
     void missingColumnStopsTheStart();
     void damagedPageFoundAtStart();
+    void pageCheckSaysHowFarItIs();
     void backupWhileAListIsOpen();
     void restoreGoodAndDamagedFiles();
     void restoreOverADamagedDatabase();
@@ -237,11 +238,22 @@ void TestSafekeeping::databaseFilesArePrivate() {
         QCOMPARE(modeOf(path), fileMode);
         QCOMPARE(modeOf(kept), fileMode);
     }
+    // the day's backup into that folder, and the lock that leaves it to one program
+    int lockMode = -1;
+    QString error;
+    const QString daily = safekeeping::dailyBackup(embeddedAt(path), {dir.path(), 7}, QDate(2026, 3, 4),
+                                                   [&](qint64, qint64) {
+                                                       lockMode = modeOf(QDir(dir.path()).filePath(".daily-backup.lock"));
+                                                       return true;
+                                                   },
+                                                   &error);
+    QVERIFY2(!daily.isEmpty(), qPrintable(error));
+    QCOMPARE(modeOf(daily), fileMode);
+    QCOMPARE(lockMode, fileMode);
     // a restore where the database has gone makes the file anew
     for (const char* end : {"", "-wal", "-shm"})
         QFile::remove(path + end);
     Database db(embeddedAt(path));
-    QString error;
     QVERIFY2(safekeeping::restore(db, copy, nullptr, {}, &error), qPrintable(error));
     QCOMPARE(areaCount(db), 3);
     QCOMPARE(modeOf(path), fileMode);
@@ -341,11 +353,68 @@ void TestSafekeeping::damagedPageFoundAtStart() {
     f.seek((f.size() / page / 2) * page);
     f.write(QByteArray(int(page), '\x5a'));
     f.close();
+    // the check after the first window says it in Chinese, with the engine's words apart
+    QString detail;
+    const QString found = safekeeping::checkPages(embeddedAt(path), {}, nullptr, &detail);
+    QVERIFY2(found.startsWith(QStringLiteral("数据库文件 %1 已损坏：\n").arg(QDir::toNativeSeparators(path))), qPrintable(found));
+    QVERIFY2(!found.section(QLatin1Char('\n'), 1).contains(QRegularExpression("[A-Za-z]")), qPrintable(found));
+    QVERIFY2(!detail.isEmpty(), qPrintable(found));
     Database db(embeddedAt(path));
     const QString problem = db.open() ? safekeeping::checkAtStart(db) : db.lastError();
     QVERIFY2(problem.contains("损坏"), qPrintable(problem));
     // the file is left as it was found, for a restore
     QVERIFY(QFile::exists(path));
+}
+
+// The check of the pages tells how far it is all along, the tree's check included (one step
+// of the engine, where its progress handler is not called), never the whole before the end;
+// and stops at once when told, in that step too.
+void TestSafekeeping::pageCheckSaysHowFarItIs() {
+    if (test::onServer())
+        QSKIP("the page check is the embedded file's");
+    QTemporaryDir dir;
+    const QString path = QDir(dir.path()).filePath("Data.db");
+    {
+        Database db(embeddedAt(path));
+        QVERIFY(db.open());
+        addAreas(db, 1, 20000);
+        QVERIFY(db.exec("PRAGMA wal_checkpoint(TRUNCATE)"));
+    }
+    QList<QPair<qint64, qint64>> said;
+    bool stopped = true;
+    QCOMPARE(safekeeping::checkPages(embeddedAt(path), [&](qint64 done, qint64 total) {
+                 said << qMakePair(done, total);
+                 return true;
+             }, &stopped),
+             QString());
+    QVERIFY(!stopped);
+    QVERIFY2(said.size() >= 10, qPrintable(QString::number(said.size())));
+    const qint64 total = said.last().second;
+    QCOMPARE(said.last().first, total);
+    int early = 0, late = 0;
+    for (int i = 0; i < said.size(); ++i) {
+        QCOMPARE(said.at(i).second, total);
+        if (i > 0)
+            QVERIFY(said.at(i).first >= said.at(i - 1).first);
+        if (i < said.size() - 1)
+            QVERIFY(said.at(i).first < total);
+        early += said.at(i).first < total / 3 ? 1 : 0;
+        late += said.at(i).first > total / 2 ? 1 : 0;
+    }
+    QVERIFY2(early >= 3 && late >= 3, qPrintable(QStringLiteral("%1 early, %2 late").arg(early).arg(late)));
+
+    // told to stop at its first word: it ends there, nothing found
+    int asked = 0;
+    qint64 firstDone = -1;
+    QCOMPARE(safekeeping::checkPages(embeddedAt(path), [&](qint64 done, qint64) {
+                 ++asked;
+                 firstDone = done;
+                 return false;
+             }, &stopped),
+             QString());
+    QVERIFY(stopped);
+    QCOMPARE(asked, 1);
+    QVERIFY(firstDone < total / 3);
 }
 
 void TestSafekeeping::backupWhileAListIsOpen() {
