@@ -42,7 +42,10 @@ QList<TableDef> buildTables() {
                     {"ix_note_sender_sums", {"Send_name", "Befor_fund", "Result_fund", "Tatl_fund"}},
                     // the client account of a date range (a month): its notes from this index alone
                     {"ix_note_date_sums", {"Is_date", "Rece_addr", "Send_name", "Befor_fund", "Result_fund", "Tatl_fund"},
-                     false, true}};
+                     false, true},
+                    // the 代收货款台账 of a sending place's date range (a year is a third of a
+                    // busy history): its notes and shippers from this index alone
+                    {"ix_note_sender_date", {"Send_addr", "Is_date", "Send_name", "Otrans_id"}, false, true}};
     t << note;
 
     t << TableDef{"O_Trans_detail",

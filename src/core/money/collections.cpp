@@ -566,20 +566,22 @@ std::optional<qint64> payShipper(Database& db, const QString& shipper, const QSt
 
 QList<ShipperBook> shipperBooks(Database& db, const QString& place, const QDate& from, const QDate& to) {
     QMap<QString, ShipperBook> books;
+    // summed by shipper and step in the database (integers, exact): a year of a busy place is
+    // tens of thousands of notes, a few dozen rows here
     QSqlQuery q = db.select(
-        QStringLiteral("SELECT o.Send_name, c.amount_fen, c.fee_fen, c.state, "
-                       "(SELECT SUM(k.fen) FROM collection k WHERE k.Otrans_id = c.Otrans_id AND k.kind = ?) "
+        QStringLiteral("SELECT o.Send_name, c.state, SUM(c.amount_fen), SUM(c.fee_fen), "
+                       "SUM((SELECT SUM(k.fen) FROM collection k WHERE k.Otrans_id = c.Otrans_id AND k.kind = ?)) "
                        "FROM note_cod c JOIN O_Trans_order o ON o.Otrans_id = c.Otrans_id "
-                       "WHERE o.Send_addr = ? AND o.Is_date >= ? AND o.Is_date < ?"),
+                       "WHERE o.Send_addr = ? AND o.Is_date >= ? AND o.Is_date < ? GROUP BY o.Send_name, c.state"),
         {kind::Cod, place, db.dayStart(from), db.dayStart(to.addDays(1))});
     const QStringList remitted{codState::Remitted, codState::Received, codState::Paid};
     const QStringList received{codState::Received, codState::Paid};
     while (q.next()) {
         ShipperBook& b = books[q.value(0).toString()];
         b.shipper = q.value(0).toString();
-        const qint64 fee = q.value(2).toLongLong(), got = q.value(4).toLongLong();
-        const QString st = q.value(3).toString();
-        b.codFen += q.value(1).toLongLong();
+        const qint64 fee = q.value(3).toLongLong(), got = q.value(4).toLongLong();
+        const QString st = q.value(1).toString();
+        b.codFen += q.value(2).toLongLong();
         b.collectedFen += got;
         if (remitted.contains(st))
             b.remittedFen += got;
@@ -597,9 +599,10 @@ QList<StationBalance> stationBalances(Database& db, const QString& place) {
     QMap<QString, StationBalance> out;
     // money collected and not yet arrived at the sending station, either way round
     QSqlQuery q = db.select(
-        QStringLiteral("SELECT o.Send_addr, o.Rece_addr, c.state, (SELECT SUM(k.fen) FROM collection k WHERE k.Otrans_id = "
-                       "c.Otrans_id AND k.kind = ?) FROM note_cod c JOIN O_Trans_order o ON o.Otrans_id = c.Otrans_id "
-                       "WHERE c.state IN (?, ?, ?) AND (o.Send_addr = ? OR o.Rece_addr = ?) AND o.Send_addr <> o.Rece_addr"),
+        QStringLiteral("SELECT o.Send_addr, o.Rece_addr, c.state, SUM((SELECT SUM(k.fen) FROM collection k WHERE k.Otrans_id = "
+                       "c.Otrans_id AND k.kind = ?)) FROM note_cod c JOIN O_Trans_order o ON o.Otrans_id = c.Otrans_id "
+                       "WHERE c.state IN (?, ?, ?) AND (o.Send_addr = ? OR o.Rece_addr = ?) AND o.Send_addr <> o.Rece_addr "
+                       "GROUP BY o.Send_addr, o.Rece_addr, c.state"),
         {kind::Cod, codState::Collected, codState::Settled, codState::Remitted, place, place});
     while (q.next()) {
         const bool ours = q.value(1).toString() == place; // collected here

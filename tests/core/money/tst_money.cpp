@@ -4,6 +4,7 @@
 #include <atomic>
 
 #include "core/db/database.h"
+#include "core/db/paged_list.h"
 #include "core/db/status.h"
 #include "core/db/transaction.h"
 #include "core/money/collections.h"
@@ -77,6 +78,7 @@ private slots:
     void refusals_data();
     void refusals();
     void twoSettlementsOfTheSameRows();
+    void booksReadTheirNotesFromOneIndex();
 };
 
 void TestMoney::amountsToTheFen_data() {
@@ -385,6 +387,31 @@ void TestMoney::twoSettlementsOfTheSameRows() {
     QCOMPARE(refusals.size(), 1);
     QCOMPARE(t.count("settlement"), 1);
     QCOMPARE(t.count("collection", "settlement_id IS NULL"), 0);
+}
+
+// 代收货款台账 over a year is a third of a busy history: the sending place's notes of the range
+// and their shippers come from one index alone, not each from the table.
+void TestMoney::booksReadTheirNotesFromOneIndex() {
+    TestDatabase t;
+    Database& db = t.db();
+    if (test::onServer()) {
+        // a handful of rows are read faster whole: ask for the plan a big table would get
+        QVERIFY(db.exec("SET enable_seqscan = off"));
+        QVERIFY(db.exec("SET enable_bitmapscan = off"));
+    }
+    const QDate today = QDate::currentDate();
+    QString error;
+    const QStringList plan =
+        queryPlan(db, PageStatement{"SELECT o.Otrans_id, o.Send_name FROM O_Trans_order o WHERE o.Send_addr = ? AND "
+                                    "o.Is_date >= ? AND o.Is_date < ?",
+                                    {kBeijing, db.dayStart(today.addYears(-1)), db.dayStart(today.addDays(1))}},
+                  &error);
+    QVERIFY2(!plan.isEmpty(), qPrintable(error));
+    const QString all = plan.join(' ');
+    if (test::onServer())
+        QVERIFY2(all.contains(QRegularExpression("Index Only Scan using ix_note_sender_date")), qPrintable(all));
+    else
+        QVERIFY2(all.contains("USING COVERING INDEX ix_note_sender_date"), qPrintable(all));
 }
 
 QTEST_GUILESS_MAIN(TestMoney)
