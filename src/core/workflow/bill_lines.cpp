@@ -81,8 +81,12 @@ QString stepRefusal(Database& db, int billId, Step step) {
         return {};
     if (complete && now == status::NotDeparted)
         return name + QStringLiteral(" 还没有起运，不能完成：请先按“起运”记下它的起运时间。");
-    if (now == status::Completed)
-        return name + (complete ? QStringLiteral(" 已经完成。") : QStringLiteral(" 已经完成，不能再起运。"));
+    if (now == status::Completed) {
+        // whoever finished it, here with 完成 or at the receiving station with 到货确认
+        const QString by = finishedBy(db, billId);
+        return (by.contains(QStringLiteral("已由")) ? by : name + QStringLiteral(" 已经完成")) +
+               (complete ? QStringLiteral("。") : QStringLiteral("，不能再起运。"));
+    }
     if (!complete && now == status::Departed)
         return name + QStringLiteral(" 已经起运。");
     return QStringLiteral("%1 的状态是“%2”，不能%3。").arg(name, now, complete ? QStringLiteral("完成") : QStringLiteral("起运"));

@@ -348,13 +348,13 @@ bool closeException(Database& db, qint64 exceptionId, const QString& howEnded, c
         return false;
     if (!outcome::all().contains(howEnded))
         return fail(error, QStringLiteral("请选择处理结果（%1）。").arg(outcome::all().join(QStringLiteral("、"))));
-    QVariant money(QMetaType(QMetaType::Double));
+    QVariant paid(QMetaType(QMetaType::Double));
     if (howEnded == outcome::Compensated) {
         bool ok = false;
         const double v = amount.trimmed().toDouble(&ok);
         if (!ok || v <= 0 || v > 1e10)
             return fail(error, QStringLiteral("请填写赔偿金额（大于 0 的数）。"));
-        money = v;
+        paid = v;
     } else if (!amount.trimmed().isEmpty()) {
         return fail(error, QStringLiteral("只有“%1”才填写金额。").arg(outcome::Compensated));
     }
@@ -365,7 +365,7 @@ bool closeException(Database& db, qint64 exceptionId, const QString& howEnded, c
     int rows = 0;
     if (!db.exec(QStringLiteral("UPDATE road_exception SET state = ?, outcome = ?, amount = ?, closed_by = ?, closed_at = ?, "
                                 "close_remark = ? WHERE exception_id = ? AND state = ?"),
-                 {Closed, howEnded, money, person(db), db.dateValue(now), remark.trimmed(), exceptionId, Open}, error, &rows))
+                 {Closed, howEnded, paid, person(db), db.dateValue(now), remark.trimmed(), exceptionId, Open}, error, &rows))
         return false;
     if (rows == 0) {
         const QList<QSqlRecord> was =
@@ -376,9 +376,22 @@ bool closeException(Database& db, qint64 exceptionId, const QString& howEnded, c
                                .arg(QString::number(exceptionId), was.first().value(0).toString(),
                                     when(Dialect::dateFrom(was.first().value(1))), was.first().value(2).toString()));
     }
+    // a missing piece settled otherwise may be all that kept its note open
+    const QList<QSqlRecord> ex =
+        db.rows(QStringLiteral("SELECT Otrans_id, kind FROM road_exception WHERE exception_id = ?"), {exceptionId});
+    if (!ex.isEmpty() && ex.first().value(1).toString() == kind::Short && howEnded != outcome::Found) {
+        const qint64 note = ex.first().value(0).toLongLong();
+        const PieceCount p = pieceCount(db, note);
+        if (p.handed + p.lost >= p.total && money::dueOf(db, note).total() == 0 &&
+            (!db.exec(QStringLiteral("UPDATE O_Trans_order SET status = ? WHERE Otrans_id = ? AND status = ?"),
+                      {status::Completed, note, status::Arrived}, error) ||
+             !db.exec(QStringLiteral("UPDATE P_Task_ticket SET status = ? WHERE Otrans_id = ? AND status = ?"),
+                      {status::Completed, note, status::Arrived}, error)))
+            return false;
+    }
     QList<audit::FieldChange> c{{QStringLiteral("state"), Open, Closed}, {QStringLiteral("outcome"), QVariant(), howEnded}};
-    if (!money.isNull())
-        c << audit::FieldChange{QStringLiteral("amount"), QVariant(), money};
+    if (!paid.isNull())
+        c << audit::FieldChange{QStringLiteral("amount"), QVariant(), paid};
     if (!remark.trimmed().isEmpty())
         c << audit::FieldChange{QStringLiteral("close_remark"), QVariant(), remark.trimmed()};
     return audit::write(db, QStringLiteral("road_exception"), exceptionId, audit::action::Change, c, error) &&
@@ -543,15 +556,31 @@ QList<qint64> findForHandover(Database& db, const QString& place, const QString&
     return out;
 }
 
-int remainingPieces(Database& db, qint64 noteId) {
+PieceCount pieceCount(Database& db, qint64 noteId) {
+    PieceCount p;
     const QList<QSqlRecord> r = db.rows(
-        QStringLiteral("SELECT o.Total_amount, (SELECT COALESCE(SUM(h.pieces), 0) FROM handover h WHERE h.Otrans_id = o.Otrans_id) "
+        QStringLiteral("SELECT o.Total_amount, (SELECT COALESCE(SUM(h.pieces), 0) FROM handover h WHERE h.Otrans_id = o.Otrans_id), "
+                       "(SELECT COUNT(*) FROM arrival_line a WHERE a.Otrans_id = o.Otrans_id), "
+                       "(SELECT COALESCE(SUM(a.received), 0) FROM arrival_line a WHERE a.Otrans_id = o.Otrans_id), "
+                       "(SELECT COALESCE(SUM(e.quantity), 0) FROM road_exception e WHERE e.Otrans_id = o.Otrans_id "
+                       "AND e.kind = ? AND e.state = ? AND e.outcome = ?), "
+                       "(SELECT COALESCE(SUM(e.quantity), 0) FROM road_exception e WHERE e.Otrans_id = o.Otrans_id "
+                       "AND e.kind = ? AND e.state = ? AND e.outcome <> ?) "
                        "FROM O_Trans_order o WHERE o.Otrans_id = ?"),
-        {noteId});
+        {kind::Short, Closed, outcome::Found, kind::Short, Closed, outcome::Found, noteId});
     if (r.isEmpty())
-        return 0;
-    return qMax(0, piecesOf(r.first().value(0)) - r.first().value(1).toInt());
+        return p;
+    const QSqlRecord& x = r.first();
+    p.total = piecesOf(x.value(0));
+    p.handed = x.value(1).toInt();
+    // counted off the truck (a note that came by 完成 alone counts whole), and what was found since
+    p.arrived = x.value(2).toInt() > 0 ? qMin(p.total, x.value(3).toInt()) : p.total;
+    p.found = x.value(4).toInt();
+    p.lost = x.value(5).toInt();
+    return p;
 }
+
+int remainingPieces(Database& db, qint64 noteId) { return pieceCount(db, noteId).toHandOver(); }
 
 std::optional<qint64> handOver(Database& db, const Handover& h, QString* error) {
     if (!db.allowed(Right::Dispatch, error))
@@ -600,9 +629,19 @@ std::optional<qint64> handOver(Database& db, const Handover& h, QString* error) 
         }
         return refuse(QStringLiteral("%1 是%2，还没有到达本站，不能交付。").arg(noteName(h.noteId), now));
     }
-    const int remaining = remainingPieces(db, h.noteId);
-    if (h.pieces > remaining)
-        return refuse(QStringLiteral("%1 只剩 %2 件没有交付，不能交付 %3 件。").arg(noteName(h.noteId)).arg(remaining).arg(h.pieces));
+    const PieceCount count = pieceCount(db, h.noteId);
+    const int remaining = count.toHandOver();
+    if (h.pieces > remaining) {
+        const int missing = count.total - count.handed - remaining;
+        return refuse(QStringLiteral("%1 只剩 %2 件可以交付，不能交付 %3 件。%4")
+                          .arg(noteName(h.noteId))
+                          .arg(remaining)
+                          .arg(h.pieces)
+                          .arg(missing > 0 ? QStringLiteral("另有 %1 件到货时短少，找到后在异常登记里结案为“找到”才能交付。").arg(missing)
+                                           : QString()));
+    }
+    // the last of the goods: nothing is left to hand over, nor missing unsettled
+    const bool last = count.handed + h.pieces + count.lost >= count.total;
     const qint64 ticket = db.scalar(QStringLiteral("SELECT MAX(ticket_id) FROM P_Task_ticket WHERE Otrans_id = ?"), {h.noteId}).toLongLong();
     const QString place = note.first().value(1).toString();
     const std::optional<qint64> id = insertReturning(
@@ -616,13 +655,13 @@ std::optional<qint64> handOver(Database& db, const Handover& h, QString* error) 
     if (!id)
         return std::nullopt;
     // the money goes with the goods: what is due is paid when the last pieces go
-    if (!money::collect(db, h.noteId, h.payments, h.pieces == remaining, h.shortfallReason, error))
+    if (!money::collect(db, h.noteId, h.payments, last, h.shortfallReason, error))
         return std::nullopt;
     QList<audit::FieldChange> c{{QStringLiteral("mode"), QVariant(), h.mode},
                                 {QStringLiteral("signer"), QVariant(), h.signer.trimmed()},
                                 {QStringLiteral("pieces"), QVariant(), h.pieces},
                                 {QStringLiteral("handover_id"), QVariant(), *id}};
-    if (h.pieces == remaining) {
+    if (last) {
         // the last pieces: the note's road ends here
         if (!db.exec(QStringLiteral("UPDATE O_Trans_order SET status = ? WHERE Otrans_id = ? AND status = ?"),
                      {status::Completed, h.noteId, status::Arrived}, error) ||

@@ -156,7 +156,18 @@ struct Handover {
     QList<money::Payment> payments;
     QString shortfallReason;
 };
-// The pieces of a note not yet handed over (its count less every handover).
+// A note's pieces at the receiving end.
+struct PieceCount {
+    int total = 0;   // the note's pieces
+    int arrived = 0; // counted off the truck (all of them where the bill was only 完成'd)
+    int found = 0;   // short at arrival, found since (exceptions closed as 找到)
+    int lost = 0;    // short at arrival and settled otherwise (赔偿, 核销, 退回)
+    int handed = 0;  // handed over so far
+    // what can be handed over now: what is here, less what went already
+    int toHandOver() const { return qMax(0, qMin(total, arrived + found) - handed); }
+};
+PieceCount pieceCount(Database& db, qint64 noteId);
+// The pieces of a note that can be handed over now (pieceCount().toHandOver()).
 int remainingPieces(Database& db, qint64 noteId);
 // Records a handover in one unit of work with what was paid (money::collect); the last one
 // (nothing remains) moves the note and its ticket to "已完成". Refused with the reason, nothing stored: a note not arrived or

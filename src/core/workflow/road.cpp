@@ -367,7 +367,10 @@ bool completeBill(Database& db, int billId, const QDateTime& arrivedAt, QString*
     return completeBill(db, billId, arrivedAt, audit::action::Complete, error);
 }
 
-QString finishedBy(Database& db, int billId) {
+namespace {
+// "zhaomin 于 2026-12-13 10:05 到货确认": who finished a completed bill, from the change log;
+// empty when the bill is not completed or the log does not say.
+QString finisher(Database& db, int billId) {
     const QList<QSqlRecord> bill = db.rows(QStringLiteral("SELECT status FROM Move_order WHERE Move_ID = ?"), {billId});
     if (bill.isEmpty() || bill.first().value(0).toString() != status::Completed)
         return {};
@@ -376,11 +379,20 @@ QString finishedBy(Database& db, int billId) {
                                "AND action IN (?, ?) ORDER BY log_id DESC LIMIT 1"),
                 {QStringLiteral("Move_order"), QString::number(billId), audit::action::Complete, audit::action::Arrive});
     if (who.isEmpty())
-        return QStringLiteral("%1 已完成").arg(billName(billId));
-    return QStringLiteral("%1 已由 %2 于 %3 %4")
-        .arg(billName(billId), who.first().value(0).toString(),
+        return {};
+    return QStringLiteral("%1 于 %2 %3")
+        .arg(who.first().value(0).toString(),
              Dialect::dateFrom(who.first().value(1)).toString(QStringLiteral("yyyy-MM-dd HH:mm")),
              who.first().value(2).toString());
+}
+} // namespace
+
+QString finishedBy(Database& db, int billId) {
+    const QString by = finisher(db, billId);
+    if (!by.isEmpty())
+        return QStringLiteral("%1 已由 %2").arg(billName(billId), by);
+    const QVariant st = db.scalar(QStringLiteral("SELECT status FROM Move_order WHERE Move_ID = ?"), {billId});
+    return st.toString() == status::Completed ? QStringLiteral("%1 已完成").arg(billName(billId)) : QString();
 }
 
 bool completeBill(Database& db, int billId, const QDateTime& arrivedAt, const QString& trailAction, QString* error) {
@@ -406,8 +418,8 @@ bool completeBill(Database& db, int billId, const QDateTime& arrivedAt, const QS
         return false;
     if (rows == 0) {
         // the other way to the same end came first: say who took it
-        if (const QString who = finishedBy(db, billId); !who.isEmpty())
-            return fail(error, who + QStringLiteral("，不能再次完成或确认到货。"));
+        if (const QString by = finisher(db, billId); !by.isEmpty())
+            return fail(error, QStringLiteral("%1 已被其他用户完成（%2），不能再次完成或确认到货。").arg(billName(billId), by));
         return fail(error, QStringLiteral("%1 已被其他用户完成，或不再是已起运。").arg(billName(billId)));
     }
     return db.exec(QStringLiteral("UPDATE P_Task_ticket SET status = ? WHERE ticket_id IN "

@@ -217,7 +217,12 @@ bool SettlementWindow::settle() {
         reload();
         return false;
     }
-    say(this, PromptKind::Information, QStringLiteral("日结单 %1 已生成，请把现金交给财务。").arg(*id));
+    const qint64 cash = m_db.scalar(QStringLiteral("SELECT COALESCE(SUM(fen), 0) FROM collection WHERE settlement_id = ? AND method = ?"),
+                                    {*id, money::method::Cash})
+                            .toLongLong();
+    say(this, PromptKind::Information,
+        cash > 0 ? QStringLiteral("日结单 %1 已生成，请把现金 %2 元交给财务。").arg(*id).arg(money::fenText(cash))
+                 : QStringLiteral("日结单 %1 已生成（没有现金，都是转账等方式收的）。").arg(*id));
     m_state->setCurrentText(money::settlementState::Waiting);
     reload();
     return printSettlement(*id);

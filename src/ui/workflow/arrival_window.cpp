@@ -1,6 +1,8 @@
 #include "ui/workflow/arrival_window.h"
 
 #include <QCloseEvent>
+#include <QSignalBlocker>
+#include <algorithm>
 #include <QDateTimeEdit>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -121,6 +123,7 @@ ArrivalWindow::ArrivalWindow(Database& db, AppSettings& settings, QWidget* paren
     connect(m_confirm, &QPushButton::clicked, this, &ArrivalWindow::confirm);
     connect(m_drop, &QPushButton::clicked, this, &ArrivalWindow::dropCheck);
     connect(m_notes, &QTableWidget::cellChanged, this, &ArrivalWindow::noteEdited);
+    connect(m_arrived, &QDateTimeEdit::dateTimeChanged, this, [this] { m_arrivedTyped = true; });
     // other clerks' confirmations and departures show while no bill is being checked
     new ListRefresher(this, db, [this] { return !m_check; }, [this] { reload(); });
 
@@ -156,7 +159,11 @@ bool ArrivalWindow::openCurrentBill() {
         return false;
     }
     m_check = std::move(check);
-    m_arrived->setDateTime(QDateTime::currentDateTime());
+    {
+        const QSignalBlocker quiet(m_arrived);
+        m_arrived->setDateTime(QDateTime::currentDateTime());
+    }
+    m_arrivedTyped = false;
     m_billLabel->setText(QStringLiteral("运输单 %1：%2 票").arg(documentNumber(billId)).arg(m_check->notes().size()));
     m_scanSaid->setText(QStringLiteral("扫描每一件的标签，或在“实到件数”里输入件数；破损的件数和说明写在各自一栏。"));
     showNotes();
@@ -239,7 +246,11 @@ void ArrivalWindow::scan() {
     if (code.isEmpty() || !m_check)
         return;
     QString said;
+    const bool first = std::none_of(m_check->notes().begin(), m_check->notes().end(),
+                                    [](const receiving::NoteCheck& n) { return !n.scanned.isEmpty(); });
     const std::optional<int> row = m_check->scan(m_db, code, &said);
+    if (row && first && m_check->notes().size() > 1)
+        said += QStringLiteral("（开始扫描：其他托运单按扫到的件数计，没有扫到的算 0 件）");
     m_scanSaid->setText(said);
     m_scanSaid->setStyleSheet(row ? QStringLiteral("color: #1d6b2a;") : QStringLiteral("color: #b02020; font-weight: bold;"));
     if (row) {
@@ -277,7 +288,8 @@ bool ArrivalWindow::confirm() {
     bool done = false;
     {
         audit::WindowScope trail(m_db, windowTitle());
-        done = m_check->confirm(m_db, m_arrived->dateTime(), &err);
+        // the moment it is confirmed, unless the clerk typed when the truck came
+        done = m_check->confirm(m_db, m_arrivedTyped ? m_arrived->dateTime() : QDateTime::currentDateTime(), &err);
     }
     if (!done) {
         say(this, PromptKind::Warning, QStringLiteral("没有确认到货：") + err);
@@ -290,6 +302,8 @@ bool ArrivalWindow::confirm() {
         reload();
         return false;
     }
+    m_scan->clear();
+    m_scanSaid->clear();
     say(this, PromptKind::Information,
         differences.isEmpty() ? QStringLiteral("运输单 %1 已确认到货。").arg(documentNumber(billId))
                               : QStringLiteral("运输单 %1 已确认到货，登记了 %2 票的差异，请在异常登记里跟进。")

@@ -63,6 +63,7 @@ private:
     QPushButton* m_drop = nullptr;
     std::optional<receiving::ArrivalCheck> m_check;
     bool m_filling = false;
+    bool m_arrivedTyped = false; // the arrival time was typed, not left as when the bill was opened
 };
 
 } // namespace freight

@@ -177,10 +177,12 @@ HandoverWindow::HandoverWindow(Database& db, AppSettings& settings, QWidget* par
 
     connect(m_find, &QLineEdit::returnPressed, this, &HandoverWindow::find);
     connect(findButton, &QPushButton::clicked, this, &HandoverWindow::find);
-    connect(m_found, &QTableWidget::cellActivated, this,
-            [this](int row, int) { showNote(m_found->item(row, 0)->data(Qt::UserRole).toLongLong()); });
-    connect(m_found, &QTableWidget::cellClicked, this,
-            [this](int row, int) { showNote(m_found->item(row, 0)->data(Qt::UserRole).toLongLong()); });
+    // the note shown is always the one highlighted, however it became so (click, arrows)
+    connect(m_found, &QTableWidget::currentCellChanged, this, [this](int row) {
+        if (row >= 0 && m_found->item(row, 0))
+            showNote(m_found->item(row, 0)->data(Qt::UserRole).toLongLong());
+    });
+    connect(m_found, &QTableWidget::cellActivated, this, [this] { m_signer->setFocus(Qt::OtherFocusReason); });
     connect(m_mode, &QComboBox::currentIndexChanged, this, &HandoverWindow::modeChanged);
     // Enter goes on to the next field, as in the other forms
     for (QLineEdit* e : {m_signer, m_signerId, m_remark, m_freightPaid, m_codPaid, m_reference, m_shortfall})
@@ -214,6 +216,7 @@ void HandoverWindow::find() {
     // found: the field is ready for the next search however the clerk comes back to it
     m_find->clear();
     if (notes.size() == 1) {
+        m_found->setRowCount(0);
         m_found->hide();
         showNote(notes.first());
         return;
@@ -233,7 +236,8 @@ void HandoverWindow::find() {
         m_found->item(r, 0)->setData(Qt::UserRole, notes[r]);
     }
     m_found->show();
-    m_found->setCurrentCell(0, 0);
+    m_found->setCurrentCell(-1, -1);
+    m_found->setCurrentCell(0, 0); // shows the first
     m_found->setFocus(Qt::OtherFocusReason);
 }
 
@@ -276,7 +280,7 @@ void HandoverWindow::showNote(qint64 noteId) {
                  r.value(2).toString().toHtmlEscaped(), r.value(4).toString().toHtmlEscaped(),
                  r.value(5).toString().toHtmlEscaped())
             .arg(r.value(6).toString().toHtmlEscaped(), r.value(7).toString().toHtmlEscaped(),
-                 collect ? QStringLiteral("，<b>应收运费 %1 元</b>").arg(yuanText(r.value(8))) : QString())
+                 collect ? QStringLiteral("（未付运费 %1 元）").arg(yuanText(r.value(8))) : QString())
             .arg(r.value(9).toInt())
             .arg(remaining));
     QSqlQuery g = m_db.select(QStringLiteral("SELECT T_goods_name, T_unit, T_amount, T_weight, Volume FROM O_Trans_detail "
@@ -302,6 +306,7 @@ void HandoverWindow::showNote(qint64 noteId) {
     m_codPaid->setEnabled(due.codFen > 0);
     m_reference->clear();
     m_shortfall->clear();
+    m_method->setCurrentIndex(0); // cash, unless this consignee pays otherwise
     m_pieces->setRange(remaining > 0 ? 1 : 0, qMax(remaining, 0));
     m_pieces->setValue(remaining);
     clearForm();
@@ -361,13 +366,17 @@ bool HandoverWindow::handOver() {
         return false;
     }
     m_lastHandover = *id;
-    const int remaining = receiving::remainingPieces(m_db, m_note);
+    const receiving::PieceCount count = receiving::pieceCount(m_db, m_note);
+    const int missing = count.total - count.handed - count.lost - count.toHandOver();
+    QString after;
+    if (count.toHandOver() > 0)
+        after = QStringLiteral("还有 %1 件未交付。").arg(count.toHandOver());
+    else if (missing > 0)
+        after = QStringLiteral("到货的件已全部交付；另有 %1 件到货时短少，在异常登记里结案后这张托运单才算完成。").arg(missing);
+    else
+        after = QStringLiteral("已全部交付。");
     say(this, PromptKind::Information,
-        QStringLiteral("托运单 %1 交付 %2 件，%3 签收。%4")
-            .arg(documentNumber(m_note))
-            .arg(h.pieces)
-            .arg(h.signer.trimmed(),
-                 remaining > 0 ? QStringLiteral("还有 %1 件未交付。").arg(remaining) : QStringLiteral("已全部交付。")));
+        QStringLiteral("托运单 %1 交付 %2 件，%3 签收。%4").arg(documentNumber(m_note)).arg(h.pieces).arg(h.signer.trimmed(), after));
     showNote(m_note);
     m_print->setFocus(Qt::OtherFocusReason);
     return true;
@@ -449,6 +458,7 @@ bool HandoverWindow::raiseException() {
     count->setRange(1, 99999);
     auto* remark = new QLineEdit(&d);
     remark->setObjectName(QStringLiteral("edt_remark"));
+    remark->setMinimumWidth(320);
     auto* f = new QFormLayout(&d);
     f->addRow(QStringLiteral("类型(&K)"), kind);
     f->addRow(QStringLiteral("件数(&N)"), count);

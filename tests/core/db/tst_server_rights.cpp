@@ -643,7 +643,7 @@ void TestServerRights::receivingStationsDay() {
     QVERIFY2(first->confirm(*shanghai, QDateTime::currentDateTime(), &err), qPrintable(err));
     err.clear();
     QVERIFY(!second->confirm(*shanghai, QDateTime::currentDateTime(), &err));
-    QVERIFY2(err.contains("已由 shen"), qPrintable(err));
+    QVERIFY2(err.contains("已被其他用户完成（shen 于"), qPrintable(err));
     QCOMPARE(p.admin().scalar("SELECT status FROM O_Trans_order WHERE Otrans_id = ?", {note}).toString(), status::Arrived);
     const qint64 shortOne = p.admin().scalar("SELECT exception_id FROM road_exception WHERE Otrans_id = ?", {note}).toLongLong();
     QVERIFY(shortOne > 0);

@@ -8,6 +8,7 @@
 #include "core/db/dialect.h"
 #include "core/db/status.h"
 #include "core/workflow/consignment.h"
+#include "core/workflow/bill_lines.h"
 #include "core/workflow/receiving.h"
 #include "core/workflow/road.h"
 #include "support/road_fixture.h"
@@ -70,6 +71,8 @@ private slots:
     void twoClerksHandOverOneNote();
     void noticeListAndFinding();
     void exceptionsEndOnce();
+    void missingPiecesWaitForTheirEnd_data();
+    void missingPiecesWaitForTheirEnd();
     void roadOfANote();
 };
 
@@ -204,10 +207,14 @@ void TestReceiving::arrivalIsTakenOnce() {
     // the second clerk's check, and 完成 after it, name who took it
     err.clear();
     QVERIFY(!second->confirm(t.db(), QDateTime::currentDateTime(), &err));
-    QVERIFY2(err.contains(QStringLiteral("运输单 NO.%1 已由").arg(bill)) && err.contains(QStringLiteral("到货确认")), qPrintable(err));
+    QVERIFY2(err.contains(QStringLiteral("运输单 NO.%1 已被其他用户完成").arg(bill)) && err.contains(QStringLiteral("到货确认")),
+             qPrintable(err));
     err.clear();
     QVERIFY(!road::completeBill(t.db(), bill, &err));
     QVERIFY2(err.contains(QStringLiteral("到货确认")), qPrintable(err));
+    // 运输单完成处理's 完成 says who, before it tries
+    const QString refusal = road::stepRefusal(t.db(), bill, road::Step::Complete);
+    QVERIFY2(refusal.contains(QStringLiteral("已由")) && refusal.contains(QStringLiteral("到货确认")), qPrintable(refusal));
     QCOMPARE(t.count(QStringLiteral("arrival_line")), 1);
     QCOMPARE(t.count(QStringLiteral("road_exception")), 0);
     // and the other way round: 完成 first, then the arrival check
@@ -491,6 +498,45 @@ void TestReceiving::exceptionsEndOnce() {
             ++rows;
         QCOMPARE(rows, n);
     }
+}
+
+// A piece short at arrival cannot be handed over: the note stays open until the piece is
+// found (and handed over) or settled otherwise.
+void TestReceiving::missingPiecesWaitForTheirEnd_data() {
+    QTest::addColumn<QString>("howEnded");
+    QTest::newRow("found, then handed over") << receiving::outcome::Found;
+    QTest::newRow("compensated") << receiving::outcome::Compensated;
+    QTest::newRow("written off") << receiving::outcome::WrittenOff;
+}
+
+void TestReceiving::missingPiecesWaitForTheirEnd() {
+    QFETCH(QString, howEnded);
+    TestDatabase t;
+    const qint64 a = makeNote(t, 3, QStringLiteral("周敏"), QStringLiteral("021-63451234"));
+    const int bill = departedBill(t, {a});
+    workAtShanghai(t);
+    QString err;
+    std::optional<receiving::ArrivalCheck> check = receiving::ArrivalCheck::load(t.db(), bill);
+    check->setReceived(0, 2);
+    QVERIFY2(check->confirm(t.db(), QDateTime::currentDateTime(), &err), qPrintable(err));
+    QCOMPARE(receiving::remainingPieces(t.db(), a), 2);
+    err.clear();
+    QVERIFY(!receiving::handOver(t.db(), handover(a, 3), &err));
+    QVERIFY2(err.contains(QStringLiteral("只剩 2 件可以交付")) && err.contains(QStringLiteral("1 件到货时短少")), qPrintable(err));
+    QVERIFY2(receiving::handOver(t.db(), handover(a, 2), &err), qPrintable(err));
+    QCOMPARE(statusOf(t, "O_Trans_order", "Otrans_id", a), status::Arrived); // one piece is still missing
+    QCOMPARE(receiving::remainingPieces(t.db(), a), 0);
+    const qint64 shortOne = t.db().scalar(QStringLiteral("SELECT exception_id FROM road_exception")).toLongLong();
+    QVERIFY2(receiving::closeException(t.db(), shortOne, howEnded,
+                                       howEnded == receiving::outcome::Compensated ? QStringLiteral("300") : QString(), {}, &err),
+             qPrintable(err));
+    if (howEnded == receiving::outcome::Found) {
+        QCOMPARE(statusOf(t, "O_Trans_order", "Otrans_id", a), status::Arrived);
+        QCOMPARE(receiving::remainingPieces(t.db(), a), 1);
+        QVERIFY2(receiving::handOver(t.db(), handover(a, 1), &err), qPrintable(err));
+    }
+    QCOMPARE(statusOf(t, "O_Trans_order", "Otrans_id", a), status::Completed);
+    QCOMPARE(t.db().scalar(QStringLiteral("SELECT status FROM P_Task_ticket WHERE Otrans_id = ?"), {a}).toString(), status::Completed);
 }
 
 void TestReceiving::roadOfANote() {

@@ -139,6 +139,7 @@ private slots:
     void twoClerksConfirmOneBill();
     void twoClerksHandOverOneNote();
     void badInputIsRefusedAndKept();
+    void severalFoundShowTheHighlightedOne();
 };
 
 // A bill of three notes arrives with a piece short and a piece broken; the exceptions show
@@ -204,8 +205,11 @@ void TestArrivalWindows::aDaysArrivalAndHandovers() {
         scanInto(find, QStringLiteral("%1-3").arg(f.a));
         QCOMPARE(w->shownNote(), f.a);
         QVERIFY(ctl<QLabel>(w.get(), "lbl_exceptions")->text().contains(QStringLiteral("短少 1 件（第 2 件）")));
-        QVERIFY2(ctl<QLabel>(w.get(), "lbl_note")->text().contains(QStringLiteral("应收运费 200.00 元")), qPrintable(ctl<QLabel>(w.get(), "lbl_note")->text()));
-        QCOMPARE(ctl<QSpinBox>(w.get(), "spn_pieces")->value(), 3);
+        QVERIFY2(ctl<QLabel>(w.get(), "lbl_note")->text().contains(QStringLiteral("未付运费 200.00 元")),
+                 qPrintable(ctl<QLabel>(w.get(), "lbl_note")->text()));
+        QVERIFY2(ctl<QLabel>(w.get(), "lbl_due")->text().contains(QStringLiteral("运费 200.00 元")),
+                 qPrintable(ctl<QLabel>(w.get(), "lbl_due")->text()));
+        QCOMPARE(ctl<QSpinBox>(w.get(), "spn_pieces")->value(), 2); // the short piece is not here to hand over
         test::saveShot(w.get(), "handover_note");
         auto* signer = ctl(w.get(), "edt_signer");
         QTRY_VERIFY(signer->hasFocus());
@@ -226,11 +230,11 @@ void TestArrivalWindows::aDaysArrivalAndHandovers() {
         QCOMPARE(f.statusOf(f.a), status::Arrived);
         QTest::keyClicks(reference, "ICBC-0042");
         QTest::keyClick(w.get(), Qt::Key_J, Qt::AltModifier);
-        QTRY_COMPARE(f.statusOf(f.a), status::Completed);
+        QTRY_VERIFY2(f.ui.prompts().lastText().contains(QStringLiteral("另有 1 件到货时短少")), qPrintable(f.ui.prompts().lastText()));
         QCOMPARE(f.t.db().scalar("SELECT fen FROM collection WHERE Otrans_id = ? AND method = '转账' AND reference = 'ICBC-0042'",
                                  {f.a}).toLongLong(),
                  qint64(20000));
-        QVERIFY(f.ui.prompts().lastText().contains(QStringLiteral("已全部交付")));
+        QCOMPARE(f.statusOf(f.a), status::Arrived); // open while its piece is missing
 
         // b by the last digits of the phone, picked up whole
         scanInto(find, QStringLiteral("2222"));
@@ -276,7 +280,7 @@ void TestArrivalWindows::aDaysArrivalAndHandovers() {
         handovers << QStringLiteral("%1 %2 %3 %4")
                          .arg(h.value(0).toLongLong() == f.a ? "a" : h.value(0).toLongLong() == f.b ? "b" : "c",
                               h.value(1).toString(), h.value(2).toString(), h.value(3).toString());
-    QCOMPARE(handovers, (QStringList{"a 提货 周敏 3", "b 提货 陈立 2", "c 送货 何静 1", "c 送货 何静的同事 3"}));
+    QCOMPARE(handovers, (QStringList{"a 提货 周敏 2", "b 提货 陈立 2", "c 送货 何静 1", "c 送货 何静的同事 3"}));
     QCOMPARE(f.t.db().scalar("SELECT status FROM P_Task_ticket WHERE Otrans_id = ?", {f.c}).toString(), status::Completed);
     QCOMPARE(f.t.count("audit_log", "window_name = '提货/送货' AND action = '交付'"), 4);
 }
@@ -301,7 +305,8 @@ void TestArrivalWindows::twoClerksConfirmOneBill() {
     f.ui.prompts().answers = {true};
     QTest::mouseClick(ctl<QPushButton>(second.get(), "btn_confirm"), Qt::LeftButton);
     QTRY_COMPARE(second->checkingBill(), 0);
-    QVERIFY2(f.ui.prompts().lastText().contains(QStringLiteral("运输单 %1 已由").arg(documentNumber(f.bill))),
+    QVERIFY2(f.ui.prompts().lastText().contains(QStringLiteral("运输单 %1 已被其他用户完成（zhaomin").arg(documentNumber(f.bill))) ||
+                 f.ui.prompts().lastText().contains(QStringLiteral("运输单 %1 已被其他用户完成（").arg(documentNumber(f.bill))),
              qPrintable(f.ui.prompts().lastText()));
     QCOMPARE(f.t.count("arrival_line"), 3);
     QCOMPARE(f.t.count("road_exception"), 0);
@@ -377,6 +382,28 @@ void TestArrivalWindows::badInputIsRefusedAndKept() {
     QTRY_VERIFY(f.ui.prompts().lastText().contains(QStringLiteral("送货要填写送货司机")));
     QCOMPARE(f.t.count("handover"), 0);
     QCOMPARE(f.statusOf(f.c), status::Arrived);
+}
+
+// A search that finds several notes shows the one highlighted, and the arrows move both.
+void TestArrivalWindows::severalFoundShowTheHighlightedOne() {
+    Fixture f;
+    QString err;
+    QVERIFY2(receiving::ArrivalCheck::load(f.t.db(), f.bill)->confirm(f.t.db(), QDateTime::currentDateTime(), &err),
+             qPrintable(err));
+    QVERIFY(f.t.db().exec("UPDATE O_Trans_order SET Rece_name = ? WHERE Otrans_id = ?", {QStringLiteral("何静"), f.b}));
+    auto w = f.open(std::make_unique<HandoverWindow>(f.t.db(), f.t.settings()));
+    scanInto(ctl(w.get(), "edt_find"), QStringLiteral("%1-1").arg(f.a)); // one note shown first
+    QCOMPARE(w->shownNote(), f.a);
+    scanInto(ctl(w.get(), "edt_find"), QStringLiteral("何静"));
+    auto* found = ctl<QTableWidget>(w.get(), "grd_Found");
+    QTRY_COMPARE(found->rowCount(), 2);
+    QCOMPARE(found->item(found->currentRow(), 0)->text(), documentNumber(w->shownNote()));
+    QVERIFY(w->shownNote() == f.b || w->shownNote() == f.c);
+    keyTo(found, Qt::Key_Down);
+    QCOMPARE(found->item(found->currentRow(), 0)->text(), documentNumber(w->shownNote()));
+    QVERIFY(w->shownNote() == f.b || w->shownNote() == f.c);
+    QTest::mouseClick(found->viewport(), Qt::LeftButton, {}, found->visualRect(found->model()->index(0, 1)).center());
+    QCOMPARE(found->item(found->currentRow(), 0)->text(), documentNumber(w->shownNote()));
 }
 
 QTEST_MAIN(TestArrivalWindows)
