@@ -678,8 +678,13 @@ std::optional<qint64> handOver(Database& db, const Handover& h, QString* error) 
 // ---- the road of a note ----
 
 QList<RoadStep> roadOf(Database& db, qint64 noteId) {
-    QList<RoadStep> steps;
+    // the goods' own road in the order it is travelled (the dates typed on a bill need not
+    // follow it); what happened at the receiving end after, in the order it happened
+    QList<RoadStep> steps, later;
     const auto add = [&](const QVariant& at, const QString& what) { steps << RoadStep{Dialect::dateFrom(at), what}; };
+    const auto happened = [&](const QVariant& at, const QString& what, int piece = 0, bool exception = false) {
+        later << RoadStep{Dialect::dateFrom(at), what, piece, exception};
+    };
     const QList<QSqlRecord> note =
         db.rows(QStringLiteral("SELECT Add_date, Add_name, Send_addr, Rece_addr, Is_date FROM O_Trans_order WHERE Otrans_id = ?"),
                 {noteId});
@@ -731,14 +736,16 @@ QList<RoadStep> roadOf(Database& db, qint64 noteId) {
         QString what = QStringLiteral("异常 %1：%2 %3 件").arg(ex.value(9).toString(), ex.value(1).toString(), ex.value(2).toString());
         if (ex.value(3).toInt() > 0)
             what += QStringLiteral("（第 %1 件）").arg(ex.value(3).toInt());
-        add(ex.value(0), what + QStringLiteral("，%1 登记").arg(ex.value(4).toString()));
+        happened(ex.value(0), what + QStringLiteral("，%1 登记").arg(ex.value(4).toString()), ex.value(3).toInt(), true);
         if (ex.value(5).toString() == Closed)
-            add(ex.value(6), QStringLiteral("异常 %1 结案：%2，%3").arg(ex.value(9).toString(), ex.value(7).toString(), ex.value(8).toString()));
+            happened(ex.value(6),
+                     QStringLiteral("异常 %1 结案：%2，%3").arg(ex.value(9).toString(), ex.value(7).toString(), ex.value(8).toString()),
+                     ex.value(3).toInt(), true);
     }
     QSqlQuery told = db.select(QStringLiteral("SELECT notified_at, notified_by FROM note_notice WHERE Otrans_id = ? ORDER BY notice_id"),
                                {noteId});
     while (told.next())
-        add(told.value(0), QStringLiteral("通知收货人：%1").arg(told.value(1).toString()));
+        happened(told.value(0), QStringLiteral("通知收货人：%1").arg(told.value(1).toString()));
     QSqlQuery handed = db.select(QStringLiteral("SELECT handed_at, mode, pieces, signer, clerk, driver FROM handover WHERE Otrans_id = ? "
                                                 "ORDER BY handover_id"),
                                  {noteId});
@@ -748,14 +755,14 @@ QList<RoadStep> roadOf(Database& db, qint64 noteId) {
                                 handed.value(4).toString());
         if (!handed.value(5).toString().isEmpty())
             what += QStringLiteral("，司机 %1").arg(handed.value(5).toString());
-        add(handed.value(0), what + QStringLiteral("）"));
+        happened(handed.value(0), what + QStringLiteral("）"));
     }
-    std::stable_sort(steps.begin(), steps.end(), [](const RoadStep& a, const RoadStep& b) {
+    std::stable_sort(later.begin(), later.end(), [](const RoadStep& a, const RoadStep& b) {
         if (!a.at.isValid() || !b.at.isValid())
             return false;
         return a.at < b.at;
     });
-    return steps;
+    return steps + later;
 }
 
 QList<ArrivalDay> arrivalsPerDay(Database& db, const QString& place, const QDate& from, const QDate& to) {

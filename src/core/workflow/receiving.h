@@ -179,6 +179,8 @@ std::optional<qint64> handOver(Database& db, const Handover& h, QString* error =
 struct RoadStep {
     QDateTime at;
     QString what;
+    int piece = 0;          // the one piece an exception is about (0: the note as a whole)
+    bool exception = false; // a difference found or settled, not a step of the goods
 };
 // Entered, processed, loaded, departed, arrived (who checked, differences), notified, handed
 // over (who signed), in the order they happened.

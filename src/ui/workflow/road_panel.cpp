@@ -51,8 +51,13 @@ void RoadPanel::showNote(qint64 noteId, int piece) {
     else
         m_steps->setCurrentRow(int(steps.size()) - 1);
     if (piece > 0 && !steps.isEmpty()) {
-        // where a scanned piece is: the last step of its note's road
-        m_where->setText(QStringLiteral("第 %1 件现在：%2").arg(piece).arg(steps.last().what));
+        // where a scanned piece is: the last step of its note's road that concerns it (an
+        // exception about another piece, or about the note as a whole, does not)
+        QString where = steps.first().what;
+        for (const receiving::RoadStep& s : steps)
+            if (!s.exception || s.piece == piece)
+                where = s.what;
+        m_where->setText(QStringLiteral("第 %1 件现在：%2").arg(piece).arg(where));
         m_where->show();
     }
 }

@@ -552,6 +552,9 @@ void TestReceiving::roadOfANote() {
     receiving::Handover h = handover(a, 2, QStringLiteral("周敏"));
     h.at = QDateTime::currentDateTime().addSecs(180);
     QVERIFY(receiving::handOver(t.db(), h, &err));
+    // a bill's typed 制单日期 after it left does not put 起运 before 装载
+    QVERIFY(t.db().exec(QStringLiteral("UPDATE Move_order SET Add_date = ? WHERE Move_ID = ?"),
+                        {t.db().dateValue(QDateTime::currentDateTime().addDays(1)), bill}));
     QStringList steps;
     for (const receiving::RoadStep& s : receiving::roadOf(t.db(), a))
         steps << s.what.section(QStringLiteral("："), 0, 0);
