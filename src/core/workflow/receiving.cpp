@@ -446,9 +446,12 @@ road::ListQuery noticeList(Database& db, const QString& place) {
         "(SELECT MAX(b.End_date) FROM P_Task_ticket t JOIN Move_ticket m ON m.ticket_id = t.ticket_id "
         "JOIN Move_order b ON b.Move_ID = m.Move_ID WHERE t.Otrans_id = O_Trans_order.Otrans_id) AS arrived_at, "
         "(SELECT MAX(n.notified_at) FROM note_notice n WHERE n.Otrans_id = O_Trans_order.Otrans_id) AS notified_at, "
-        "CASE WHEN Paytype = ? THEN Result_fund ELSE 0 END AS to_collect, Paytype, Is_date "
+        "CASE WHEN Paytype = ? THEN Result_fund ELSE 0 END AS to_collect, "
+        "(SELECT c.amount_fen - COALESCE((SELECT SUM(k.fen) FROM collection k WHERE k.Otrans_id = c.Otrans_id AND k.kind = ?), 0) "
+        "FROM note_cod c WHERE c.Otrans_id = O_Trans_order.Otrans_id) AS cod_due_fen, Paytype, Is_date "
         "FROM O_Trans_order WHERE Rece_addr = ? AND status = ? AND Is_date >= ?");
-    q.binds = {QStringLiteral("货到付"), place, status::Arrived, db.dayStart(QDate::currentDate().addDays(-kArrivalDays))};
+    q.binds = {QStringLiteral("货到付"), money::kind::Cod, place, status::Arrived,
+               db.dayStart(QDate::currentDate().addDays(-kArrivalDays))};
     q.rows = q.sql;
     q.order = {{QStringLiteral("Is_date"), false}, {QStringLiteral("Otrans_id"), false}};
     q.sql += QStringLiteral(" ORDER BY Is_date, Otrans_id");

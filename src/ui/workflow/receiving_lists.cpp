@@ -24,6 +24,7 @@
 #include "core/db/dialect.h"
 #include "core/db/paged_list.h"
 #include "core/workflow/pieces.h"
+#include "core/money/collections.h"
 #include "core/workflow/receiving.h"
 #include "print/document_printer.h"
 #include "ui/common/grid_export.h"
@@ -115,6 +116,10 @@ public:
         }
         if (role != Qt::DisplayRole)
             return PagedListModel::data(index, role);
+        if (isField(cols, index.column(), "cod_due_fen")) {
+            const QVariant fen = PagedListModel::data(index, Qt::EditRole);
+            return fen.isNull() ? QString() : money::fenText(fen.toLongLong());
+        }
         if (isField(cols, index.column(), "overdue")) {
             const int d = overdueDays(index.row());
             return d > 0 ? QStringLiteral("超期（已等 %1 天）").arg(d) : QString();
@@ -128,7 +133,7 @@ public:
 const ColumnTitles kNoticeTitles = {{"Otrans_NO", "托运单号"},   {"Rece_name", "收货人"},     {"Rece_tel", "电话"},
                                     {"Rece_unit", "收货详址"},   {"Total_amount", "件数"},   {"remaining", "未交付件数"},
                                     {"arrived_at", "到达时间"},  {"overdue", "超期"},         {"notified_at", "最近通知"},
-                                    {"to_collect", "应收运费"}};
+                                    {"to_collect", "应收运费"},   {"cod_due_fen", "代收货款"}};
 
 // ---- 异常登记 ----
 

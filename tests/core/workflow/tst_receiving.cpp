@@ -395,9 +395,10 @@ void TestReceiving::noticeListAndFinding() {
     const qint64 b = makeNote(t, 2, QStringLiteral("陈立"), QStringLiteral("13911112222"));
     const qint64 c = makeNote(t, 1, QStringLiteral("周敏"), QStringLiteral("13733334444"));
     const qint64 notYet = makeNote(t, 1, QStringLiteral("周敏"), QStringLiteral("13733334444"));
+    QString err;
+    QVERIFY2(money::setCod(t.db(), b, QStringLiteral("88.80"), QString(), &err), qPrintable(err));
     const int bill = departedBill(t, {a, b, c});
     workAtShanghai(t);
-    QString err;
     QVERIFY2(receiving::ArrivalCheck::load(t.db(), bill)->confirm(t.db(), QDateTime::currentDateTime(), &err), qPrintable(err));
     QVERIFY2(receiving::handOver(t.db(), handover(a, 1), &err), qPrintable(err));
     QVERIFY2(receiving::handOver(t.db(), handover(c, 1), &err), qPrintable(err));
@@ -411,15 +412,16 @@ void TestReceiving::noticeListAndFinding() {
     QSqlQuery q = t.db().select(list.sql, list.binds);
     QStringList rows;
     while (q.next())
-        rows << QStringLiteral("%1 %2 rem %3 collect %4 told %5 arrived %6")
+        rows << QStringLiteral("%1 %2 rem %3 collect %4 told %5 arrived %6 cod %7")
                     .arg(q.value(QStringLiteral("Otrans_id")).toLongLong() == a ? "a" : "b",
                          q.value(QStringLiteral("Rece_name")).toString())
                     .arg(q.value(QStringLiteral("remaining")).toInt())
                     .arg(q.value(QStringLiteral("to_collect")).toDouble())
                     .arg(Dialect::dateFrom(q.value(QStringLiteral("notified_at"))).toString(QStringLiteral("HH:mm")))
-                    .arg(q.value(QStringLiteral("arrived_at")).isNull() ? QStringLiteral("false") : QStringLiteral("true"));
-    QCOMPARE(rows, (QStringList{QStringLiteral("a 周敏 rem 2 collect 200 told  arrived true"),
-                                QStringLiteral("b 陈立 rem 2 collect 0 told %1 arrived true").arg(told.toString(QStringLiteral("HH:mm")))}));
+                    .arg(q.value(QStringLiteral("arrived_at")).isNull() ? QStringLiteral("false") : QStringLiteral("true"))
+                    .arg(q.value(QStringLiteral("cod_due_fen")).isNull() ? QStringLiteral("-") : q.value(QStringLiteral("cod_due_fen")).toString());
+    QCOMPARE(rows, (QStringList{QStringLiteral("a 周敏 rem 2 collect 200 told  arrived true cod -"),
+                                QStringLiteral("b 陈立 rem 2 collect 0 told %1 arrived true cod 8880").arg(told.toString(QStringLiteral("HH:mm")))}));
 
     // finding a note to hand over: number, piece, phone's last digits, part of the name
     const struct {
