@@ -47,7 +47,17 @@ QString AppSettings::defaultIniText() {
                           "Host=localhost\n"
                           "Port=5432\n"
                           "Name=freightdesk\n"
-                          "User=freightdesk\n");
+                          "User=freightdesk\n"
+                          "\n"
+                          "[Delivery]\n"
+                          "; days an arrived note may wait for its consignee before 到货通知 marks it\n"
+                          "NoticeDays=3\n"
+                          "\n"
+                          "[COD]\n"
+                          "; the shipper's fee for collecting the price of the goods (代收货款): a share of it, at least "
+                          "MinFee yuan\n"
+                          "FeeRate=0.01\n"
+                          "MinFee=2\n");
 }
 
 SettingsCheck AppSettings::check() {
