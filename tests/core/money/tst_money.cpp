@@ -387,6 +387,39 @@ void TestMoney::twoSettlementsOfTheSameRows() {
     QCOMPARE(refusals.size(), 1);
     QCOMPARE(t.count("settlement"), 1);
     QCOMPARE(t.count("collection", "settlement_id IS NULL"), 0);
+
+    // and two of 财务's programs remit the same money at once: one list takes it
+    test::workAt(t, kBeijing);
+    t.db().setActor(Actor{}); // the note and its bill made at 北京 as before
+    Arrived more(t, {NoteSpec{1, "陈立", "13900000002", "现金付", kShanghai, "燕山商贸", "0"}}, {QStringLiteral("300")});
+    actAs(t.db(), "shen", Role::Dispatch);
+    QVERIFY2(receiving::handOver(t.db(), handover(more.notes[0], 1, {pay(money::kind::Cod, "300")}), &err), qPrintable(err));
+    const qint64 day = money::settle(t.db(), "shen", &err).value_or(0);
+    actAs(t.db(), "cai", Role::Finance);
+    QVERIFY2(money::confirmSettlement(t.db(), day, &err), qPrintable(err));
+    const DatabaseSettings here = t.db().settings();
+    made = 0;
+    refusals.clear();
+    const auto finance = [&] {
+        Database db(here);
+        db.open();
+        actAs(db, "cai", Role::Finance);
+        QString why;
+        if (money::makeRemittance(db, kBeijing, money::method::Cash, {}, &why))
+            ++made;
+        else {
+            QMutexLocker lock(&m);
+            refusals << why;
+        }
+    };
+    std::unique_ptr<QThread> three(QThread::create(finance)), four(QThread::create(finance));
+    three->start();
+    four->start();
+    QVERIFY(three->wait(20000) && four->wait(20000));
+    QCOMPARE(made.load(), 1);
+    QCOMPARE(t.count("remittance"), 1);
+    QVERIFY2(refusals.size() == 1 && (refusals.first().contains("返过") || refusals.first().contains("没有可返")),
+             qPrintable(refusals.join(" / ")));
 }
 
 // 代收货款台账 over a year is a third of a busy history: the sending place's notes of the range
