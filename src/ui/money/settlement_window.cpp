@@ -74,8 +74,16 @@ SettlementWindow::SettlementWindow(Database& db, AppSettings& settings, QWidget*
     m_sums->setWordWrap(true);
     m_settle = new QPushButton(QStringLiteral("结账(&J)"), this);
     m_settle->setObjectName(QStringLiteral("btn_settle"));
+    // a collection taken wrongly is put right by its opposite, with the reason, never changed
+    m_correctWhy = new QLineEdit(this);
+    m_correctWhy->setObjectName(QStringLiteral("edt_correct_reason"));
+    m_correctWhy->setPlaceholderText(QStringLiteral("冲正的原因"));
+    m_correct = new QPushButton(QStringLiteral("冲正(&Z)"), this);
+    m_correct->setObjectName(QStringLiteral("btn_correct"));
     auto* top = new QHBoxLayout;
     top->addWidget(m_sums, 1);
+    top->addWidget(m_correctWhy);
+    top->addWidget(m_correct);
     top->addWidget(m_settle);
 
     m_state = new QComboBox(this);
@@ -116,6 +124,7 @@ SettlementWindow::SettlementWindow(Database& db, AppSettings& settings, QWidget*
     layout->addWidget(m_settlements, 2);
 
     connect(m_settle, &QPushButton::clicked, this, &SettlementWindow::settle);
+    connect(m_correct, &QPushButton::clicked, this, &SettlementWindow::correctCurrent);
     connect(m_confirm, &QPushButton::clicked, this, &SettlementWindow::confirmCurrent);
     connect(m_return, &QPushButton::clicked, this, &SettlementWindow::returnCurrent);
     connect(print, &QPushButton::clicked, this, [this] {
@@ -144,6 +153,7 @@ void SettlementWindow::reload() {
         put(m_lines, r, 4, l.reference);
         put(m_lines, r, 5, l.at.toString(QStringLiteral("yyyy-MM-dd HH:mm")));
         put(m_lines, r, 6, l.reason);
+        m_lines->item(r, 0)->setData(Qt::UserRole, l.id);
         (l.kind == money::kind::Cod ? cod : freight) += l.fen;
         byMethod[l.method] += l.fen;
     }
@@ -258,6 +268,29 @@ bool SettlementWindow::printSettlement(qint64 id) {
                        currentOperator(), QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
     const QString title = QStringLiteral("日结单 %1").arg(id);
     return print::printGrid(g, title, this, PromptSeam::current().printTarget(title));
+}
+
+bool SettlementWindow::correctCurrent() {
+    const int row = m_lines->currentRow();
+    if (row < 0 || !m_lines->item(row, 0)) {
+        say(this, PromptKind::Warning, QStringLiteral("请先选中要冲正的一笔收款。"));
+        return false;
+    }
+    const qint64 id = m_lines->item(row, 0)->data(Qt::UserRole).toLongLong();
+    QString err;
+    std::optional<qint64> done;
+    {
+        audit::WindowScope trail(m_db, windowTitle());
+        done = money::correct(m_db, id, m_correctWhy->text(), &err);
+    }
+    if (!done) {
+        say(this, PromptKind::Warning, QStringLiteral("没有冲正：") + err);
+        m_correctWhy->setFocus(Qt::OtherFocusReason);
+        return false;
+    }
+    m_correctWhy->clear();
+    reload();
+    return true;
 }
 
 bool SettlementWindow::confirmCurrent() {

@@ -26,6 +26,7 @@ public slots:
     bool settle();
     bool confirmCurrent();
     bool returnCurrent();
+    bool correctCurrent(); // 冲正 of the collection highlighted
 
 private:
     qint64 currentSettlement() const;
@@ -37,6 +38,8 @@ private:
     QTableWidget* m_lines = nullptr;
     QLabel* m_sums = nullptr;
     QPushButton* m_settle = nullptr;
+    QLineEdit* m_correctWhy = nullptr;
+    QPushButton* m_correct = nullptr;
     QComboBox* m_state = nullptr;
     QTableWidget* m_settlements = nullptr;
     QPushButton* m_confirm = nullptr;

@@ -52,6 +52,7 @@ class TestMoneyWindows : public QObject {
 private slots:
     void settledSentBackAndTakenIn();
     void remittedArrivedAndPaid();
+    void mistakeCorrectedByItsOpposite();
 };
 
 // The clerk at 上海 settles the day's three collections (Alt+J, the 日结单 printed); 财务 sends it
@@ -234,6 +235,45 @@ void TestMoneyWindows::remittedArrivedAndPaid() {
         QTRY_COMPARE(ui.prompts().printedFiles.size(), 1);
     }
     QCOMPARE(money::codOf(t.db(), note)->state, money::codState::Paid);
+}
+
+// A payment taken twice by mistake is put right by its opposite, with the reason asked for.
+void TestMoneyWindows::mistakeCorrectedByItsOpposite() {
+    UiHarness ui;
+    TestDatabase t;
+    const qint64 note = test::makeNote(t, NoteSpec{1, "周敏", "13900000001", "货到付", "上海", "京华电子", "80"});
+    const int bill = test::departedBill(t, {note});
+    test::workAt(t, "上海");
+    QString err;
+    QVERIFY2(receiving::ArrivalCheck::load(t.db(), bill)->confirm(t.db(), QDateTime::currentDateTime(), &err), qPrintable(err));
+    t.db().setActor(Actor{0, "shen", "shen", Role::Dispatch, QString()});
+    receiving::Handover h;
+    h.noteId = note;
+    h.signer = "周敏";
+    h.pieces = 1;
+    money::Payment p;
+    p.amount = "80";
+    money::Payment twice = p;
+    twice.overpaid = true;
+    twice.reason = "顾客多给";
+    h.payments = {p, twice};
+    QVERIFY2(receiving::handOver(t.db(), h, &err), qPrintable(err));
+    auto w = openAs(t, "shen", Role::Dispatch);
+    auto* lines = ctl<QTableWidget>(w.get(), "grd_Unsettled");
+    QCOMPARE(lines->rowCount(), 2);
+    QTest::mouseClick(lines->viewport(), Qt::LeftButton, {}, lines->visualRect(lines->model()->index(1, 1)).center());
+    QTRY_COMPARE(lines->currentRow(), 1);
+    QTest::mouseClick(ctl<QPushButton>(w.get(), "btn_correct"), Qt::LeftButton);
+    QTRY_VERIFY(ui.prompts().lastText().contains("冲正要写明原因"));
+    auto* why = ctl(w.get(), "edt_correct_reason");
+    QTRY_VERIFY(why->hasFocus());
+    test::typeText(why, "退还多收的运费");
+    QTest::mouseClick(lines->viewport(), Qt::LeftButton, {}, lines->visualRect(lines->model()->index(1, 1)).center());
+    QTest::keyClick(w.get(), Qt::Key_Z, Qt::AltModifier);
+    QTRY_COMPARE(lines->rowCount(), 3);
+    QVERIFY2(ctl<QLabel>(w.get(), "lbl_sums")->text().contains("合计 <b>80.00 元</b>"), qPrintable(ctl<QLabel>(w.get(), "lbl_sums")->text()));
+    QCOMPARE(t.db().scalar("SELECT fen FROM collection WHERE reverses IS NOT NULL").toLongLong(), qint64(-8000));
+    QCOMPARE(t.db().scalar("SELECT reason FROM collection WHERE reverses IS NOT NULL").toString(), QString("退还多收的运费"));
 }
 
 QTEST_MAIN(TestMoneyWindows)
