@@ -14,6 +14,7 @@
 #include <QVBoxLayout>
 
 #include "core/db/audit.h"
+#include "core/db/counters.h"
 #include "core/db/database.h"
 #include "core/db/dialect.h"
 #include "core/money/collections.h"
@@ -361,9 +362,42 @@ bool CodWindow::remit() {
         return false;
     }
     say(this, PromptKind::Information, QStringLiteral("返款清单 %1 已生成：返给%2。").arg(*id).arg(m_remitTo->currentText()));
+    printNotes(QStringLiteral("返款清单 %1").arg(*id),
+               {QStringLiteral("%1 返给 %2　方式：%3 %4").arg(m_place, m_remitTo->currentText(), m_remitMethod->currentText(),
+                                                            m_remitReference->text())},
+               QStringLiteral("remittance_id"), *id);
     m_remitReference->clear();
     reload();
     return true;
+}
+
+bool CodWindow::printNotes(const QString& title, const QStringList& about, const QString& column, qint64 id) {
+    print::PrintedGrid g;
+    g.before = title;
+    g.about = about;
+    g.about << QStringLiteral("打印：%1 %2").arg(currentOperator(), QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+    g.headers = {QStringLiteral("托运单号"), QStringLiteral("发货人"), QStringLiteral("收货人"), QStringLiteral("代收货款"),
+                 QStringLiteral("已收"), QStringLiteral("手续费")};
+    g.numeric = {false, false, false, true, true, true};
+    // (column is one of two names of ours, never typed)
+    QSqlQuery q = m_db.select(QStringLiteral("SELECT c.Otrans_id, o.Send_name, o.Rece_name, c.amount_fen, c.fee_fen, "
+                                             "(SELECT SUM(k.fen) FROM collection k WHERE k.Otrans_id = c.Otrans_id AND k.kind = ?) "
+                                             "FROM note_cod c JOIN O_Trans_order o ON o.Otrans_id = c.Otrans_id "
+                                             "WHERE c.%1 = ? ORDER BY c.Otrans_id")
+                                  .arg(column == QLatin1String("payment_id") ? QStringLiteral("payment_id") : QStringLiteral("remittance_id")),
+                              {money::kind::Cod, id});
+    qint64 amount = 0, got = 0, fees = 0;
+    while (q.next()) {
+        g.rows << QStringList{documentNumber(q.value(0).toLongLong()), q.value(1).toString(), q.value(2).toString(),
+                              money::fenText(q.value(3).toLongLong()), money::fenText(q.value(5).toLongLong()),
+                              money::fenText(q.value(4).toLongLong())};
+        amount += q.value(3).toLongLong();
+        got += q.value(5).toLongLong();
+        fees += q.value(4).toLongLong();
+    }
+    g.rows << QStringList{QStringLiteral("合计 %1 票").arg(g.rows.size()), QString(), QString(), money::fenText(amount),
+                          money::fenText(got), money::fenText(fees)};
+    return print::printGrid(g, title, this, PromptSeam::current().printTarget(title));
 }
 
 bool CodWindow::confirmArrival() {
@@ -403,6 +437,11 @@ bool CodWindow::pay() {
     const qint64 fen = m_db.scalar(QStringLiteral("SELECT fen FROM cod_payment WHERE payment_id = ?"), {*id}).toLongLong();
     say(this, PromptKind::Information,
         QStringLiteral("付款 %1：付给%2 %3 元。").arg(QString::number(*id), m_shipper->currentText(), money::fenText(fen)));
+    printNotes(QStringLiteral("付款单 %1").arg(*id),
+               {QStringLiteral("付给：%1　方式：%2 %3　实付 %4 元（已扣手续费）").arg(m_shipper->currentText(), m_payMethod->currentText(),
+                                                                        m_payReference->text(), money::fenText(fen)),
+                QStringLiteral("签收人：%1　　签字：________________").arg(m_signer->text())},
+               QStringLiteral("payment_id"), *id);
     m_payReference->clear();
     m_signer->clear();
     reload();

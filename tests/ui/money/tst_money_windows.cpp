@@ -193,6 +193,7 @@ void TestMoneyWindows::remittedArrivedAndPaid() {
         QTest::keyClicks(ctl(w.get(), "edt_remit_reference"), "BOC-20261213");
         QTest::keyClick(w.get(), Qt::Key_R, Qt::AltModifier);
         QTRY_VERIFY2(ui.prompts().lastText().contains("返款清单 1 已生成"), qPrintable(ui.prompts().lastText()));
+        QTRY_COMPARE(ui.prompts().printedFiles.size(), 1); // the list, printed at once
         QCOMPARE(ctl<QTableWidget>(w.get(), "grd_Remittances")->rowCount(), 1);
         // 北京 is owed it, on its way
         auto* balances = ctl<QTableWidget>(w.get(), "grd_Balances");
@@ -222,6 +223,7 @@ void TestMoneyWindows::remittedArrivedAndPaid() {
         test::typeText(signer, "燕山商贸 李会计");
         QTest::mouseClick(ctl<QPushButton>(w.get(), "btn_pay"), Qt::LeftButton);
         QTRY_VERIFY2(ui.prompts().lastText().contains("付给燕山商贸 1485.49 元"), qPrintable(ui.prompts().lastText()));
+        QTRY_COMPARE(ui.prompts().printedFiles.size(), 2); // the payment's list, with the signature line
 
         tabs->setCurrentIndex(0);
         auto* books = ctl<QTableWidget>(w.get(), "grd_Books");
@@ -232,7 +234,7 @@ void TestMoneyWindows::remittedArrivedAndPaid() {
         QCOMPARE(books->item(0, 7)->data(Qt::EditRole).toDouble(), 0.0);
         test::saveShot(w.get(), "cod_books");
         QTest::mouseClick(ctl<QPushButton>(w.get(), "btn_print"), Qt::LeftButton);
-        QTRY_COMPARE(ui.prompts().printedFiles.size(), 1);
+        QTRY_COMPARE(ui.prompts().printedFiles.size(), 3);
     }
     QCOMPARE(money::codOf(t.db(), note)->state, money::codState::Paid);
 }
