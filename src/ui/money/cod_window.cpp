@@ -144,6 +144,8 @@ CodWindow::CodWindow(Database& db, AppSettings& settings, QWidget* parent) : QWi
                                                   QStringLiteral("状态"), QStringLiteral("到账金额"), QStringLiteral("确认人"),
                                                   QStringLiteral("差异说明")},
                               remits);
+    for (const auto& [column, width] : {std::pair{6, 150}, std::pair{8, 140}, std::pair{12, 160}})
+        m_remittances->setColumnWidth(column, width);
     m_received = edit("edt_received", QStringLiteral("到账金额"), remits);
     m_receivedRemark = edit("edt_received_remark", QStringLiteral("与清单不同时写明差异"), remits);
     auto* confirm = button("btn_arrived", QStringLiteral("到账确认(&D)"), remits);
@@ -186,6 +188,8 @@ CodWindow::CodWindow(Database& db, AppSettings& settings, QWidget* parent) : QWi
                                             QStringLiteral("凭证号"), QStringLiteral("签收人"), QStringLiteral("经办"),
                                             QStringLiteral("时间")},
                            payments);
+    m_payments->setColumnWidth(6, 150);
+    m_payments->setColumnWidth(9, 140);
     auto* payLayout = new QVBoxLayout(payments);
     payLayout->addLayout(payBar);
     payLayout->addWidget(m_payments);

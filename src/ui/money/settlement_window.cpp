@@ -68,6 +68,7 @@ SettlementWindow::SettlementWindow(Database& db, AppSettings& settings, QWidget*
                                           QStringLiteral("方式"), QStringLiteral("凭证号"), QStringLiteral("收款时间"),
                                           QStringLiteral("说明")},
                         this);
+    m_lines->setColumnWidth(4, 150);
     m_lines->setColumnWidth(5, 140);
     m_sums = new QLabel(this);
     m_sums->setObjectName(QStringLiteral("lbl_sums"));
