@@ -394,6 +394,15 @@ void TF_Main::loginCommand() {
         emit loggedIn();
         openChild(Command::NavigationMap);
     });
+    // The frame takes the keys and clicks again once the login has gone. Nothing else gives
+    // it back where no window manager runs: the first click would only make it active, and
+    // a press that came while it turned active was lost.
+    connect(login, &QDialog::finished, this, [this] {
+        if (isVisible()) {
+            raise();
+            activateWindow();
+        }
+    });
     login->open();
 }
 

@@ -1,10 +1,15 @@
 #include <QLabel>
+#include <QLineEdit>
+#include <QMenu>
+#include <QMenuBar>
+#include <QPushButton>
 #include <QStatusBar>
 #include <QToolButton>
 #include <QtTest>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include "core/auth/users.h"
 #include "core/db/app_settings.h"
 #include "core/db/database.h"
 #include "core/db/safekeeping.h"
@@ -117,6 +122,7 @@ private slots:
     void windowComesBeforeTheCheckEnds_data();
     void windowComesBeforeTheCheckEnds();
     void theLoginShowsTheWorkAndItsCancel();
+    void afterTheLoginTheFrameTakesTheFirstClick();
     void whenTheCheckRuns_data();
     void whenTheCheckRuns();
     void damagedPageFoundAfterTheWindowStopsTheProgram_data();
@@ -207,6 +213,52 @@ void TestStart::theLoginShowsTheWorkAndItsCancel() {
     QVERIFY(login->isVisible()); // the login itself goes on
     QVERIFY(safekeeping::pageCheckDue(t.db().settings(), QDateTime::currentDateTimeUtc()));
     QVERIFY(ui.prompts().prompts.isEmpty());
+}
+
+// Logged in while the check runs: the login gone, the frame is the active window again, so
+// the first click on a menu opens it (it would only have made the frame active, and the
+// press could be lost).
+void TestStart::afterTheLoginTheFrameTakesTheFirstClick() {
+    if (test::onServer())
+        QSKIP("the check is the embedded file's");
+    UiHarness ui;
+    TestDatabase t;
+    fill(t.db(), 500);
+    UserAccount clerk;
+    clerk.login = clerk.displayName = QStringLiteral("clerk");
+    clerk.role = Role::Admin;
+    QString error;
+    const std::optional<qint64> id = users::add(t.db(), clerk, QStringLiteral("Start123"), &error);
+    QVERIFY2(id, qPrintable(error));
+    QVERIFY(t.db().exec(QStringLiteral("UPDATE app_user SET must_change = 0 WHERE user_id = ?"), {*id}));
+    test::copyProgramAssets(t.settings().programDir()); // the navigation map's pictures
+    const SlowCheck slow(60000);
+    ProgramStart start(t.db(), t.settings(), TF_Main::Options{false, true});
+    QVERIFY(start.start());
+    TF_Main* main = start.window();
+    QVERIFY(QTest::qWaitForWindowExposed(main));
+    TF_logon* login = nullptr;
+    QTRY_VERIFY((login = main->findChild<TF_logon*>()) && login->isVisible());
+    QTRY_VERIFY(start.work() && start.work()->isRunning());
+    QVERIFY(QTest::qWaitForWindowActive(login));
+    auto* user = login->findChild<QLineEdit*>(QStringLiteral("edt_USER"));
+    auto* pass = login->findChild<QLineEdit*>(QStringLiteral("edt_PASS"));
+    user->clear();
+    test::typeText(user, QStringLiteral("clerk"));
+    test::typeText(pass, QStringLiteral("Start123"));
+    QTest::mouseClick(login->findChild<QPushButton*>(QStringLiteral("btn_OK")), Qt::LeftButton);
+    QTRY_VERIFY(main->isLoggedIn());
+    QTRY_VERIFY(!main->findChild<TF_logon*>());
+    QVERIFY(!start.work()->isFinished()); // the check still runs
+    QTRY_VERIFY(main->isActiveWindow());
+    // the first click on a menu opens it
+    QMenuBar* bar = main->menuBar();
+    QMenu* menu = bar->findChild<QMenu*>(QStringLiteral("mnu_System"));
+    QVERIFY(menu);
+    QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(menu->menuAction()).center());
+    QTRY_VERIFY(menu->isVisible());
+    menu->close();
+    QVERIFY2(ui.prompts().prompts.isEmpty(), qPrintable(ui.prompts().lastText()));
 }
 
 void TestStart::whenTheCheckRuns_data() {
