@@ -11,9 +11,11 @@ namespace freight::safekeeping {
 
 namespace {
 std::atomic<int> g_checkDelayMs{0};
+std::atomic<int> g_backupDelayMs{0};
 } // namespace
 
 void StartWork::setCheckDelayForTests(int ms) { g_checkDelayMs = ms; }
+void StartWork::setBackupDelayForTests(int ms) { g_backupDelayMs = ms; }
 
 StartWork::StartWork(const DatabaseSettings& db, const BackupPlace& place, const QDate& today, bool checkPages,
                      QObject* parent)
@@ -93,8 +95,13 @@ void StartWork::run() {
     const QString written = dailyBackup(
         m_db, m_place, m_today,
         [&](qint64 done, qint64 total) {
-            if (!told)
+            if (!told) {
                 emit stepStarted(BackingUp);
+                QElapsedTimer slow;
+                slow.start();
+                while (slow.elapsed() < g_backupDelayMs && !m_cancel)
+                    QThread::msleep(10);
+            }
             told = true;
             if (!said.isValid() || said.hasExpired(100) || done == total) {
                 emit progress(BackingUp, done, total);
@@ -103,7 +110,9 @@ void StartWork::run() {
             return !m_cancel;
         },
         &error, &notice);
-    emit finished(written, m_cancel ? QString() : error, notice, m_cancel ? int(BackingUp) : -1);
+    // a 取消 that came as the last pages were copied leaves the backup made
+    const bool stopped = m_cancel && written.isEmpty();
+    emit finished(written, stopped ? QString() : error, notice, stopped ? int(BackingUp) : -1);
 }
 
 } // namespace freight::safekeeping

@@ -35,6 +35,8 @@ public:
 
     // Tests: the check takes at least this long, as on a big file, its figure rising to half.
     static void setCheckDelayForTests(int ms);
+    // Tests: the backup takes at least this long once it has begun.
+    static void setBackupDelayForTests(int ms);
 
 signals:
     void stepStarted(freight::safekeeping::StartWork::Step step);

@@ -123,6 +123,7 @@ private slots:
     void windowComesBeforeTheCheckEnds();
     void theLoginShowsTheWorkAndItsCancel();
     void afterTheLoginTheFrameTakesTheFirstClick();
+    void cancellingTheBackupAloneSaysSo();
     void whenTheCheckRuns_data();
     void whenTheCheckRuns();
     void damagedPageFoundAfterTheWindowStopsTheProgram_data();
@@ -259,6 +260,32 @@ void TestStart::afterTheLoginTheFrameTakesTheFirstClick() {
     QTRY_VERIFY(menu->isVisible());
     menu->close();
     QVERIFY2(ui.prompts().prompts.isEmpty(), qPrintable(ui.prompts().lastText()));
+}
+
+// With no check due, the 取消 stops the day's backup, and the line says that it was the
+// backup, for the next start.
+void TestStart::cancellingTheBackupAloneSaysSo() {
+    if (test::onServer())
+        QSKIP("the daily backup is the embedded file's");
+    UiHarness ui;
+    TestDatabase t;
+    fill(t.db(), 10000); // more pages than the backup copies in one step
+    safekeeping::recordPageCheck(t.db().settings(), QDateTime::currentDateTimeUtc().addSecs(-3600));
+    StartWork::setBackupDelayForTests(60000);
+    auto back = qScopeGuard([] { StartWork::setBackupDelayForTests(0); });
+    ProgramStart start(t.db(), t.settings(), kQuiet);
+    QVERIFY(start.start());
+    QVERIFY(QTest::qWaitForWindowExposed(start.window()));
+    QTRY_VERIFY(statusText(start.window()) &&
+                statusText(start.window())->text().startsWith(QStringLiteral("正在做今天的自动备份…")));
+    auto* cancel = start.window()->findChild<QToolButton*>(QStringLiteral("btn_StopSafekeeping"));
+    QVERIFY(cancel && cancel->isVisible());
+    QTest::mouseClick(cancel, Qt::LeftButton);
+    QTRY_VERIFY(start.work()->isFinished());
+    QCOMPARE(statusText(start.window())->text(), QStringLiteral("已取消：今天的自动备份下次启动时再做"));
+    QVERIFY(!QFile::exists(QDir(safekeeping::backupFolder(t.settings())).filePath(today())));
+    QVERIFY(!safekeeping::pageCheckDue(t.db().settings(), QDateTime::currentDateTimeUtc()));
+    QVERIFY(ui.prompts().prompts.isEmpty());
 }
 
 void TestStart::whenTheCheckRuns_data() {
