@@ -115,6 +115,34 @@ road::Bill bill(const QString& to) {
     return b;
 }
 
+// A note the clerk saved, processed by 北京's dispatcher and loaded onto a bill to 上海 (sent
+// off unless asked otherwise), through the program's own core; zeros where a step failed.
+struct OnTheRoad {
+    int note = 0, ticket = 0, bill = 0;
+};
+OnTheRoad toShanghai(Database& clerk, Database& dispatcher, bool depart = true) {
+    OnTheRoad r;
+    r.note = saveNote(clerk);
+    QString err;
+    const std::optional<int> ticket = road::processNote(dispatcher, r.note, &err);
+    if (!ticket) {
+        qWarning("not processed: %s", qPrintable(err));
+        return r;
+    }
+    r.ticket = *ticket;
+    road::BillDraft draft = *road::BillDraft::create(dispatcher);
+    draft.addTickets({*ticket});
+    road::Bill b = bill("上海");
+    b.sendAddr = "北京";
+    if (!draft.save(dispatcher, b, &err) || (depart && !road::departBill(dispatcher, draft.billId(), &err))) {
+        qWarning("bill not on the road: %s", qPrintable(err));
+        return r;
+    }
+    r.bill = draft.billId();
+    return r;
+}
+
+
 // The change log's rows after a number: who wrote them and in which window.
 QList<QSqlRecord> logSince(Database& admin, qint64 after) {
     return admin.rows("SELECT user_name, station, window_name, table_name, record_key, action, changes FROM audit_log "
@@ -583,26 +611,18 @@ void TestServerRights::receivingStationCompletes() {
     std::unique_ptr<Database> beijing = p.logIn("diao");
     std::unique_ptr<Database> shanghai = p.logIn("shen");
     QVERIFY(clerk && beijing && shanghai);
-    const int note = saveNote(*clerk);
+    const OnTheRoad r = toShanghai(*clerk, *beijing, false);
+    QVERIFY(r.bill);
     QString err;
-    const std::optional<int> ticket = road::processNote(*beijing, note, &err);
-    QVERIFY2(ticket, qPrintable(err));
-    road::BillDraft draft = *road::BillDraft::create(*beijing);
-    draft.addTickets({*ticket});
-    road::Bill b = bill("上海");
-    b.sendAddr = "北京";
-    QVERIFY2(draft.save(*beijing, b, &err), qPrintable(err));
     // 上海 may not send 北京's bill off ...
-    QVERIFY(!road::departBill(*shanghai, draft.billId(), &err));
+    QVERIFY(!road::departBill(*shanghai, r.bill, &err));
     QVERIFY2(err.startsWith("您没有修改其他站点单据的权限：运输单 NO."), qPrintable(err));
-    QCOMPARE(p.admin().scalar("SELECT status FROM Move_order WHERE Move_ID = ?", {draft.billId()}).toString(),
-             status::NotDeparted);
-    QVERIFY2(road::departBill(*beijing, draft.billId(), &err), qPrintable(err));
+    QCOMPARE(p.admin().scalar("SELECT status FROM Move_order WHERE Move_ID = ?", {r.bill}).toString(), status::NotDeparted);
+    QVERIFY2(road::departBill(*beijing, r.bill, &err), qPrintable(err));
     // ... but takes it in when it arrives there: the bill, its ticket and the note
-    QVERIFY2(road::completeBill(*shanghai, draft.billId(), &err), qPrintable(err));
-    QCOMPARE(p.admin().scalar("SELECT status FROM Move_order WHERE Move_ID = ?", {draft.billId()}).toString(),
-             status::Completed);
-    QCOMPARE(p.admin().scalar("SELECT status FROM O_Trans_order WHERE Otrans_id = ?", {note}).toString(), status::Arrived);
+    QVERIFY2(road::completeBill(*shanghai, r.bill, &err), qPrintable(err));
+    QCOMPARE(p.admin().scalar("SELECT status FROM Move_order WHERE Move_ID = ?", {r.bill}).toString(), status::Completed);
+    QCOMPARE(p.admin().scalar("SELECT status FROM O_Trans_order WHERE Otrans_id = ?", {r.note}).toString(), status::Arrived);
 }
 
 // The receiving station's day on the server: it counts a bill of 北京's in with a piece short,
@@ -617,24 +637,18 @@ void TestServerRights::receivingStationsDay() {
     std::unique_ptr<Database> beijing = p.logIn("diao");
     std::unique_ptr<Database> shanghai = p.logIn("shen");
     QVERIFY(clerk && beijing && shanghai);
-    const int note = saveNote(*clerk);
+    const OnTheRoad r = toShanghai(*clerk, *beijing);
+    QVERIFY(r.bill);
+    const int note = r.note;
     QString err;
-    const std::optional<int> ticket = road::processNote(*beijing, note, &err);
-    QVERIFY2(ticket, qPrintable(err));
-    road::BillDraft draft = *road::BillDraft::create(*beijing);
-    draft.addTickets({*ticket});
-    road::Bill b = bill("上海");
-    b.sendAddr = "北京";
-    QVERIFY2(draft.save(*beijing, b, &err), qPrintable(err));
-    QVERIFY2(road::departBill(*beijing, draft.billId(), &err), qPrintable(err));
 
     // 北京 cannot count 上海's arrival
-    std::optional<receiving::ArrivalCheck> wrongEnd = receiving::ArrivalCheck::load(*beijing, draft.billId(), &err);
+    std::optional<receiving::ArrivalCheck> wrongEnd = receiving::ArrivalCheck::load(*beijing, r.bill, &err);
     QVERIFY(wrongEnd);
     QVERIFY(!wrongEnd->confirm(*beijing, QDateTime::currentDateTime(), &err));
     QVERIFY2(err.contains("不是本站（北京）的到货"), qPrintable(err));
-    std::optional<receiving::ArrivalCheck> first = receiving::ArrivalCheck::load(*shanghai, draft.billId(), &err);
-    std::optional<receiving::ArrivalCheck> second = receiving::ArrivalCheck::load(*shanghai, draft.billId(), &err);
+    std::optional<receiving::ArrivalCheck> first = receiving::ArrivalCheck::load(*shanghai, r.bill, &err);
+    std::optional<receiving::ArrivalCheck> second = receiving::ArrivalCheck::load(*shanghai, r.bill, &err);
     QVERIFY(first && second);
     QCOMPARE(first->notes().size(), 1);
     const int pieces = first->notes()[0].expected;
@@ -665,7 +679,7 @@ void TestServerRights::receivingStationsDay() {
     h.pieces = pieces - 1;
     QVERIFY2(receiving::handOver(*shanghai, h, &err), qPrintable(err));
     QCOMPARE(p.admin().scalar("SELECT status FROM O_Trans_order WHERE Otrans_id = ?", {note}).toString(), status::Completed);
-    QCOMPARE(p.admin().scalar("SELECT status FROM P_Task_ticket WHERE ticket_id = ?", {*ticket}).toString(), status::Completed);
+    QCOMPARE(p.admin().scalar("SELECT status FROM P_Task_ticket WHERE ticket_id = ?", {r.ticket}).toString(), status::Completed);
     // each step in the change log once, by the program (nothing marked as done outside it)
     QCOMPARE(count(p.admin(), "audit_log", "user_name = 'shen' AND action IN ('到货确认', '到货通知', '交付')"), 4);
     // (the fixture's people are set past their first login outside the program)
@@ -685,18 +699,12 @@ void TestServerRights::moneyBetweenStations() {
     std::unique_ptr<Database> lu = p.logIn("lu"), diao = p.logIn("diao"), qian = p.logIn("qian"), shen = p.logIn("shen"),
                               cai = p.logIn("cai");
     QVERIFY(lu && diao && qian && shen && cai);
-    const int note = saveNote(*lu);
+    const OnTheRoad r = toShanghai(*lu, *diao);
+    QVERIFY(r.bill);
+    const int note = r.note;
     QString err;
     QVERIFY2(money::setCod(*lu, note, "880.80", "8.80", &err), qPrintable(err));
-    const std::optional<int> ticket = road::processNote(*diao, note, &err);
-    QVERIFY2(ticket, qPrintable(err));
-    road::BillDraft draft = *road::BillDraft::create(*diao);
-    draft.addTickets({*ticket});
-    road::Bill b = bill("上海");
-    b.sendAddr = "北京";
-    QVERIFY2(draft.save(*diao, b, &err) && road::departBill(*diao, draft.billId(), &err), qPrintable(err));
-    QVERIFY2(receiving::ArrivalCheck::load(*shen, draft.billId())->confirm(*shen, QDateTime::currentDateTime(), &err),
-             qPrintable(err));
+    QVERIFY2(receiving::ArrivalCheck::load(*shen, r.bill)->confirm(*shen, QDateTime::currentDateTime(), &err), qPrintable(err));
 
     receiving::Handover h;
     h.noteId = note;
