@@ -15,6 +15,7 @@
 #include <QSqlQueryModel>
 #include <QSqlRecord>
 #include <QTableView>
+#include <QTableWidget>
 
 #include "core/db/database.h"
 #include "core/db/paged_list.h"
@@ -144,6 +145,18 @@ void reportPageFailures(PagedListModel* model, QWidget* owner) {
 }
 
 void readToEndOnCtrlEnd(QAbstractItemView* view) { view->installEventFilter(new ReadToEnd(view)); }
+
+QTableWidget* makeItemGrid(const char* objectName, const QStringList& titles, QWidget* parent) {
+    auto* t = new QTableWidget(0, int(titles.size()), parent);
+    t->setObjectName(QLatin1String(objectName));
+    t->setHorizontalHeaderLabels(titles);
+    t->setSelectionBehavior(QAbstractItemView::SelectRows);
+    t->setSelectionMode(QAbstractItemView::SingleSelection);
+    t->setEditTriggers(QAbstractItemView::NoEditTriggers);
+    t->verticalHeader()->hide();
+    t->horizontalHeader()->setStretchLastSection(true);
+    return t;
+}
 
 QTableView* makeListGrid(const char* objectName, QWidget* parent) {
     auto* g = new QTableView(parent);

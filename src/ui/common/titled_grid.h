@@ -11,6 +11,7 @@ class QAbstractItemModel;
 class QAbstractItemView;
 class QSqlQueryModel;
 class QTableView;
+class QTableWidget;
 
 namespace freight {
 
@@ -22,6 +23,8 @@ using ColumnTitles = QList<QPair<QString, QString>>; // field, title
 
 // A read-only grid with whole-row selection, as the windows' lists are.
 QTableView* makeListGrid(const char* objectName, QWidget* parent);
+// The same for a few rows the window fills itself, under the given column titles.
+QTableWidget* makeItemGrid(const char* objectName, const QStringList& titles, QWidget* parent);
 // Ctrl+End in a list read a page at a time goes to its true end. A paged list reads only its
 // last page (PagedListModel::readEnd) and the rows before it as they are scrolled to; another
 // model reads the rest first (up to 200,000 rows, under a wait cursor). Then the key moves to

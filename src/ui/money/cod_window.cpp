@@ -34,15 +34,9 @@ bool say(QWidget* owner, PromptKind kind, const QString& text) {
     return PromptSeam::current().show(Prompt{kind, QStringLiteral("代收货款"), text, owner});
 }
 
+// amounts stand right-aligned, read as numbers
 QTableWidget* makeTable(const char* name, const QStringList& headers, QWidget* parent) {
-    auto* t = new QTableWidget(0, int(headers.size()), parent);
-    t->setObjectName(QLatin1String(name));
-    t->setHorizontalHeaderLabels(headers);
-    t->setSelectionBehavior(QAbstractItemView::SelectRows);
-    t->setSelectionMode(QAbstractItemView::SingleSelection);
-    t->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    t->verticalHeader()->hide();
-    t->horizontalHeader()->setStretchLastSection(true);
+    QTableWidget* t = makeItemGrid(name, headers, parent);
     showNumbersReadably(t);
     return t;
 }

@@ -20,6 +20,7 @@
 #include "print/document_printer.h"
 #include "ui/common/list_refresh.h"
 #include "ui/common/prompts.h"
+#include "ui/common/titled_grid.h"
 #include "ui/common/session.h"
 
 namespace freight {
@@ -30,18 +31,6 @@ const QString kAll = QStringLiteral("全部");
 
 bool say(QWidget* owner, PromptKind kind, const QString& text) {
     return PromptSeam::current().show(Prompt{kind, QStringLiteral("收款日结"), text, owner});
-}
-
-QTableWidget* makeTable(const char* name, const QStringList& headers, QWidget* parent) {
-    auto* t = new QTableWidget(0, int(headers.size()), parent);
-    t->setObjectName(QLatin1String(name));
-    t->setHorizontalHeaderLabels(headers);
-    t->setSelectionBehavior(QAbstractItemView::SelectRows);
-    t->setSelectionMode(QAbstractItemView::SingleSelection);
-    t->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    t->verticalHeader()->hide();
-    t->horizontalHeader()->setStretchLastSection(true);
-    return t;
 }
 
 void put(QTableWidget* t, int row, int column, const QString& text, bool number = false) {
@@ -64,7 +53,7 @@ SettlementWindow::SettlementWindow(Database& db, AppSettings& settings, QWidget*
 
     m_mine = new QLabel(this);
     m_mine->setObjectName(QStringLiteral("lbl_mine"));
-    m_lines = makeTable("grd_Unsettled", {QStringLiteral("托运单号"), QStringLiteral("款项"), QStringLiteral("金额"),
+    m_lines = makeItemGrid("grd_Unsettled", {QStringLiteral("托运单号"), QStringLiteral("款项"), QStringLiteral("金额"),
                                           QStringLiteral("方式"), QStringLiteral("凭证号"), QStringLiteral("收款时间"),
                                           QStringLiteral("说明")},
                         this);
@@ -92,7 +81,7 @@ SettlementWindow::SettlementWindow(Database& db, AppSettings& settings, QWidget*
     m_state->addItems({money::settlementState::Waiting, money::settlementState::Confirmed, money::settlementState::Returned, kAll});
     auto* stateLabel = new QLabel(QStringLiteral("本站日结单(&S)"), this);
     stateLabel->setBuddy(m_state);
-    m_settlements = makeTable("grd_Settlements", {QStringLiteral("日结单号"), QStringLiteral("收款人"), QStringLiteral("结账时间"),
+    m_settlements = makeItemGrid("grd_Settlements", {QStringLiteral("日结单号"), QStringLiteral("收款人"), QStringLiteral("结账时间"),
                                                   QStringLiteral("运费"), QStringLiteral("代收货款"), QStringLiteral("合计"),
                                                   QStringLiteral("笔数"), QStringLiteral("状态"), QStringLiteral("确认人"),
                                                   QStringLiteral("确认时间"), QStringLiteral("退回原因")},

@@ -38,18 +38,6 @@ bool say(QWidget* owner, PromptKind kind, const QString& text) {
     return PromptSeam::current().show(Prompt{kind, QStringLiteral("提货/送货"), text, owner});
 }
 
-QTableWidget* makeTable(const char* name, const QStringList& headers, QWidget* parent) {
-    auto* t = new QTableWidget(0, int(headers.size()), parent);
-    t->setObjectName(QLatin1String(name));
-    t->setHorizontalHeaderLabels(headers);
-    t->setSelectionBehavior(QAbstractItemView::SelectRows);
-    t->setSelectionMode(QAbstractItemView::SingleSelection);
-    t->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    t->verticalHeader()->hide();
-    t->horizontalHeader()->setStretchLastSection(true);
-    return t;
-}
-
 void setRow(QTableWidget* t, int row, const QStringList& values) {
     for (int c = 0; c < values.size(); ++c)
         t->setItem(row, c, new QTableWidgetItem(values[c]));
@@ -75,7 +63,7 @@ HandoverWindow::HandoverWindow(Database& db, AppSettings& settings, QWidget* par
     bar->addWidget(m_find, 1);
     bar->addWidget(findButton);
 
-    m_found = makeTable("grd_Found", {QStringLiteral("托运单号"), QStringLiteral("收货人"), QStringLiteral("电话"),
+    m_found = makeItemGrid("grd_Found", {QStringLiteral("托运单号"), QStringLiteral("收货人"), QStringLiteral("电话"),
                                       QStringLiteral("收货详址"), QStringLiteral("件数"), QStringLiteral("未交付"),
                                       QStringLiteral("状态")},
                         this);
@@ -86,7 +74,7 @@ HandoverWindow::HandoverWindow(Database& db, AppSettings& settings, QWidget* par
     m_noteText->setObjectName(QStringLiteral("lbl_note"));
     m_noteText->setWordWrap(true);
     m_noteText->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_goods = makeTable("grd_Goods", {QStringLiteral("货品名称"), QStringLiteral("单位"), QStringLiteral("数量"),
+    m_goods = makeItemGrid("grd_Goods", {QStringLiteral("货品名称"), QStringLiteral("单位"), QStringLiteral("数量"),
                                       QStringLiteral("重量"), QStringLiteral("体积")},
                         this);
     m_goods->setMaximumHeight(150);
