@@ -1,7 +1,7 @@
 // Times how long the workflow windows take to open and to change a filter on a big
 // database, against the plain query for the rows the window shows first.
 //
-//   freight_bench_lists [--notes N] [--dir DIR] [--runs K]
+//   freight_bench_lists [--notes N] [--dir DIR] [--runs K] [--parts all|accounts]
 //
 // DIR (a program folder) keeps the generated database between runs; without it a
 // temporary folder is used. The database is generated when DIR holds none.
@@ -108,7 +108,10 @@ int main(int argc, char** argv) {
     // and the password in a libpq password file (--password-file, or ~/.pgpass)
     for (const char* o : {"driver", "host", "port", "name", "user", "password-file"})
         p.addOption({QLatin1String(o), QStringLiteral("Server connection (%1).").arg(QLatin1String(o)), QStringLiteral("V")});
+    // --parts accounts: only the account windows and the change log
+    p.addOption({QStringLiteral("parts"), QStringLiteral("all (default) or accounts."), QStringLiteral("P"), QStringLiteral("all")});
     p.process(app);
+    const bool everything = p.value(QStringLiteral("parts")) != QLatin1String("accounts");
 
     QTemporaryDir temp;
     const QString dir = p.isSet(QStringLiteral("dir")) ? p.value(QStringLiteral("dir")) : temp.path();
@@ -159,7 +162,7 @@ int main(int argc, char** argv) {
     const QVariant weekAgo = db.dayStart(QDate::currentDate().addDays(-7));
     const QVariant longAgo = db.dayStart(QDate(2002, 12, 19));
 
-    {
+    if (everything) {
         std::unique_ptr<TFBSM_SHXX> w;
         const double t = medianMs(runs, {}, [&] { showWindow(w, db, settings); }, [&] { w.reset(); });
         row(QStringLiteral("entry window opens"), t,
@@ -167,7 +170,7 @@ int main(int argc, char** argv) {
                                                       "ORDER BY Is_date DESC, Otrans_id DESC"),
                                    {status::Unprocessed, weekAgo})));
     }
-    {
+    if (everything) {
         std::unique_ptr<Tfrm_get> w;
         const double t = medianMs(runs, {}, [&] { showWindow(w, db, settings); }, [&] { w.reset(); });
         const double plain = medianMs(runs, {}, raw(db, QStringLiteral("SELECT * FROM O_Trans_order WHERE status <> ? AND "
@@ -185,7 +188,7 @@ int main(int argc, char** argv) {
     }
     const QString billSql = QStringLiteral("SELECT * FROM Move_order WHERE Add_date >= ? AND status = ? "
                                            "ORDER BY Add_date DESC, Move_ID DESC");
-    {
+    if (everything) {
         std::unique_ptr<TFBSM_tydqy> w;
         const double t = medianMs(runs, {}, [&] { showWindow(w, db, settings); }, [&] { w.reset(); });
         row(QStringLiteral("dispatch window opens"), t, medianMs(runs, {}, raw(db, billSql, {weekAgo, status::NotDeparted})));
@@ -198,13 +201,13 @@ int main(int argc, char** argv) {
         row(QStringLiteral("dispatch: completed bills since 2002"), f,
             medianMs(runs, {}, raw(db, billSql, {longAgo, status::Completed})));
     }
-    {
+    if (everything) {
         std::unique_ptr<TFBSM_tydwc> w;
         const double t = medianMs(runs, {}, [&] { showWindow(w, db, settings); }, [&] { w.reset(); });
         row(QStringLiteral("completion window opens"), t, medianMs(runs, {}, raw(db, billSql, {weekAgo, status::NotDeparted})));
     }
     const QString ticketSql = QStringLiteral("SELECT * FROM P_Task_ticket WHERE status = ? ORDER BY ticket_id");
-    {
+    if (everything) {
         std::unique_ptr<TfrmMove> w;
         const double t = medianMs(runs, {}, [&] { showWindow(w, db, settings); }, [&] { w.reset(); });
         row(QStringLiteral("ticket browser opens"), t, medianMs(runs, {}, raw(db, ticketSql, {status::Unprocessed})));
@@ -217,14 +220,14 @@ int main(int argc, char** argv) {
     {
         std::unique_ptr<TF_fan> w;
         const double t = medianMs(runs, {}, [&] { showWindow(w, db, settings); }, [&] { w.reset(); });
-        row(QStringLiteral("client account opens (all notes)"), t,
+        row(QStringLiteral("client account opens (this month)"), t,
             medianMs(runs, {}, raw(db, QStringLiteral("SELECT Send_name, SUM(Tatl_fund) FROM O_Trans_order GROUP BY Send_name"),
                                    {})));
     }
     {
         std::unique_ptr<TF_drv> w;
         const double t = medianMs(runs, {}, [&] { showWindow(w, db, settings); }, [&] { w.reset(); });
-        row(QStringLiteral("vehicle account opens (all bills)"), t,
+        row(QStringLiteral("vehicle account opens (this month)"), t,
             medianMs(runs, {},
                      raw(db, QStringLiteral("SELECT truck_no, sj_name, SUM(Tatl_fund) FROM Move_order GROUP BY truck_no, sj_name"),
                          {})));
@@ -253,7 +256,7 @@ int main(int argc, char** argv) {
         row(QStringLiteral("change log opens (30 days)"), t,
             medianMs(runs, {}, raw(db, QStringLiteral("SELECT * FROM audit_log ORDER BY log_id DESC"), {})));
     }
-    {
+    if (everything) {
         std::unique_ptr<TF_TYDLB> w;
         const double t = medianMs(runs, {}, [&] { w = std::make_unique<TF_TYDLB>(db); w->show(); QApplication::processEvents(); },
                                   [&] { w.reset(); });
@@ -261,7 +264,7 @@ int main(int argc, char** argv) {
             medianMs(runs, {}, raw(db, QStringLiteral("SELECT * FROM O_Trans_order WHERE Is_date BETWEEN ? AND ? ORDER BY Is_date"),
                                    {db.dayStart(QDate::currentDate().addDays(-15)), db.dayStart(QDate::currentDate())})));
     }
-    {
+    if (everything) {
         std::unique_ptr<TF_YSDTJ> w;
         const double t = medianMs(runs, {}, [&] { w = std::make_unique<TF_YSDTJ>(db); w->show(); QApplication::processEvents(); },
                                   [&] { w.reset(); });
@@ -269,14 +272,14 @@ int main(int argc, char** argv) {
             medianMs(runs, {}, raw(db, QStringLiteral("SELECT * FROM Move_order WHERE Start_date BETWEEN ? AND ? ORDER BY Start_date"),
                                    {db.dayStart(QDate::currentDate().addDays(-15)), db.dayStart(QDate::currentDate())})));
     }
-    {
+    if (everything) {
         std::unique_ptr<TF_truck> w;
         const double t = medianMs(runs, {}, [&] { showWindow(w, db, settings); }, [&] { w.reset(); });
         row(QStringLiteral("vehicle window opens (bills of a vehicle)"), t,
             medianMs(runs, {}, raw(db, QStringLiteral("SELECT * FROM Move_order WHERE truck_no = ? ORDER BY Move_ID DESC"),
                                    {QStringLiteral("粤A13579")})));
     }
-    {
+    if (everything) {
         // 查询 in the processing window: every note not yet processed since 2002
         FindSql sql;
         sql.select = QStringLiteral("select * ");

@@ -59,6 +59,58 @@ Sums totals(Database& db, const Query& list) {
     return {sumText(q.value(0)), sumText(q.value(1)), sumText(q.value(2))};
 }
 
+namespace {
+// A sum as read, to the fen: a server's numeric comes as its decimal text or a double, an
+// embedded file's as a double (or a whole number).
+qint64 fenOf(const QVariant& v) {
+    if (v.typeId() == QMetaType::QString) {
+        const QString t = v.toString().trimmed();
+        const bool negative = t.startsWith(QLatin1Char('-'));
+        const QString digits = negative ? t.mid(1) : t;
+        const qsizetype dot = digits.indexOf(QLatin1Char('.'));
+        bool ok = false;
+        const qint64 yuan = (dot < 0 ? digits : digits.left(dot)).toLongLong(&ok);
+        if (ok) {
+            const QString decimals = dot < 0 ? QString() : digits.mid(dot + 1);
+            // the third decimal and on rounds half away from zero, as the fen are shown
+            qint64 fen = yuan * 100 + decimals.left(2).leftJustified(2, QLatin1Char('0')).toLongLong();
+            if (decimals.size() > 2 && decimals.at(2) >= QLatin1Char('5'))
+                ++fen;
+            return negative ? -fen : fen;
+        }
+    }
+    if (v.typeId() == QMetaType::LongLong || v.typeId() == QMetaType::Int)
+        return v.toLongLong() * 100;
+    return qRound64(v.toDouble() * 100);
+}
+
+// As plainDecimal writes an amount ("10", "2.5", "-0.75"), from the whole fen.
+QString fenText(qint64 fen) {
+    const qint64 whole = qAbs(fen) / 100, part = qAbs(fen) % 100;
+    QString t = QString::number(whole);
+    if (part != 0) {
+        t += QLatin1Char('.') + QString::number(part).rightJustified(2, QLatin1Char('0'));
+        if (t.endsWith(QLatin1Char('0')))
+            t.chop(1);
+    }
+    return fen < 0 ? QLatin1Char('-') + t : t;
+}
+} // namespace
+
+void RowTotals::add(const QVariant& prepaid, const QVariant& unpaid, const QVariant& total) {
+    for (auto [value, column] : {std::pair{&prepaid, &m_prepaid}, std::pair{&unpaid, &m_unpaid}, std::pair{&total, &m_total}}) {
+        if (value->isNull())
+            continue;
+        column->fen += fenOf(*value);
+        column->any = true;
+    }
+}
+
+Sums RowTotals::sums() const {
+    const auto text = [](const Column& c) { return c.any ? fenText(c.fen) : QString(); };
+    return {text(m_prepaid), text(m_unpaid), text(m_total)};
+}
+
 Query statisticsList(Database& db, Records r, const QString& status, const QString& place, const Range& range) {
     return statisticsList(db, r, StatisticsFilter{status, place, range, {}, BillDate::Departure});
 }

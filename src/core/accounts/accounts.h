@@ -39,6 +39,22 @@ struct Sums {
 };
 Sums totals(Database& db, const Query& list);
 
+// The same totals added up from the list's rows as it reads them, so the range is grouped
+// once: each row's sums to the fen, added as whole fen (a million rows of decimals kept as
+// binary fractions would drift otherwise). A sum no row has a value for stays empty.
+class RowTotals {
+public:
+    void add(const QVariant& prepaid, const QVariant& unpaid, const QVariant& total);
+    Sums sums() const;
+
+private:
+    struct Column {
+        qint64 fen = 0;
+        bool any = false;
+    };
+    Column m_prepaid, m_unpaid, m_total;
+};
+
 // The statistics lists: notes by handling date, bills by departure date, of one status and
 // place unless "全部".
 enum class Records { Notes, Bills };

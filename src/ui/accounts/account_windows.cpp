@@ -8,6 +8,7 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSqlQueryModel>
+#include <QSqlRecord>
 #include <QTabWidget>
 #include <QTableView>
 #include <QVBoxLayout>
@@ -121,8 +122,18 @@ void AccountWindow::showList() {
     const accounts::Query q =
         accounts::accountList(m_db, m_kind, accounts::Range{m_from->date(), m_to->date()}, m_text->currentText());
     open(q);
-    // the totals are those of the rows listed
-    const accounts::Sums s = accounts::totals(m_db, q);
+    // the totals are those of the rows listed, added up from them as read (the list is
+    // read whole for it: a row per sender or vehicle, not per note)
+    while (m_model->canFetchMore())
+        m_model->fetchMore();
+    const QSqlRecord columns = m_model->record();
+    const int prepaid = columns.indexOf(QStringLiteral("Befor_fund")), unpaid = columns.indexOf(QStringLiteral("Result_fund")),
+              total = columns.indexOf(QStringLiteral("Tatl_fund"));
+    accounts::RowTotals listed;
+    for (int r = 0; r < m_model->rowCount(); ++r)
+        listed.add(m_model->data(m_model->index(r, prepaid)), m_model->data(m_model->index(r, unpaid)),
+                   m_model->data(m_model->index(r, total)));
+    const accounts::Sums s = listed.sums();
     // read as money reads in the list: two decimals, grouped (an empty list has no totals)
     const auto money = [](const QString& sum) {
         return sum.isEmpty() ? QString() : numberText(QVariant(sum.toDouble()), QStringLiteral("Tatl_fund"));

@@ -134,6 +134,10 @@ private slots:
     void billEditsNeedTheRightAndAnOpenBill();
     void accountWindowsTotalTheirList_data();
     void accountWindowsTotalTheirList();
+    void rowTotalsToTheFen_data();
+    void rowTotalsToTheFen();
+    void totalsOfAListLongerThanOneRead_data();
+    void totalsOfAListLongerThanOneRead();
     void clientWindowPrints();
     void accountPrintsSayWhatTheyAre_data();
     void accountPrintsSayWhatTheyAre();
@@ -357,6 +361,96 @@ void TestAccounts::accountWindowsTotalTheirList() {
     QCOMPARE(grid->model()->rowCount(), 0);
     QCOMPARE(totals(), (QStringList{"", "", ""}));
     test::saveShot(w.get(), vehicles ? "vehicle-account" : "client-account");
+}
+
+// The totals beside an account list are its rows' added as whole fen, whatever type the
+// engine hands a sum over as: a server's numeric as text or a double, a file's as a double
+// or a whole number. A column no row has a value in stays empty.
+void TestAccounts::rowTotalsToTheFen_data() {
+    QTest::addColumn<QList<QVariantList>>("rows"); // prepaid, unpaid, total
+    QTest::addColumn<int>("times");                 // the rows over again
+    QTest::addColumn<QStringList>("sums");          // prepaid, unpaid, total
+    const QVariant null;
+    QTest::newRow("doubles") << QList<QVariantList>{{0.1, 0.2, 0.3}, {0.2, 0.1, 0.3}, {1.25, 0.0, 1.25}}
+                             << 1 << QStringList{"1.55", "0.3", "1.85"};
+    QTest::newRow("decimal text") << QList<QVariantList>{{"12.34", "0.05", "12.39"}, {"-0.05", "100", "99.95"}}
+                                  << 1 << QStringList{"12.29", "100.05", "112.34"};
+    QTest::newRow("whole numbers") << QList<QVariantList>{{qlonglong(3), 4, qlonglong(7)}, {qlonglong(10), 0, qlonglong(10)}}
+                                   << 1 << QStringList{"13", "4", "17"};
+    QTest::newRow("nulls") << QList<QVariantList>{{null, 2.5, null}, {null, 0.25, null}} << 1 << QStringList{"", "2.75", ""};
+    QTest::newRow("no rows") << QList<QVariantList>{} << 1 << QStringList{"", "", ""};
+    // a tenth of a yuan a million times: as binary fractions the sum drifts, as fen it does not
+    QTest::newRow("a million rows") << QList<QVariantList>{{0.1, 0.7, 0.8}} << 1000000
+                                    << QStringList{"100000", "700000", "800000"};
+}
+
+void TestAccounts::rowTotalsToTheFen() {
+    QFETCH(QList<QVariantList>, rows);
+    QFETCH(int, times);
+    QFETCH(QStringList, sums);
+    accounts::RowTotals t;
+    for (int i = 0; i < times; ++i)
+        for (const QVariantList& r : rows)
+            t.add(r[0], r[1], r[2]);
+    const accounts::Sums s = t.sums();
+    QCOMPARE((QStringList{s.prepaid, s.unpaid, s.total}), sums);
+}
+
+// A list longer than the grid reads at a time (a row per sender or vehicle): the 合计 box is
+// every row's, as the whole range grouped in the database gives it.
+void TestAccounts::totalsOfAListLongerThanOneRead_data() {
+    QTest::addColumn<bool>("vehicles");
+    QTest::newRow("车辆运费统计") << true;
+    QTest::newRow("客户运费统计") << false;
+}
+
+void TestAccounts::totalsOfAListLongerThanOneRead() {
+    QFETCH(bool, vehicles);
+    Fixture f;
+    const QVariant now = f.t.db().dateValue(QDateTime(QDate::currentDate(), QTime(8, 0)));
+    const accounts::Account kind = vehicles ? accounts::Account::Vehicles : accounts::Account::Senders;
+    const auto grouped = [&] {
+        // the month's rows grouped in the database and the groups summed again there
+        return accounts::totals(f.t.db(), accounts::accountList(f.t.db(), kind, accounts::thisMonth(QDate::currentDate())));
+    };
+    const auto fenOf = [](const QString& sum) { return qRound64(sum.toDouble() * 100); };
+    const accounts::Sums before = grouped();
+    qint64 prepaidFen = fenOf(before.prepaid), unpaidFen = fenOf(before.unpaid), totalFen = fenOf(before.total);
+    const int n = 700; // several of the grid's reads
+    for (int i = 0; i < n; ++i) {
+        // distinct amounts in every column, with fen: a dropped or swapped column shows
+        const qint64 prepaid = 1000 + i * 7, unpaid = 3 + i * 13;
+        prepaidFen += prepaid;
+        unpaidFen += unpaid;
+        totalFen += prepaid + unpaid;
+        const QVariantList amounts{prepaid / 100.0, unpaid / 100.0, (prepaid + unpaid) / 100.0};
+        const bool ok = vehicles
+                            ? f.t.db().exec("INSERT INTO Move_order (Move_ID, Move_NO, truck_no, sj_name, Rece_addr, Add_date, "
+                                            "Befor_fund, Result_fund, Tatl_fund, status) VALUES (?, ?, ?, ?, '上海', ?, ?, ?, ?, ?)",
+                                            QVariantList{100 + i, QString("L%1").arg(i), QString("沪C%1").arg(i, 5, 10, QChar('0')),
+                                                         QString("司机%1").arg(i), now} +
+                                                amounts + QVariantList{status::NotDeparted})
+                            : f.t.db().exec("INSERT INTO O_Trans_order (Otrans_id, Otrans_NO, Send_name, Rece_addr, Is_date, "
+                                            "Befor_fund, Result_fund, Tatl_fund, status) VALUES (?, ?, ?, '上海', ?, ?, ?, ?, ?)",
+                                            QVariantList{100 + i, QString("L%1").arg(i),
+                                                         QString("发货人%1").arg(i, 4, 10, QChar('0')), now} +
+                                                amounts + QVariantList{status::Unprocessed});
+        QVERIFY(ok);
+    }
+    std::unique_ptr<AccountWindow> w;
+    if (vehicles)
+        w = std::make_unique<TF_drv>(f.t.db(), f.t.settings());
+    else
+        w = std::make_unique<TF_fan>(f.t.db(), f.t.settings());
+    w->show();
+    QVERIFY(QTest::qWaitForWindowExposed(w.get()));
+    QVERIFY(w->findChild<QTableView*>("grdAccount")->model()->rowCount() >= n);
+    const QStringList shown{w->findChild<QLineEdit*>("edtTotal")->text(), w->findChild<QLineEdit*>("edtPaid")->text(),
+                            w->findChild<QLineEdit*>("edtUnpaid")->text()};
+    const auto money = [](qint64 fen) { return numberText(QVariant(fen / 100.0), "Tatl_fund"); };
+    QCOMPARE(shown, (QStringList{money(totalFen), money(prepaidFen), money(unpaidFen)}));
+    const accounts::Sums after = grouped();
+    QCOMPARE(shown, (QStringList{money(fenOf(after.total)), money(fenOf(after.prepaid)), money(fenOf(after.unpaid))}));
 }
 
 void TestAccounts::clientWindowPrints() {
