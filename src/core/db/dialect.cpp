@@ -319,9 +319,11 @@ void PostgresDialect::configure(QSqlDatabase& db, const DatabaseSettings& s) con
 
 QStringList PostgresDialect::sessionSetup() const {
     // A save waits at most a few seconds for another clerk's row locks and then says so; a
-    // runaway query is stopped instead of freezing the window.
+    // runaway query is stopped instead of freezing the window. No compiling of statements: a
+    // book summing a year of notes is costed high enough to be compiled, which took longer than
+    // the query (0.65 s of a year's 代收货款台账 at a million notes, against 0.3 s without).
     return {QStringLiteral("SET lock_timeout = '5s'"), QStringLiteral("SET statement_timeout = '120s'"),
-            QStringLiteral("SET idle_in_transaction_session_timeout = '60s'")};
+            QStringLiteral("SET idle_in_transaction_session_timeout = '60s'"), QStringLiteral("SET jit = off")};
 }
 
 QString PostgresDialect::columnType(ValueKind kind) const {

@@ -79,6 +79,7 @@ private slots:
     void refusals();
     void twoSettlementsOfTheSameRows();
     void booksReadTheirNotesFromOneIndex();
+    void serverCompilesNoStatement();
 };
 
 void TestMoney::amountsToTheFen_data() {
@@ -445,6 +446,15 @@ void TestMoney::booksReadTheirNotesFromOneIndex() {
         QVERIFY2(all.contains(QRegularExpression("Index Only Scan using ix_note_sender_date")), qPrintable(all));
     else
         QVERIFY2(all.contains("USING COVERING INDEX ix_note_sender_date"), qPrintable(all));
+}
+
+// A year's book is costed high enough for the server to compile it, which takes longer than
+// running it: the program's sessions leave that off.
+void TestMoney::serverCompilesNoStatement() {
+    if (!test::onServer())
+        QSKIP("a server's setting");
+    TestDatabase t;
+    QCOMPARE(t.db().scalar("SHOW jit").toString(), QStringLiteral("off"));
 }
 
 QTEST_GUILESS_MAIN(TestMoney)
