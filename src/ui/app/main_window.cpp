@@ -328,6 +328,7 @@ void TF_Main::openChild(Command c) {
                     sub->showMaximized();
                 else
                     sub->show();
+                giveKeysTo(sub);
             } else {
                 open->show();
                 open->raise();
@@ -372,6 +373,32 @@ void TF_Main::openChild(Command c) {
     } else {
         sub->showMaximized();
     }
+    giveKeysTo(sub);
+}
+
+void TF_Main::giveKeysTo(QMdiSubWindow* sub) {
+    // The window opened takes the keys: its own Alt letters and Tab, not the map, the menu or
+    // the toolbar it was opened from. Once the event that opened it is over (Enter on the map
+    // is still being handled here), the focus goes to the control the window chose, or to its
+    // first one that takes focus.
+    // The frame may become active again only later (a menu closing gives the activation back
+    // and with it the focus the frame had before): then once more.
+    m_keysTo = sub;
+    QTimer::singleShot(0, sub, [this, sub] { focusInto(sub); });
+}
+
+void TF_Main::focusInto(QMdiSubWindow* sub) {
+    QWidget* w = sub ? sub->widget() : nullptr;
+    if (!w || sub->isHidden())
+        return;
+    m_mdi->setActiveSubWindow(sub);
+    if (w->isAncestorOf(QApplication::focusWidget()))
+        return;
+    QWidget* target = w->focusWidget();
+    for (QWidget* next = w->nextInFocusChain(); !target && next && next != w; next = next->nextInFocusChain())
+        if (w->isAncestorOf(next) && next->isVisible() && next->isEnabled() && (next->focusPolicy() & Qt::TabFocus))
+            target = next;
+    (target ? target : w)->setFocus(Qt::OtherFocusReason);
 }
 
 void TF_Main::loginCommand() {
@@ -422,6 +449,16 @@ bool TF_Main::eventFilter(QObject* watched, QEvent* e) {
     case QEvent::Shortcut:
         if (blockedByModal(watched))
             return true;
+        break;
+    case QEvent::WindowActivate:
+        if (watched == this && m_keysTo) {
+            // after whatever the activation restored
+            QTimer::singleShot(0, this, [this, sub = m_keysTo] {
+                if (sub && sub == m_mdi->activeSubWindow())
+                    focusInto(sub);
+            });
+            m_keysTo = nullptr;
+        }
         break;
     default: break;
     }

@@ -87,6 +87,9 @@ private:
     void buildStatusBar();
     void updateClock();
     void openChild(Command c);
+    void giveKeysTo(QMdiSubWindow* sub);
+    void focusInto(QMdiSubWindow* sub);
+    QPointer<QMdiSubWindow> m_keysTo; // the window just opened, until the frame is active with it
     void showSplash();
     bool anyChildOpen() const;
     QStringList openChildTitles() const; // the captions of the open child windows

@@ -194,6 +194,7 @@ private slots:
     void menuKeysClashWithNoWindowsButton();
     void focusedButtonIsFramedAndCheckReturnsToTheList();
     void enterOnTheNavigationMapOpens();
+    void aWindowOpenedTakesTheKeys();
     void enterWalksTheNoteFieldsAsShown();
     void unsavedGoodsLineIsSaidSo();
     void closingTheDriverWindowKeepsTheVehicles();
@@ -403,6 +404,27 @@ void TestFirstWeek::enterOnTheNavigationMapOpens() {
     QTest::keyClick(second, Qt::Key_Enter, Qt::KeypadModifier);
     QTRY_VERIFY(p.main->openWindow(Command::Areas));
     QVERIFY2(p.ui.prompts().prompts.isEmpty(), qPrintable(p.ui.prompts().lastText()));
+}
+
+// A window opened from the menu or the navigation map takes the keys at once: its own Alt
+// letters reach its buttons, not the map or the toolbar it was opened from.
+void TestFirstWeek::aWindowOpenedTakesTheKeys() {
+    Program p;
+    p.choose(Command::NavigationMap);
+    QVERIFY(p.main->openWindow(Command::NavigationMap));
+    p.choose(Command::ConsignmentProcessing);
+    QWidget* w = p.main->openWindow(Command::ConsignmentProcessing);
+    QVERIFY(w);
+    QTRY_VERIFY2(w->isAncestorOf(QApplication::focusWidget()),
+                 qPrintable(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString("none")));
+    // Tab walks the window's own controls, not back to the map
+    QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+    QTRY_VERIFY(w->isAncestorOf(QApplication::focusWidget()));
+    // and again from the map, by Enter on its area
+    p.choose(Command::ConsignmentEntry);
+    QWidget* entry = p.main->openWindow(Command::ConsignmentEntry);
+    QVERIFY(entry);
+    QTRY_VERIFY(entry->isAncestorOf(QApplication::focusWidget()));
 }
 
 // In 收货维护 Enter after 收货详址 goes through the money fields as they are shown, and
