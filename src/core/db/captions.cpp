@@ -87,6 +87,11 @@ QString fieldCaption(const QString& table, const QString& field) {
         {"mode", "交付方式"},          {"driver", "送货司机"},       {"signer", "签收人"},
         {"signer_id", "签收人身份证号"}, {"pieces", "交付件数"},     {"handed_at", "交付时间"},
         {"clerk", "经办人"},
+        // people, and the goods kinds' remark
+        {"user_id", "用户编号"},       {"login_name", "登录名"},     {"display_name", "姓名"},
+        {"station", "站点"},           {"role", "角色"},             {"active", "启用"},
+        {"must_change", "须改密码"},   {"created_at", "建立时间"},   {"changed_at", "修改时间"},
+        {"bz", "备注"},
     };
     const QString t = table.toLower(), f = field.trimmed().toLower();
     // A few fields mean something else in one table.

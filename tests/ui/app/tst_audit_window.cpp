@@ -183,9 +183,11 @@ void TestAuditWindow::tablesAndFieldsUnderTheirCaptions() {
     const QVariant now = db.dateValue(QDateTime::currentDateTime());
     QVERIFY(db.exec("INSERT INTO audit_log (log_id, log_time, user_name, window_name, table_name, record_key, action, changes) "
                     "VALUES (1, ?, 'tester', '收货维护', 'O_Trans_order', '7', '修改', ?), "
-                    "(2, ?, 'tester', '起运', 'Move_order', '3', '修改', ?)",
+                    "(2, ?, 'tester', '起运', 'Move_order', '3', '修改', ?), "
+                    "(3, ?, 'tester', '用户管理', 'app_user', '5', '修改', ?)",
                     {now, "Rece_tel: 13800000001 → 13900000002\nSend_name: 京华电子 → 申达纺织", now,
-                     "Total_amount: 2 → 3"}));
+                     "Total_amount: 2 → 3", db.dateValue(QDateTime::currentDateTime().addSecs(-60)),
+                     "role: 录单员 → 调度员\ndisplay_name: 李明 → 李明华"}));
     AuditWindow w(db);
     w.resize(1000, 500);
     w.show();
@@ -202,6 +204,9 @@ void TestAuditWindow::tablesAndFieldsUnderTheirCaptions() {
     QCOMPARE(cell(note, "改动"), QString("收货人电话: 13800000001 → 13900000002；发货人: 京华电子 → 申达纺织"));
     QCOMPARE(cell(1 - note, "数据表"), QString("运输单"));
     QCOMPARE(cell(1 - note, "改动"), QString("票据数: 2 → 3")); // a bill counts tickets, not goods
+    for (int r = 0; r < grid->model()->rowCount(); ++r)
+        if (w.model()->record(r).value("log_id").toInt() == 3)
+            QCOMPARE(cell(r, "改动"), QString("角色: 录单员 → 调度员；姓名: 李明 → 李明华")); // people too
     // a click on the note's row: the box below names each field and its stored name
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(note, 1)).center());
     QCOMPARE(w.findChild<QPlainTextEdit*>("edt_changes")->toPlainText(),
