@@ -161,7 +161,7 @@ Meaning meaningOf(const QString& t, Party party) {
         return Meaning::Address;
     if (hasAny(t, {"日期", "时间", "date", "预计到达", "到货日"}))
         return Meaning::Date;
-    if (hasAny(t, {"城市", "到站", "目的地", "目的站", "到达地", "地区", "city"}) ||
+    if (hasAny(t, {"城市", "到站", "到达站", "目的地", "目的站", "到达地", "地区", "city"}) ||
         t.endsWith(QStringLiteral("地")))
         return Meaning::Place;
     if (hasAny(t, {"保价", "声明价值", "货值"}))

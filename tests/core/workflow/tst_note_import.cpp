@@ -221,6 +221,8 @@ void TestNoteImport::columnsMatchedByTheirWords_data() {
         << QStringList{"收货公司", "收货公司地址", "收货地"}
         << QStringList{"rece_name=收货公司", "rece_unit=收货公司地址", "rece_addr=收货地"};
     // the goods' price collected for the shipper is neither the freight nor what was paid ahead
+    QTest::newRow("the station it goes to") << QStringList{"收货人", "到达站", "收货人电话"}
+                                            << QStringList{"rece_name=收货人", "rece_addr=到达站", "rece_tel=收货人电话"};
     QTest::newRow("money to collect") << QStringList{"收货人", "代收货款(元)", "运费", "预付"}
                                       << QStringList{"rece_name=收货人", "cod=代收货款(元)", "tatl_fund=运费", "befor_fund=预付"};
     // the sending place and the company beside a named person go nowhere
