@@ -5,7 +5,7 @@
 // 代收货款 window opened (built and first shown).
 //
 //   freight_bench_money [--notes N] [--dir DIR] [--big FILE] [--runs K] [--engines sqlite,postgres]
-//                       [--lock FILE]
+//                       [--lock FILE] [--hold SECONDS]
 //
 // The notes are the bench generator's; the money is added to them by a few INSERT … SELECT: a
 // 代收货款 on every fifth note, collected (by one of three clerks of the receiving place, in
@@ -19,7 +19,8 @@
 // an SQLite file already generated (of the same generator) into DIR instead of generating one.
 // PostgreSQL runs on a throwaway cluster of its own, generated each run. With --lock the
 // measurements wait for, and hold, that lock file (the builds' lock on a shared machine): the
-// generation runs beside builds, the timings do not.
+// generation runs beside builds, the timings do not. --hold keeps the server that long after
+// the runs, for a look at its plans.
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -29,6 +30,7 @@
 #include <QSqlQuery>
 #include <QTemporaryDir>
 #include <QTextStream>
+#include <QThread>
 #include <algorithm>
 #include <functional>
 #include <memory>
@@ -377,6 +379,8 @@ int main(int argc, char** argv) {
                  QStringLiteral("sqlite,postgres")});
     p.addOption({QStringLiteral("lock"), QStringLiteral("A lock file held while measuring (not while generating)."),
                  QStringLiteral("FILE")});
+    p.addOption({QStringLiteral("hold"), QStringLiteral("Seconds the PostgreSQL server is kept after the runs."),
+                 QStringLiteral("S")});
     p.process(app);
     lockPath = p.value(QStringLiteral("lock"));
     PromptSeam::install(std::make_shared<SayPrompts>());
@@ -417,6 +421,13 @@ int main(int argc, char** argv) {
             return 1;
         QList<Target> targets{{QStringLiteral("empty"), &empty}, {QStringLiteral("1k"), &small}, {big, &large}};
         run(QStringLiteral("PostgreSQL"), targets, runs);
+        if (p.isSet(QStringLiteral("hold"))) {
+            // the server kept for a look at the plans (psql -h HOST -p PORT -U USER NAME)
+            const DatabaseSettings s = large.settings();
+            out << "holding the server: psql -h " << s.host << " -p " << s.port << " -U " << s.user << " " << s.name
+                << Qt::endl;
+            QThread::sleep(p.value(QStringLiteral("hold")).toULong());
+        }
     }
     return 0;
 }
