@@ -28,7 +28,10 @@ bool isMoney(const QString& field, const QString& title) {
                                        QStringLiteral("price")};
     if (fields.contains(field.toLower()))
         return true;
-    for (const char* word : {"运费", "金额", "单价", "预收", "预付", "未付", "保价"})
+    // (and the money collected for shippers: 代收货款, its fee, what was collected, remitted,
+    // arrived, paid and is still owed)
+    for (const char* word : {"运费", "金额", "单价", "预收", "预付", "未付", "保价", "货款", "手续费", "实付", "已收", "已付",
+                             "应返", "在途", "欠付", "已返款", "已到账"})
         if (title.contains(QString::fromUtf8(word)))
             return true;
     return false;

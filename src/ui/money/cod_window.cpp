@@ -200,7 +200,7 @@ CodWindow::CodWindow(Database& db, AppSettings& settings, QWidget* parent) : QWi
     cashBar->addWidget(cashFind);
     cashBar->addStretch();
     m_cash = makeTable("grd_Cash", {QStringLiteral("收款人"), QStringLiteral("方式"), QStringLiteral("运费"),
-                                    QStringLiteral("代收货款"), QStringLiteral("合计")},
+                                    QStringLiteral("代收货款"), QStringLiteral("合计金额")},
                        cash);
     auto* cashLayout = new QVBoxLayout(cash);
     cashLayout->addLayout(cashBar);

@@ -253,9 +253,16 @@ bool SettlementWindow::printSettlement(qint64 id) {
     }
     const qint64 total = s.first().value(3).toLongLong() + s.first().value(4).toLongLong();
     g.rows << QStringList{QStringLiteral("合计 %1 笔").arg(n), QString(), QString(), QString(), QString(), money::fenText(total)};
-    g.after = QStringLiteral("运费 %1 元，代收货款 %2 元。　交款人：________　收款（财务）：________　打印：%3 %4")
+    // what is handed in is counted by method: the cash in the drawer, the rest by its references
+    QStringList byMethod;
+    for (const QSqlRecord& m : m_db.rows(QStringLiteral("SELECT method, SUM(fen) FROM collection WHERE settlement_id = ? "
+                                                        "GROUP BY method ORDER BY method"),
+                                         {id}))
+        byMethod << QStringLiteral("%1 %2 元").arg(m.value(0).toString(), money::fenText(m.value(1).toLongLong()));
+    g.after = QStringLiteral("运费 %1 元，代收货款 %2 元（%3）。　交款人：________　收款（财务）：________　打印：%4 %5")
                   .arg(money::fenText(s.first().value(3).toLongLong()), money::fenText(s.first().value(4).toLongLong()),
-                       currentOperator(), QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+                       byMethod.join(QStringLiteral("，")), currentOperator(),
+                       QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
     const QString title = QStringLiteral("日结单 %1").arg(id);
     return print::printGrid(g, title, this, PromptSeam::current().printTarget(title));
 }

@@ -363,6 +363,13 @@ bool HandoverWindow::handOver() {
         after = QStringLiteral("到货的件已全部交付；另有 %1 件到货时短少，在异常登记里结案后这张托运单才算完成。").arg(missing);
     else
         after = QStringLiteral("已全部交付。");
+    // and the money taken with them, so the clerk checks it against the drawer
+    QStringList paid;
+    for (const money::Payment& p : std::as_const(h.payments))
+        if (const std::optional<qint64> fen = money::parseFen(p.amount, QString()); fen && *fen > 0)
+            paid << QStringLiteral("%1 %2 元（%3）").arg(p.kind, money::fenText(*fen), p.method);
+    if (!paid.isEmpty())
+        after = QStringLiteral("收%1。").arg(paid.join(QStringLiteral("、"))) + after;
     say(this, PromptKind::Information,
         QStringLiteral("托运单 %1 交付 %2 件，%3 签收。%4").arg(documentNumber(m_note)).arg(h.pieces).arg(h.signer.trimmed(), after));
     showNote(m_note);

@@ -4,11 +4,13 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTableWidget>
+#include <QProcess>
 #include <QtTest>
 
 #include "core/db/database.h"
 #include "core/money/collections.h"
 #include "core/workflow/receiving.h"
+#include "print/number_text.h"
 #include "support/road_fixture.h"
 #include "support/test_database.h"
 #include "support/ui_support.h"
@@ -102,6 +104,14 @@ void TestMoneyWindows::settledSentBackAndTakenIn() {
         QCOMPARE(ctl<QTableWidget>(w.get(), "grd_Settlements")->rowCount(), 1);
     }
     QCOMPARE(t.db().scalar("SELECT freight_fen + cod_fen FROM settlement WHERE settlement_id = 1").toLongLong(), qint64(112029));
+    {
+        // the printed 日结单 counts what is handed in by method
+        QProcess text;
+        text.start("pdftotext", {"-layout", ui.prompts().printedFiles.first(), "-"});
+        QVERIFY(text.waitForFinished(20000));
+        const QString read = QString::fromUtf8(text.readAllStandardOutput()).remove(QLatin1Char(' '));
+        QVERIFY2(read.contains(QString::fromUtf8("微信")) && read.contains("99.99") && read.contains("1020.30"), qPrintable(read));
+    }
 
     {
         auto w = openAs(t, "cai", Role::Finance);
@@ -232,6 +242,13 @@ void TestMoneyWindows::remittedArrivedAndPaid() {
         QCOMPARE(books->item(0, 2)->data(Qt::EditRole).toDouble(), 1500.50);
         QCOMPARE(books->item(0, 6)->data(Qt::EditRole).toDouble(), 1485.49);
         QCOMPARE(books->item(0, 7)->data(Qt::EditRole).toDouble(), 0.0);
+        // every amount of the book reads as money, with its two decimals, a whole one too
+        for (int c = 1; c < books->columnCount(); ++c) {
+            const QString title = books->horizontalHeaderItem(c)->text();
+            const QString shown = numberText(books->item(0, c)->data(Qt::EditRole), QString(), title);
+            QVERIFY2(shown.contains(QLatin1Char('.')) && shown.section(QLatin1Char('.'), 1).size() == 2,
+                     qPrintable(title + " " + shown));
+        }
         test::saveShot(w.get(), "cod_books");
         QTest::mouseClick(ctl<QPushButton>(w.get(), "btn_print"), Qt::LeftButton);
         QTRY_COMPARE(ui.prompts().printedFiles.size(), 3);

@@ -231,6 +231,7 @@ void TestArrivalWindows::aDaysArrivalAndHandovers() {
         QTest::keyClicks(reference, "ICBC-0042");
         QTest::keyClick(w.get(), Qt::Key_J, Qt::AltModifier);
         QTRY_VERIFY2(f.ui.prompts().lastText().contains(QStringLiteral("另有 1 件到货时短少")), qPrintable(f.ui.prompts().lastText()));
+        QVERIFY2(f.ui.prompts().lastText().contains(QStringLiteral("收运费 200.00 元（转账）")), qPrintable(f.ui.prompts().lastText()));
         QCOMPARE(f.t.db().scalar("SELECT fen FROM collection WHERE Otrans_id = ? AND method = '转账' AND reference = 'ICBC-0042'",
                                  {f.a}).toLongLong(),
                  qint64(20000));
