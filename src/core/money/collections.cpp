@@ -262,15 +262,26 @@ bool collect(Database& db, qint64 noteId, const QList<Payment>& payments, bool c
 
 // ---- settlement ----
 
-QList<Line> unsettled(Database& db, const QString& clerk) {
+namespace {
+QList<Line> linesWhere(Database& db, const QString& where, const QVariantList& binds) {
     QList<Line> out;
     QSqlQuery q = db.select(QStringLiteral("SELECT collection_id, Otrans_id, kind, method, reference, reason, fen, collected_at "
-                                           "FROM collection WHERE clerk = ? AND settlement_id IS NULL ORDER BY collection_id"),
-                            {clerk});
+                                           "FROM collection WHERE %1 ORDER BY collection_id")
+                                .arg(where),
+                            binds);
     while (q.next())
         out << Line{q.value(0).toLongLong(), q.value(1).toLongLong(), q.value(2).toString(), q.value(3).toString(),
                     q.value(4).toString(), q.value(5).toString(), q.value(6).toLongLong(), Dialect::dateFrom(q.value(7))};
     return out;
+}
+} // namespace
+
+QList<Line> unsettled(Database& db, const QString& clerk) {
+    return linesWhere(db, QStringLiteral("clerk = ? AND settlement_id IS NULL"), {clerk});
+}
+
+QList<Line> settledLines(Database& db, qint64 settlementId) {
+    return linesWhere(db, QStringLiteral("settlement_id = ?"), {settlementId});
 }
 
 std::optional<qint64> settle(Database& db, const QString& clerk, QString* error) {

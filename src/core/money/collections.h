@@ -100,6 +100,8 @@ struct Line {
 };
 // The clerk's collections not yet settled, oldest first.
 QList<Line> unsettled(Database& db, const QString& clerk);
+// The collections a 日结单 closed, oldest first (to look at, or to correct one of).
+QList<Line> settledLines(Database& db, qint64 settlementId);
 // Closes the person's own unsettled collections into a numbered 日结单, in one unit of work;
 // its number. Another clerk's rows, or rows another settlement took first, are refused.
 std::optional<qint64> settle(Database& db, const QString& clerk, QString* error = nullptr);

@@ -70,10 +70,13 @@ SettlementWindow::SettlementWindow(Database& db, AppSettings& settings, QWidget*
     m_correctWhy->setPlaceholderText(QStringLiteral("冲正的原因"));
     m_correct = new QPushButton(QStringLiteral("冲正(&Z)"), this);
     m_correct->setObjectName(QStringLiteral("btn_correct"));
+    m_mineButton = new QPushButton(QStringLiteral("我的未结账(&W)"), this);
+    m_mineButton->setObjectName(QStringLiteral("btn_mine"));
     auto* top = new QHBoxLayout;
     top->addWidget(m_sums, 1);
     top->addWidget(m_correctWhy);
     top->addWidget(m_correct);
+    top->addWidget(m_mineButton);
     top->addWidget(m_settle);
 
     m_state = new QComboBox(this);
@@ -115,6 +118,15 @@ SettlementWindow::SettlementWindow(Database& db, AppSettings& settings, QWidget*
 
     connect(m_settle, &QPushButton::clicked, this, &SettlementWindow::settle);
     connect(m_correct, &QPushButton::clicked, this, &SettlementWindow::correctCurrent);
+    // a 日结单 opened (double-click or Enter) shows its lines above, where one may be corrected
+    connect(m_settlements, &QTableWidget::cellActivated, this, [this] {
+        m_showing = currentSettlement();
+        reload();
+    });
+    connect(m_mineButton, &QPushButton::clicked, this, [this] {
+        m_showing = 0;
+        reload();
+    });
     connect(m_confirm, &QPushButton::clicked, this, &SettlementWindow::confirmCurrent);
     connect(m_return, &QPushButton::clicked, this, &SettlementWindow::returnCurrent);
     connect(print, &QPushButton::clicked, this, [this] {
@@ -129,8 +141,11 @@ SettlementWindow::SettlementWindow(Database& db, AppSettings& settings, QWidget*
 
 void SettlementWindow::reload() {
     const QString clerk = clerkOf(m_db);
-    m_mine->setText(QStringLiteral("%1 未结账的收款").arg(clerk));
-    const QList<money::Line> lines = money::unsettled(m_db, clerk);
+    // one's own unsettled collections, or the lines of a 日结单 opened below (to correct one)
+    m_mine->setText(m_showing ? QStringLiteral("日结单 %1 的收款（冲正一笔：选中它，写明原因，按“冲正”）").arg(m_showing)
+                              : QStringLiteral("%1 未结账的收款").arg(clerk));
+    m_mineButton->setVisible(m_showing != 0);
+    const QList<money::Line> lines = m_showing ? money::settledLines(m_db, m_showing) : money::unsettled(m_db, clerk);
     m_lines->setRowCount(int(lines.size()));
     QMap<QString, qint64> byMethod;
     qint64 freight = 0, cod = 0;
@@ -155,7 +170,7 @@ void SettlementWindow::reload() {
                                           .arg(lines.size())
                                           .arg(money::fenText(freight), money::fenText(cod), money::fenText(freight + cod),
                                                methods.join(QStringLiteral("，"))));
-    m_settle->setEnabled(!lines.isEmpty() && m_db.allowed(Right::Dispatch));
+    m_settle->setEnabled(!m_showing && !lines.isEmpty() && m_db.allowed(Right::Dispatch));
 
     const qint64 keep = currentSettlement();
     QString sql = QStringLiteral("SELECT settlement_id, clerk, made_at, freight_fen, cod_fen, lines, state, confirmed_by, "

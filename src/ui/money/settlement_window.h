@@ -39,6 +39,8 @@ private:
     QLabel* m_sums = nullptr;
     QPushButton* m_settle = nullptr;
     QLineEdit* m_correctWhy = nullptr;
+    qint64 m_showing = 0; // the 日结单 whose lines are shown above (0: one's own unsettled)
+    QPushButton* m_mineButton = nullptr;
     QPushButton* m_correct = nullptr;
     QComboBox* m_state = nullptr;
     QTableWidget* m_settlements = nullptr;

@@ -293,6 +293,29 @@ void TestMoneyWindows::mistakeCorrectedByItsOpposite() {
     QVERIFY2(ctl<QLabel>(w.get(), "lbl_sums")->text().contains("合计 <b>80.00 元</b>"), qPrintable(ctl<QLabel>(w.get(), "lbl_sums")->text()));
     QCOMPARE(t.db().scalar("SELECT fen FROM collection WHERE reverses IS NOT NULL").toLongLong(), qint64(-8000));
     QCOMPARE(t.db().scalar("SELECT reason FROM collection WHERE reverses IS NOT NULL").toString(), QString("退还多收的运费"));
+
+    // settled and taken in, a line is still put right: from the 日结单 opened by a double-click
+    QTest::keyClick(w.get(), Qt::Key_J, Qt::AltModifier);
+    QTRY_COMPARE(lines->rowCount(), 0);
+    const qint64 day = t.db().scalar("SELECT MAX(settlement_id) FROM settlement").toLongLong();
+    t.db().setActor(Actor{}); // 管理员 takes it in
+    QVERIFY2(money::confirmSettlement(t.db(), day, &err), qPrintable(err));
+    t.db().setActor(Actor{0, "shen", "shen", Role::Dispatch, QString()});
+    w->reload();
+    auto* days = ctl<QTableWidget>(w.get(), "grd_Settlements");
+    ctl<QComboBox>(w.get(), "cbx_state")->setCurrentText(money::settlementState::Confirmed);
+    QTRY_COMPARE(days->rowCount(), 1);
+    QTest::mouseClick(days->viewport(), Qt::LeftButton, {}, days->visualRect(days->model()->index(0, 1)).center());
+    QTRY_COMPARE(days->currentRow(), 0);
+    QTest::keyClick(days, Qt::Key_Return); // opens it
+    QTRY_COMPARE(lines->rowCount(), 3); // the day's three lines
+    QTest::mouseClick(lines->viewport(), Qt::LeftButton, {}, lines->visualRect(lines->model()->index(0, 1)).center());
+    test::typeText(why, "金额录错");
+    QTest::mouseClick(lines->viewport(), Qt::LeftButton, {}, lines->visualRect(lines->model()->index(0, 1)).center());
+    QTest::mouseClick(ctl<QPushButton>(w.get(), "btn_correct"), Qt::LeftButton);
+    QTRY_COMPARE(t.count("collection", "reverses IS NOT NULL"), 2);
+    QTest::mouseClick(ctl<QPushButton>(w.get(), "btn_mine"), Qt::LeftButton);
+    QTRY_COMPARE(lines->rowCount(), 1); // the correction waits for the next 结账
 }
 
 QTEST_MAIN(TestMoneyWindows)
