@@ -10,31 +10,31 @@
 
 namespace freight::test {
 
-qint64 makeNote(TestDatabase& t, const NoteSpec& spec) {
+qint64 makeNote(TestDatabase& t, const TypedNote& typed) {
     consignment::NoteDraft draft = *consignment::NoteDraft::create(t.db());
     consignment::GoodsLine line;
     line.name = QStringLiteral("电视机");
     line.unit = QStringLiteral("台");
     line.character = QStringLiteral("普通货物");
-    line.amount = QString::number(spec.pieces);
+    line.amount = QString::number(typed.pieces);
     line.weight = QStringLiteral("31.5");
     line.volume = QStringLiteral("0.8");
     draft.addLine(line);
     consignment::NoteHeader h;
-    h.sendName = spec.sender;
+    h.sendName = typed.sender;
     h.sendTel = QStringLiteral("010-64881234");
-    h.receAddr = spec.place;
-    h.receName = spec.consignee;
-    h.receTel = spec.phone;
+    h.receAddr = typed.place;
+    h.receName = typed.consignee;
+    h.receTel = typed.phone;
     h.step = QStringLiteral("普通");
-    h.payType = spec.payType;
+    h.payType = typed.payType;
     h.receUnit = QStringLiteral("黄浦区南京东路300号");
     h.isDate = QDateTime::currentDateTime().addSecs(-3600);
     h.receDate = h.isDate.addDays(2);
-    h.totalAmount = QString::number(spec.pieces);
+    h.totalAmount = QString::number(typed.pieces);
     h.tatlFund = QStringLiteral("260");
-    h.beforFund = QString::number(260 - spec.unpaid.toDouble());
-    h.resultFund = spec.unpaid;
+    h.beforFund = QString::number(260 - typed.unpaid.toDouble());
+    h.resultFund = typed.unpaid;
     QString err;
     if (!draft.save(t.db(), h, QStringLiteral("北京"), &err))
         qWarning("note: %s", qPrintable(err));

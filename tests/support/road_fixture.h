@@ -9,7 +9,8 @@ class TestDatabase;
 
 // Documents on the road from 北京 to 上海, stored through the program's core as a clerk's
 // windows store them.
-struct NoteSpec {
+// What the clerk types into a note, where these tests need it to differ.
+struct TypedNote {
     int pieces = 1;
     QString consignee = QStringLiteral("周敏");
     QString phone = QStringLiteral("021-63451234");
@@ -19,7 +20,7 @@ struct NoteSpec {
     QString unpaid = QStringLiteral("200"); // 未付运费 (of 260, 60 paid ahead)
 };
 // A note from 北京 of one goods line; its number.
-qint64 makeNote(TestDatabase& t, const NoteSpec& spec);
+qint64 makeNote(TestDatabase& t, const TypedNote& typed);
 // The notes processed and loaded onto one bill to 上海, made and departed now; its number.
 int departedBill(TestDatabase& t, const QList<qint64>& notes);
 // From here on the program works at the station of the place (上海浦东服务站 for 上海, made

@@ -15,7 +15,7 @@
 #include "support/test_database.h"
 
 using namespace freight;
-using freight::test::NoteSpec;
+using freight::test::TypedNote;
 using freight::test::TestDatabase;
 
 namespace {
@@ -50,9 +50,9 @@ QString codState(TestDatabase& t, qint64 note) {
 
 // Notes from 北京 that arrived at 上海, ready to hand over; the program at 上海.
 struct Arrived {
-    explicit Arrived(TestDatabase& t, const QList<NoteSpec>& specs, const QList<QString>& cods = {}) {
-        for (int i = 0; i < specs.size(); ++i) {
-            notes << test::makeNote(t, specs[i]);
+    explicit Arrived(TestDatabase& t, const QList<TypedNote>& typed, const QList<QString>& cods = {}) {
+        for (int i = 0; i < typed.size(); ++i) {
+            notes << test::makeNote(t, typed[i]);
             if (i < cods.size() && !cods[i].isEmpty())
                 money::setCod(t.db(), notes.last(), cods[i], QStringLiteral("3.50"));
         }
@@ -118,7 +118,7 @@ void TestMoney::amountsToTheFen() {
 // A thousand payments of 0.10 and 0.20 add up to 150.00 exactly, in the settlement and the books.
 void TestMoney::sumsStayExact() {
     TestDatabase t;
-    Arrived a(t, {NoteSpec{2}}, {QStringLiteral("150")});
+    Arrived a(t, {TypedNote{2}}, {QStringLiteral("150")});
     const qint64 note = a.notes.first();
     {
         Transaction unit(t.db());
@@ -148,11 +148,11 @@ void TestMoney::aDayAtTwoStations() {
     TestDatabase t;
     const QString collect = QStringLiteral("货到付");
     Arrived a(t,
-              {NoteSpec{2, "周敏", "13900000001", collect, kShanghai, "京华电子", "200"},
-               NoteSpec{1, "陈立", "13900000002", collect, kShanghai, "京华电子", "80.5"},
-               NoteSpec{3, "何静", "13900000003", collect, kShanghai, "燕山商贸", "0.1"},
-               NoteSpec{1, "吴刚", "13900000004", "预付", kShanghai, "京华电子", "0"},
-               NoteSpec{2, "赵云", "13900000005", "现金付", kShanghai, "燕山商贸", "0"}},
+              {TypedNote{2, "周敏", "13900000001", collect, kShanghai, "京华电子", "200"},
+               TypedNote{1, "陈立", "13900000002", collect, kShanghai, "京华电子", "80.5"},
+               TypedNote{3, "何静", "13900000003", collect, kShanghai, "燕山商贸", "0.1"},
+               TypedNote{1, "吴刚", "13900000004", "预付", kShanghai, "京华电子", "0"},
+               TypedNote{2, "赵云", "13900000005", "现金付", kShanghai, "燕山商贸", "0"}},
               {QString(), QString(), QString(), QStringLiteral("1000"), QStringLiteral("2500.55")});
     const QList<qint64>& n = a.notes;
     QCOMPARE(money::dueOf(t.db(), n[0]).freightFen, qint64(20000));
@@ -269,8 +269,8 @@ void TestMoney::refusals() {
     QFETCH(QString, step);
     QFETCH(QString, says);
     TestDatabase t;
-    Arrived a(t, {NoteSpec{1, "周敏", "13900000001", "货到付", kShanghai, "京华电子", "200"},
-                  NoteSpec{1, "赵云", "13900000005", "现金付", kShanghai, "燕山商贸", "0"}},
+    Arrived a(t, {TypedNote{1, "周敏", "13900000001", "货到付", kShanghai, "京华电子", "200"},
+                  TypedNote{1, "赵云", "13900000005", "现金付", kShanghai, "燕山商贸", "0"}},
               {QString(), QStringLiteral("100")});
     const qint64 freightNote = a.notes[0], codNote = a.notes[1];
     actAs(t.db(), QStringLiteral("shen"), Role::Dispatch);
@@ -360,7 +360,7 @@ void TestMoney::refusals() {
 // Two programs of the same clerk press 结账 at once: one settlement takes the rows.
 void TestMoney::twoSettlementsOfTheSameRows() {
     TestDatabase t;
-    Arrived a(t, {NoteSpec{1, "周敏", "13900000001", "货到付", kShanghai, "京华电子", "200"}});
+    Arrived a(t, {TypedNote{1, "周敏", "13900000001", "货到付", kShanghai, "京华电子", "200"}});
     actAs(t.db(), "shen", Role::Dispatch);
     QString err;
     QVERIFY2(receiving::handOver(t.db(), handover(a.notes[0], 1, {pay(money::kind::Freight, "200")}), &err), qPrintable(err));
@@ -392,7 +392,7 @@ void TestMoney::twoSettlementsOfTheSameRows() {
     // and two of 财务's programs remit the same money at once: one list takes it
     test::workAt(t, kBeijing);
     t.db().setActor(Actor{}); // the note and its bill made at 北京 as before
-    Arrived more(t, {NoteSpec{1, "陈立", "13900000002", "现金付", kShanghai, "燕山商贸", "0"}}, {QStringLiteral("300")});
+    Arrived more(t, {TypedNote{1, "陈立", "13900000002", "现金付", kShanghai, "燕山商贸", "0"}}, {QStringLiteral("300")});
     actAs(t.db(), "shen", Role::Dispatch);
     QVERIFY2(receiving::handOver(t.db(), handover(more.notes[0], 1, {pay(money::kind::Cod, "300")}), &err), qPrintable(err));
     const qint64 day = money::settle(t.db(), "shen", &err).value_or(0);

@@ -18,7 +18,7 @@
 #include "ui/money/settlement_window.h"
 
 using namespace freight;
-using freight::test::NoteSpec;
+using freight::test::TypedNote;
 using freight::test::TestDatabase;
 using freight::test::UiHarness;
 
@@ -63,8 +63,8 @@ void TestMoneyWindows::settledSentBackAndTakenIn() {
     UiHarness ui;
     TestDatabase t;
     ui.prompts().printDir = ui.filesDir();
-    QList<qint64> notes{test::makeNote(t, NoteSpec{1, "周敏", "13900000001", "货到付", "上海", "京华电子", "120.30"}),
-                        test::makeNote(t, NoteSpec{1, "陈立", "13900000002", "现金付", "上海", "燕山商贸", "0"})};
+    QList<qint64> notes{test::makeNote(t, TypedNote{1, "周敏", "13900000001", "货到付", "上海", "京华电子", "120.30"}),
+                        test::makeNote(t, TypedNote{1, "陈立", "13900000002", "现金付", "上海", "燕山商贸", "0"})};
     QString err;
     QVERIFY2(money::setCod(t.db(), notes[1], "999.99", "10", &err), qPrintable(err));
     const int bill = test::departedBill(t, notes);
@@ -155,7 +155,7 @@ void TestMoneyWindows::remittedArrivedAndPaid() {
     UiHarness ui;
     TestDatabase t;
     ui.prompts().printDir = ui.filesDir();
-    const qint64 note = test::makeNote(t, NoteSpec{2, "陈立", "13900000002", "现金付", "上海", "燕山商贸", "0"});
+    const qint64 note = test::makeNote(t, TypedNote{2, "陈立", "13900000002", "现金付", "上海", "燕山商贸", "0"});
     QString err;
     QVERIFY2(money::setCod(t.db(), note, "1500.50", "15.01", &err), qPrintable(err));
     const int bill = test::departedBill(t, {note});
@@ -260,7 +260,7 @@ void TestMoneyWindows::remittedArrivedAndPaid() {
 void TestMoneyWindows::mistakeCorrectedByItsOpposite() {
     UiHarness ui;
     TestDatabase t;
-    const qint64 note = test::makeNote(t, NoteSpec{1, "周敏", "13900000001", "货到付", "上海", "京华电子", "80"});
+    const qint64 note = test::makeNote(t, TypedNote{1, "周敏", "13900000001", "货到付", "上海", "京华电子", "80"});
     const int bill = test::departedBill(t, {note});
     test::workAt(t, "上海");
     QString err;
