@@ -44,6 +44,7 @@
 #include "core/db/schema.h"
 #include "core/db/status.h"
 #include "core/money/collections.h"
+#include "bench_common.h"
 #include "generator.h"
 #include "support/postgres_server.h"
 #include "ui/common/prompts.h"
@@ -54,32 +55,11 @@ using namespace freight;
 namespace {
 
 QTextStream out(stdout);
+using namespace bench;
 
-long residentMb() {
-    QFile f(QStringLiteral("/proc/self/status"));
-    if (!f.open(QIODevice::ReadOnly))
-        return 0;
-    for (const QByteArray& l : f.readAll().split('\n'))
-        if (l.startsWith("VmRSS:"))
-            return l.mid(6).trimmed().split(' ').value(0).toLong() / 1024;
-    return 0;
-}
 
-double timed(const std::function<void()>& f) {
-    QElapsedTimer t;
-    t.start();
-    f();
-    return t.nsecsElapsed() / 1e6;
-}
 
-double median(QList<double> v) {
-    if (v.isEmpty())
-        return 0;
-    std::sort(v.begin(), v.end());
-    return v[v.size() / 2];
-}
 
-QString ms(double v) { return QString::number(v, 'f', v < 10 ? 2 : 1); }
 
 const QString kSending = QStringLiteral("北京"); // the generator's notes all leave from here
 const QString kReceiving = QStringLiteral("上海");
