@@ -1,7 +1,7 @@
 // Times how long the workflow windows take to open and to change a filter on a big
 // database, against the plain query for the rows the window shows first.
 //
-//   freight_bench_lists [--notes N] [--dir DIR] [--runs K] [--parts all|accounts]
+//   freight_bench_lists [--notes N] [--dir DIR] [--runs K] [--only all|accounts]
 //
 // DIR (a program folder) keeps the generated database between runs; without it a
 // temporary folder is used. The database is generated when DIR holds none.
@@ -108,10 +108,10 @@ int main(int argc, char** argv) {
     // and the password in a libpq password file (--password-file, or ~/.pgpass)
     for (const char* o : {"driver", "host", "port", "name", "user", "password-file"})
         p.addOption({QLatin1String(o), QStringLiteral("Server connection (%1).").arg(QLatin1String(o)), QStringLiteral("V")});
-    // --parts accounts: only the account windows and the change log
-    p.addOption({QStringLiteral("parts"), QStringLiteral("all (default) or accounts."), QStringLiteral("P"), QStringLiteral("all")});
+    // --only accounts: only the account windows and the change log
+    p.addOption({QStringLiteral("only"), QStringLiteral("all (default) or accounts."), QStringLiteral("WHAT"), QStringLiteral("all")});
     p.process(app);
-    const bool everything = p.value(QStringLiteral("parts")) != QLatin1String("accounts");
+    const bool everything = p.value(QStringLiteral("only")) != QLatin1String("accounts");
 
     QTemporaryDir temp;
     const QString dir = p.isSet(QStringLiteral("dir")) ? p.value(QStringLiteral("dir")) : temp.path();

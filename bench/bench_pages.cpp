@@ -5,7 +5,7 @@
 // (the keys after the last row as ORs).
 //
 //   freight_bench_pages [--notes N] [--dir DIR] [--runs K] [--engines sqlite,postgres]
-//                       [--parts lists,dialog] [--host H --port P --user U]
+//                       [--only lists,dialog] [--host H --port P --user U]
 //
 // DIR keeps the SQLite database between runs (generated when it holds none). PostgreSQL runs
 // on a throwaway cluster of its own, generated each run, unless --host names a server (the
@@ -59,10 +59,10 @@ void key(QWidget* w, int k, Qt::KeyboardModifiers m = Qt::NoModifier) {
     QApplication::processEvents();
 }
 
-// Runs a page's statements as the list does: part after part until the page is full.
-void readPage(Database& db, const QList<PageStatement>& parts, int pageSize) {
+// Runs a page's statements as the list does: one after another until the page is full.
+void readPage(Database& db, const QList<PageStatement>& pieces, int pageSize) {
     int rows = 0;
-    for (const PageStatement& s : parts) {
+    for (const PageStatement& s : pieces) {
         if (rows >= pageSize)
             break;
         QSqlQuery q = db.select(s.sql, s.binds);
@@ -304,13 +304,13 @@ QString ratio(double a, double b) { return b > 0 ? QString::number(a / b, 'f', a
 
 // Each figure on three databases: empty (the master data only), 1,000 notes (a screenful of
 // rows to show, as at a new station) and the big one.
-void run(const QString& engine, Database& empty, Database& small, Database& big, int runs, const QStringList& parts) {
+void run(const QString& engine, Database& empty, Database& small, Database& big, int runs, const QStringList& measured) {
     auto seam = std::make_shared<QuietPrompts>();
     QuietPrompts* prompts = seam.get();
     PromptSeam::install(seam);
     const int notes = big.scalar(QStringLiteral("SELECT COUNT(*) FROM O_Trans_order")).toInt();
     out << "\n## " << engine << ": " << notes << " notes, median of " << runs << " runs\n";
-    if (parts.contains(QStringLiteral("lists"))) {
+    if (measured.contains(QStringLiteral("lists"))) {
         out << "\n| list | rows | page 1 ms: empty / 1k / big | big ÷ empty | big ÷ 1k | page 100 ms | page 100 ÷ page 1 "
                "| bare page 100 ms | former page 100 ms | Ctrl+End ms | Ctrl+End ÷ page 1 | 10 pages up ms "
                "| RSS MB before → after Ctrl+End |\n";
@@ -329,7 +329,7 @@ void run(const QString& engine, Database& empty, Database& small, Database& big,
                 << n(b.up) << " | " << b.rssBefore << " → " << b.rssAfter << " |" << Qt::endl;
         }
     }
-    if (parts.contains(QStringLiteral("dialog"))) {
+    if (measured.contains(QStringLiteral("dialog"))) {
         const DialogFigures e = measureDialog(empty, runs, *prompts);
         const DialogFigures s = measureDialog(small, runs, *prompts);
         const DialogFigures b = measureDialog(big, runs, *prompts);
@@ -396,7 +396,7 @@ int main(int argc, char** argv) {
                  QStringLiteral("5")});
     p.addOption({QStringLiteral("engines"), QStringLiteral("sqlite, postgres or both (default)."), QStringLiteral("E"),
                  QStringLiteral("sqlite,postgres")});
-    p.addOption({QStringLiteral("parts"), QStringLiteral("lists, dialog or both (default)."), QStringLiteral("P"),
+    p.addOption({QStringLiteral("only"), QStringLiteral("lists, dialog or both (default)."), QStringLiteral("WHAT"),
                  QStringLiteral("lists,dialog")});
     for (const char* o : {"host", "port", "user"})
         p.addOption({QLatin1String(o), QStringLiteral("A server of one's own (%1).").arg(QLatin1String(o)), QStringLiteral("V")});
@@ -404,7 +404,7 @@ int main(int argc, char** argv) {
     const int notes = p.value(QStringLiteral("notes")).toInt();
     const int runs = qMax(1, p.value(QStringLiteral("runs")).toInt());
     const QStringList engines = p.value(QStringLiteral("engines")).split(QLatin1Char(','));
-    const QStringList parts = p.value(QStringLiteral("parts")).split(QLatin1Char(','));
+    const QStringList measured = p.value(QStringLiteral("only")).split(QLatin1Char(','));
 
     if (engines.contains(QStringLiteral("sqlite"))) {
         QTemporaryDir emptyDir;
@@ -415,7 +415,7 @@ int main(int argc, char** argv) {
         Database empty(emptySettings.database()), small(smallSettings.database()), big(bigSettings.database());
         if (!prepare(empty, 0, false) || !prepare(small, 1000, true) || !prepare(big, notes, true))
             return 1;
-        run(QStringLiteral("SQLite"), empty, small, big, runs, parts);
+        run(QStringLiteral("SQLite"), empty, small, big, runs, measured);
     }
     if (engines.contains(QStringLiteral("postgres"))) {
         std::unique_ptr<test::PostgresServer> server;
@@ -449,7 +449,7 @@ int main(int argc, char** argv) {
         Database empty(e), small(s), big(b);
         if (!prepare(empty, 0, false) || !prepare(small, 1000, true) || !prepare(big, notes, true))
             return 1;
-        run(QStringLiteral("PostgreSQL"), empty, small, big, runs, parts);
+        run(QStringLiteral("PostgreSQL"), empty, small, big, runs, measured);
     }
     return 0;
 }
