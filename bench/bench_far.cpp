@@ -16,9 +16,9 @@
 #include <QApplication>
 #include <QCommandLineParser>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QDateTimeEdit>
 #include <QElapsedTimer>
-#include <QHeaderView>
 #include <QItemSelectionModel>
 #include <QJsonArray>
 #include <QJsonDocument>
@@ -40,7 +40,6 @@
 #include "core/db/app_settings.h"
 #include "core/db/database.h"
 #include "core/db/demo_data.h"
-#include "core/db/paged_list.h"
 #include "core/db/server_rights.h"
 #include "core/db/status.h"
 #include "core/workflow/consignment.h"
@@ -54,7 +53,6 @@
 #include "ui/app/main_window.h"
 #include "ui/app/program_start.h"
 #include "ui/common/prompts.h"
-#include "ui/common/titled_grid.h"
 #include "ui/lookup/find_edit.h"
 #include "ui/lookup/query_dialog.h"
 #include "ui/workflow/bill_windows.h"
@@ -406,35 +404,34 @@ void Bench::round(int delay, Database& admin) {
     }
 
     if (wanted("list")) {
-        // 托运单录入's list of the arrived notes, a page at a time as the grid reads it
-        const consignment::ListQuery arrived = consignment::noteList(db, status::Arrived, QDate(2002, 12, 19), QString());
-        QTableView grid;
-        grid.setSelectionBehavior(QAbstractItemView::SelectRows);
-        grid.verticalHeader()->setDefaultSectionSize(22);
-        readToEndOnCtrlEnd(&grid);
-        grid.resize(1280, 800);
-        grid.show();
-        PagedListModel m;
-        grid.setModel(&m);
-        measure(QStringLiteral("first page of a list (托运单录入, 已到达)"), true, [&] {
-            m.open(db, arrived.rows, arrived.binds, arrived.order);
+        // 托运单录入's list of the notes arrived over the last four years, read a page at a
+        // time as its grid shows it
+        auto* w = open<TFBSM_SHXX>(Command::ConsignmentEntry);
+        auto* grid = c<QTableView>(w, "grdO_Trans_order");
+        if (grid) {
+            c<QDateEdit>(w, "dtpFIs_date")->setDate(QDate::currentDate().addYears(-4));
             settle();
-        });
-        measure(QStringLiteral("next page of a list"), true, [&] {
-            m.fetchMore();
-            settle();
-        });
-        grid.setCurrentIndex(m.index(0, 0));
-        int rows = 0;
-        measure(QStringLiteral("Ctrl+End over the arrived notes"), true, [&] {
-            QKeyEvent press(QEvent::KeyPress, Qt::Key_End, Qt::ControlModifier);
-            QApplication::sendEvent(&grid, &press);
-            QKeyEvent release(QEvent::KeyRelease, Qt::Key_End, Qt::ControlModifier);
-            QApplication::sendEvent(&grid, &release);
-            settle();
-            rows = m.rowCount();
-        });
-        m_arrivedRows = rows;
+            measure(QStringLiteral("a list's filter changed (托运单录入: 已到达)"), true, [&] {
+                c<QComboBox>(w, "cbxStaTus")->setCurrentText(status::Arrived);
+                settle();
+            });
+            // the call the grid makes when it is scrolled to its last row
+            measure(QStringLiteral("next page of a list"), true, [&] {
+                grid->model()->fetchMore(QModelIndex());
+                settle();
+            });
+            grid->setFocus();
+            grid->setCurrentIndex(grid->model()->index(0, 0));
+            measure(QStringLiteral("Ctrl+End over the arrived notes"), true, [&] {
+                QKeyEvent press(QEvent::KeyPress, Qt::Key_End, Qt::ControlModifier);
+                QApplication::sendEvent(grid, &press);
+                QKeyEvent release(QEvent::KeyRelease, Qt::Key_End, Qt::ControlModifier);
+                QApplication::sendEvent(grid, &release);
+                settle();
+            });
+            m_arrivedRows = grid->model()->rowCount();
+        }
+        closeAll();
     }
 
     if (wanted("five")) {
