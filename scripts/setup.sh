@@ -11,6 +11,7 @@ packages=(
   zbar-tools
   fonts-noto-cjk
   postgresql openssl
+  pgbouncer
   xvfb xauth
   python3-openpyxl poppler-utils
   golang-github-mozillazg-go-pinyin-dev

@@ -8,6 +8,9 @@
 #include <QSqlQuery>
 #include <QUuid>
 
+#include "core/db/dialect.h"
+#include "core/db/pg_driver.h"
+
 #include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -26,10 +29,6 @@ PostgresServer::PostgresServer() {
             m_bin = QStringLiteral("/usr/lib/postgresql/%1/bin/").arg(v);
     if (m_bin.isEmpty()) {
         m_reason = QStringLiteral("no PostgreSQL server installed");
-        return;
-    }
-    if (!QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL"))) {
-        m_reason = QStringLiteral("no QPSQL driver");
         return;
     }
     // the server refuses to run as root: it runs as the postgres user then
@@ -108,13 +107,15 @@ DatabaseSettings PostgresServer::freshDatabase() {
     s.name = QStringLiteral("fd%1").arg(++m_databases);
     const QString admin = QStringLiteral("pg-admin-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), admin);
+        QSqlDatabase db = addServerDatabase(admin);
         db.setHostName(s.host);
         db.setPort(s.port);
         db.setUserName(s.user);
         db.setDatabaseName(QStringLiteral("postgres"));
-        if (db.open())
-            QSqlQuery(db).exec(QStringLiteral("CREATE DATABASE %1 ENCODING 'UTF8' TEMPLATE template0").arg(s.name));
+        // with the sessions' settings on the database, as --init gives them
+        if (db.open() && QSqlQuery(db).exec(QStringLiteral("CREATE DATABASE %1 ENCODING 'UTF8' TEMPLATE template0").arg(s.name)))
+            for (const QString& sql : PostgresDialect::databaseSettingsSql(s.name))
+                QSqlQuery(db).exec(sql);
         db.close();
     }
     QSqlDatabase::removeDatabase(admin);

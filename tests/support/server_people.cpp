@@ -4,6 +4,7 @@
 #include <QtTest>
 
 #include "core/auth/users.h"
+#include "core/db/pg_driver.h"
 #include "core/db/server_rights.h"
 #include "core/db/status.h"
 #include "support/postgres_server.h"
@@ -81,7 +82,7 @@ QSqlDatabase ServerPeople::plain(const QString& login, const QString& password) 
     if (!m_plain.contains(name))
         m_plain << name;
     QSqlDatabase c = QSqlDatabase::contains(name) ? QSqlDatabase::database(name, false)
-                                                  : QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+                                                  : addServerDatabase(name);
     c.setHostName(m_station.host);
     c.setPort(m_station.port);
     c.setDatabaseName(m_station.name);

@@ -15,6 +15,7 @@
 #include <sys/statvfs.h>
 #endif
 
+#include "core/db/pg_driver.h"
 #include "core/db/schema.h"
 
 namespace freight {
@@ -58,7 +59,10 @@ Database::Database(DatabaseSettings settings, QObject* parent)
         m_settings.driver = QString();
         return;
     }
-    QSqlDatabase db = QSqlDatabase::addDatabase(m_dialect->driver(), m_connectionName);
+    // a server goes through the program's own driver (one round trip a statement); system.ini
+    // still names it QPSQL
+    QSqlDatabase db = m_settings.isEmbedded() ? QSqlDatabase::addDatabase(m_dialect->driver(), m_connectionName)
+                                              : addServerDatabase(m_connectionName);
     m_dialect->configure(db, m_settings);
     if (m_dialect->driver() == QLatin1String("QPSQL"))
         db.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
@@ -115,7 +119,7 @@ bool Database::open() {
                  nullptr);
         return false;
     }
-    if (!QSqlDatabase::isDriverAvailable(m_dialect->driver())) {
+    if (m_settings.isEmbedded() && !QSqlDatabase::isDriverAvailable(m_dialect->driver())) {
         setError(QStringLiteral("无法打开数据库 %1：缺少数据库驱动 %2").arg(location(), m_dialect->driver()), nullptr);
         return false;
     }
@@ -179,7 +183,7 @@ bool Database::open() {
     }
     // Reading the table list also proves that the file really is a database.
     QString err;
-    QSqlQuery q = select(m_dialect->listTablesSql(), {}, &err);
+    QSqlQuery q = select(m_dialect->openingSql(), {}, &err);
     if (!q.isActive()) {
         db.close();
         setError(QStringLiteral("无法打开数据库 %1：%2").arg(location(), err), nullptr);

@@ -86,7 +86,8 @@ public:
     // Runs a statement that returns no rows. False on any error, with the reason in *error
     // (and lastError): a sentence in Chinese with the engine's own text after it.
     // *rowsAffected receives the count where the engine reports one. Statements with values
-    // are prepared once per connection and kept.
+    // are prepared once per connection and kept (on a server only on this side: each goes out
+    // as one round trip with its values, see PgDriver).
     bool exec(const QString& sql, const QVariantList& binds = {}, QString* error = nullptr,
               int* rowsAffected = nullptr);
     // Runs a select; the query is active on success. Forward-only unless asked otherwise.

@@ -317,13 +317,37 @@ void PostgresDialect::configure(QSqlDatabase& db, const DatabaseSettings& s) con
     db.setConnectOptions(options.join(QLatin1Char(';')));
 }
 
-QStringList PostgresDialect::sessionSetup() const {
+QList<QPair<QString, QString>> PostgresDialect::databaseSettings() {
     // A save waits at most a few seconds for another clerk's row locks and then says so; a
-    // runaway query is stopped instead of freezing the window. No compiling of statements: a
-    // book summing a year of notes is costed high enough to be compiled, which took longer than
-    // the query (0.65 s of a year's 代收货款台账 at a million notes, against 0.3 s without).
-    return {QStringLiteral("SET lock_timeout = '5s'"), QStringLiteral("SET statement_timeout = '120s'"),
-            QStringLiteral("SET idle_in_transaction_session_timeout = '60s'"), QStringLiteral("SET jit = off")};
+    // runaway query is stopped instead of freezing the window. No transaction waits for the
+    // user, so one idle inside a transaction is a station whose link died: the server ends it
+    // soon and lets go of the rows it held. No compiling of statements: a book summing a year
+    // of notes is costed high enough to be compiled, which took longer than the query (0.65 s
+    // of a year's 代收货款台账 at a million notes, against 0.3 s without).
+    return {{QStringLiteral("lock_timeout"), QStringLiteral("5s")},
+            {QStringLiteral("statement_timeout"), QStringLiteral("120s")},
+            {QStringLiteral("idle_in_transaction_session_timeout"), QStringLiteral("10s")},
+            {QStringLiteral("jit"), QStringLiteral("off")}};
+}
+
+QStringList PostgresDialect::databaseSettingsSql(const QString& database) {
+    QStringList out;
+    for (const auto& [name, value] : databaseSettings())
+        out << QStringLiteral("ALTER DATABASE %1 SET %2 = '%3'").arg(quoteIdentifier(database), name, value);
+    return out;
+}
+
+QString PostgresDialect::openingSql() const {
+    // A database that does not carry the settings itself (not set up by --init) gets them for
+    // this session, in the same round trip as the table list: the server answers the last
+    // statement.
+    QStringList values;
+    for (const auto& [name, value] : databaseSettings())
+        values << QStringLiteral("('%1', '%2')").arg(name, value);
+    return QStringLiteral("SELECT set_config(s.name, v.value, false) FROM pg_settings s JOIN (VALUES %1) v (name, value) "
+                          "ON v.name = s.name WHERE s.source NOT IN ('database', 'user', 'database user'); ")
+               .arg(values.join(QStringLiteral(", "))) +
+           listTablesSql();
 }
 
 QString PostgresDialect::columnType(ValueKind kind) const {

@@ -3,11 +3,9 @@
 #include <QMetaObject>
 #include <QRegularExpression>
 #include <QDateTime>
-#include <QSqlDriver>
 #include <QSqlField>
 #include <QSqlQuery>
 #include <algorithm>
-#include <libpq-fe.h>
 #include <vector>
 
 #include "core/db/database.h"
@@ -182,66 +180,12 @@ PageStatement statementOf(const QString& rows, const QVariantList& binds, const 
 
 QStringList queryPlan(Database& db, const PageStatement& statement, QString* error) {
     QStringList plan;
-    if (db.settings().isEmbedded()) {
-        QSqlQuery q = db.select(QStringLiteral("EXPLAIN QUERY PLAN ") + statement.sql, statement.binds, error);
-        const int detail = q.record().indexOf(QStringLiteral("detail"));
-        while (q.isActive() && q.next())
-            plan << q.value(detail < 0 ? 3 : detail).toString();
-        return plan;
-    }
-    // Qt's driver prepares a statement with values by name, and the server prepares no
-    // EXPLAIN: the values go with it in one libpq call instead, on the same connection
-    if (!db.ensureOpen()) {
-        if (error)
-            *error = db.lastError();
-        return plan;
-    }
-    const QVariant handle = db.connection().driver()->handle();
-    if (!handle.isValid() || (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0)) {
-        if (error)
-            *error = QStringLiteral("没有连接数据库服务器");
-        return plan;
-    }
-    PGconn* conn = *static_cast<PGconn* const*>(handle.constData());
-    // ? becomes $n outside quoted texts and names
-    QString sql = QStringLiteral("EXPLAIN ");
-    QChar quote;
-    int n = 0;
-    for (const QChar c : statement.sql) {
-        if (!quote.isNull()) {
-            if (c == quote)
-                quote = QChar();
-        } else if (c == QLatin1Char('\'') || c == QLatin1Char('"')) {
-            quote = c;
-        } else if (c == QLatin1Char('?')) {
-            sql += QStringLiteral("$%1").arg(++n);
-            continue;
-        }
-        sql += c;
-    }
-    QList<QByteArray> texts;
-    std::vector<const char*> values;
-    for (const QVariant& v : statement.binds) {
-        QByteArray t;
-        switch (v.typeId()) {
-        case QMetaType::QDateTime: t = v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss.zzz")).toUtf8(); break;
-        case QMetaType::QDate: t = v.toDate().toString(Qt::ISODate).toUtf8(); break;
-        case QMetaType::Bool: t = v.toBool() ? "true" : "false"; break;
-        case QMetaType::Double: t = QByteArray::number(v.toDouble(), 'g', 17); break;
-        default: t = v.toString().toUtf8();
-        }
-        texts << t;
-        values.push_back(v.isNull() ? nullptr : texts.constLast().constData());
-    }
-    const QByteArray text = sql.toUtf8();
-    PGresult* r = PQexecParams(conn, text.constData(), int(values.size()), nullptr, values.data(), nullptr, nullptr, 0);
-    if (PQresultStatus(r) == PGRES_TUPLES_OK) {
-        for (int i = 0; i < PQntuples(r); ++i)
-            plan << QString::fromUtf8(PQgetvalue(r, i, 0));
-    } else if (error) {
-        *error = QString::fromUtf8(PQresultErrorMessage(r)).trimmed();
-    }
-    PQclear(r);
+    const bool embedded = db.settings().isEmbedded();
+    QSqlQuery q = db.select((embedded ? QStringLiteral("EXPLAIN QUERY PLAN ") : QStringLiteral("EXPLAIN ")) + statement.sql,
+                            statement.binds, error);
+    const int detail = embedded ? q.record().indexOf(QStringLiteral("detail")) : 0;
+    while (q.isActive() && q.next())
+        plan << q.value(detail < 0 ? 3 : detail).toString();
     return plan;
 }
 

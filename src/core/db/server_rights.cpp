@@ -14,6 +14,7 @@
 #include "core/db/audit.h"
 #include "core/db/database.h"
 #include "core/db/dialect.h"
+#include "core/db/pg_driver.h"
 #include "core/db/schema.h"
 #include "core/db/status.h"
 #include "core/db/transaction.h"
@@ -847,6 +848,17 @@ QString passwordVerifier(Database& db, const QString& role, const QString& passw
     return verifier;
 }
 
+namespace {
+// The lines of a DO block that give the database the sessions' settings (the program's own
+// constants; the database's name comes from the server).
+QString sessionSettings() {
+    QString lines;
+    for (const auto& [name, value] : PostgresDialect::databaseSettings())
+        lines += QStringLiteral("\n  EXECUTE format('ALTER DATABASE %I SET %1 = %L', current_database(), '%2');").arg(name, value);
+    return lines;
+}
+} // namespace
+
 bool checkLogin(const DatabaseSettings& s, const QString& role, const QString& password, QString* error) {
     DatabaseSettings as = s;
     as.user = role;
@@ -854,7 +866,7 @@ bool checkLogin(const DatabaseSettings& s, const QString& role, const QString& p
     const QString name = QStringLiteral("freightdesk-check-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     bool ok = false;
     {
-        QSqlDatabase c = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+        QSqlDatabase c = addServerDatabase(name);
         PostgresDialect().configure(c, as);
         ok = c.open();
         if (!ok && error)
@@ -998,6 +1010,7 @@ DECLARE
   t text;
   f record;
 BEGIN
+  -- the sessions' settings are the database's own: none is sent after connecting%1
   EXECUTE format('ALTER DATABASE %I OWNER TO %I', current_database(), o);
   EXECUTE format('ALTER SCHEMA %I OWNER TO %I', current_schema(), o);
   FOREACH t IN ARRAY current_setting('freightdesk.setup_tables')::text[] LOOP
@@ -1017,7 +1030,8 @@ BEGIN
     EXECUTE format('REVOKE ALL ON ALL SEQUENCES IN SCHEMA %I FROM %I', current_schema(), t);
     EXECUTE format('REVOKE ALL ON ALL FUNCTIONS IN SCHEMA %I FROM %I', current_schema(), t);
   END LOOP;
-END $$)sql"),
+END $$)sql")
+                          .arg(sessionSettings()),
              {}, &err))
         return fail(error, err);
     if (!before.oldRoles.isEmpty())

@@ -2,8 +2,14 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QRandomGenerator>
+#include <QScopeGuard>
+#include <QStandardPaths>
 #include <QtTest>
 #include <memory>
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
 
 #include "core/db/database.h"
 #include "core/db/demo_data.h"
@@ -167,6 +173,23 @@ std::shared_ptr<QProcess> startClerk(const QStringList& args) {
     return p;
 }
 
+// A port on this machine that nobody listens on now; 0 when none was had.
+int freePort() {
+    const int fd = ::socket(AF_INET, SOCK_STREAM, 0);
+    if (fd < 0)
+        return 0;
+    sockaddr_in a{};
+    a.sin_family = AF_INET;
+    a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t len = sizeof a;
+    int port = 0;
+    if (::bind(fd, reinterpret_cast<sockaddr*>(&a), sizeof a) == 0 &&
+        ::getsockname(fd, reinterpret_cast<sockaddr*>(&a), &len) == 0)
+        port = ntohs(a.sin_port);
+    ::close(fd);
+    return port;
+}
+
 } // namespace
 
 // Clerks side by side on one database, and a writer cut off at random moments: the
@@ -178,6 +201,7 @@ private slots:
     void clerksSideBySide();
     void writerKilledAndRestarted_data();
     void writerKilledAndRestarted();
+    void clerksThroughAPooler();
 
 private:
     // A database with the schema and master data, made before any clerk starts, and the
@@ -332,6 +356,98 @@ void TestConcurrency::writerKilledAndRestarted() {
                              {status::Completed}) > 0);
         }
     }
+}
+
+// Clerks through PgBouncer in transaction pooling mode, with fewer server connections than
+// clerks: each transaction may run on a server connection another clerk used a moment before,
+// so nothing may depend on what a connection keeps between transactions.
+void TestConcurrency::clerksThroughAPooler() {
+    if (!freight::test::onServer())
+        QSKIP("a connection pooler stands in front of a server: the server run (FREIGHT_TEST_DRIVER=QPSQL)");
+    const QString bouncer =
+        QStandardPaths::findExecutable(QStringLiteral("pgbouncer"), {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin")});
+    if (bouncer.isEmpty())
+        QSKIP("pgbouncer is not installed (scripts/setup.sh installs it)");
+    QStringList direct;
+    DatabaseSettings settings;
+    if (!prepare(QStringLiteral("QPSQL"), &direct, &settings))
+        QSKIP(qPrintable(QStringLiteral("no PostgreSQL server: ") + m_server->reason()));
+
+    // its own folder and port; it lets the tests' own role in as the throwaway server does
+    QTemporaryDir dir;
+    QVERIFY(dir.isValid());
+    const int port = freePort();
+    QVERIFY(port > 0);
+    const auto write = [&](const QString& name, const QString& text) {
+        QFile f(dir.filePath(name));
+        QVERIFY(f.open(QIODevice::WriteOnly));
+        f.write(text.toUtf8());
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+    };
+    write(QStringLiteral("userlist.txt"), QStringLiteral("\"%1\" \"\"\n").arg(settings.user));
+    write(QStringLiteral("pgbouncer.ini"),
+          QStringLiteral("[databases]\n%1 = host=%2 port=%3 dbname=%1 user=%4\n"
+                         "[pgbouncer]\nlisten_addr = 127.0.0.1\nlisten_port = %5\nunix_socket_dir =\n"
+                         "auth_type = trust\nauth_file = %6\npool_mode = transaction\n"
+                         "default_pool_size = 2\nmax_client_conn = 50\n")
+              .arg(settings.name, settings.host)
+              .arg(settings.port)
+              .arg(settings.user)
+              .arg(port)
+              .arg(dir.filePath(QStringLiteral("userlist.txt"))));
+    QFile(dir.path()).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther |
+                                     QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup);
+    QStringList bouncerArgs{dir.filePath(QStringLiteral("pgbouncer.ini"))};
+    if (geteuid() == 0) // it will not run as root
+        bouncerArgs.prepend(QStringLiteral("--user=postgres"));
+    QProcess pooler;
+    pooler.setProcessChannelMode(QProcess::MergedChannels);
+    pooler.start(bouncer, bouncerArgs);
+    QVERIFY2(pooler.waitForStarted(kWaitMs), qPrintable(pooler.errorString()));
+    const auto stop = qScopeGuard([&] {
+        pooler.terminate();
+        if (!pooler.waitForFinished(kWaitMs))
+            pooler.kill();
+    });
+    DatabaseSettings pooled = settings;
+    pooled.host = QStringLiteral("127.0.0.1");
+    pooled.port = port;
+    {
+        Database probe(pooled);
+        QTRY_VERIFY2_WITH_TIMEOUT(probe.open() || pooler.state() == QProcess::NotRunning,
+                                  qPrintable(probe.lastError()), kWaitMs);
+        QVERIFY2(probe.isOpen(), pooler.readAll().constData());
+    }
+
+    const QStringList args = freight::test::documents::driverArguments(pooled);
+    QList<std::shared_ptr<QProcess>> clerks;
+    for (int k = 1; k <= 4; ++k)
+        clerks << startClerk(args + QStringList{QStringLiteral("--clerk"), QString::number(k), QStringLiteral("--notes"),
+                                                QStringLiteral("60"), QStringLiteral("--bills"), QStringLiteral("shared"),
+                                                QStringLiteral("--think-ms"), QStringLiteral("2"), QStringLiteral("--seed"),
+                                                QString::number(QRandomGenerator::global()->bounded(1000000))});
+    QElapsedTimer clock;
+    clock.start();
+    int failures = 0, notes = 0;
+    for (const auto& p : clerks) {
+        if (!p->waitForFinished(int(qMax<qint64>(1, 3 * kWaitMs - clock.elapsed()))))
+            QFAIL("a clerk did not finish in time");
+        const QByteArray out = p->readAllStandardOutput(), err = p->readAllStandardError();
+        QVERIFY2(p->exitStatus() == QProcess::NormalExit && p->exitCode() == 0, (out + err).constData());
+        const QJsonObject tally = QJsonDocument::fromJson(out).object();
+        QVERIFY2(!tally.isEmpty(), (out + err).constData());
+        failures += tally[QStringLiteral("failures")].toInt();
+        notes += tally[QStringLiteral("notes_saved")].toInt();
+        if (tally[QStringLiteral("failures")].toInt() > 0)
+            qWarning().noquote() << err;
+    }
+    QCOMPARE(failures, 0);
+    QCOMPARE(notes, 240);
+    Database db(settings);
+    QVERIFY2(db.open(), qPrintable(db.lastError()));
+    const QStringList broken = brokenRules(db);
+    QVERIFY2(broken.isEmpty(), qPrintable(broken.join(QLatin1Char('\n'))));
+    QCOMPARE(rowCount(db, QStringLiteral("O_Trans_order")), 240);
 }
 
 QTEST_GUILESS_MAIN(TestConcurrency)

@@ -1,10 +1,16 @@
 #include <QtTest>
 #include <memory>
+#include <QSqlError>
+#include <QSqlField>
+#include <QSqlIndex>
+#include <QSqlQuery>
+#include <QSqlRecord>
 
 #include "core/accounts/accounts.h"
 #include "core/db/counters.h"
 #include "core/db/database.h"
 #include "core/db/demo_data.h"
+#include "core/db/pg_driver.h"
 #include "core/db/schema.h"
 #include "core/db/status.h"
 #include "core/fleet/fleet.h"
@@ -14,6 +20,7 @@
 #include "core/workflow/road.h"
 #include "generator.h"
 #include "support/postgres_server.h"
+#include "support/server_people.h"
 
 using namespace freight;
 using freight::test::PostgresServer;
@@ -33,6 +40,10 @@ private slots:
     void generatedHistory();
     void lostConnectionFailsTheUnit();
     void lockWaitEndsWithAMessage();
+    void valuesTravelAsParameters_data();
+    void valuesTravelAsParameters();
+    void resultsAndErrorsOfTheDriver();
+    void sessionSettingsComeFromTheDatabase();
 
 private:
     std::unique_ptr<PostgresServer> m_server;
@@ -270,6 +281,179 @@ void TestPostgres::lockWaitEndsWithAMessage() {
     QVERIFY2(err.contains("其他用户"), qPrintable(err));
     QVERIFY(other.rollback());
     QVERIFY2(draft.save(db, header(), "北京", &err), qPrintable(err));
+}
+
+// Each kind of value written through the driver and read back as the program reads it: a
+// column of its own per kind, one row per case, so a value sent or read as another kind fails.
+void TestPostgres::valuesTravelAsParameters_data() {
+    QTest::addColumn<QString>("column");
+    QTest::addColumn<QVariant>("written");
+    QTest::addColumn<QVariant>("read");
+    const QString tricky = QStringLiteral("O'Brien \"引号\" C:\\路径\\ ? $1 --注释 张三");
+    const QDateTime stamp(QDate(2024, 3, 1), QTime(23, 59, 58));
+    const QByteArray bytes("\x00\xff\\'\x01", 5);
+    QTest::newRow("text with quotes, backslash, Chinese") << "t" << QVariant(tricky) << QVariant(tricky);
+    QTest::newRow("text of digits stays text") << "t" << QVariant(QStringLiteral("007")) << QVariant(QStringLiteral("007"));
+    QTest::newRow("int8 past a double's digits") << "i" << QVariant(qlonglong(9007199254740993LL))
+                                                 << QVariant(qlonglong(9007199254740993LL));
+    QTest::newRow("int into int8") << "i" << QVariant(-42) << QVariant(qlonglong(-42));
+    QTest::newRow("numeric with fen") << "n" << QVariant(1234567.89) << QVariant(1234567.89);
+    QTest::newRow("numeric from text") << "n" << QVariant(QStringLiteral("0.05")) << QVariant(0.05);
+    QTest::newRow("date") << "d" << QVariant(QDate(2024, 2, 29)) << QVariant(QDate(2024, 2, 29));
+    QTest::newRow("timestamp keeps its time") << "ts" << QVariant(stamp) << QVariant(stamp);
+    QTest::newRow("date into timestamp is midnight") << "ts" << QVariant(QDate(2023, 12, 31))
+                                                     << QVariant(QDateTime(QDate(2023, 12, 31), QTime(0, 0)));
+    QTest::newRow("bool") << "b" << QVariant(true) << QVariant(true);
+    QTest::newRow("float8") << "f" << QVariant(0.1) << QVariant(0.1);
+    QTest::newRow("bytea with NUL and quote") << "x" << QVariant(bytes) << QVariant(bytes);
+    QTest::newRow("null text") << "t" << QVariant(QMetaType(QMetaType::QString)) << QVariant(QMetaType(QMetaType::QString));
+    QTest::newRow("null int8") << "i" << QVariant(QMetaType(QMetaType::LongLong)) << QVariant(QMetaType(QMetaType::LongLong));
+    QTest::newRow("null numeric") << "n" << QVariant(QMetaType(QMetaType::Double)) << QVariant(QMetaType(QMetaType::Double));
+    QTest::newRow("null date") << "d" << QVariant(QMetaType(QMetaType::QDate)) << QVariant(QMetaType(QMetaType::QDate));
+    QTest::newRow("null timestamp") << "ts" << QVariant(QMetaType(QMetaType::QDateTime))
+                                    << QVariant(QMetaType(QMetaType::QDateTime));
+    QTest::newRow("null bool") << "b" << QVariant(QMetaType(QMetaType::Bool)) << QVariant(QMetaType(QMetaType::Bool));
+    QTest::newRow("null bytea") << "x" << QVariant(QMetaType(QMetaType::QByteArray))
+                                << QVariant(QMetaType(QMetaType::QByteArray));
+}
+
+void TestPostgres::valuesTravelAsParameters() {
+    QFETCH(QString, column);
+    QFETCH(QVariant, written);
+    QFETCH(QVariant, read);
+    Database& db = *m_db;
+    QString err;
+    QVERIFY2(db.exec("CREATE TABLE kinds (id INT PRIMARY KEY, t TEXT, i BIGINT, n NUMERIC(18,4), d DATE, "
+                     "ts TIMESTAMP(0), b BOOLEAN, f DOUBLE PRECISION, x BYTEA)",
+                     {}, &err),
+             qPrintable(err));
+    // another row beside it, so that a value landing in the wrong row or column shows
+    QVERIFY2(db.exec("INSERT INTO kinds (id, t, i) VALUES (?, ?, ?)", {1, "other", 5}, &err), qPrintable(err));
+    QVERIFY2(db.exec(QStringLiteral("INSERT INTO kinds (id, %1) VALUES (?, ?)").arg(column), {2, written}, &err),
+             qPrintable(err));
+    QSqlQuery q = db.select(QStringLiteral("SELECT %1 FROM kinds WHERE id = ?").arg(column), {2}, &err);
+    QVERIFY2(q.next(), qPrintable(err));
+    const QVariant got = q.value(0);
+    QCOMPARE(got.typeId(), read.typeId());
+    QCOMPARE(got.isNull(), read.isNull());
+    QCOMPARE(got, read);
+    // the same value finds its row as a condition
+    if (!written.isNull())
+        QCOMPARE(db.scalar(QStringLiteral("SELECT id FROM kinds WHERE %1 = ?").arg(column), {written}).toInt(), 2);
+    // and comes back through the kept statements as well
+    const QList<QSqlRecord> rows = db.rows(QStringLiteral("SELECT %1 FROM kinds WHERE id = ?").arg(column), {2});
+    QCOMPARE(rows.size(), 1);
+    QCOMPARE(rows.first().value(0), read);
+}
+
+// What the program reads of a result and of a failure, and that nothing is prepared by name:
+// every statement with values goes out on its own, so nothing is left in the session.
+void TestPostgres::resultsAndErrorsOfTheDriver() {
+    Database& db = *m_db;
+    QString err;
+    QVERIFY(db.exec("CREATE TABLE pair (id INT PRIMARY KEY, name TEXT, weight NUMERIC(10,2), volume NUMERIC(10,3))"));
+    for (int i = 1; i <= 3; ++i)
+        QVERIFY2(db.exec("INSERT INTO pair (id, name, weight, volume) VALUES (?, ?, ?, ?)",
+                         {i, QStringLiteral("货%1").arg(i), 10.5 * i, 0.25 * i}, &err),
+                 qPrintable(err));
+    int changed = -1;
+    QVERIFY(db.exec("UPDATE pair SET name = name || ? WHERE id >= ?", {"！", 2}, &err, &changed));
+    QCOMPARE(changed, 2);
+
+    // names and kinds of the columns, the size, and a result read back and forth
+    QSqlQuery q = db.select("SELECT id, name, weight, volume, DATE '2024-05-06' AS day, COUNT(*) OVER () AS n "
+                            "FROM pair WHERE id <> ? ORDER BY id",
+                            {9}, &err, false);
+    QVERIFY2(q.isActive(), qPrintable(err));
+    const QSqlRecord r = q.record();
+    QCOMPARE(r.count(), 6);
+    const QList<QPair<QString, int>> columns{{"id", QMetaType::Int},      {"name", QMetaType::QString},
+                                             {"weight", QMetaType::Double}, {"volume", QMetaType::Double},
+                                             {"day", QMetaType::QDate},     {"n", QMetaType::LongLong}};
+    for (int i = 0; i < columns.size(); ++i) {
+        QCOMPARE(r.fieldName(i), columns[i].first);
+        QCOMPARE(r.field(i).metaType().id(), columns[i].second);
+    }
+    QCOMPARE(q.size(), 3);
+    QVERIFY(q.last());
+    QCOMPARE(q.value("name").toString(), QString("货3！"));
+    QCOMPARE(q.value("volume").toDouble(), 0.75);
+    QVERIFY(q.previous());
+    QCOMPARE(q.value(2).toDouble(), 21.0);
+    QVERIFY(q.first());
+    QCOMPARE(q.value(1).toString(), QString("货1"));
+    QVERIFY(!q.previous());
+    // a question mark inside a quoted text is text, the one outside a value
+    QCOMPARE(db.scalar("SELECT 'a?b' || ? || \"name\" FROM pair WHERE id = ?", {"-", 1}).toString(), QString("a?b-货1"));
+    // the table's key, as the record forms ask for it
+    const QSqlIndex key = db.connection().primaryIndex("PAIR");
+    QCOMPARE(key.count(), 1);
+    QCOMPARE(key.fieldName(0), QString("id"));
+
+    // a broken unique key reaches the program as a duplicate, with the server's code
+    QVERIFY(!db.exec("INSERT INTO pair (id, name) VALUES (?, ?)", {2, "again"}, &err));
+    QVERIFY(db.lastErrorWasDuplicateKey());
+    QVERIFY2(err.contains("duplicate key"), qPrintable(err));
+    QSqlQuery raw(db.connection());
+    QVERIFY(raw.prepare("INSERT INTO pair (id) VALUES (?)"));
+    raw.addBindValue(3);
+    QVERIFY(!raw.exec());
+    QCOMPARE(raw.lastError().nativeErrorCode(), QString("23505"));
+    QCOMPARE(raw.lastError().type(), QSqlError::StatementError);
+    QVERIFY(raw.lastError().databaseText().contains("pair_pkey"));
+    // another failure is not a duplicate
+    QVERIFY(!db.exec("INSERT INTO pair (id, name) VALUES (?, ?)", {"x", "y"}, &err));
+    QVERIFY(!db.lastErrorWasDuplicateKey());
+
+    // a dead link is found in seconds: libpq's keepalives and TCP timeout on the connection
+    const auto* driver = qobject_cast<const PgDriver*>(db.connection().driver());
+    QVERIFY(driver);
+    const QList<QPair<const char*, QString>> options{{"keepalives", "1"},       {"keepalives_idle", "5"},
+                                                     {"keepalives_interval", "2"}, {"keepalives_count", "3"},
+                                                     {"tcp_user_timeout", "10000"}, {"connect_timeout", "10"}};
+    for (const auto& [keyword, value] : options)
+        QCOMPARE(driver->connectionOption(keyword), value);
+
+    // who the server sees, and that no statement was prepared by name on the way
+    QCOMPARE(db.scalar("SELECT current_setting('application_name')").toString(), QString("freightdesk"));
+    QCOMPARE(db.scalar("SELECT COUNT(*) FROM pg_prepared_statements WHERE name <> ?", {""}).toInt(), 0);
+    QCOMPARE(db.scalar("SELECT COUNT(*) FROM pg_prepared_statements").toInt(), 0);
+}
+
+// The sessions' settings are the database's own, so that they hold through a connection
+// pooler too; a database without them gets them for the session from the first statement.
+void TestPostgres::sessionSettingsComeFromTheDatabase() {
+    const QList<QPair<QString, QString>> shown{{"lock_timeout", "5s"},
+                                               {"statement_timeout", "2min"},
+                                               {"idle_in_transaction_session_timeout", "10s"},
+                                               {"jit", "off"}};
+    auto check = [&shown](Database& db, const QString& source) {
+        for (const auto& [name, value] : shown) {
+            QSqlQuery q = db.select("SELECT current_setting(name), source FROM pg_settings WHERE name = ?", {name});
+            QVERIFY2(q.next(), qPrintable(name));
+            QCOMPARE(q.value(0).toString(), value);
+            QCOMPARE(q.value(1).toString(), source);
+        }
+    };
+    // as --init sets a database up
+    {
+        freight::test::ServerPeople people(m_server.get());
+        check(people.admin(), "database");
+        people.addPerson(QStringLiteral("zhang"), Role::Entry, freight::test::ServerPeople::kBeijing);
+        QString why;
+        std::unique_ptr<Database> clerk = people.logIn(QStringLiteral("zhang"), freight::test::ServerPeople::kPassword, &why);
+        QVERIFY2(clerk, qPrintable(why));
+        check(*clerk, "database");
+    }
+    // as the tests' server makes its databases
+    check(*m_db, "database");
+    // one made without them
+    QVERIFY(m_db->exec("CREATE DATABASE fd_bare ENCODING 'UTF8' TEMPLATE template0"));
+    DatabaseSettings bare = m_db->settings();
+    bare.name = "fd_bare";
+    Database db(bare);
+    QVERIFY2(db.open(), qPrintable(db.lastError()));
+    check(db, "session");
 }
 
 QTEST_GUILESS_MAIN(TestPostgres)
