@@ -27,6 +27,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "core/db/audit.h"
 #include "core/db/counters.h"
 #include "core/db/database.h"
 #include "core/db/demo_data.h"
@@ -289,7 +290,10 @@ private:
 // PostgreSQL's cached plan for the ticket update came out slower than the core's.)
 class PlainFlow : public Flow {
 public:
-    explicit PlainFlow(Database& db) : Flow(db), m_c(db.connection()) {
+    // With trail, each document also writes the rows the core writes to the change log, with
+    // the same fields, built from the values sent (one kept INSERT each): the price of the log
+    // itself, against which the core's own cost of it is set.
+    explicit PlainFlow(Database& db, bool trail = false) : Flow(db), m_c(db.connection()), m_trail(trail) {
         m_begin = m_db.dialect().beginSql();
         prepare(
             m_take,
@@ -375,9 +379,30 @@ protected:
                      h.totalAmount.toLongLong(),
                      status::Unprocessed});
         int lineId = take(QStringLiteral("O_Trans_detail"), int(lines.size()));
-        for (const consignment::GoodsLine& l : lines)
+        QStringList lineTexts;
+        for (const consignment::GoodsLine& l : lines) {
+            lineTexts << QStringLiteral("%1/%2/%3/%4/%5/%6/%7")
+                             .arg(lineId)
+                             .arg(l.name, l.amount, l.unit, l.weight, l.volume, l.bjje);
             run(m_line, {id, lineId++, l.name, l.unit, l.bjje.toDouble(), l.amount.toLongLong(),
                          l.weight.toDouble(), l.volume.toDouble(), l.character, l.storday});
+        }
+        if (m_trail) {
+            const QStringList names{"Otrans_id", "Otrans_NO", "Send_addr", "Is_date", "Send_name", "Send_tel",
+                                    "Rece_addr", "Rece_name", "Rece_date", "Rece_unit", "Rece_tel", "Step",
+                                    "Paytype", "Befor_fund", "Result_fund", "Tatl_fund", "freight", "Volume",
+                                    "Total_amount", "status", "Add_date"};
+            const QVariantList values{id, documentNumber(id), m_home, m_db.dateValue(h.isDate), h.sendName,
+                                      h.sendTel, h.receAddr, h.receName, m_db.dateValue(h.receDate), h.receUnit,
+                                      h.receTel, h.step, h.payType, h.beforFund, h.resultFund, h.tatlFund,
+                                      h.freight, h.volume, h.totalAmount, status::Unprocessed,
+                                      m_db.dateValue(QDateTime::currentDateTime())};
+            QList<audit::FieldChange> c;
+            for (int i = 0; i < names.size(); ++i)
+                c << audit::FieldChange{names[i], QVariant(), values[i]};
+            c << audit::FieldChange{QStringLiteral("O_Trans_detail"), QVariant(), lineTexts.join(QStringLiteral("; "))};
+            trail(QStringLiteral("O_Trans_order"), id, audit::action::Create, c);
+        }
         commit();
         return id;
     }
@@ -391,6 +416,13 @@ protected:
         m_takeTicket.finish();
         run(m_ticket, {ticket, QString::number(ticket), status::Unprocessed, noteId});
         run(m_ticketGoods, {noteId, ticket, noteId});
+        if (m_trail) {
+            trail(QStringLiteral("O_Trans_order"), noteId, audit::action::Process,
+                  {{QStringLiteral("status"), status::Unprocessed, status::Processed},
+                   {QStringLiteral("ticket_id"), QVariant(), ticket}});
+            trail(QStringLiteral("P_Task_ticket"), ticket, audit::action::Create,
+                  {{QStringLiteral("Otrans_id"), QVariant(), noteId}});
+        }
         commit();
         return ticket;
     }
@@ -407,14 +439,41 @@ protected:
             v << t;
         run(m_loadTickets, v);
         int line = take(QStringLiteral("Move_ticket"), int(tickets.size()));
-        for (qint64 t : tickets)
+        QStringList onBill;
+        for (qint64 t : tickets) {
+            onBill << QString::number(t);
             run(m_billLine, {line++, id, t});
+        }
+        if (m_trail) {
+            const QStringList names{"Move_ID", "Move_NO", "Send_addr", "Send_tel", "Rece_addr", "ReceP_addr",
+                                    "ReceP_tel", "truck_no", "sj_name", "phong", "pay_type", "Befor_fund",
+                                    "Result_fund", "Tatl_fund", "Total_amount", "Add_date", "Start_date", "status"};
+            const QVariantList values{id, documentNumber(id), b.sendAddr, b.sendTel, b.receAddr, b.recepAddr,
+                                      b.recepTel, b.truckNo, b.sjName, b.phong, b.payType, b.beforFund,
+                                      b.resultFund, b.tatlFund, int(tickets.size()), m_db.dateValue(b.addDate),
+                                      m_db.dateValue(b.startDate), status::NotDeparted};
+            QList<audit::FieldChange> c;
+            for (int i = 0; i < names.size(); ++i)
+                c << audit::FieldChange{names[i], QVariant(), values[i]};
+            c << audit::FieldChange{QStringLiteral("Move_ticket"), QVariant(), onBill.join(QStringLiteral("; "))};
+            trail(QStringLiteral("Move_order"), id, audit::action::Create, c);
+        }
         commit();
         return id;
     }
 
     void depart(int billId) override {
+        if (!m_trail) {
+            run(m_billStatus, {status::Departed, billId, status::NotDeparted});
+            return;
+        }
+        begin();
         run(m_billStatus, {status::Departed, billId, status::NotDeparted});
+        const QVariant now = m_db.dateValue(QDateTime::currentDateTime());
+        trail(QStringLiteral("Move_order"), billId, audit::action::Depart,
+              {{QStringLiteral("status"), status::NotDeparted, status::Departed},
+               {QStringLiteral("Start_date"), now, now}});
+        commit();
     }
 
     void complete(int billId) override {
@@ -422,12 +481,35 @@ protected:
         run(m_billStatus, {status::Completed, billId, status::Departed});
         run(m_arriveTickets, {status::Arrived, billId});
         run(m_arriveNotes, {status::Arrived, billId});
+        if (m_trail)
+            trail(QStringLiteral("Move_order"), billId, audit::action::Complete,
+                  {{QStringLiteral("status"), status::Departed, status::Completed},
+                   {QStringLiteral("End_date"), QVariant(), m_db.dateValue(QDateTime::currentDateTime())}});
         commit();
     }
 
 private:
-    void begin() { control(m_begin); }
-    void commit() { control(QStringLiteral("COMMIT")); }
+    // With the trail, a document is written in the program's own unit of work, as every save
+    // is (on the embedded engine it also keeps the engine's log small), so that what remains
+    // between the core and this is what the core does beyond the statements.
+    void begin() {
+        if (!m_trail)
+            control(m_begin);
+        else if (!m_db.begin())
+            fail(m_db.lastError());
+    }
+    void commit() {
+        if (!m_trail)
+            control(QStringLiteral("COMMIT"));
+        else if (!m_db.commit())
+            fail(m_db.lastError());
+    }
+    void trail(const QString& table, const QVariant& key, const QString& action,
+               const QList<audit::FieldChange>& changes) {
+        QString error;
+        if (!audit::write(m_db, table, key, action, changes, &error))
+            fail(error);
+    }
 
     int take(const QString& table, int count) {
         run(m_take, {count, table});
@@ -456,6 +538,7 @@ private:
     }
 
     QSqlDatabase m_c;
+    bool m_trail = false;
     QString m_begin;
     QSqlQuery m_take, m_takeTicket, m_note, m_line, m_processNote, m_ticket, m_ticketGoods, m_bill,
         m_loadTickets, m_billLine, m_billStatus, m_arriveTickets, m_arriveNotes;
@@ -483,49 +566,51 @@ QString footprint(Database& db) {
 }
 
 void flow(Engine& e, int notes) {
-    const DatabaseSettings coreSettings = e.fresh(), plainSettings = e.fresh();
-    Timing core, plain;
-    QString coreRows, plainRows;
+    const DatabaseSettings coreSettings = e.fresh(), plainSettings = e.fresh(), trailSettings = e.fresh();
+    Timing core, plain, plainTrail;
+    QString coreRows, plainRows, trailRows;
     {
-        Database coreDb(coreSettings), plainDb(plainSettings);
-        if (!coreDb.open() || !plainDb.open())
-            fail(coreDb.lastError() + plainDb.lastError());
+        Database coreDb(coreSettings), plainDb(plainSettings), trailDb(trailSettings);
+        if (!coreDb.open() || !plainDb.open() || !trailDb.open())
+            fail(coreDb.lastError() + plainDb.lastError() + trailDb.lastError());
         CoreFlow coreFlow(coreDb);
         PlainFlow plainFlow(plainDb);
-        // Blocks in turn, each way first every other time, so that both meet the same load
-        // from the rest of the machine.
+        PlainFlow trailFlow(trailDb, true);
+        // Blocks in turn, in a turning order, so that all three meet the same load from the
+        // rest of the machine.
         constexpr int kBlock = 250;
+        Flow* const ways[3] = {&coreFlow, &plainFlow, &trailFlow};
         for (int from = 0, block = 0; from < notes; from += kBlock, ++block) {
             const int to = qMin(notes, from + kBlock);
-            Flow* first = block % 2 ? static_cast<Flow*>(&plainFlow) : &coreFlow;
-            Flow* second = block % 2 ? static_cast<Flow*>(&coreFlow) : &plainFlow;
-            for (int i = from; i < to; ++i)
-                first->note(i);
-            for (int i = from; i < to; ++i)
-                second->note(i);
+            for (int w = 0; w < 3; ++w)
+                for (int i = from; i < to; ++i)
+                    ways[(block + w) % 3]->note(i);
         }
         core = coreFlow.timing();
         plain = plainFlow.timing();
+        plainTrail = trailFlow.timing();
         coreRows = footprint(coreDb);
         plainRows = footprint(plainDb);
+        trailRows = footprint(trailDb);
     }
     e.drop(coreSettings);
     e.drop(plainSettings);
-    if (coreRows != plainRows)
-        fail(QStringLiteral("the two ways wrote different rows: %1 against %2")
-                 .arg(coreRows, plainRows));
-    auto line = [&](const QString& what, int count, qint64 coreNs, qint64 plainNs) {
-        out << "| " << e.label << " | " << what << " | " << count << " | "
-            << QString::number(coreNs / 1e6 / count, 'f', 3) << " | "
-            << QString::number(plainNs / 1e6 / count, 'f', 3) << " | "
-            << QString::number(double(coreNs) / plainNs, 'f', 2) << " |" << Qt::endl;
+    e.drop(trailSettings);
+    if (coreRows != plainRows || coreRows != trailRows)
+        fail(QStringLiteral("the ways wrote different rows: %1 against %2 and %3").arg(coreRows, plainRows, trailRows));
+    auto ms = [](qint64 ns, int count) { return QString::number(ns / 1e6 / count, 'f', 3); };
+    auto line = [&](const QString& what, int count, qint64 coreNs, qint64 plainNs, qint64 trailNs) {
+        out << "| " << e.label << " | " << what << " | " << count << " | " << ms(coreNs, count) << " | "
+            << ms(plainNs, count) << " | " << ms(trailNs, count) << " | "
+            << QString::number(double(coreNs) / plainNs, 'f', 2) << " | "
+            << QString::number(double(coreNs) / trailNs, 'f', 2) << " |" << Qt::endl;
     };
     for (int s = 0; s < Steps; ++s)
-        line(QString::fromUtf8(kStepNames[s]), core.count[s], core.ns[s], plain.ns[s]);
-    line(QStringLiteral("whole flow, per note"), notes, core.total(), plain.total());
+        line(QString::fromUtf8(kStepNames[s]), core.count[s], core.ns[s], plain.ns[s], plainTrail.ns[s]);
+    line(QStringLiteral("whole flow, per note"), notes, core.total(), plain.total(), plainTrail.total());
     out << "| " << e.label << " | whole flow, notes per second | " << notes << " | "
-        << qRound(notes / (core.total() / 1e9)) << " | " << qRound(notes / (plain.total() / 1e9))
-        << " | |" << Qt::endl;
+        << qRound(notes / (core.total() / 1e9)) << " | " << qRound(notes / (plain.total() / 1e9)) << " | "
+        << qRound(notes / (plainTrail.total() / 1e9)) << " | | |" << Qt::endl;
 }
 
 } // namespace
@@ -575,8 +660,9 @@ int main(int argc, char** argv) {
         << " notes through the flow in one process: core calls against plain prepared statements"
         << Qt::endl
         << Qt::endl
-        << "| engine | step | count | core ms | plain ms | ratio |" << Qt::endl
-        << "|---|---|---|---|---|---|" << Qt::endl;
+        << "| engine | step | count | core ms | plain ms | plain + log ms | core / plain | core / plain + log |"
+        << Qt::endl
+        << "|---|---|---|---|---|---|---|---|" << Qt::endl;
     for (Engine& e : list)
         flow(e, p.value(flowNotes).toInt());
     return 0;

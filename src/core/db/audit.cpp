@@ -1,6 +1,7 @@
 #include "core/db/audit.h"
 
 #include <QDateTime>
+#include <QHash>
 #include <algorithm>
 #include <QSqlQuery>
 
@@ -167,12 +168,111 @@ QString RowWatch::linesText(const QList<QSqlRecord>& lines) const {
     return out.join(QStringLiteral("; "));
 }
 
+namespace {
+// A table's columns as a select of every column gives them (names, order), read once per
+// connection: the shape a row written by the program is filled into.
+QSqlRecord shapeOf(Database& db, const QString& table) {
+    static QHash<QString, QSqlRecord> shapes;
+    const QString key = db.connectionName() + QChar(0x1f) + table;
+    const auto found = shapes.constFind(key);
+    if (found != shapes.constEnd())
+        return *found;
+    QSqlQuery q = db.select(QStringLiteral("SELECT * FROM %1 WHERE 1 = 0").arg(table));
+    QSqlRecord shape = q.record();
+    for (int i = 0; i < shape.count(); ++i)
+        shape.setNull(i);
+    if (!shape.isEmpty())
+        shapes.insert(key, shape);
+    return shape;
+}
+} // namespace
+
+namespace {
+// The kind of a column of the program's tables; Text for any other.
+ValueKind kindOf(const QString& table, const QString& column) {
+    static const QHash<QString, ValueKind> kinds = [] {
+        QHash<QString, ValueKind> k;
+        for (const TableDef& t : schema::tables())
+            for (const FieldDef& f : t.fields)
+                k.insert(t.name.toLower() + QLatin1Char('.') + f.name.toLower(), f.kind);
+        return k;
+    }();
+    return kinds.value(table.toLower() + QLatin1Char('.') + column.toLower(), ValueKind::Text);
+}
+} // namespace
+
+QVariant RowWatch::asStored(const QString& table, const QString& column, const QVariant& v) const {
+    if (!v.isValid() || v.isNull())
+        return v;
+    // the drivers write a null text or date as NULL
+    if ((v.metaType().id() == QMetaType::QString && v.toString().isNull()) ||
+        (v.metaType().id() == QMetaType::QDateTime && !v.toDateTime().isValid()) ||
+        (v.metaType().id() == QMetaType::QDate && !v.toDate().isValid()))
+        return QVariant(v.metaType());
+    const ValueKind kind = kindOf(table, column);
+    if (kind != ValueKind::Integer && kind != ValueKind::Decimal)
+        return v;
+    // a number column keeps a number written as text as that number
+    bool ok = true;
+    const double d = v.toDouble(&ok);
+    if (!ok)
+        return v;
+    if (m_db.settings().isEmbedded())
+        return v.metaType().id() == QMetaType::QString ? QVariant(d) : v;
+    // a server keeps decimals to four places and whole numbers whole
+    if (kind == ValueKind::Integer)
+        return QVariant(qlonglong(qRound64(d)));
+    return QString::number(d, 'f', 4).toDouble();
+}
+
+void RowWatch::wrote(const QStringList& columns, const QVariantList& values, const QStringList& keepIfNull) {
+    QSqlRecord row = m_before.isEmpty() ? shapeOf(m_db, m_table) : m_before;
+    if (row.isEmpty())
+        return; // the table could not be read: finish() reads the row instead
+    for (int i = 0; i < columns.size() && i < values.size(); ++i) {
+        const int at = row.indexOf(columns[i]);
+        if (at < 0)
+            return;
+        const QVariant& v = values[i];
+        if ((!v.isValid() || v.isNull()) && keepIfNull.contains(columns[i], Qt::CaseInsensitive))
+            continue;
+        row.setValue(at, asStored(m_table, columns[i], v));
+    }
+    m_after = row;
+    m_afterKnown = true;
+}
+
+void RowWatch::wroteLines(const QStringList& columns, const QList<QVariantList>& lines) {
+    const QSqlRecord shape = shapeOf(m_db, m_linesTable);
+    if (shape.isEmpty())
+        return;
+    QList<QSqlRecord> out;
+    for (const QVariantList& values : lines) {
+        QSqlRecord r = shape;
+        for (int i = 0; i < columns.size() && i < values.size(); ++i) {
+            const int at = r.indexOf(columns[i]);
+            if (at < 0)
+                return;
+            r.setValue(at, asStored(m_linesTable, columns[i], values[i]));
+        }
+        out << r;
+    }
+    // in the order the lines are read in
+    if (!m_linesOrder.isEmpty())
+        std::stable_sort(out.begin(), out.end(), [this](const QSqlRecord& a, const QSqlRecord& b) {
+            return a.value(m_linesOrder).toLongLong() < b.value(m_linesOrder).toLongLong();
+        });
+    m_linesAfter = out;
+    m_linesAfterKnown = true;
+}
+
 QString RowWatch::storedBefore() const { return recordText(m_before, m_linesBefore); }
 
 QString RowWatch::storedAfter() const { return recordText(m_after, m_linesAfter); }
 
 bool RowWatch::finish(const QString& action, QString* error, bool always) {
-    m_after = readRow(m_db, m_table, m_keyColumn, m_key);
+    if (!m_afterKnown)
+        m_after = readRow(m_db, m_table, m_keyColumn, m_key);
     QList<FieldChange> diff = changes(m_before, m_after);
     // the fields as the program spells them (a server reports them in lower case)
     if (const TableDef* def = schema::findTable(m_table))
@@ -181,7 +281,8 @@ bool RowWatch::finish(const QString& action, QString* error, bool always) {
                 if (f.name.compare(c.field, Qt::CaseInsensitive) == 0)
                     c.field = f.name;
     if (!m_linesTable.isEmpty()) {
-        m_linesAfter = readLines();
+        if (!m_linesAfterKnown)
+            m_linesAfter = readLines();
         const QString before = linesText(m_linesBefore), after = linesText(m_linesAfter);
         if (after != before)
             diff << FieldChange{m_linesTable, before.isEmpty() ? QVariant() : QVariant(before),

@@ -76,6 +76,16 @@ public:
     // record's stored text, before and after, from the reads it makes anyway.
     void watchLines(const QString& table, const QString& ownerColumn, const QStringList& columns,
                     const QString& storedOrder = {});
+    // The row as the write left it, from the values the write sent (columns as the statement
+    // names them, values as bound), so that finish() reads nothing back: the save knows what
+    // it wrote. Columns in keepIfNull were written as COALESCE(?, column), so a null there left
+    // the stored value as it was.
+    void wrote(const QStringList& columns, const QVariantList& values, const QStringList& keepIfNull = {});
+    // The lines as the write left them: each the values of columns, in the order the lines
+    // are stored in (the order given to watchLines).
+    void wroteLines(const QStringList& columns, const QList<QVariantList>& lines);
+    // The lines as read before the write.
+    const QList<QSqlRecord>& linesBefore() const { return m_linesBefore; }
     // Writes the trail's row; an unchanged row writes nothing unless always is set.
     bool finish(const QString& action, QString* error, bool always = false);
     // The record and its lines as storedText gives them (lines watched with storedOrder): as
@@ -95,7 +105,10 @@ private:
     QString m_linesTable, m_linesOwner, m_linesOrder;
     QStringList m_lineColumns;
     QList<QSqlRecord> m_linesBefore, m_linesAfter;
+    bool m_afterKnown = false, m_linesAfterKnown = false;
     QList<QSqlRecord> readLines() const;
+    // What the engine keeps of a value written to a column of a table.
+    QVariant asStored(const QString& table, const QString& column, const QVariant& v) const;
     QString linesText(const QList<QSqlRecord>& lines) const;
 };
 

@@ -7,6 +7,7 @@
 #include "core/db/audit.h"
 #include "core/db/counters.h"
 #include "core/db/database.h"
+#include "core/db/sql_text.h"
 #include "core/db/status.h"
 #include "core/db/transaction.h"
 #include "core/money/collections.h"
@@ -293,13 +294,21 @@ QString proportionalAmount(const QString& count, double clickedValue, int clicke
 }
 
 namespace {
-bool insertLine(Database& db, int noteId, int lineId, const GoodsLine& l, QString* error) {
+const QStringList kLineColumns = {QStringLiteral("Otrans_id"), QStringLiteral("ID"),      QStringLiteral("T_goods_name"),
+                                  QStringLiteral("T_unit"),    QStringLiteral("Bjje"),    QStringLiteral("T_amount"),
+                                  QStringLiteral("T_weight"),  QStringLiteral("Volume"),  QStringLiteral("T_character"),
+                                  QStringLiteral("Storday")};
+
+QVariantList lineValues(int noteId, int lineId, const GoodsLine& l) {
     auto zeroIfEmpty = [](const QString& s) { return blank(s) ? QStringLiteral("0") : s; };
+    return {noteId, lineId, l.name, l.unit, decimalOrNull(zeroIfEmpty(l.bjje)), numberValue(l.amount),
+            decimalOrNull(zeroIfEmpty(l.weight)), decimalOrNull(zeroIfEmpty(l.volume)), l.character, l.storday};
+}
+
+bool insertLine(Database& db, const QVariantList& values, QString* error) {
     return db.exec(QStringLiteral("INSERT INTO O_Trans_detail (Otrans_id, ID, T_goods_name, T_unit, Bjje, T_amount, "
                                   "T_weight, Volume, T_character, Storday) VALUES (?,?,?,?,?,?,?,?,?,?)"),
-                   {noteId, lineId, l.name, l.unit, decimalOrNull(zeroIfEmpty(l.bjje)), numberValue(l.amount),
-                    decimalOrNull(zeroIfEmpty(l.weight)), decimalOrNull(zeroIfEmpty(l.volume)), l.character, l.storday},
-                   error);
+                   values, error);
 }
 
 QString noteName(int noteId) { return QStringLiteral("托运单 %1").arg(documentNumber(noteId)); }
@@ -404,6 +413,14 @@ Totals NoteDraft::totals() const {
 }
 
 namespace {
+// The header's columns in the order headerValues gives their values.
+const QStringList kHeaderColumns = {
+    QStringLiteral("Is_date"),  QStringLiteral("Send_name"),  QStringLiteral("Send_tel"),    QStringLiteral("Rece_addr"),
+    QStringLiteral("Rece_name"), QStringLiteral("Rece_date"), QStringLiteral("Rece_unit"),  QStringLiteral("Rece_tel"),
+    QStringLiteral("Step"),     QStringLiteral("Bjje"),       QStringLiteral("Bj"),          QStringLiteral("Paytype"),
+    QStringLiteral("Befor_fund"), QStringLiteral("Result_fund"), QStringLiteral("Tatl_fund"), QStringLiteral("freight"),
+    QStringLiteral("Volume"),   QStringLiteral("Total_amount")};
+
 QVariantList headerValues(Database& db, const NoteHeader& h) {
     auto optional = [](const QString& s) { return blank(s) ? QVariant(QMetaType(QMetaType::Double)) : decimalOrNull(s); };
     return {db.dateValue(h.isDate), h.sendName, h.sendTel, h.receAddr, h.receName, db.dateValue(h.receDate),
@@ -455,12 +472,15 @@ bool NoteDraft::save(Database& db, const NoteHeader& h, const QString& sendAddr,
         values += headerValues(db, h);
         values << status::Unprocessed << (h.maker.isEmpty() ? QVariant() : QVariant(h.maker))
                << db.dateValue(QDateTime::currentDateTime());
-        if (!db.exec(QStringLiteral("INSERT INTO O_Trans_order (Otrans_id, Otrans_NO, Send_addr, Is_date, Send_name, "
-                                    "Send_tel, Rece_addr, Rece_name, Rece_date, Rece_unit, Rece_tel, Step, Bjje, Bj, "
-                                    "Paytype, Befor_fund, Result_fund, Tatl_fund, freight, Volume, Total_amount, status, "
-                                    "Add_name, Add_date) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"),
+        const QStringList columns = QStringList{QStringLiteral("Otrans_id"), QStringLiteral("Otrans_NO"),
+                                                QStringLiteral("Send_addr")} +
+                                    kHeaderColumns +
+                                    QStringList{QStringLiteral("status"), QStringLiteral("Add_name"), QStringLiteral("Add_date")};
+        if (!db.exec(QStringLiteral("INSERT INTO O_Trans_order (%1) VALUES (%2)")
+                         .arg(columns.join(QStringLiteral(", ")), placeholders(columns.size())),
                      values, error))
             return false;
+        watch.wrote(columns, values);
     } else {
         // another clerk's save since this note was loaded is not overwritten
         if (watch.storedBefore() != m_stored) {
@@ -487,6 +507,9 @@ bool NoteDraft::save(Database& db, const NoteHeader& h, const QString& sendAddr,
                 *error = QStringLiteral("%1，修改没有保存。").arg(whatBecameOf(db, noteId));
             return false;
         }
+        watch.wrote(QStringList{QStringLiteral("Otrans_NO")} + kHeaderColumns + QStringList{QStringLiteral("status")},
+                    values,
+                    {QStringLiteral("Bjje"), QStringLiteral("Bj"), QStringLiteral("freight"), QStringLiteral("Volume")});
         if (!db.exec(QStringLiteral("DELETE FROM O_Trans_detail WHERE Otrans_id = ?"), {noteId}, error))
             return false;
     }
@@ -501,14 +524,17 @@ bool NoteDraft::save(Database& db, const NoteHeader& h, const QString& sendAddr,
         next = *first;
     }
     QList<DraftLine> stored = m_lines;
+    QList<QVariantList> written;
     for (DraftLine& l : stored) {
         if (l.lineId == 0)
             l.lineId = next++;
-        if (!insertLine(db, noteId, l.lineId, l.line, error))
+        written << lineValues(noteId, l.lineId, l.line);
+        if (!insertLine(db, written.last(), error))
             return false;
     }
-    // the money to collect goes with the note, in the same unit
-    if ((!blank(h.cod) || money::codOf(db, noteId)) && !money::setCod(db, noteId, h.cod, h.codFee, error))
+    watch.wroteLines(kLineColumns, written);
+    // the money to collect goes with the note, in the same unit (a new note has none to undo)
+    if ((!blank(h.cod) || (!m_new && money::codOf(db, noteId))) && !money::setCod(db, noteId, h.cod, h.codFee, error))
         return false;
     watch.setKey(noteId);
     if (!watch.finish(m_new ? audit::action::Create : audit::action::Change, error) || !unit.commit(error))

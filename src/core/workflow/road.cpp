@@ -34,8 +34,6 @@ std::optional<int> processNote(Database& db, qint64 noteId, QString* error) {
         fail(error, db.lastError());
         return std::nullopt;
     }
-    // a step from one status to another: the trail needs only the status it left
-    const QVariant before = db.scalar(QStringLiteral("SELECT status FROM O_Trans_order WHERE Otrans_id = ?"), {noteId});
     int rows = 0;
     if (!db.exec(QStringLiteral("UPDATE O_Trans_order SET status = ? WHERE Otrans_id = ? AND status = ?"),
                  {status::Processed, noteId, status::Unprocessed}, error, &rows))
@@ -68,7 +66,8 @@ std::optional<int> processNote(Database& db, qint64 noteId, QString* error) {
         return std::nullopt;
     // the note's trail row names the ticket made from it
     if (!audit::write(db, QStringLiteral("O_Trans_order"), noteId, audit::action::Process,
-                      {{QStringLiteral("status"), before, status::Processed}, {QStringLiteral("ticket_id"), QVariant(), *n}},
+                      {{QStringLiteral("status"), status::Unprocessed, status::Processed},
+                       {QStringLiteral("ticket_id"), QVariant(), *n}},
                       error) ||
         !audit::write(db, QStringLiteral("P_Task_ticket"), *n, audit::action::Create,
                       {{QStringLiteral("Otrans_id"), QVariant(), noteId}}, error))
@@ -209,6 +208,14 @@ QString otherPlaceTicket(Database& db, const QList<qint64>& ticketIds, const QSt
 
 namespace {
 const QStringList kBillLineColumns = {QStringLiteral("ticket_id")};
+const QStringList kBillLineRowColumns = {QStringLiteral("Move_ticket_ID"), QStringLiteral("Move_ID"),
+                                         QStringLiteral("ticket_id")};
+// The header's columns in the order billValues gives their values.
+const QStringList kBillColumns = {
+    QStringLiteral("Move_NO"),    QStringLiteral("Send_addr"),   QStringLiteral("Send_tel"),   QStringLiteral("Rece_addr"),
+    QStringLiteral("ReceP_addr"), QStringLiteral("ReceP_tel"),   QStringLiteral("truck_no"),   QStringLiteral("sj_name"),
+    QStringLiteral("phong"),      QStringLiteral("pay_type"),    QStringLiteral("Befor_fund"), QStringLiteral("Result_fund"),
+    QStringLiteral("Tatl_fund"),  QStringLiteral("Total_amount"), QStringLiteral("Add_date"),  QStringLiteral("Start_date")};
 } // namespace
 
 bool BillDraft::save(Database& db, const Bill& b, QString* error) {
@@ -235,12 +242,13 @@ bool BillDraft::save(Database& db, const Bill& b, QString* error) {
         QVariantList v{billId};
         v += billValues(db, billId, b, lines);
         v << status::NotDeparted << (b.maker.isEmpty() ? QVariant() : QVariant(b.maker));
-        if (!db.exec(QStringLiteral("INSERT INTO Move_order (Move_ID, Move_NO, Send_addr, Send_tel, Rece_addr, ReceP_addr, "
-                                    "ReceP_tel, truck_no, sj_name, phong, pay_type, Befor_fund, Result_fund, Tatl_fund, "
-                                    "Total_amount, Add_date, Start_date, status, Add_name) "
-                                    "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"),
+        const QStringList columns = QStringList{QStringLiteral("Move_ID")} + kBillColumns +
+                                    QStringList{QStringLiteral("status"), QStringLiteral("Add_name")};
+        if (!db.exec(QStringLiteral("INSERT INTO Move_order (%1) VALUES (%2)")
+                         .arg(columns.join(QStringLiteral(", ")), placeholders(columns.size())),
                      v, error))
             return false;
+        watch.wrote(columns, v);
     } else {
         // another clerk's save since this bill was loaded is not overwritten
         if (watch.storedBefore() != m_stored)
@@ -255,8 +263,16 @@ bool BillDraft::save(Database& db, const Bill& b, QString* error) {
             return false;
         if (rows == 0)
             return fail(error, QStringLiteral("%1 已起运或已被其他用户删除，修改没有保存。").arg(billName(billId)));
+        watch.wrote(kBillColumns, v);
     }
-    if (const QList<qint64> off = removed(); !off.isEmpty()) {
+    // the lines as this save leaves them: those kept, then those added
+    QList<QVariantList> lineRows;
+    const QList<qint64> off = removed();
+    for (const QSqlRecord& r : watch.linesBefore())
+        if (!off.contains(r.value(QStringLiteral("ticket_id")).toLongLong()))
+            lineRows << QVariantList{r.value(QStringLiteral("Move_ticket_ID")), r.value(QStringLiteral("Move_ID")),
+                                     r.value(QStringLiteral("ticket_id"))};
+    if (!off.isEmpty()) {
         QVariantList v{billId};
         v += idValues(off);
         if (!db.exec(QStringLiteral("DELETE FROM Move_ticket WHERE Move_ID = ? AND ticket_id IN (%1)").arg(placeholders(off.size())),
@@ -284,11 +300,14 @@ bool BillDraft::save(Database& db, const Bill& b, QString* error) {
         if (!first)
             return false;
         int n = *first;
-        for (qint64 t : on)
+        for (qint64 t : on) {
+            lineRows << QVariantList{n++, billId, t};
             if (!db.exec(QStringLiteral("INSERT INTO Move_ticket (Move_ticket_ID, Move_ID, ticket_id) VALUES (?, ?, ?)"),
-                         {n++, billId, t}, error))
+                         lineRows.last(), error))
                 return false;
+        }
     }
+    watch.wroteLines(kBillLineRowColumns, lineRows);
     watch.setKey(billId);
     if (!watch.finish(m_new ? audit::action::Create : audit::action::Change, error) || !unit.commit(error))
         return false;

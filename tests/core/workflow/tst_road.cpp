@@ -110,6 +110,8 @@ private slots:
     void ticketPlacesEachOnce();
     void everySaveLeavesItsTrail();
     void aWatchGivesTheStoredTextItRead();
+    void aSaveKnowsWhatItStored_data();
+    void aSaveKnowsWhatItStored();
     void secondEditOfANoteIsRefused();
     void rolesRefuseWrites_data();
     void rolesRefuseWrites();
@@ -197,6 +199,84 @@ void TestRoad::aWatchGivesTheStoredTextItRead() {
     // the trail lists the lines by ticket number, as it always has, whatever order they were read in
     const QString changes = db.scalar("SELECT changes FROM audit_log ORDER BY log_id DESC").toString();
     QCOMPARE(changes, QString("phong: 13900000001 → 13900000002\nMove_ticket: 30; 50 → 10; 30; 50"));
+}
+
+void TestRoad::aSaveKnowsWhatItStored_data() {
+    QTest::addColumn<QString>("weight");
+    QTest::addColumn<QString>("volume");
+    QTest::addColumn<QString>("bjje");
+    QTest::addColumn<QString>("freight");
+    QTest::addColumn<QString>("name");
+    QTest::newRow("plain") << "3.5" << "0.4" << "100" << "" << "电视机";
+    QTest::newRow("five decimals") << "12.34567" << "0.00005" << "99.99999" << "7.12345" << "冰箱";
+    QTest::newRow("whole numbers") << "12" << "0" << "" << "30.0" << "洗衣机 'A' \\ B";
+}
+
+// A save writes its trail and keeps the note's stored text from what it sent, reading nothing
+// back: both must be what the database holds, or a second save of the same draft would be
+// refused as another clerk's change, and the trail would say what was not stored.
+void TestRoad::aSaveKnowsWhatItStored() {
+    QFETCH(QString, weight);
+    QFETCH(QString, volume);
+    QFETCH(QString, bjje);
+    QFETCH(QString, freight);
+    QFETCH(QString, name);
+    TestDatabase t;
+    Database& db = t.db();
+    consignment::GoodsLine line = goodsLine(name);
+    line.weight = weight;
+    line.volume = volume;
+    line.bjje = bjje;
+    line.storday = 5;
+    consignment::NoteDraft draft = *consignment::NoteDraft::create(db);
+    draft.addLine(line);
+    draft.addLine(goodsLine(QStringLiteral("空调")));
+    consignment::NoteHeader h = noteHeader(QStringLiteral("上海"), 4);
+    h.freight = freight;
+    h.volume = volume;
+    QString error;
+    QVERIFY2(draft.save(db, h, QStringLiteral("北京"), &error), qPrintable(error));
+    const int note = draft.noteId();
+    const QString made = db.scalar("SELECT changes FROM audit_log ORDER BY log_id DESC").toString();
+    const QString header =
+        audit::changesText(audit::changes({}, audit::readRow(db, "O_Trans_order", "Otrans_id", note)));
+    // (a server names the columns in lower case)
+    QVERIFY2(made.toLower().startsWith(header.toLower() + "\no_trans_detail: (空) → "),
+             qPrintable(made + "\n---\n" + header));
+    // the same draft saved again is no conflict, and the trail names only what changed
+    h.receName = QStringLiteral("李雷");
+    QVERIFY2(draft.save(db, h, QStringLiteral("北京"), &error), qPrintable(error));
+    QCOMPARE(db.scalar("SELECT changes FROM audit_log ORDER BY log_id DESC").toString(),
+             QString("Rece_name: 周敏 → 李雷"));
+    // and another clerk's change in between is still noticed
+    QVERIFY(db.exec("UPDATE O_Trans_order SET Rece_tel = '021-99' WHERE Otrans_id = ?", {note}));
+    h.receName = QStringLiteral("韩梅梅");
+    QVERIFY(!draft.save(db, h, QStringLiteral("北京"), &error));
+    QVERIFY2(error.contains("已被其他用户修改"), qPrintable(error));
+
+    // a bill: tickets put on, one taken off and another put on by the same draft
+    QList<qint64> tickets;
+    for (int i = 0; i < 3; ++i)
+        tickets << *road::processNote(db, makeNote(t, {QStringLiteral("货%1").arg(i)}));
+    road::BillDraft bill = *road::BillDraft::create(db);
+    bill.addTickets({tickets[0], tickets[1]});
+    error.clear();
+    road::Bill b = filledBill();
+    b.tatlFund = freight.isEmpty() ? QStringLiteral("500") : freight;
+    QVERIFY2(bill.save(db, b, &error), qPrintable(error));
+    bill.removeTickets({tickets[0]});
+    bill.addTickets({tickets[2]});
+    b.phong = QStringLiteral("13900000009");
+    error.clear();
+    QVERIFY2(bill.save(db, b, &error), qPrintable(error));
+    QCOMPARE(db.scalar("SELECT changes FROM audit_log ORDER BY log_id DESC").toString(),
+             QString("phong: 13800000000 → 13900000009\nMove_ticket: %1; %2 → %2; %3")
+                 .arg(tickets[0])
+                 .arg(tickets[1])
+                 .arg(tickets[2]));
+    b.sjName = QStringLiteral("李师傅");
+    QVERIFY2(bill.save(db, b, &error), qPrintable(error));
+    QVERIFY(road::BillDraft::load(db, bill.billId()).save(db, b, &error));
 }
 
 void TestRoad::everySaveLeavesItsTrail() {
