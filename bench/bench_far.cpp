@@ -3,7 +3,7 @@
 // it reports the statements the program sent, the round trips they took and the time.
 //
 //   freight_bench_far [--notes N] [--runs K] [--delays 0,30,60] [--only start,open,note,bill,steps,list,five]
-//                     [--statements FILE]
+//                     [--statements FILE] [--label TEXT]
 //
 // The database is set up as a network's server is (a login per person, `freightdesk --init`'s
 // roles, grants, policies and triggers) over N generated notes (20,000 unless said), and the
@@ -109,7 +109,7 @@ public:
         round(0, admin);
         m_recording = true;
     }
-    void report(int notes, int runs, const QList<int>& delays);
+    void report(int notes, int runs, const QList<int>& delays, const QString& label);
 
 private:
     bool wanted(const char* group) const { return m_only.contains(QLatin1String(group)); }
@@ -451,7 +451,7 @@ void Bench::round(int delay, Database& admin) {
 
 QString ms0(double v) { return QString::number(v, 'f', v < 100 ? 1 : 0); }
 
-void Bench::report(int notes, int runs, const QList<int>& delays) {
+void Bench::report(int notes, int runs, const QList<int>& delays, const QString& label) {
     out << "\n## " << notes << " notes, " << runs << (runs == 1 ? " run" : " runs, medians") << "; Ctrl+End read "
         << m_arrivedRows << " rows\n\n| action | statements | round trips | of them the connection's handshake | PREPARE/DEALLOCATE |";
     for (int d : delays)
@@ -509,6 +509,7 @@ void Bench::report(int notes, int runs, const QList<int>& delays) {
         delayList << d;
     out << "\n"
         << QJsonDocument(QJsonObject{{QStringLiteral("bench"), QStringLiteral("far")},
+                                     {QStringLiteral("label"), label},
                                      {QStringLiteral("notes"), notes},
                                      {QStringLiteral("runs"), runs},
                                      {QStringLiteral("delays_ms"), delayList},
@@ -567,6 +568,8 @@ int main(int argc, char** argv) {
                  QStringLiteral("0,30,60")});
     p.addOption({QStringLiteral("only"), QStringLiteral("start, open, note, bill, steps, list, five (default all)."),
                  QStringLiteral("WHAT"), QStringLiteral("start,open,note,bill,steps,list,five")});
+    p.addOption({QStringLiteral("label"), QStringLiteral("What was measured (a commit, say), for the JSON line."),
+                 QStringLiteral("TEXT")});
     p.addOption({QStringLiteral("statements"), QStringLiteral("Writes each action's statements to the file."),
                  QStringLiteral("FILE")});
     p.process(app);
@@ -605,7 +608,7 @@ int main(int argc, char** argv) {
             out << "round " << r + 1 << " at " << d << " ms" << Qt::endl;
             bench.round(d, admin);
         }
-    bench.report(notes, runs, delays);
+    bench.report(notes, runs, delays, p.value(QStringLiteral("label")));
     out << "rounds took " << total.elapsed() / 1000 << " s" << Qt::endl;
     return 0;
 }
