@@ -152,10 +152,24 @@ struct Parameter {
     bool null = false;
 };
 
+// A null text or byte array and an invalid date or time are NULL, as Qt's drivers bind them
+// (a Qt 6 QVariant holding one is not isNull() itself).
+bool nullValue(const QVariant& v) {
+    if (v.isNull())
+        return true;
+    switch (v.typeId()) {
+    case QMetaType::QString: return static_cast<const QString*>(v.constData())->isNull();
+    case QMetaType::QByteArray: return static_cast<const QByteArray*>(v.constData())->isNull();
+    case QMetaType::QDate: return !v.toDate().isValid();
+    case QMetaType::QTime: return !v.toTime().isValid();
+    case QMetaType::QDateTime: return !v.toDateTime().isValid();
+    default: return false;
+    }
+}
+
 Parameter parameterOf(const QVariant& v) {
     Parameter p;
-    // a null text is NULL, as the other drivers bind it
-    if (v.isNull() || (v.typeId() == QMetaType::QString && v.toString().isNull())) {
+    if (nullValue(v)) {
         p.null = true;
         if (v.typeId() == QMetaType::QByteArray)
             p.type = kBytea;

@@ -315,6 +315,12 @@ void TestPostgres::valuesTravelAsParameters_data() {
     QTest::newRow("null bool") << "b" << QVariant(QMetaType(QMetaType::Bool)) << QVariant(QMetaType(QMetaType::Bool));
     QTest::newRow("null bytea") << "x" << QVariant(QMetaType(QMetaType::QByteArray))
                                 << QVariant(QMetaType(QMetaType::QByteArray));
+    // a null text, an invalid date or time as values: NULL, as Qt's drivers write them
+    QTest::newRow("null QString") << "t" << QVariant(QString()) << QVariant(QMetaType(QMetaType::QString));
+    QTest::newRow("empty text stays empty") << "t" << QVariant(QStringLiteral("")) << QVariant(QStringLiteral(""));
+    QTest::newRow("invalid QDate") << "d" << QVariant(QDate()) << QVariant(QMetaType(QMetaType::QDate));
+    QTest::newRow("invalid QDateTime") << "ts" << QVariant(QDateTime()) << QVariant(QMetaType(QMetaType::QDateTime));
+    QTest::newRow("null QByteArray") << "x" << QVariant(QByteArray()) << QVariant(QMetaType(QMetaType::QByteArray));
 }
 
 void TestPostgres::valuesTravelAsParameters() {
@@ -338,7 +344,7 @@ void TestPostgres::valuesTravelAsParameters() {
     QCOMPARE(got.isNull(), read.isNull());
     QCOMPARE(got, read);
     // the same value finds its row as a condition
-    if (!written.isNull())
+    if (!read.isNull())
         QCOMPARE(db.scalar(QStringLiteral("SELECT id FROM kinds WHERE %1 = ?").arg(column), {written}).toInt(), 2);
     // and comes back through the kept statements as well
     const QList<QSqlRecord> rows = db.rows(QStringLiteral("SELECT %1 FROM kinds WHERE id = ?").arg(column), {2});
