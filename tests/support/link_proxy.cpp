@@ -176,11 +176,18 @@ struct LinkProxy::State {
         return fd;
     }
 
+    // Shut down first: a socket the proxy's thread is polling at that moment is only let go
+    // when its poll returns, and until then it would stay open (or, listening, still accept).
+    static void closeNow(int fd) {
+        if (fd < 0)
+            return;
+        ::shutdown(fd, SHUT_RDWR);
+        ::close(fd);
+    }
+
     void closeConnection(Connection& c) {
-        if (c.client >= 0)
-            ::close(c.client);
-        if (c.server >= 0)
-            ::close(c.server);
+        closeNow(c.client);
+        closeNow(c.server);
         c.client = c.server = -1;
     }
 
@@ -569,10 +576,8 @@ void LinkProxy::dropAll() {
     for (Connection& c : d->connections)
         d->closeConnection(c);
     d->refusing = true;
-    if (d->listener >= 0) {
-        ::close(d->listener);
-        d->listener = -1;
-    }
+    State::closeNow(d->listener);
+    d->listener = -1;
     d->poke();
 }
 
