@@ -12,6 +12,7 @@
 #include "core/db/app_settings.h"
 #include "core/db/database.h"
 #include "core/db/dialect.h"
+#include "core/db/pg_driver.h"
 #include "core/db/safekeeping.h"
 
 using namespace freight;
@@ -118,8 +119,8 @@ void TestServerSsl::initTestCase() {
     bool server = false;
     for (const QString& v : QDir(QStringLiteral("/usr/lib/postgresql")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
         server = server || QFileInfo::exists(QStringLiteral("/usr/lib/postgresql/%1/bin/initdb").arg(v));
-    if (!server || !QSqlDatabase::isDriverAvailable(QStringLiteral("QPSQL")))
-        QSKIP("no PostgreSQL server or driver here");
+    if (!server)
+        QSKIP("no PostgreSQL server here");
     QVERIFY2(!openssl().isEmpty(), "openssl is missing (scripts/setup.sh installs it)");
     // the server runs as postgres when the test runs as root: it must reach the folder
     QVERIFY(QFile::setPermissions(m_dir.path(), QFile::permissions(m_dir.path()) | QFile::ExeOther | QFile::ReadOther));
@@ -187,7 +188,7 @@ void TestServerSsl::rootCertSetting() {
 QSqlDatabase TestServerSsl::adminConnection() {
     if (m_adminConnection.isEmpty()) {
         m_adminConnection = QStringLiteral("ssl-admin-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), m_adminConnection);
+        QSqlDatabase db = addServerDatabase(m_adminConnection);
         // over the local socket, which needs no certificate: the server can be set without SSL
         db.setHostName(m_serverDir + QStringLiteral("/data"));
         db.setPort(m_port);
@@ -217,7 +218,7 @@ bool TestServerSsl::openDirect(const DatabaseSettings& s, QString* error, bool* 
     const QString name = QStringLiteral("ssl-station-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     bool ok = false;
     {
-        QSqlDatabase db = QSqlDatabase::addDatabase(QStringLiteral("QPSQL"), name);
+        QSqlDatabase db = addServerDatabase(name);
         PostgresDialect().configure(db, s);
         ok = db.open();
         if (!ok) {
