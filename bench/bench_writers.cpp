@@ -170,17 +170,20 @@ void writers(Engine& e, int notesPerWriter) {
 
 // --- 2. one writer: core calls against plain statements ----------------------------------
 
-enum Step { NoteSave, Processing, BillSave, Departure, Completion, Steps };
-const char* const kStepNames[Steps] = {"note saved (2 lines)", "note processed into a ticket",
+enum Step { NewNote, NoteSave, Processing, NewBill, BillSave, Departure, Completion, Steps };
+const char* const kStepNames[Steps] = {"new note (the number shown)", "note saved (2 lines)",
+                                       "note processed into a ticket", "new bill (the number shown)",
                                        "bill saved (5 tickets)", "bill departed", "bill completed"};
 
 struct Timing {
     qint64 ns[Steps] = {};
     int count[Steps] = {};
-    qint64 total() const {
+    // The whole flow, or only its writes (without the numbers new drafts show).
+    qint64 total(bool withNewDrafts = true) const {
         qint64 t = 0;
-        for (qint64 v : ns)
-            t += v;
+        for (int s = 0; s < Steps; ++s)
+            if (withNewDrafts || (s != NewNote && s != NewBill))
+                t += ns[s];
         return t;
     }
 };
@@ -197,12 +200,14 @@ public:
         const QList<consignment::GoodsLine> lines = docs::goodsLines(m_rng);
         const consignment::NoteHeader h = docs::noteHeader(1, place, lines);
         int noteId = 0;
+        timed(NewNote, [&] { newNote(); });
         timed(NoteSave, [&] { noteId = saveNote(h, lines); });
         QList<qint64>& waiting = m_waiting[place];
         timed(Processing, [&] { waiting << processNote(noteId); });
         if (waiting.size() < kTicketsPerBill)
             return;
         int billId = 0;
+        timed(NewBill, [&] { newBill(); });
         timed(BillSave, [&] {
             billId = saveBill(docs::bill(1, m_home, place, int(waiting.size())), waiting);
         });
@@ -214,6 +219,10 @@ public:
     const Timing& timing() const { return m_t; }
 
 protected:
+    // A new draft as 增加 makes it: the core reads the number it will show; the plain way has
+    // nothing to show.
+    virtual void newNote() {}
+    virtual void newBill() {}
     virtual int saveNote(const consignment::NoteHeader& h,
                          const QList<consignment::GoodsLine>& lines) = 0;
     virtual int processNote(int noteId) = 0;
@@ -245,11 +254,19 @@ public:
     using Flow::Flow;
 
 protected:
+    void newNote() override {
+        m_note = consignment::NoteDraft::create(m_db, &m_err);
+        if (!m_note)
+            fail(m_err);
+    }
+    void newBill() override {
+        m_bill = road::BillDraft::create(m_db, &m_err);
+        if (!m_bill)
+            fail(m_err);
+    }
     int saveNote(const consignment::NoteHeader& h,
                  const QList<consignment::GoodsLine>& lines) override {
-        std::optional<consignment::NoteDraft> d = consignment::NoteDraft::create(m_db, &m_err);
-        if (!d)
-            fail(m_err);
+        std::optional<consignment::NoteDraft>& d = m_note;
         for (const consignment::GoodsLine& l : lines)
             d->addLine(l);
         if (!d->save(m_db, h, m_home, &m_err))
@@ -263,9 +280,7 @@ protected:
         return *ticket;
     }
     int saveBill(const road::Bill& b, const QList<qint64>& tickets) override {
-        std::optional<road::BillDraft> d = road::BillDraft::create(m_db, &m_err);
-        if (!d)
-            fail(m_err);
+        std::optional<road::BillDraft>& d = m_bill;
         d->addTickets(tickets);
         if (!d->save(m_db, b, &m_err))
             fail(m_err);
@@ -282,6 +297,8 @@ protected:
 
 private:
     QString m_err;
+    std::optional<consignment::NoteDraft> m_note;
+    std::optional<road::BillDraft> m_bill;
 };
 
 // The same rows with the same statements, prepared once and run straight: no drafts, no
@@ -599,15 +616,17 @@ void flow(Engine& e, int notes) {
     if (coreRows != plainRows || coreRows != trailRows)
         fail(QStringLiteral("the ways wrote different rows: %1 against %2 and %3").arg(coreRows, plainRows, trailRows));
     auto ms = [](qint64 ns, int count) { return QString::number(ns / 1e6 / count, 'f', 3); };
+    auto ratio = [](qint64 a, qint64 b) { return b > 0 ? QString::number(double(a) / b, 'f', 2) : QString(); };
     auto line = [&](const QString& what, int count, qint64 coreNs, qint64 plainNs, qint64 trailNs) {
         out << "| " << e.label << " | " << what << " | " << count << " | " << ms(coreNs, count) << " | "
-            << ms(plainNs, count) << " | " << ms(trailNs, count) << " | "
-            << QString::number(double(coreNs) / plainNs, 'f', 2) << " | "
-            << QString::number(double(coreNs) / trailNs, 'f', 2) << " |" << Qt::endl;
+            << ms(plainNs, count) << " | " << ms(trailNs, count) << " | " << ratio(coreNs, plainNs) << " | "
+            << ratio(coreNs, trailNs) << " |" << Qt::endl;
     };
     for (int s = 0; s < Steps; ++s)
         line(QString::fromUtf8(kStepNames[s]), core.count[s], core.ns[s], plain.ns[s], plainTrail.ns[s]);
     line(QStringLiteral("whole flow, per note"), notes, core.total(), plain.total(), plainTrail.total());
+    line(QStringLiteral("its writes only, per note"), notes, core.total(false), plain.total(false),
+         plainTrail.total(false));
     out << "| " << e.label << " | whole flow, notes per second | " << notes << " | "
         << qRound(notes / (core.total() / 1e9)) << " | " << qRound(notes / (plain.total() / 1e9)) << " | "
         << qRound(notes / (plainTrail.total() / 1e9)) << " | | |" << Qt::endl;

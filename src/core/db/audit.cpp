@@ -86,15 +86,22 @@ QSqlRecord readRowLocked(Database& db, const QString& table, const QString& keyC
 }
 } // namespace
 
-QString storedText(Database& db, const QString& table, const QString& keyColumn, const QVariant& key,
-                   const QString& linesTable, const QString& linesOrder) {
-    const QSqlRecord row = readRowLocked(db, table, keyColumn, key);
+Stored storedRows(Database& db, const QString& table, const QString& keyColumn, const QVariant& key,
+                  const QString& linesTable, const QString& linesOrder) {
+    QSqlRecord row = readRowLocked(db, table, keyColumn, key);
     QList<QSqlRecord> lines;
     if (!linesTable.isEmpty())
         lines = db.rows(QStringLiteral("SELECT * FROM %1 WHERE %2 = ? ORDER BY %3").arg(linesTable, keyColumn, linesOrder),
                         {key});
-    return recordText(row, lines);
+    return Stored(std::move(row), std::move(lines));
 }
+
+QString storedText(Database& db, const QString& table, const QString& keyColumn, const QVariant& key,
+                   const QString& linesTable, const QString& linesOrder) {
+    return storedRows(db, table, keyColumn, key, linesTable, linesOrder).text();
+}
+
+QString Stored::text() const { return recordText(m_row, m_lines); }
 
 KeySearch keySearch(const QString& typed) {
     QString key = typed.trimmed();
@@ -188,16 +195,28 @@ QSqlRecord shapeOf(Database& db, const QString& table) {
 } // namespace
 
 namespace {
-// The kind of a column of the program's tables; Text for any other.
-ValueKind kindOf(const QString& table, const QString& column) {
-    static const QHash<QString, ValueKind> kinds = [] {
-        QHash<QString, ValueKind> k;
+// The program's columns by table and name in lower case.
+const QHash<QString, const FieldDef*>& programColumns() {
+    static const QHash<QString, const FieldDef*> columns = [] {
+        QHash<QString, const FieldDef*> c;
         for (const TableDef& t : schema::tables())
             for (const FieldDef& f : t.fields)
-                k.insert(t.name.toLower() + QLatin1Char('.') + f.name.toLower(), f.kind);
-        return k;
+                c.insert(t.name.toLower() + QLatin1Char('.') + f.name.toLower(), &f);
+        return c;
     }();
-    return kinds.value(table.toLower() + QLatin1Char('.') + column.toLower(), ValueKind::Text);
+    return columns;
+}
+
+// The kind of a column of the program's tables; Text for any other.
+ValueKind kindOf(const QString& table, const QString& column) {
+    const FieldDef* f = programColumns().value(table.toLower() + QLatin1Char('.') + column.toLower());
+    return f ? f->kind : ValueKind::Text;
+}
+
+// A column's name as the program spells it; as given for a column it does not know.
+QString spellingOf(const QString& table, const QString& column) {
+    const FieldDef* f = programColumns().value(table.toLower() + QLatin1Char('.') + column.toLower());
+    return f ? f->name : column;
 }
 } // namespace
 
@@ -275,11 +294,8 @@ bool RowWatch::finish(const QString& action, QString* error, bool always) {
         m_after = readRow(m_db, m_table, m_keyColumn, m_key);
     QList<FieldChange> diff = changes(m_before, m_after);
     // the fields as the program spells them (a server reports them in lower case)
-    if (const TableDef* def = schema::findTable(m_table))
-        for (FieldChange& c : diff)
-            for (const FieldDef& f : def->fields)
-                if (f.name.compare(c.field, Qt::CaseInsensitive) == 0)
-                    c.field = f.name;
+    for (FieldChange& c : diff)
+        c.field = spellingOf(m_table, c.field);
     if (!m_linesTable.isEmpty()) {
         if (!m_linesAfterKnown)
             m_linesAfter = readLines();

@@ -51,6 +51,22 @@ QString changesText(const QList<FieldChange>& changes);
 QString storedText(Database& db, const QString& table, const QString& keyColumn, const QVariant& key,
                    const QString& linesTable = {}, const QString& linesOrder = {});
 
+// A record and its lines as stored, kept as rows: their text (as storedText gives it) is made
+// only when it is compared, which most saved drafts never are.
+class Stored {
+public:
+    Stored() = default;
+    Stored(QSqlRecord row, QList<QSqlRecord> lines) : m_row(std::move(row)), m_lines(std::move(lines)) {}
+    QString text() const;
+
+private:
+    QSqlRecord m_row;
+    QList<QSqlRecord> m_lines;
+};
+// storedText's record, as rows.
+Stored storedRows(Database& db, const QString& table, const QString& keyColumn, const QVariant& key,
+                  const QString& linesTable = {}, const QString& linesOrder = {});
+
 // The log's condition for a number as typed in its search: "25" is record 25 of any table;
 // "NO.25" is the note or bill printed as NO.25, never job ticket 25 or another record that
 // happens to have that key. Empty when nothing was typed.
@@ -95,6 +111,7 @@ public:
     // reading the record twice more.
     QString storedBefore() const;
     QString storedAfter() const;
+    Stored storedAfterRows() const { return Stored(m_after, m_linesAfter); }
 
 private:
     Database& m_db;

@@ -357,7 +357,7 @@ NoteDraft NoteDraft::load(Database& db, int noteId, const QString& shownStatus) 
     d.m_new = false;
     d.m_noteId = noteId;
     d.m_shownStatus = shownStatus;
-    d.m_stored = audit::storedText(db, QStringLiteral("O_Trans_order"), QStringLiteral("Otrans_id"), noteId,
+    d.m_stored = audit::storedRows(db, QStringLiteral("O_Trans_order"), QStringLiteral("Otrans_id"), noteId,
                                    QStringLiteral("O_Trans_detail"), QStringLiteral("ID"));
     QSqlQuery q = db.select(QStringLiteral("SELECT ID, T_goods_name, T_unit, T_character, Storday, T_amount, T_weight, "
                                            "Volume, Bjje FROM O_Trans_detail WHERE Otrans_id = ? ORDER BY ID"),
@@ -483,7 +483,7 @@ bool NoteDraft::save(Database& db, const NoteHeader& h, const QString& sendAddr,
         watch.wrote(columns, values);
     } else {
         // another clerk's save since this note was loaded is not overwritten
-        if (watch.storedBefore() != m_stored) {
+        if (watch.storedBefore() != m_stored.text()) {
             if (error)
                 *error = watch.storedBefore().isEmpty()
                              ? QStringLiteral("%1 已被其他用户删除，修改没有保存。请取消。").arg(noteName(noteId))
@@ -543,7 +543,7 @@ bool NoteDraft::save(Database& db, const NoteHeader& h, const QString& sendAddr,
     m_noteId = noteId;
     m_shownStatus = status::Unprocessed;
     m_lines = stored;
-    m_stored = watch.storedAfter();
+    m_stored = watch.storedAfterRows();
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include <QVariant>
 #include <optional>
 
+#include "core/db/audit.h"
 #include "core/db/paged_list.h"
 
 namespace freight {
@@ -169,7 +170,7 @@ private:
     bool m_new = true;
     int m_noteId = 0;
     QString m_shownStatus;
-    QString m_stored; // the note and its lines as stored when loaded
+    audit::Stored m_stored; // the note and its lines as stored when loaded
     QList<DraftLine> m_lines;
 };
 

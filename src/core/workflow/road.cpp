@@ -128,7 +128,7 @@ BillDraft BillDraft::load(Database& db, int billId) {
     BillDraft d;
     d.m_new = false;
     d.m_billId = billId;
-    d.m_stored = audit::storedText(db, QStringLiteral("Move_order"), QStringLiteral("Move_ID"), billId,
+    d.m_stored = audit::storedRows(db, QStringLiteral("Move_order"), QStringLiteral("Move_ID"), billId,
                                    QStringLiteral("Move_ticket"), QStringLiteral("Move_ticket_ID"));
     QSqlQuery q = db.select(QStringLiteral("SELECT ticket_id FROM Move_ticket WHERE Move_ID = ? ORDER BY Move_ticket_ID"),
                             {billId});
@@ -251,7 +251,7 @@ bool BillDraft::save(Database& db, const Bill& b, QString* error) {
         watch.wrote(columns, v);
     } else {
         // another clerk's save since this bill was loaded is not overwritten
-        if (watch.storedBefore() != m_stored)
+        if (watch.storedBefore() != m_stored.text())
             return fail(error, QStringLiteral("%1 已被其他用户修改、起运或删除，修改没有保存。请取消后重新编辑。").arg(billName(billId)));
         QVariantList v = billValues(db, billId, b, lines);
         v << billId << status::NotDeparted;
@@ -314,7 +314,7 @@ bool BillDraft::save(Database& db, const Bill& b, QString* error) {
     m_new = false;
     m_billId = billId;
     m_loaded = m_tickets;
-    m_stored = watch.storedAfter();
+    m_stored = watch.storedAfterRows();
     return true;
 }
 

@@ -7,6 +7,7 @@
 #include <QVariantList>
 #include <optional>
 
+#include "core/db/audit.h"
 #include "core/db/paged_list.h"
 
 namespace freight {
@@ -91,7 +92,7 @@ private:
     bool m_new = true;
     int m_billId = 0;
     QList<qint64> m_loaded;
-    QString m_stored; // the bill and its lines as stored when loaded
+    audit::Stored m_stored; // the bill and its lines as stored when loaded
     QList<qint64> m_tickets;
 };
 
