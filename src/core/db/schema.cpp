@@ -201,6 +201,15 @@ QList<TableDef> buildTables() {
            "payment_id",
            {{"ix_payment_shipper", {"place", "shipper"}}}});
 
+    // The draft each saved document came from, by the key the draft was given when it
+    // started: after a connection lost while a save was committing, the program asks whether
+    // the save went in instead of saving twice.
+    later({"draft_save",
+           {{"save_id", K::Integer}, {"draft_key", K::Text}, {"table_name", K::Text}, {"record_key", K::Integer},
+            {"saved_at", K::Date}},
+           "save_id",
+           {{"ux_draft_save_key", {"draft_key"}, true}}});
+
     // Master data.
     t << TableDef{"stage",
                   {{"Stage_id", K::Integer}, {"stage_name", K::Text}, {"Area_id", K::Text},

@@ -527,9 +527,11 @@ BEGIN
       'move_ticket', 'stage', 'area', 'client', 'good_info', 'good_type', 'truck_info', 'driv_infor', 'bhzt',
       'admin_auto_num_table', 'fee_fieldtype', 'rb_table', 'rb_field', 'audit_log', 'arrival_line', 'road_exception',
       'note_notice', 'handover', 'note_cod', 'collection', 'collection_waiver', 'settlement', 'remittance',
-      'cod_payment'] LOOP
+      'cod_payment', 'draft_save'] LOOP
     EXECUTE format('GRANT SELECT ON %I TO %I', t, staff);
   END LOOP;
+  -- a save says which draft it came from, so that a save whose answer was lost is looked up
+  EXECUTE format('GRANT INSERT ON draft_save TO %I, %I', p || 'entry', p || 'dispatch');
   EXECUTE format('GRANT SELECT (user_id, login_name, display_name, station, role, active, must_change, created_at, '
                  'changed_at) ON app_user TO %I', staff);
   EXECUTE format('GRANT INSERT (log_time, user_id, user_name, station, window_name, table_name, record_key, action, '

@@ -453,6 +453,20 @@ bool NoteDraft::save(Database& db, const NoteHeader& h, const QString& sendAddr,
             *error = c.message;
         return false;
     }
+    m_landedAfterLoss = false;
+    if (m_unsure) {
+        // the last save could not be asked about: it may be stored already
+        QString why;
+        const std::optional<qint64> found = draftSaves::find(db, m_key, &why);
+        if (!why.isEmpty()) {
+            if (error)
+                *error = why;
+            return false;
+        }
+        if (found)
+            saved(*m_unsure); // and what follows saves any change since as an edit of it
+        m_unsure.reset();
+    }
     Transaction unit(db);
     if (!unit.isActive()) {
         if (error)
@@ -537,14 +551,27 @@ bool NoteDraft::save(Database& db, const NoteHeader& h, const QString& sendAddr,
     if ((!blank(h.cod) || (!m_new && money::codOf(db, noteId))) && !money::setCod(db, noteId, h.cod, h.codFee, error))
         return false;
     watch.setKey(noteId);
-    if (!watch.finish(m_new ? audit::action::Create : audit::action::Change, error) || !unit.commit(error))
+    if (!watch.finish(m_new ? audit::action::Create : audit::action::Change, error) ||
+        !draftSaves::record(db, m_key, QStringLiteral("O_Trans_order"), noteId, error))
         return false;
-    m_new = false;
-    m_noteId = noteId;
-    m_shownStatus = status::Unprocessed;
-    m_lines = stored;
-    m_stored = watch.storedAfterRows();
+    const Unsure done{noteId, stored, watch.storedAfterRows()};
+    switch (draftSaves::commit(db, unit, m_key, error)) {
+    case draftSaves::Outcome::NotSaved: return false;
+    case draftSaves::Outcome::Unknown: m_unsure = done; return false;
+    case draftSaves::Outcome::Landed: m_landedAfterLoss = true; break;
+    case draftSaves::Outcome::Committed: break;
+    }
+    saved(done);
     return true;
+}
+
+void NoteDraft::saved(const Unsure& s) {
+    m_new = false;
+    m_noteId = s.noteId;
+    m_shownStatus = status::Unprocessed;
+    m_lines = s.lines;
+    m_stored = s.stored;
+    m_key = draftSaves::newKey(); // the next save is another one
 }
 
 bool deleteNote(Database& db, int noteId, const QString& shownStatus, QString* error) {

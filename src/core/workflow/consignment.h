@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "core/db/audit.h"
+#include "core/db/draft_saves.h"
 #include "core/db/paged_list.h"
 
 namespace freight {
@@ -164,7 +165,12 @@ public:
     // of the draft. On success the draft carries the stored numbers. On failure nothing is
     // written, the draft is as it was, and *error says why: an edited note that another clerk
     // processed or deleted since it was shown is refused, naming the note.
+    // A save whose commit lost its answer, and that was found stored when the program asked
+    // again, or one that could not be asked about (saved() false) is looked up first by the
+    // next save, so that a note is never stored twice.
     bool save(Database& db, const NoteHeader& h, const QString& sendAddr, QString* error = nullptr);
+    // The last save went in, but its answer was lost with the connection: found by its key.
+    bool savedAfterLostAnswer() const { return m_landedAfterLoss; }
 
 private:
     bool m_new = true;
@@ -172,6 +178,17 @@ private:
     QString m_shownStatus;
     audit::Stored m_stored; // the note and its lines as stored when loaded
     QList<DraftLine> m_lines;
+    // the key of this draft's next save
+    QString m_key = draftSaves::newKey();
+    // A save whose outcome could not be looked up, as it leaves the draft if it went in.
+    struct Unsure {
+        int noteId = 0;
+        QList<DraftLine> lines;
+        audit::Stored stored;
+    };
+    std::optional<Unsure> m_unsure;
+    bool m_landedAfterLoss = false;
+    void saved(const Unsure& s);
 };
 
 // Deletes a note with its goods lines while it is still under the status it was shown with.

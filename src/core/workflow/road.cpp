@@ -221,6 +221,21 @@ const QStringList kBillColumns = {
 bool BillDraft::save(Database& db, const Bill& b, QString* error) {
     if (!db.allowed(Right::Dispatch, error))
         return false;
+    m_landedAfterLoss = false;
+    if (m_unsure) {
+        // the last save could not be asked about: it may be stored already
+        QString why;
+        const std::optional<qint64> found = draftSaves::find(db, m_key, &why);
+        if (!why.isEmpty())
+            return fail(error, why);
+        if (found) {
+            // what follows saves any change since as an edit of it
+            const QList<qint64> now = m_tickets;
+            saved(*m_unsure);
+            m_tickets = now;
+        }
+        m_unsure.reset();
+    }
     Transaction unit(db);
     if (!unit.isActive())
         return fail(error, db.lastError());
@@ -309,13 +324,27 @@ bool BillDraft::save(Database& db, const Bill& b, QString* error) {
     }
     watch.wroteLines(kBillLineRowColumns, lineRows);
     watch.setKey(billId);
-    if (!watch.finish(m_new ? audit::action::Create : audit::action::Change, error) || !unit.commit(error))
+    if (!watch.finish(m_new ? audit::action::Create : audit::action::Change, error) ||
+        !draftSaves::record(db, m_key, QStringLiteral("Move_order"), billId, error))
         return false;
-    m_new = false;
-    m_billId = billId;
-    m_loaded = m_tickets;
-    m_stored = watch.storedAfterRows();
+    const Unsure done{billId, m_tickets, watch.storedAfterRows()};
+    switch (draftSaves::commit(db, unit, m_key, error)) {
+    case draftSaves::Outcome::NotSaved: return false;
+    case draftSaves::Outcome::Unknown: m_unsure = done; return false;
+    case draftSaves::Outcome::Landed: m_landedAfterLoss = true; break;
+    case draftSaves::Outcome::Committed: break;
+    }
+    saved(done);
     return true;
+}
+
+void BillDraft::saved(const Unsure& s) {
+    m_new = false;
+    m_billId = s.billId;
+    m_loaded = s.tickets;
+    m_tickets = s.tickets;
+    m_stored = s.stored;
+    m_key = draftSaves::newKey(); // the next save is another one
 }
 
 bool deleteBill(Database& db, int billId, QString* error) {

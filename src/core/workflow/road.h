@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "core/db/audit.h"
+#include "core/db/draft_saves.h"
 #include "core/db/paged_list.h"
 
 namespace freight {
@@ -86,7 +87,10 @@ public:
     // is still "未起运"; each added ticket only while it is still "未处理", each with a line
     // numbered in one run. When another clerk was first, nothing is written, the draft stays
     // as it was and *error names the bill or ticket.
+    // A save whose commit lost its answer is looked up by the draft's key, as a note's is.
     bool save(Database& db, const Bill& b, QString* error = nullptr);
+    // The last save went in, but its answer was lost with the connection: found by its key.
+    bool savedAfterLostAnswer() const { return m_landedAfterLoss; }
 
 private:
     bool m_new = true;
@@ -94,6 +98,17 @@ private:
     QList<qint64> m_loaded;
     audit::Stored m_stored; // the bill and its lines as stored when loaded
     QList<qint64> m_tickets;
+    // the key of this draft's next save
+    QString m_key = draftSaves::newKey();
+    // A save whose outcome could not be looked up, as it leaves the draft if it went in.
+    struct Unsure {
+        int billId = 0;
+        QList<qint64> tickets;
+        audit::Stored stored;
+    };
+    std::optional<Unsure> m_unsure;
+    bool m_landedAfterLoss = false;
+    void saved(const Unsure& s);
 };
 
 // The message for the first of the tickets whose receiving place is not the bill's, or an

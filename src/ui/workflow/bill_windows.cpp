@@ -767,8 +767,12 @@ void TFBSM_tydqy::Save_ToolButtonClick() {
             return;
         }
         m_billId = m_draft.billId();
+        // the connection dropped as it was saved; asked again, it is stored (once)
+        if (m_draft.savedAfterLostAnswer())
+            ShowPrompt(this, QStringLiteral("与数据库的连接中断后已核对：%1 已经保存，没有重复保存。").arg(documentNumber(m_billId)),
+                       QStringLiteral("I"));
         // another clerk took the number shown at 增加 first: say which one this bill got
-        if (shown && m_billId != shown)
+        else if (shown && m_billId != shown)
             ShowPrompt(this, QStringLiteral("已保存为 %1").arg(documentNumber(m_billId)), QStringLiteral("I"));
     } else if (isDeleting()) {
         if (!road::deleteBill(m_db, m_billId, &err)) {

@@ -598,8 +598,12 @@ void TFBSM_SHXX::Save_ToolButtonClick() {
             return;
         }
         select = m_draft.noteId();
+        // the connection dropped as it was saved; asked again, it is stored (once)
+        if (m_draft.savedAfterLostAnswer())
+            ShowPrompt(this, QStringLiteral("与数据库的连接中断后已核对：%1 已经保存，没有重复保存。").arg(documentNumber(select)),
+                       QStringLiteral("I"));
         // another clerk took the number shown at 增加 first: say which one this note got
-        if (shown && select != shown)
+        else if (shown && select != shown)
             ShowPrompt(this, QStringLiteral("已保存为 %1").arg(documentNumber(select)), QStringLiteral("I"));
     } else if (isDeleting()) {
         if (!consignment::deleteNote(m_db, m_noteId, m_status->text(), &err)) {

@@ -1,0 +1,45 @@
+#pragma once
+
+#include <QString>
+#include <optional>
+
+namespace freight {
+
+class Database;
+class Transaction;
+
+// Saves that are safe to retry. A draft gets a key of its own when it starts (and a new one
+// after each save); its save writes the key with the document in the same unit of work. When
+// the connection is lost while the commit was on its way, nobody knows whether it went in:
+// the program connects again and looks the key up, so that the document is shown as saved,
+// or the draft is kept for another 确定, and nothing is ever written twice.
+namespace draftSaves {
+
+// What the user is told while the outcome is looked up.
+inline const QString kChecking = QStringLiteral("与数据库的连接中断，无法确认是否已保存，正在核对…");
+
+// A new key for a draft.
+QString newKey();
+
+// Inside the save's unit of work: this draft's save of the record.
+bool record(Database& db, const QString& key, const QString& table, qint64 recordKey, QString* error);
+
+// Whether a draft's save went in: the record's key, or none.
+std::optional<qint64> find(Database& db, const QString& key, QString* error = nullptr);
+
+enum class Outcome {
+    Committed, // the unit committed
+    Landed,    // the commit's answer was lost, and the save was found stored
+    NotSaved,  // it failed, and nothing of it is stored (the draft stays as it was)
+    Unknown,   // the answer was lost and the program could not ask again: the draft's next
+               // save asks first
+};
+
+// Commits a save's unit of work. When the connection was lost on the way, connects again
+// and looks the key up: Landed when the save is stored after all, NotSaved when it is not,
+// Unknown when it could not be asked (the draft keeps its key, and its next save looks
+// first); the reason in *error.
+Outcome commit(Database& db, Transaction& unit, const QString& key, QString* error);
+
+} // namespace draftSaves
+} // namespace freight

@@ -1,0 +1,140 @@
+#include <QtTest>
+#include <memory>
+
+#include "core/db/database.h"
+#include "core/workflow/consignment.h"
+#include "core/workflow/road.h"
+#include "support/link_proxy.h"
+#include "support/road_fixture.h"
+#include "support/test_database.h"
+
+using namespace freight;
+using freight::test::LinkProxy;
+using freight::test::TestDatabase;
+
+// A station far from the server: the connection drops just after a save's COMMIT went out,
+// so the program never hears whether it went in. It asks again by the draft's key, and the
+// document is stored once, whatever happened.
+namespace {
+
+consignment::NoteHeader header(const QString& consignee) {
+    consignment::NoteHeader h;
+    h.sendName = QStringLiteral("京华电子");
+    h.sendTel = QStringLiteral("010-64881234");
+    h.receAddr = QStringLiteral("上海");
+    h.receName = consignee;
+    h.receTel = QStringLiteral("021-63451234");
+    h.step = QStringLiteral("普通");
+    h.payType = QStringLiteral("现金付");
+    h.isDate = QDateTime::currentDateTime();
+    h.receDate = h.isDate.addDays(3);
+    h.totalAmount = QStringLiteral("2");
+    h.tatlFund = QStringLiteral("260");
+    h.beforFund = QStringLiteral("60");
+    h.resultFund = QStringLiteral("200");
+    return h;
+}
+
+road::Bill bill(const QString& phone) {
+    road::Bill b;
+    b.sendAddr = QStringLiteral("北京");
+    b.receAddr = QStringLiteral("上海");
+    b.truckNo = QStringLiteral("京A12345");
+    b.sjName = QStringLiteral("王师傅");
+    b.phong = phone;
+    b.payType = QStringLiteral("现金");
+    b.tatlFund = QStringLiteral("500");
+    b.beforFund = QStringLiteral("200");
+    b.resultFund = QStringLiteral("300");
+    b.addDate = b.startDate = QDateTime::currentDateTime();
+    return b;
+}
+
+} // namespace
+
+class TestFarSaves : public QObject {
+    Q_OBJECT
+private slots:
+    void init();
+    void cleanup();
+    void noteWhoseCommitAnswerIsLost();
+    void billWhoseCommitAnswerIsLost();
+
+private:
+    std::unique_ptr<TestDatabase> m_t;
+    std::unique_ptr<LinkProxy> m_proxy;
+    std::unique_ptr<Database> m_far; // the station's connection, through the proxy
+};
+
+void TestFarSaves::init() {
+    if (!test::onServer())
+        QSKIP("a far station talks to a server: run with FREIGHT_TEST_DRIVER=QPSQL");
+    m_t = std::make_unique<TestDatabase>();
+    const DatabaseSettings direct = m_t->db().settings();
+    m_proxy = std::make_unique<LinkProxy>(direct.host, direct.port);
+    QString error;
+    QVERIFY2(m_proxy->start(&error), qPrintable(error));
+    DatabaseSettings far = direct;
+    far.host = QStringLiteral("127.0.0.1");
+    far.port = m_proxy->port();
+    m_far = std::make_unique<Database>(far);
+    QVERIFY2(m_far->open(), qPrintable(m_far->lastError()));
+    m_far->setActor(m_t->db().actor());
+}
+
+void TestFarSaves::cleanup() {
+    m_far.reset();
+    m_proxy.reset();
+    m_t.reset();
+}
+
+void TestFarSaves::noteWhoseCommitAnswerIsLost() {
+    consignment::NoteDraft draft = *consignment::NoteDraft::create(*m_far);
+    consignment::GoodsLine line;
+    line.name = QStringLiteral("电视机");
+    line.unit = QStringLiteral("台");
+    line.amount = QStringLiteral("2");
+    line.weight = QStringLiteral("30");
+    line.volume = QStringLiteral("0.5");
+    draft.addLine(line);
+    m_proxy->cutAfterNextClientMessageContaining("COMMIT");
+    QString error;
+    QVERIFY2(draft.save(*m_far, header(QStringLiteral("周敏")), QStringLiteral("北京"), &error), qPrintable(error));
+    QCOMPARE(m_proxy->cuts(), 1);
+    // stored, once, under the number the draft shows, with its line and its trail row
+    QVERIFY(draft.savedAfterLostAnswer());
+    QCOMPARE(m_t->count("O_Trans_order"), 1);
+    QCOMPARE(m_t->count("O_Trans_order", "Otrans_id = ?", {draft.noteId()}), 1);
+    QCOMPARE(m_t->count("O_Trans_detail"), 1);
+    QCOMPARE(m_t->count("audit_log", "table_name = 'O_Trans_order'"), 1);
+    // 确定 again after a change is an edit of that note, not a second one
+    QVERIFY2(draft.save(*m_far, header(QStringLiteral("李雷")), QStringLiteral("北京"), &error), qPrintable(error));
+    QVERIFY(!draft.savedAfterLostAnswer());
+    QCOMPARE(m_t->count("O_Trans_order"), 1);
+    QCOMPARE(m_t->db().scalar("SELECT Rece_name FROM O_Trans_order WHERE Otrans_id = ?", {draft.noteId()}).toString(),
+             QString("李雷"));
+}
+
+void TestFarSaves::billWhoseCommitAnswerIsLost() {
+    QList<qint64> tickets;
+    for (int i = 0; i < 2; ++i)
+        tickets << *road::processNote(m_t->db(), test::makeNote(*m_t, {}));
+    road::BillDraft draft = *road::BillDraft::create(*m_far);
+    draft.addTickets(tickets);
+    m_proxy->cutAfterNextClientMessageContaining("COMMIT");
+    QString error;
+    QVERIFY2(draft.save(*m_far, bill(QStringLiteral("13800000001")), &error), qPrintable(error));
+    QCOMPARE(m_proxy->cuts(), 1);
+    QVERIFY(draft.savedAfterLostAnswer());
+    QCOMPARE(m_t->count("Move_order"), 1);
+    QCOMPARE(m_t->count("Move_ticket", "Move_ID = ?", {draft.billId()}), 2);
+    // the same draft saved again changes that bill: no second one, the tickets still on it
+    QVERIFY2(draft.save(*m_far, bill(QStringLiteral("13900000002")), &error), qPrintable(error));
+    QCOMPARE(m_t->count("Move_order"), 1);
+    QCOMPARE(m_t->count("Move_ticket"), 2);
+    QCOMPARE(m_t->db().scalar("SELECT phong FROM Move_order WHERE Move_ID = ?", {draft.billId()}).toString(),
+             QString("13900000002"));
+}
+
+QTEST_GUILESS_MAIN(TestFarSaves)
+#include "tst_far_saves.moc"
