@@ -1,12 +1,21 @@
+#include <QComboBox>
+#include <QDateTimeEdit>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTableView>
+#include <QToolButton>
 #include <QtTest>
 #include <memory>
 
 #include "core/db/database.h"
+#include "core/db/demo_data.h"
 #include "core/workflow/consignment.h"
 #include "core/workflow/road.h"
 #include "support/link_proxy.h"
 #include "support/road_fixture.h"
 #include "support/test_database.h"
+#include "support/ui_support.h"
+#include "ui/workflow/consignment_entry_window.h"
 
 using namespace freight;
 using freight::test::LinkProxy;
@@ -59,8 +68,11 @@ private slots:
     void cleanup();
     void noteWhoseCommitAnswerIsLost();
     void billWhoseCommitAnswerIsLost();
+    void entryWindowSaysTheNoteIsSaved();
 
 private:
+    // The station's connection to the test database through a new proxy.
+    void connectFar(TestDatabase& t);
     std::unique_ptr<TestDatabase> m_t;
     std::unique_ptr<LinkProxy> m_proxy;
     std::unique_ptr<Database> m_far; // the station's connection, through the proxy
@@ -70,7 +82,13 @@ void TestFarSaves::init() {
     if (!test::onServer())
         QSKIP("a far station talks to a server: run with FREIGHT_TEST_DRIVER=QPSQL");
     m_t = std::make_unique<TestDatabase>();
-    const DatabaseSettings direct = m_t->db().settings();
+    connectFar(*m_t);
+}
+
+void TestFarSaves::connectFar(TestDatabase& t) {
+    m_far.reset();
+    m_proxy.reset();
+    const DatabaseSettings direct = t.db().settings();
     m_proxy = std::make_unique<LinkProxy>(direct.host, direct.port);
     QString error;
     QVERIFY2(m_proxy->start(&error), qPrintable(error));
@@ -79,7 +97,7 @@ void TestFarSaves::init() {
     far.port = m_proxy->port();
     m_far = std::make_unique<Database>(far);
     QVERIFY2(m_far->open(), qPrintable(m_far->lastError()));
-    m_far->setActor(m_t->db().actor());
+    m_far->setActor(t.db().actor());
 }
 
 void TestFarSaves::cleanup() {
@@ -136,5 +154,46 @@ void TestFarSaves::billWhoseCommitAnswerIsLost() {
              QString("13900000002"));
 }
 
-QTEST_GUILESS_MAIN(TestFarSaves)
+void TestFarSaves::entryWindowSaysTheNoteIsSaved() {
+    test::UiHarness ui;
+    TestDatabase t(false);
+    demo::seed(t.db());
+    test::copyProgramAssets(t.programDir());
+    connectFar(t);
+    TFBSM_SHXX w(*m_far, t.settings());
+    w.resize(1200, 800);
+    w.show();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    auto edit = [&w](const char* name) { return w.findChild<QLineEdit*>(name); };
+    QTest::mouseClick(w.toolButton("New_ToolButton"), Qt::LeftButton);
+    edit("edt_Send_name")->setText("京华电子");
+    edit("edt_Send_tel")->setText("010-64881234");
+    w.findChild<QComboBox*>("cbxRece_addr")->setCurrentText("上海");
+    edit("edtRece_name")->setText("周敏");
+    edit("edt_Rece_tel")->setText("021-63451234");
+    edit("edt_Rece_unit")->setText("上海市黄浦区南京东路300号");
+    w.findChild<QComboBox*>("cbx_Step")->setCurrentText("普通");
+    w.findChild<QComboBox*>("cbx_Paytype")->setCurrentText("现金付");
+    edit("edt_Tatl_fund")->setText("260");
+    edit("edt_Befor_fund")->setText("60");
+    edit("edt_Result_fund")->setText("200");
+    edit("edt_T_goods_name")->setText("电视机");
+    w.findChild<QComboBox*>("cbx_T_unit")->setEditText("台");
+    w.findChild<QComboBox*>("cbx_T_character")->setEditText("普通货物");
+    edit("edt_T_amount")->setText("2");
+    QTest::mouseClick(w.findChild<QPushButton*>("btnSaveLine"), Qt::LeftButton);
+    const QString shown = edit("edtOtrans_NO")->text();
+    ui.prompts().prompts.clear();
+    m_proxy->cutAfterNextClientMessageContaining("COMMIT");
+    QTest::mouseClick(w.toolButton("Save_ToolButton"), Qt::LeftButton);
+    QVERIFY2(m_proxy->cuts() == 1, qPrintable(ui.prompts().texts().join('\n')));
+    QCOMPARE(ui.prompts().texts(),
+             QStringList({QStringLiteral("与数据库的连接中断后已核对：%1 已经保存，没有重复保存。").arg(shown)}));
+    QVERIFY(!w.isEditState());
+    QCOMPARE(t.count("O_Trans_order"), 1);
+    QCOMPARE(w.findChild<QTableView*>("grdO_Trans_order")->model()->rowCount(), 1);
+}
+
+QTEST_MAIN(TestFarSaves)
 #include "tst_far_saves.moc"
