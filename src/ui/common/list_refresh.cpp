@@ -1,6 +1,7 @@
 #include "ui/common/list_refresh.h"
 
 #include <QEvent>
+#include <QMdiSubWindow>
 #include <QTimer>
 #include <QWidget>
 
@@ -30,8 +31,29 @@ void ListRefresher::schedule() {
 
 void ListRefresher::run() {
     m_pending = false;
-    if (m_window->isVisible() && m_browsing())
-        m_reload();
+    if (!m_window->isVisible() || !m_browsing())
+        return;
+    if (m_window->visibleRegion().isEmpty()) {
+        m_stale = true;
+        followFrame();
+        return;
+    }
+    m_stale = false;
+    m_reload();
+}
+
+void ListRefresher::followFrame() {
+    if (m_following)
+        return;
+    for (QWidget* w = m_window->parentWidget(); w; w = w->parentWidget())
+        if (auto* frame = qobject_cast<QMdiSubWindow*>(w)) {
+            m_following = true;
+            connect(frame, &QMdiSubWindow::aboutToActivate, this, [this] {
+                if (m_stale)
+                    schedule();
+            });
+            return;
+        }
 }
 
 } // namespace freight

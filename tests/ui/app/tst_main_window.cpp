@@ -7,6 +7,7 @@
 #include <QMenuBar>
 #include <QPushButton>
 #include <QRegularExpression>
+#include <QTableView>
 #include <QToolBar>
 #include <QToolButton>
 #include <QtTest>
@@ -59,6 +60,7 @@ class TestMainWindow : public QObject {
 private slots:
     void menuAsListed();
     void openWindowTwiceBringsItToFront();
+    void windowBehindReadsItsListInFront();
     void closedWindowOpensAnew();
     void windowNotYetAvailableSaysSo();
     void everyMenuWindowOpens_data();
@@ -111,6 +113,39 @@ void TestMainWindow::menuAsListed() {
         buttons << a->text();
     QCOMPARE(buttons, QStringList({" 登录[&L]", " 退出[&Q]"}));
     QCOMPARE(f.main->windowTitle(), QString("畅驰零担货运管理系统 3.0"));
+}
+
+// A save reads again the list of the window in front; one behind it is read when it comes to
+// the front, not after every save (each reading costs a far station its round trips).
+void TestMainWindow::windowBehindReadsItsListInFront() {
+    Fixture f;
+    demo::seed(f.t.db());
+    f.main->resize(1200, 800);
+    f.main->show();
+    QVERIFY(QTest::qWaitForWindowActive(f.main.get()));
+    f.main->runCommand(Command::ConsignmentProcessing);
+    QWidget* processing = f.main->openWindow(Command::ConsignmentProcessing);
+    auto* notes = processing->findChild<QTableView*>("grd_main");
+    f.main->runCommand(Command::Completion);
+    QWidget* completion = f.main->openWindow(Command::Completion);
+    QTRY_COMPARE(f.main->mdiArea()->activeSubWindow()->widget(), completion);
+    QVERIFY(processing->visibleRegion().isEmpty()); // wholly behind the maximized one
+    int reads = 0;
+    connect(notes->model(), &QAbstractItemModel::modelReset, [&reads] { ++reads; });
+    consignment::NoteDraft note = *consignment::NoteDraft::create(f.t.db());
+    consignment::NoteHeader h;
+    h.sendName = "京华电子";
+    h.receAddr = "上海";
+    h.isDate = QDateTime::currentDateTime();
+    h.receDate = h.isDate.addDays(2);
+    QVERIFY(note.save(f.t.db(), h, "北京"));
+    QTest::qWait(50); // (the reading of a shown list is queued after the save)
+    QCOMPARE(reads, 0);
+    QCOMPARE(notes->model()->rowCount(), 0);
+    // Ctrl+Shift+Tab brings it to the front, with the note
+    QTest::keyClick(f.main->mdiArea()->activeSubWindow(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    QTRY_COMPARE(f.main->mdiArea()->activeSubWindow()->widget(), processing);
+    QTRY_COMPARE(notes->model()->rowCount(), 1);
 }
 
 void TestMainWindow::openWindowTwiceBringsItToFront() {
