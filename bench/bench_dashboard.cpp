@@ -25,7 +25,7 @@
 #include "core/db/demo_data.h"
 #include "generator.h"
 #include "support/postgres_server.h"
-#include "ui/accounts/dashboard_window.h"
+#include "ui/app/dashboard_window.h"
 #include "ui/accounts/statistics_windows.h"
 
 using namespace freight;

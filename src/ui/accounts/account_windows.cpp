@@ -25,7 +25,7 @@
 #include "core/db/database.h"
 #include "ui/common/field_layout.h"
 #include "ui/common/titled_grid.h"
-#include "ui/lookup/db_combo_box.h"
+#include "ui/common/db_combo_box.h"
 #include "ui/reports/report_libraries.h"
 
 namespace freight {

@@ -33,7 +33,7 @@
 #include "ui/common/session.h"
 #include "ui/common/titled_grid.h"
 #include "ui/common/tool_icons.h"
-#include "ui/lookup/db_combo_box.h"
+#include "ui/common/db_combo_box.h"
 
 namespace freight {
 

@@ -1,7 +1,7 @@
 #include "ui/app/window_catalog.h"
 
 #include "ui/accounts/account_windows.h"
-#include "ui/accounts/dashboard_window.h"
+#include "ui/app/dashboard_window.h"
 #include "ui/accounts/statistics_windows.h"
 #include "ui/app/audit_window.h"
 #include "ui/app/main_window.h"

@@ -15,7 +15,7 @@
 #include "core/db/dialect.h"
 #include "core/text/key_filters.h"
 #include "ui/common/prompts.h"
-#include "ui/lookup/db_combo_box.h"
+#include "ui/common/db_combo_box.h"
 
 namespace freight {
 

@@ -44,7 +44,7 @@
 #include "ui/common/titled_grid.h"
 #include "ui/common/prompts.h"
 #include "ui/common/tool_icons.h"
-#include "ui/lookup/db_combo_box.h"
+#include "ui/common/db_combo_box.h"
 #include "ui/lookup/find_edit.h"
 
 namespace freight {

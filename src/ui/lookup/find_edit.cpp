@@ -9,7 +9,7 @@
 
 #include "core/db/database.h"
 #include "core/db/dialect.h"
-#include "ui/lookup/db_combo_box.h"
+#include "ui/common/db_combo_box.h"
 
 namespace freight {
 

@@ -32,7 +32,7 @@
 #include "ui/common/titled_grid.h"
 #include "ui/common/prompts.h"
 #include "ui/common/session.h"
-#include "ui/lookup/db_combo_box.h"
+#include "ui/common/db_combo_box.h"
 #include "ui/lookup/result_model.h"
 
 namespace freight {

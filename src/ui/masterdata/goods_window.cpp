@@ -26,7 +26,7 @@
 #include "ui/common/field_layout.h"
 #include "ui/common/modal.h"
 #include "ui/common/prompts.h"
-#include "ui/workflow/amount_fields.h"
+#include "ui/common/amount_fields.h"
 #include "ui/common/titled_grid.h"
 #include "ui/reports/report_libraries.h"
 

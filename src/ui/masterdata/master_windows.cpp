@@ -16,7 +16,7 @@
 #include "core/masterdata/record_rules.h"
 #include "core/text/pinyin.h"
 #include "ui/common/prompts.h"
-#include "ui/lookup/db_combo_box.h"
+#include "ui/common/db_combo_box.h"
 #include "ui/lookup/find_edit.h"
 #include "ui/masterdata/print_manager.h"
 

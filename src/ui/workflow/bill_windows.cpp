@@ -40,10 +40,10 @@
 #include "ui/common/scan_field.h"
 #include "ui/common/titled_grid.h"
 #include "print/number_text.h"
-#include "ui/lookup/db_combo_box.h"
+#include "ui/common/db_combo_box.h"
 #include "ui/lookup/find_edit.h"
 #include "ui/reports/report_libraries.h"
-#include "ui/workflow/amount_fields.h"
+#include "ui/common/amount_fields.h"
 
 namespace freight {
 

@@ -21,7 +21,7 @@
 #include "ui/common/field_binding.h"
 #include "ui/common/field_layout.h"
 #include "ui/common/prompts.h"
-#include "ui/lookup/db_combo_box.h"
+#include "ui/common/db_combo_box.h"
 #include "ui/lookup/find_edit.h"
 
 namespace freight {

@@ -13,7 +13,7 @@
 #include "support/test_database.h"
 #include "support/ui_support.h"
 #include "ui/common/field_binding.h"
-#include "ui/lookup/db_combo_box.h"
+#include "ui/common/db_combo_box.h"
 
 using namespace freight;
 using freight::test::TestDatabase;

@@ -18,7 +18,7 @@
 #include "support/test_database.h"
 #include "support/ui_support.h"
 #include "ui/frames/record_form.h"
-#include "ui/lookup/db_combo_box.h"
+#include "ui/common/db_combo_box.h"
 #include "ui/lookup/find_edit.h"
 #include "ui/lookup/query_dialog.h"
 #include "ui/masterdata/master_windows.h"
@@ -398,7 +398,7 @@ void TestRecordForm::layoutDeleted() {
 void TestRecordForm::layoutNeedsTheRight() {
     Sample<> f;
     f.design("N1");
-    f.t.db().setActor(Actor{17, "zhou", "周敏", Role::Entry});
+    f.t.db().setActor(Actor{17, "zhou", "周敏", Role::Entry, {}});
     f.c("edt_req")->move(200, 300);
     for (const char* item : {"N1", "N3"}) {
         f.design(item);

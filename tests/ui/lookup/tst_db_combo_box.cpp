@@ -5,7 +5,7 @@
 #include "core/db/database.h"
 #include "support/test_database.h"
 #include "support/ui_support.h"
-#include "ui/lookup/db_combo_box.h"
+#include "ui/common/db_combo_box.h"
 
 using namespace freight;
 using freight::test::TestDatabase;

@@ -8,7 +8,7 @@
 #include "core/db/demo_data.h"
 #include "support/test_database.h"
 #include "support/ui_support.h"
-#include "ui/lookup/db_combo_box.h"
+#include "ui/common/db_combo_box.h"
 #include "ui/lookup/find_edit.h"
 
 using namespace freight;

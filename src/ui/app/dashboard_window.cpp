@@ -1,4 +1,4 @@
-#include "ui/accounts/dashboard_window.h"
+#include "ui/app/dashboard_window.h"
 
 #include <QAbstractButton>
 #include <QComboBox>

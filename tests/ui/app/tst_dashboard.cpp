@@ -25,7 +25,7 @@
 #include "support/dashboard_fixture.h"
 #include "support/test_database.h"
 #include "support/ui_support.h"
-#include "ui/accounts/dashboard_window.h"
+#include "ui/app/dashboard_window.h"
 #include "ui/accounts/statistics_windows.h"
 #include "ui/app/main_window.h"
 #include "ui/app/navigation_map.h"
@@ -43,7 +43,7 @@ struct Fixture {
     explicit Fixture(Role role = Role::Admin) {
         DashboardFixture::fill(t.db(), QDate::currentDate());
         test::copyProgramAssets(t.programDir());
-        t.db().setActor(Actor{9, "wang", "王站长", role});
+        t.db().setActor(Actor{9, "wang", "王站长", role, {}});
         main = std::make_unique<TF_Main>(t.db(), t.settings(), TF_Main::Options{false, false});
         main->applyRights();
         main->resize(1500, 950);
@@ -357,7 +357,7 @@ void TestDashboard::anAdministratorChoosesTheStation() {
     QCOMPARE(d.card("fig_TodayNotes")->value(), QString("3"));
     QCOMPARE(d.card("fig_BillsOnRoad")->value(), QString("3"));
     // a clerk of the station has no choice
-    db.setActor(Actor{3, "li", "李", Role::Dispatch});
+    db.setActor(Actor{3, "li", "李", Role::Dispatch, {}});
     TF_jrgk clerk(db, [](Command) { return nullptr; });
     QVERIFY(!clerk.findChild<QComboBox*>("cbxStation"));
     QCOMPARE(clerk.card("fig_TodayNotes")->value(), QString("2"));

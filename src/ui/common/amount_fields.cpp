@@ -1,4 +1,4 @@
-#include "ui/workflow/amount_fields.h"
+#include "ui/common/amount_fields.h"
 
 #include <QLineEdit>
 

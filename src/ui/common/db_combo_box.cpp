@@ -1,4 +1,4 @@
-#include "ui/lookup/db_combo_box.h"
+#include "ui/common/db_combo_box.h"
 
 #include "ui/common/prompts.h"
 
@@ -100,9 +100,10 @@ void TQVRDBComboBox::follow() {
     if (m_stale)
         return; // already waiting for its turn
     m_stale = true;
-    // after the event that saved: the saving window finishes its own work first
+    // after the event that saved: the saving window finishes its own work first; a list
+    // wholly behind another window waits for its popup (which reads it anyway)
     QTimer::singleShot(0, this, [this] {
-        if (isVisible())
+        if (isVisible() && !visibleRegion().isEmpty())
             reread();
     });
 }

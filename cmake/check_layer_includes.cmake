@@ -1,0 +1,22 @@
+cmake_minimum_required(VERSION 3.25)
+# Stops the build when a file of src/ui/LAYER includes a header of a src/ui folder that LAYER
+# does not name in USES (a folder above it, or one it does not link). Run by the build before
+# the folder compiles; writes STAMP when the folder is clean.
+string(REPLACE "," ";" USES "${USES}")
+file(GLOB files "${DIR}/${LAYER}/*.cpp" "${DIR}/${LAYER}/*.h")
+set(bad "")
+foreach(f ${files})
+  file(STRINGS "${f}" lines REGEX "^[ \t]*#[ \t]*include[ \t]*[\"<]ui/")
+  foreach(line ${lines})
+    string(REGEX MATCH "ui/([A-Za-z_]+)/" _ "${line}")
+    set(folder "${CMAKE_MATCH_1}")
+    if(NOT folder STREQUAL LAYER AND NOT folder IN_LIST USES)
+      get_filename_component(name "${f}" NAME)
+      string(APPEND bad "\n  ui/${LAYER}/${name}: ${line}")
+    endif()
+  endforeach()
+endforeach()
+if(bad)
+  message(FATAL_ERROR "ui/${LAYER} may include only itself and the folders it links (${USES}):${bad}")
+endif()
+file(WRITE "${STAMP}" "")
