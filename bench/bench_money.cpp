@@ -234,6 +234,7 @@ bool prepare(Database& db, int notes, bool fill) {
 }
 
 struct Target {
+    Target(QString name, Database* db) : name(std::move(name)), db(db) {}
     QString name;
     Database* db = nullptr;
     std::shared_ptr<QTemporaryDir> folder; // the settings of the windows opened

@@ -88,6 +88,7 @@ bool prepare(Database& db, int notes, bool fill) {
 // What one database is asked: the place with the most bills on their way to it (the
 // busiest receiving station), a phone's last digits and a name of a note arrived there.
 struct Target {
+    Target(QString name, Database* db) : name(std::move(name)), db(db) {}
     QString name;
     Database* db = nullptr;
     QString place = QStringLiteral("上海");

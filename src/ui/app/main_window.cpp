@@ -479,8 +479,9 @@ bool TF_Main::blockedByModal(QObject* receiver) const {
         for (QObject* o : action->associatedObjects())
             if (o->isWidgetType())
                 widgets << static_cast<QWidget*>(o);
-    } else if (auto* shortcut = qobject_cast<QShortcut*>(receiver); shortcut && shortcut->parentWidget()) {
-        widgets << shortcut->parentWidget();
+    } else if (auto* shortcut = qobject_cast<QShortcut*>(receiver)) {
+        if (auto* owner = qobject_cast<QWidget*>(shortcut->parent()))
+            widgets << owner;
     }
     for (QWidget* w : std::as_const(widgets))
         for (QWidget* top = w->window(); top; top = top->parentWidget() ? top->parentWidget()->window() : nullptr)

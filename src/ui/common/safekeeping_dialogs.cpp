@@ -47,7 +47,7 @@ QString shown(const QString& path) { return QDir::toNativeSeparators(path); }
 
 } // namespace
 
-void backupCommand(QWidget* owner, Database& db, const AppSettings& settings) {
+void backupCommand(QWidget* owner, Database& db, const AppSettings& /*settings*/) {
     const bool server = !db.settings().isEmbedded();
     const QString name = QStringLiteral("freightdesk-备份-%1.%2")
                              .arg(QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmm")),

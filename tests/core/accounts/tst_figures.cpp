@@ -175,7 +175,7 @@ void TestFigures::theScopeOfAnInstallation() {
 
     QCOMPARE(dashboard::mayChooseStation(shanghai), server);
     for (Role r : {Role::Entry, Role::Dispatch, Role::Finance, Role::ReadOnly}) {
-        shanghai.setActor(Actor{7, "x", "x", r});
+        shanghai.setActor(Actor{7, "x", "x", r, {}});
         QVERIFY(!dashboard::mayChooseStation(shanghai));
     }
     QStringList names;

@@ -27,7 +27,7 @@ struct Fixture {
         UserAccount u;
         if (users::authenticate(t.db(), login, password, &u) != users::LoginOutcome::Ok)
             return false;
-        t.db().setActor(Actor{u.id, u.login, u.displayName, u.role});
+        t.db().setActor(Actor{u.id, u.login, u.displayName, u.role, {}});
         return true;
     }
     UserAccount newUser(const QString& login, Role role) {

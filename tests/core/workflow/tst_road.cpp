@@ -281,7 +281,7 @@ void TestRoad::aSaveKnowsWhatItStored() {
 
 void TestRoad::everySaveLeavesItsTrail() {
     TestDatabase t;
-    t.db().setActor(Actor{7, QStringLiteral("zhang"), QStringLiteral("张三"), Role::Admin});
+    t.db().setActor(Actor{7, QStringLiteral("zhang"), QStringLiteral("张三"), Role::Admin, {}});
     audit::WindowScope trail(t.db(), QStringLiteral("收货维护")); // as a window says it around its calls
     // a new note: its fields and its goods lines, named by the note's key
     const int note = makeNote(t, {QStringLiteral("电视机")});
@@ -358,7 +358,7 @@ void TestRoad::rolesRefuseWrites() {
     QFETCH(bool, master);
     TestDatabase t;
     const int waiting = makeNote(t, {QStringLiteral("书")}); // written as the administrator
-    t.db().setActor(Actor{3, QStringLiteral("li"), QStringLiteral("李四"), Role(role)});
+    t.db().setActor(Actor{3, QStringLiteral("li"), QStringLiteral("李四"), Role(role), {}});
     const qint64 mark = lastTrailRow(t);
     const int notes = t.count("O_Trans_order");
 

@@ -258,7 +258,7 @@ void TestAccounts::billEditsNeedTheRightAndAnOpenBill() {
     QFETCH(int, bill);
     QFETCH(QString, refusal);
     Fixture f;
-    f.t.db().setActor(Actor{5, "qian", "钱会计", Role(role)});
+    f.t.db().setActor(Actor{5, "qian", "钱会计", Role(role), {}});
     const QVariant before = f.t.db().scalar("SELECT Tatl_fund FROM Move_order WHERE Move_ID = ?", {bill});
     const qint64 mark = f.t.db().scalar("SELECT COALESCE(MAX(log_id), 0) FROM audit_log").toLongLong();
     QString err;
@@ -678,7 +678,7 @@ void TestAccounts::billStatisticsWindow() {
 // One who may only read sees the bills as they are: no cell takes typing, nothing is written.
 void TestAccounts::billListReadOnlyWithoutTheRight() {
     Fixture f;
-    f.t.db().setActor(Actor{6, "sun", "孙只读", Role::ReadOnly});
+    f.t.db().setActor(Actor{6, "sun", "孙只读", Role::ReadOnly, {}});
     TF_YSDTJ w(f.t.db());
     w.resize(1100, 700);
     w.show();

@@ -27,7 +27,8 @@ struct Fixture {
         w = std::make_unique<TF_truck>(t.db(), t.settings());
         w->resize(1200, 800);
         w->show();
-        QTest::qWaitForWindowExposed(w.get());
+        if (!QTest::qWaitForWindowExposed(w.get()))
+            qWarning("window not exposed");
     }
     ~Fixture() { setModalDriver({}); }
     template <typename T = QLineEdit> T* c(const char* name) { return w->findChild<T*>(name); }

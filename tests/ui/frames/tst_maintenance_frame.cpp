@@ -250,7 +250,7 @@ void TestMaintenanceFrame::userIdFromSettings() {
     StationWindow w(t.db(), t.settings());
     QCOMPARE(w.userId(), QString("42"));
     // once someone logs in with an account of the database, it is theirs
-    t.db().setActor(Actor{17, "zhou", "周敏", Role::Entry});
+    t.db().setActor(Actor{17, "zhou", "周敏", Role::Entry, {}});
     QCOMPARE(w.userId(), QString("17"));
 }
 

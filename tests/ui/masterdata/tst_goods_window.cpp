@@ -31,7 +31,8 @@ struct Fixture {
         w = std::make_unique<TfrmFBSM>(t.db(), t.settings());
         w->resize(1200, 760);
         w->show();
-        QTest::qWaitForWindowExposed(w.get());
+        if (!QTest::qWaitForWindowExposed(w.get()))
+            qWarning("window not exposed");
     }
     ~Fixture() { setModalDriver({}); }
     template <typename T = QLineEdit> T* c(const char* name) { return w->findChild<T*>(name); }

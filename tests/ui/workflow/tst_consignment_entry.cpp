@@ -48,7 +48,8 @@ struct Fixture {
         if (show) {
             w->show();
             w->activateWindow();
-            QTest::qWaitForWindowActive(w.get());
+            if (!QTest::qWaitForWindowActive(w.get()))
+                qWarning("window not active");
         }
     }
     ~Fixture() { TQVRFINDEDIT::setDialogDriver({}); }
