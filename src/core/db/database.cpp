@@ -8,8 +8,11 @@
 #include <QSqlQueryModel>
 #include <QSqlRecord>
 #include <QStorageInfo>
+#include <QPointer>
+#include <QThread>
 #include <QTimer>
 #include <QUuid>
+#include <libpq-fe.h>
 #include <sqlite3.h>
 #ifdef Q_OS_UNIX
 #include <sys/statvfs.h>
@@ -22,6 +25,7 @@ namespace freight {
 
 namespace {
 const QString kLost = Dialect::kindText(DbErrorKind::ConnectionLost);
+const QString kOffline = QStringLiteral("与数据库服务器的连接中断，程序正在自动重新连接；连上之前不能读写数据，这次操作没有写入任何数据。");
 
 // The room left on the disk holding a folder; -1 when unknown. Asked after every commit, so
 // it must be cheap.
@@ -53,6 +57,9 @@ Database::Database(DatabaseSettings settings, QObject* parent)
     m_logIdle->setSingleShot(true);
     m_logIdle->setInterval(20000);
     connect(m_logIdle, &QTimer::timeout, this, &Database::logIdle);
+    m_reconnect = new QTimer(this);
+    m_reconnect->setInterval(3000);
+    connect(m_reconnect, &QTimer::timeout, this, &Database::askServer);
     if (!m_dialect) {
         m_lastError = QStringLiteral("不支持的数据库驱动 %1").arg(m_settings.driver);
         m_dialect = std::make_unique<SqliteDialect>(); // keeps dialect() usable
@@ -161,6 +168,7 @@ bool Database::open() {
     }
     m_inTransaction = false;
     m_connectionLost = false;
+    m_everOpened = true;
     dropConnectionState();
     // The embedded file is its own boundary: whoever could write it may have put code of
     // their own into it. Defensive mode keeps every statement from writing the schema or the
@@ -250,9 +258,75 @@ void Database::close() {
 }
 
 bool Database::ensureOpen() {
+    if (m_offline) {
+        m_lastErrorKind = DbErrorKind::ConnectionLost;
+        setError(kOffline, nullptr);
+        return false;
+    }
     if (m_connectionLost && !m_inTransaction)
         close(); // between units of work a lost connection is opened anew
-    return isOpen() || open();
+    if (isOpen())
+        return true;
+    const bool lost = m_everOpened;
+    if (open())
+        return true;
+    // a connection that was there and cannot be made again: an outage, not a setting
+    if (lost && !m_settings.isEmbedded() && m_lastErrorKind == DbErrorKind::ConnectionLost)
+        beginOutage();
+    return false;
+}
+
+void Database::setReconnectInterval(int ms) { m_reconnect->setInterval(ms); }
+
+void Database::beginOutage() {
+    if (m_offline)
+        return;
+    m_offline = true;
+    const QString detail = m_lastError;
+    m_reconnect->start();
+    emit outageBegan(detail);
+}
+
+void Database::askServer() {
+    if (!m_offline || m_asking)
+        return;
+    // libpq's ping waits on the network: in a thread of its own, so that nothing freezes
+    m_asking = true;
+    QList<QByteArray> keys{"host", "port", "dbname", "connect_timeout"};
+    QList<QByteArray> values{m_settings.host.toUtf8(), QByteArray::number(m_settings.port), m_settings.name.toUtf8(),
+                             "3"};
+    QPointer<Database> self(this);
+    QThread* asking = QThread::create([self, keys, values] {
+        QList<const char*> k, v;
+        for (int i = 0; i < keys.size(); ++i) {
+            k << keys[i].constData();
+            v << values[i].constData();
+        }
+        k << nullptr;
+        v << nullptr;
+        const bool reachable = PQpingParams(k.constData(), v.constData(), 0) == PQPING_OK;
+        if (self)
+            QMetaObject::invokeMethod(self, [self, reachable] {
+                if (self)
+                    self->serverAnswered(reachable);
+            }, Qt::QueuedConnection);
+    });
+    connect(asking, &QThread::finished, asking, &QObject::deleteLater);
+    asking->start();
+}
+
+void Database::serverAnswered(bool reachable) {
+    m_asking = false;
+    if (!reachable || !m_offline || m_inTransaction)
+        return;
+    m_offline = false;
+    close();
+    if (!open()) {
+        m_offline = true; // not yet: asked again at the next turn
+        return;
+    }
+    m_reconnect->stop();
+    emit connectionBack();
 }
 
 void Database::refuseStatements(const QString& reason) {
@@ -311,7 +385,19 @@ void Database::failed(const QSqlError& e, QString* error) {
         m_connectionLost = true;
     if (kind == DbErrorKind::DiskFull && m_settings.isEmbedded())
         m_releasePending = true; // once the unit of work has ended
-    setError(m_dialect->describe(e), error);
+    const QString said = m_dialect->describe(e);
+    // Lost between units of work: connected again at once, so that the next try works; a
+    // server that does not answer now is an outage, said once, with no window waiting on it.
+    if (kind == DbErrorKind::ConnectionLost && !m_inTransaction && !m_settings.isEmbedded() && m_everOpened &&
+        !m_offline && !m_reconnecting) {
+        m_reconnecting = true;
+        close();
+        if (!open() && m_lastErrorKind == DbErrorKind::ConnectionLost)
+            beginOutage();
+        m_reconnecting = false;
+        m_lastErrorKind = kind;
+    }
+    setError(said, error);
 }
 
 QSqlDatabase Database::connection() {

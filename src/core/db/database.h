@@ -117,6 +117,12 @@ public:
     bool refusingStatements() const { return m_refusing > 0; }
     // True after the engine reported the connection lost, until the connection is reopened.
     bool connectionLost() const { return m_connectionLost; }
+    // The server could not be reached again after the connection was lost: until it can,
+    // statements are refused at once (nothing waits on a dead link), and the program asks the
+    // server every few seconds in the background, connecting again as soon as it answers.
+    bool offline() const { return m_offline; }
+    // How often the server is asked during an outage (3 s unless set).
+    void setReconnectInterval(int ms);
     // Whether the last failed statement broke a unique key (another clerk stored that key first).
     bool lastErrorWasDuplicateKey() const { return m_lastErrorKind == DbErrorKind::Duplicate; }
     // The kind of the last engine error.
@@ -154,6 +160,10 @@ signals:
     // Written rows were committed (a unit of work, or a write outside one): lists that show
     // them may be read again.
     void dataCommitted();
+    // An outage began (once for it): the server cannot be reached; detail is libpq's words.
+    void outageBegan(const QString& detail);
+    // The connection is back after an outage: what the windows show may be read again.
+    void connectionBack();
 
 private:
     friend class audit::WindowScope;
@@ -183,6 +193,14 @@ private:
     int m_refusing = 0;
     QString m_refusal;
     bool m_connectionLost = false;
+    bool m_offline = false;
+    bool m_everOpened = false;
+    bool m_asking = false; // a background question to the server is on its way
+    bool m_reconnecting = false;
+    QTimer* m_reconnect = nullptr;
+    void beginOutage();
+    void askServer();
+    void serverAnswered(bool reachable);
     DbErrorKind m_lastErrorKind = DbErrorKind::Other;
     QHash<QString, QSqlQuery*> m_statements;
     QList<QPointer<QSqlQueryModel>> m_lists;

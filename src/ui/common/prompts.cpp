@@ -1,5 +1,7 @@
 #include "ui/common/prompts.h"
 
+#include "ui/common/outage_notice.h"
+
 #include <QTimer>
 
 #include <QFocusEvent>
@@ -34,11 +36,41 @@ std::function<void(int)>& exitHandler() {
 }
 } // namespace
 
+namespace {
+// Every prompt passes here on its way to the seam in use: during an outage of the server its
+// one message says it all, and the windows' own messages about the lost connection are held
+// back, whichever way a window asks.
+class OutageGate : public PromptSeam {
+public:
+    PromptSeam& inner() {
+        static MessageBoxSeam boxes;
+        if (auto& s = installedSeam())
+            return *s;
+        return boxes;
+    }
+    bool show(const Prompt& prompt) override {
+        if (prompt.kind != PromptKind::Question && outageNotice::holdsBack(prompt.text))
+            return true;
+        return inner().show(prompt);
+    }
+    QString saveFileName(QWidget* owner, const QString& caption, const QString& suggested,
+                         const QString& filter) override {
+        return inner().saveFileName(owner, caption, suggested, filter);
+    }
+    QString chooseItem(QWidget* owner, const QString& title, const QString& label, const QStringList& items) override {
+        return inner().chooseItem(owner, title, label, items);
+    }
+    QString openFileName(QWidget* owner, const QString& caption, const QString& folder, const QString& filter) override {
+        return inner().openFileName(owner, caption, folder, filter);
+    }
+    bool openFile(const QString& path) override { return inner().openFile(path); }
+    QString printTarget(const QString& title) override { return inner().printTarget(title); }
+};
+} // namespace
+
 PromptSeam& PromptSeam::current() {
-    static MessageBoxSeam boxes;
-    if (auto& s = installedSeam())
-        return *s;
-    return boxes;
+    static OutageGate gate;
+    return gate;
 }
 
 void PromptSeam::install(std::shared_ptr<PromptSeam> seam) { installedSeam() = std::move(seam); }

@@ -16,6 +16,7 @@
 #include "support/test_database.h"
 #include "support/ui_support.h"
 #include "ui/workflow/consignment_entry_window.h"
+#include "ui/workflow/processing_window.h"
 
 using namespace freight;
 using freight::test::LinkProxy;
@@ -69,6 +70,7 @@ private slots:
     void noteWhoseCommitAnswerIsLost();
     void billWhoseCommitAnswerIsLost();
     void entryWindowSaysTheNoteIsSaved();
+    void outageSaidOnceAndTheListComesBack();
 
 private:
     // The station's connection to the test database through a new proxy.
@@ -193,6 +195,44 @@ void TestFarSaves::entryWindowSaysTheNoteIsSaved() {
     QVERIFY(!w.isEditState());
     QCOMPARE(t.count("O_Trans_order"), 1);
     QCOMPARE(w.findChild<QTableView*>("grdO_Trans_order")->model()->rowCount(), 1);
+}
+
+// The server out of reach for a while: one message however often the window tries to read,
+// and the list back by itself, with what was written meanwhile, once the server answers.
+void TestFarSaves::outageSaidOnceAndTheListComesBack() {
+    test::UiHarness ui;
+    TestDatabase t(false);
+    demo::seed(t.db());
+    test::copyProgramAssets(t.programDir());
+    connectFar(t);
+    m_far->setReconnectInterval(100);
+    Tfrm_get w(*m_far, t.settings());
+    w.resize(1000, 700);
+    w.show();
+    w.activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(&w));
+    auto* notes = w.findChild<QTableView*>("grd_main");
+    QCOMPARE(notes->model()->rowCount(), 0);
+    ui.prompts().prompts.clear();
+    m_proxy->dropAll();
+    // another station saves a note meanwhile; this one tries to read its list again and again
+    test::makeNote(t, {});
+    for (int i = 0; i < 3; ++i) {
+        QEvent activate(QEvent::WindowActivate);
+        QCoreApplication::sendEvent(&w, &activate);
+        QTest::qWait(150);
+    }
+    QTRY_VERIFY2(ui.prompts().prompts.size() >= 1, "no message");
+    QTest::qWait(300);
+    QVERIFY2(ui.prompts().prompts.size() == 1, qPrintable(ui.prompts().texts().join("\n----\n")));
+    QVERIFY2(ui.prompts().lastText().startsWith("与数据库服务器的连接中断了"), qPrintable(ui.prompts().lastText()));
+    QVERIFY(m_far->offline());
+    QCOMPARE(notes->model()->rowCount(), 0);
+    // the server answers again: connected, and the shown list read anew, without a word
+    QVERIFY(m_proxy->acceptAgain());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_far->offline(), 10000);
+    QTRY_COMPARE(notes->model()->rowCount(), 1);
+    QCOMPARE(ui.prompts().prompts.size(), 1);
 }
 
 QTEST_MAIN(TestFarSaves)
