@@ -11,6 +11,9 @@ namespace freight::draftSaves {
 QString newKey() { return QUuid::createUuid().toString(QUuid::WithoutBraces); }
 
 bool record(Database& db, const QString& key, const QString& table, qint64 recordKey, QString* error) {
+    // the embedded file answers a commit in the same process: no answer is ever lost on the way
+    if (db.settings().isEmbedded())
+        return true;
     return db.exec(QStringLiteral("INSERT INTO draft_save (draft_key, table_name, record_key, saved_at) VALUES (?, ?, ?, ?)"),
                    {key, table, recordKey, db.dateValue(QDateTime::currentDateTime())}, error);
 }

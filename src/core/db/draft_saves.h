@@ -21,7 +21,8 @@ inline const QString kChecking = QStringLiteral("与数据库的连接中断，�
 // A new key for a draft.
 QString newKey();
 
-// Inside the save's unit of work: this draft's save of the record.
+// Inside the save's unit of work: this draft's save of the record (on a server; the embedded
+// file answers every commit in the same process, so nothing is written there).
 bool record(Database& db, const QString& key, const QString& table, qint64 recordKey, QString* error);
 
 // Whether a draft's save went in: the record's key, or none.
