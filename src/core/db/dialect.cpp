@@ -321,12 +321,13 @@ QList<QPair<QString, QString>> PostgresDialect::databaseSettings() {
     // A save waits at most a few seconds for another clerk's row locks and then says so; a
     // runaway query is stopped instead of freezing the window. No transaction waits for the
     // user, so one idle inside a transaction is a station whose link died: the server ends it
-    // soon and lets go of the rows it held. No compiling of statements: a book summing a year
+    // soon and lets go of the rows it held, sooner than another clerk's save gives up waiting
+    // for them. No compiling of statements: a book summing a year
     // of notes is costed high enough to be compiled, which took longer than the query (0.65 s
     // of a year's 代收货款台账 at a million notes, against 0.3 s without).
     return {{QStringLiteral("lock_timeout"), QStringLiteral("5s")},
             {QStringLiteral("statement_timeout"), QStringLiteral("120s")},
-            {QStringLiteral("idle_in_transaction_session_timeout"), QStringLiteral("10s")},
+            {QStringLiteral("idle_in_transaction_session_timeout"), QStringLiteral("4s")},
             {QStringLiteral("jit"), QStringLiteral("off")}};
 }
 

@@ -431,7 +431,7 @@ void TestPostgres::resultsAndErrorsOfTheDriver() {
 void TestPostgres::sessionSettingsComeFromTheDatabase() {
     const QList<QPair<QString, QString>> shown{{"lock_timeout", "5s"},
                                                {"statement_timeout", "2min"},
-                                               {"idle_in_transaction_session_timeout", "10s"},
+                                               {"idle_in_transaction_session_timeout", "4s"},
                                                {"jit", "off"}};
     auto check = [&shown](Database& db, const QString& source) {
         for (const auto& [name, value] : shown) {

@@ -5,7 +5,9 @@
 #include <QTableView>
 #include <QToolButton>
 #include <QtTest>
+#include <libpq-fe.h>
 #include <memory>
+#include <thread>
 
 #include "core/db/database.h"
 #include "core/db/demo_data.h"
@@ -71,6 +73,7 @@ private slots:
     void billWhoseCommitAnswerIsLost();
     void entryWindowSaysTheNoteIsSaved();
     void outageSaidOnceAndTheListComesBack();
+    void silentLinkLetsOthersSave();
 
 private:
     // The station's connection to the test database through a new proxy.
@@ -233,6 +236,40 @@ void TestFarSaves::outageSaidOnceAndTheListComesBack() {
     QTRY_VERIFY_WITH_TIMEOUT(!m_far->offline(), 10000);
     QTRY_COMPARE(notes->model()->rowCount(), 1);
     QCOMPARE(ui.prompts().prompts.size(), 1);
+}
+
+// A station's link goes silent in the middle of a save, holding the note counter: the server
+// ends its transaction within seconds, and another clerk's save goes through meanwhile.
+void TestFarSaves::silentLinkLetsOthersSave() {
+    const DatabaseSettings s = m_t->db().settings();
+    const QByteArray info = QStringLiteral("host=127.0.0.1 port=%1 dbname=%2 user=%3 connect_timeout=5")
+                                .arg(m_proxy->port())
+                                .arg(s.name, s.user)
+                                .toUtf8();
+    std::atomic<int> step{0};
+    QByteArray lastWord;
+    // the far clerk's save, stopped after it took the counter
+    std::thread far([&] {
+        PGconn* c = PQconnectdb(info.constData());
+        PQclear(PQexec(c, "BEGIN"));
+        PQclear(PQexec(c, "UPDATE bhzt SET table_num = table_num + 1 WHERE table_name = 'O_Trans_order'"));
+        step = 1;
+        while (step < 2)
+            std::this_thread::sleep_for(std::chrono::milliseconds(10));
+        PGresult* r = PQexec(c, "COMMIT"); // after the link is back: the server has ended it
+        lastWord = PQresultStatus(r) == PGRES_COMMAND_OK ? QByteArray("committed") : QByteArray(PQerrorMessage(c));
+        PQclear(r);
+        PQfinish(c);
+    });
+    QTRY_COMPARE(step.load(), 1);
+    m_proxy->goSilent();
+    const qint64 note = test::makeNote(*m_t, {});
+    QVERIFY2(note > 0, "another clerk's note was not saved");
+    m_proxy->resume();
+    step = 2;
+    far.join();
+    QVERIFY2(lastWord != "committed", lastWord.constData());
+    QCOMPARE(m_t->count("O_Trans_order"), 1);
 }
 
 QTEST_MAIN(TestFarSaves)
