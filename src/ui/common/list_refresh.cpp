@@ -4,6 +4,7 @@
 #include <QMdiSubWindow>
 #include <QTimer>
 #include <QWidget>
+#include <utility>
 
 #include "core/db/database.h"
 #include "ui/common/outage_notice.h"
@@ -25,16 +26,24 @@ bool ListRefresher::eventFilter(QObject* watched, QEvent* e) {
     return QObject::eventFilter(watched, e);
 }
 
+void ListRefresher::justRead() {
+    if (m_pending)
+        m_read = true;
+}
+
 void ListRefresher::schedule() {
     if (m_pending)
         return;
     m_pending = true;
+    m_read = false;
     // after the event that committed: the saving window finishes its own work first
     QTimer::singleShot(0, this, &ListRefresher::run);
 }
 
 void ListRefresher::run() {
     m_pending = false;
+    if (std::exchange(m_read, false))
+        return;
     if (!m_window->isVisible() || !m_browsing())
         return;
     if (m_window->visibleRegion().isEmpty()) {

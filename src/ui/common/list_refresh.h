@@ -20,6 +20,9 @@ class ListRefresher : public QObject {
     Q_OBJECT
 public:
     ListRefresher(QWidget* window, Database& db, std::function<bool()> browsing, std::function<void()> reload);
+    // The window has just read its list itself (after its own save): the reading the save's
+    // commit asked for is not done a second time.
+    void justRead();
 
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
@@ -35,6 +38,7 @@ private:
     std::function<void()> m_reload;
     bool m_pending = false;
     bool m_stale = false;     // a save came while the window was behind
+    bool m_read = false;      // read by the window itself since the commit
     bool m_following = false; // its frame's activation is followed
 };
 

@@ -222,7 +222,7 @@ BillWindow::BillWindow(Database& db, AppSettings& settings, Kind kind, QWidget* 
         if (now.isValid())
             showTicketGoods();
     });
-    new ListRefresher(
+    m_refresher = new ListRefresher(
         this, m_db, [this] { return m_shown && !isEditState(); },
         [this] {
             const int keep = m_billId;
@@ -271,6 +271,9 @@ void BillWindow::loadGrid(QTableView* grid, QSqlQueryModel* model, const QString
 void BillWindow::reloadList() {
     if (!m_shown)
         return;
+    // read now: a reading a commit just asked for would read the same again
+    if (m_refresher)
+        m_refresher->justRead();
     const QString place = m_filterPlace->currentText() == kAll ? QString() : m_filterPlace->currentText();
     const road::ListQuery q = road::billList(m_db, statusFilter(), m_filterDate->date(), place);
     // a page at a time as the list scrolls

@@ -22,6 +22,8 @@ class QTableView;
 
 namespace freight {
 
+class ListRefresher;
+
 class AppSettings;
 class GridFooter;
 class TQVRDBComboBox;
@@ -58,6 +60,7 @@ protected:
 
     Database& m_db;
     AppSettings& m_settings;
+    ListRefresher* m_refresher = nullptr; // the list kept current after saves
     Kind m_kind;
     int m_billId = 0;
     int m_lineCount = 0;

@@ -79,7 +79,7 @@ TFBSM_SHXX::TFBSM_SHXX(Database& db, AppSettings& settings, QWidget* parent)
     m_isDate->setDateTime(QDateTime::currentDateTime());
     m_receDate->setDateTime(QDateTime::currentDateTime());
     setWorkEnabled(false);
-    new ListRefresher(
+    m_refresher = new ListRefresher(
         this, m_db, [this] { return m_shown && !m_stationMissing && !isEditState(); },
         [this] {
             const int keep = m_noteId;
@@ -614,6 +614,7 @@ void TFBSM_SHXX::Save_ToolButtonClick() {
     TFBSM::Save_ToolButtonClick();
     endDraft();
     runListFilter();
+    m_refresher->justRead();
     if (select)
         selectNote(select);
     if (select && m_labelsAfterSave->isChecked())

@@ -22,6 +22,7 @@ namespace freight {
 
 class AppSettings;
 class Database;
+class ListRefresher;
 class TQVRDBComboBox;
 class TQVRFINDEDIT;
 
@@ -63,6 +64,7 @@ protected:
     bool eventFilter(QObject* watched, QEvent* e) override;
 
 private:
+    ListRefresher* m_refresher = nullptr; // the list kept current after saves
     void buildUi();
     // Takes the current station's place and lists the notes; without a current station the
     // window waits for one (and says where to set it when asked to).

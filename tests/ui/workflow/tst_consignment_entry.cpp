@@ -309,10 +309,14 @@ void TestConsignmentEntry::newNoteWithTwoLines() {
     QCOMPARE(f.c("edt_ZVolume")->text(), QString("0.21"));
     QCOMPARE(f.c("edt_ZBjje")->text(), QString("600"));
     QVERIFY(f.c("edt_T_goods_name")->text().isEmpty()); // the line panel is ready for the next line
+    int reads = 0;
+    connect(f.c<QTableView>("grdO_Trans_order")->model(), &QAbstractItemModel::modelReset, [&reads] { ++reads; });
     f.click("Save_ToolButton");
     QVERIFY(f.ui.prompts().prompts.isEmpty());
     QVERIFY(!f.w->isEditState());
     QVERIFY(!f.t.db().inTransaction());
+    QTest::qWait(50); // (a reading the commit asks for comes after the save's own)
+    QCOMPARE(reads, 1); // the list is read once after the save, not again for its commit
     QSqlQuery q = f.t.db().select("SELECT Otrans_NO, status, Send_addr, Rece_addr, Total_amount, freight, Bjje, "
                                   "Tatl_fund, Befor_fund, Result_fund FROM O_Trans_order WHERE Otrans_id = 1");
     QVERIFY(q.next());
