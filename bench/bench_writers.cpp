@@ -31,6 +31,7 @@
 #include "core/db/counters.h"
 #include "core/db/database.h"
 #include "core/db/demo_data.h"
+#include "core/db/draft_saves.h"
 #include "core/db/schema.h"
 #include "core/db/status.h"
 #include "core/workflow/consignment.h"
@@ -308,8 +309,9 @@ private:
 class PlainFlow : public Flow {
 public:
     // With trail, each document also writes the rows the core writes to the change log, with
-    // the same fields, built from the values sent (one kept INSERT each): the price of the log
-    // itself, against which the core's own cost of it is set.
+    // the same fields, built from the values sent (one kept INSERT each), and on a server the
+    // draft's key a save writes: the same rows as the core, against which the core's own cost
+    // of writing them is set.
     explicit PlainFlow(Database& db, bool trail = false) : Flow(db), m_c(db.connection()), m_trail(trail) {
         m_begin = m_db.dialect().beginSql();
         prepare(
@@ -419,6 +421,7 @@ protected:
                 c << audit::FieldChange{names[i], QVariant(), values[i]};
             c << audit::FieldChange{QStringLiteral("O_Trans_detail"), QVariant(), lineTexts.join(QStringLiteral("; "))};
             trail(QStringLiteral("O_Trans_order"), id, audit::action::Create, c);
+            draftKey(QStringLiteral("O_Trans_order"), id);
         }
         commit();
         return id;
@@ -474,6 +477,7 @@ protected:
                 c << audit::FieldChange{names[i], QVariant(), values[i]};
             c << audit::FieldChange{QStringLiteral("Move_ticket"), QVariant(), onBill.join(QStringLiteral("; "))};
             trail(QStringLiteral("Move_order"), id, audit::action::Create, c);
+            draftKey(QStringLiteral("Move_order"), id);
         }
         commit();
         return id;
@@ -520,6 +524,12 @@ private:
             control(QStringLiteral("COMMIT"));
         else if (!m_db.commit())
             fail(m_db.lastError());
+    }
+    // and, on a server, the draft's key its save writes (a lost COMMIT answer is looked up by it)
+    void draftKey(const QString& table, qint64 id) {
+        QString error;
+        if (!draftSaves::record(m_db, draftSaves::newKey(), table, id, &error))
+            fail(error);
     }
     void trail(const QString& table, const QVariant& key, const QString& action,
                const QList<audit::FieldChange>& changes) {
