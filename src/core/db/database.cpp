@@ -455,7 +455,37 @@ bool Database::runCached(QSqlQuery*& q, const QString& sql, const QVariantList& 
         failed(e, error);
         return false;
     }
+    noteWrite(sql);
     return true;
+}
+
+void Database::noteWrite(const QString& sql) {
+    // the first words say whether it writes, and where
+    const QStringView text = QStringView(sql).trimmed();
+    if (text.size() < 6)
+        return;
+    const QStringView first = text.left(6);
+    int from = -1;
+    if (first.compare(QLatin1String("INSERT"), Qt::CaseInsensitive) == 0 ||
+        first.compare(QLatin1String("DELETE"), Qt::CaseInsensitive) == 0)
+        from = 2; // INSERT INTO t / DELETE FROM t
+    else if (first.compare(QLatin1String("UPDATE"), Qt::CaseInsensitive) == 0)
+        from = 1;
+    if (from < 0)
+        return;
+    const QList<QStringView> words = text.split(QLatin1Char(' '), Qt::SkipEmptyParts);
+    if (words.size() > from) {
+        QString table = words[from].toString().toLower();
+        const qsizetype paren = table.indexOf(QLatin1Char('('));
+        if (paren >= 0)
+            table.truncate(paren);
+        m_writtenTables.insert(table);
+    }
+}
+
+void Database::committed() {
+    m_committedTables = std::exchange(m_writtenTables, {});
+    emit dataCommitted();
 }
 
 bool Database::exec(const QString& sql, const QVariantList& binds, QString* error, int* rowsAffected) {
@@ -470,6 +500,7 @@ bool Database::exec(const QString& sql, const QVariantList& binds, QString* erro
         }
         if (rowsAffected)
             *rowsAffected = q.numRowsAffected();
+        noteWrite(sql);
         return true;
     }
     QSqlQuery* q = nullptr;
@@ -482,7 +513,7 @@ bool Database::exec(const QString& sql, const QVariantList& binds, QString* erro
     q->finish();
     if (!m_inTransaction) {
         afterUnit(true);
-        emit dataCommitted(); // written on its own
+        committed(); // written on its own
     }
     return true;
 }
@@ -563,6 +594,7 @@ bool Database::begin() {
     }
     if (!runControl(m_dialect->beginSql()))
         return false;
+    m_writtenTables.clear();
     m_inTransaction = true;
     emit transactionChanged(true);
     return true;
@@ -600,7 +632,7 @@ bool Database::commit() {
     m_inTransaction = false;
     emit transactionChanged(false);
     afterUnit(true);
-    emit dataCommitted();
+    committed();
     return true;
 }
 
@@ -710,6 +742,7 @@ bool Database::rollback() {
         return true;
     // a lost connection took its transaction with it
     const bool ok = m_connectionLost || rollbackKeepingError();
+    m_writtenTables.clear();
     m_inTransaction = false;
     emit transactionChanged(false);
     afterUnit(false);

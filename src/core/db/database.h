@@ -3,6 +3,7 @@
 #include <QHash>
 #include <QObject>
 #include <QPointer>
+#include <QSet>
 #include <QSqlDatabase>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -115,6 +116,11 @@ public:
     void refuseStatements(const QString& reason);
     void allowStatements();
     bool refusingStatements() const { return m_refusing > 0; }
+    // The tables (in lower case) that the last commit wrote through this connection's
+    // INSERT, UPDATE and DELETE statements, for whoever follows dataCommitted: a list of
+    // another table need not be read again. Empty when the writes are not known (then read).
+    const QSet<QString>& committedTables() const { return m_committedTables; }
+
     // True after the engine reported the connection lost, until the connection is reopened.
     bool connectionLost() const { return m_connectionLost; }
     // The server could not be reached again after the connection was lost: until it can,
@@ -193,6 +199,10 @@ private:
     int m_refusing = 0;
     QString m_refusal;
     bool m_connectionLost = false;
+    QSet<QString> m_writtenTables, m_committedTables;
+    // Notes the table a write statement names (INSERT INTO t, UPDATE t, DELETE FROM t).
+    void noteWrite(const QString& sql);
+    void committed();
     bool m_offline = false;
     bool m_everOpened = false;
     bool m_asking = false; // a background question to the server is on its way

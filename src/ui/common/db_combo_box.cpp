@@ -3,6 +3,7 @@
 #include "ui/common/prompts.h"
 
 #include <QEvent>
+#include <QRegularExpression>
 #include <QTimer>
 #include <QSqlRecord>
 
@@ -97,6 +98,11 @@ void TQVRDBComboBox::Clear() { clear(); }
 void TQVRDBComboBox::follow() {
     if (!FollowSaves)
         return;
+    // a save that wrote other tables leaves the list as it is
+    const QSet<QString>& written = Connection->committedTables();
+    const QString table = sourceTable();
+    if (!written.isEmpty() && !table.isEmpty() && !written.contains(table))
+        return;
     if (m_stale)
         return; // already waiting for its turn
     m_stale = true;
@@ -106,6 +112,17 @@ void TQVRDBComboBox::follow() {
         if (isVisible() && !visibleRegion().isEmpty())
             reread();
     });
+}
+
+QString TQVRDBComboBox::sourceTable() const {
+    // the one table of "select … from t …"; empty for a join or anything less plain
+    static const QRegularExpression from(QStringLiteral("\\bfrom\\s+([A-Za-z_][A-Za-z0-9_]*)\\s*(?:where\\b|order\\b|$)"),
+                                         QRegularExpression::CaseInsensitiveOption);
+    const QString sql = m_sql.join(QLatin1Char(' ')).simplified();
+    if (sql.contains(QStringLiteral(" join "), Qt::CaseInsensitive) || sql.count(QStringLiteral(" from "), Qt::CaseInsensitive) != 1)
+        return {};
+    const QRegularExpressionMatch m = from.match(sql);
+    return m.hasMatch() ? m.captured(1).toLower() : QString();
 }
 
 void TQVRDBComboBox::showPopup() {

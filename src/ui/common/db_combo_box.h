@@ -67,6 +67,8 @@ private:
     void reread();  // the query again, the choice and the owner's entries kept
 
     QStringList m_sql;
+    // The table a plain query lists, in lower case; empty when it is not that plain.
+    QString sourceTable() const;
     QVariantList m_binds;
     QString m_lastError;
     bool m_loaded = false;

@@ -690,6 +690,8 @@ void TFBSM_SHXX::selectNote(int noteId) {
     const int r = m_listModel->rowOf(QStringLiteral("Otrans_id"), noteId);
     if (r < 0)
         return;
+    if (m_noteId == noteId && m_list->currentIndex().row() == r)
+        return; // shown already (the list read anew starts on it)
     m_list->setCurrentIndex(m_listModel->index(r, m_listModel->record().indexOf(QStringLiteral("Otrans_NO"))));
     showCurrentNote();
 }

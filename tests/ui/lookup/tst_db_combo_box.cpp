@@ -305,6 +305,14 @@ void TestDbComboBox::followsSaves() {
     QCOMPARE(texts(filter), (QStringList{"北京", "广州", "成都", "西安", "重庆", "全部"}));
     QCOMPARE(filter->currentText(), QString("全部"));
     filter->hidePopup();
+
+    // a save of this program to another table leaves the lists as they are; one to theirs reads them
+    QVERIFY(other.exec("INSERT INTO stage (Stage_id, stage_name, Area_id, is_now) VALUES (?, ?, ?, ?)", {7, "g", "南京", "否"}));
+    QVERIFY(f.t.db().exec("UPDATE bhzt SET table_num = table_num + 1 WHERE table_name = ?", {"O_Trans_order"}));
+    QTest::qWait(50);
+    QCOMPARE(chosen->findText("南京"), -1);
+    QVERIFY(f.t.db().exec("UPDATE stage SET Tel = ? WHERE Stage_id = ?", {"020-87654321", 3}));
+    QTRY_VERIFY(chosen->findText("南京") >= 0);
 }
 
 QTEST_MAIN(TestDbComboBox)
