@@ -337,6 +337,14 @@ void TF_Main::openChild(Command c) {
             return;
         }
     }
+    // a window opened while the server is out of reach would start without what it reads
+    // first (its station, its lists) and stay so: it waits for the connection
+    if (m_db.offline() && c != Command::About && c != Command::NavigationMap) {
+        ShowPrompt(this,
+                   QStringLiteral("服务器连接恢复之前不能打开“%1”：程序正在自动重新连接，连上后再打开。").arg(commandCaption(c)),
+                   QStringLiteral("I"));
+        return;
+    }
     const WindowFactory factory = m_factories.value(c);
     if (!factory) {
         ShowPrompt(this, QStringLiteral("“%1”功能还没有提供。").arg(commandCaption(c)), QStringLiteral("I"));

@@ -363,7 +363,12 @@ void Tfrm_o::refreshList() {
     const QVariant keep = m_row >= 0 && m_row < m_main->rowCount() ? m_main->record(m_row).value(keyField) : QVariant();
     const int readBefore = qMax(m_main->rowCount(), 1);
     const int row = m_row;
+    const int columns = m_main->columnCount();
     reopenMain();
+    // a list that could not be read (the server out of reach) comes back with its columns
+    // anew: their titles and which are shown are set again
+    if (m_main->columnCount() != columns)
+        lbl_to_grid();
     int found = -1;
     for (int r = 0; keep.isValid() && found < 0; ++r) {
         if (r >= m_main->rowCount()) {

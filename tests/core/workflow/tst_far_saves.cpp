@@ -1,6 +1,9 @@
 #include <QComboBox>
 #include <QDateTimeEdit>
+#include <QHeaderView>
 #include <QLineEdit>
+#include <QMdiArea>
+#include <QMdiSubWindow>
 #include <QPushButton>
 #include <QTableView>
 #include <QToolButton>
@@ -17,6 +20,7 @@
 #include "support/road_fixture.h"
 #include "support/test_database.h"
 #include "support/ui_support.h"
+#include "ui/app/main_window.h"
 #include "ui/workflow/consignment_entry_window.h"
 #include "ui/workflow/processing_window.h"
 
@@ -74,6 +78,7 @@ private slots:
     void entryWindowSaysTheNoteIsSaved();
     void outageSaidOnceAndTheListComesBack();
     void silentLinkLetsOthersSave();
+    void noWindowOpensDuringAnOutage();
 
 private:
     // The station's connection to the test database through a new proxy.
@@ -216,6 +221,15 @@ void TestFarSaves::outageSaidOnceAndTheListComesBack() {
     QVERIFY(QTest::qWaitForWindowActive(&w));
     auto* notes = w.findChild<QTableView*>("grd_main");
     QCOMPARE(notes->model()->rowCount(), 0);
+    const auto columns = [notes] { // the titles of the columns shown
+        QStringList titles;
+        for (int c = 0; c < notes->model()->columnCount(); ++c)
+            if (!notes->isColumnHidden(c))
+                titles << notes->model()->headerData(c, Qt::Horizontal).toString();
+        return titles;
+    };
+    const QStringList shown = columns();
+    QVERIFY(!shown.isEmpty());
     ui.prompts().prompts.clear();
     m_proxy->dropAll();
     // another station saves a note meanwhile; this one tries to read its list again and again
@@ -235,7 +249,34 @@ void TestFarSaves::outageSaidOnceAndTheListComesBack() {
     QVERIFY(m_proxy->acceptAgain());
     QTRY_VERIFY_WITH_TIMEOUT(!m_far->offline(), 10000);
     QTRY_COMPARE(notes->model()->rowCount(), 1);
+    QCOMPARE(columns(), shown); // with its columns as they were
     QCOMPARE(ui.prompts().prompts.size(), 1);
+}
+
+// A window opened while the server is out of reach would start without its station and its
+// lists: the main window says it waits for the connection instead.
+void TestFarSaves::noWindowOpensDuringAnOutage() {
+    test::UiHarness ui;
+    TestDatabase t(false);
+    demo::seed(t.db());
+    test::copyProgramAssets(t.programDir());
+    connectFar(t);
+    m_far->setReconnectInterval(100);
+    TF_Main main(*m_far, t.settings(), {false, false});
+    main.show();
+    QVERIFY(QTest::qWaitForWindowActive(&main));
+    m_proxy->dropAll();
+    QVERIFY(!m_far->scalar("SELECT COUNT(*) FROM stage").isValid());
+    QVERIFY(m_far->offline());
+    ui.prompts().prompts.clear();
+    main.menuAction(Command::ConsignmentEntry)->trigger();
+    QCOMPARE(ui.prompts().texts(),
+             QStringList({"服务器连接恢复之前不能打开“收货维护”：程序正在自动重新连接，连上后再打开。"}));
+    QVERIFY(main.mdiArea()->subWindowList().isEmpty());
+    QVERIFY(m_proxy->acceptAgain());
+    QTRY_VERIFY_WITH_TIMEOUT(!m_far->offline(), 10000);
+    main.menuAction(Command::ConsignmentEntry)->trigger();
+    QCOMPARE(main.mdiArea()->subWindowList().size(), 1);
 }
 
 // A station's link goes silent in the middle of a save, holding the note counter: the server
