@@ -431,9 +431,10 @@ QVariantList headerValues(Database& db, const NoteHeader& h) {
 } // namespace
 
 namespace {
-const QStringList kNoteLineColumns = {QStringLiteral("ID"), QStringLiteral("T_goods_name"), QStringLiteral("T_amount"),
-                                      QStringLiteral("T_unit"), QStringLiteral("T_weight"), QStringLiteral("Volume"),
-                                      QStringLiteral("Bjje")};
+// every field a clerk types into a goods line, so that a change to any of them is in the trail
+const QStringList kNoteLineColumns = {QStringLiteral("ID"),       QStringLiteral("T_goods_name"), QStringLiteral("T_amount"),
+                                      QStringLiteral("T_unit"),   QStringLiteral("T_weight"),     QStringLiteral("Volume"),
+                                      QStringLiteral("Bjje"),     QStringLiteral("T_character"),  QStringLiteral("Storday")};
 } // namespace
 
 bool NoteDraft::save(Database& db, const NoteHeader& h, const QString& sendAddr, QString* error) {

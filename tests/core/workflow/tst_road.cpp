@@ -306,6 +306,16 @@ void TestRoad::everySaveLeavesItsTrail() {
     QCOMPARE(rows[0].action, QString("修改"));
     QVERIFY2(rows[0].changes.contains("Rece_name: 周敏 → 李雷"), qPrintable(rows[0].changes));
     QVERIFY(!rows[0].changes.contains("Send_name"));
+    // a goods line's kind alone changed is in the trail too
+    mark = lastTrailRow(t);
+    consignment::NoteDraft kind = consignment::NoteDraft::load(t.db(), note, status::Unprocessed);
+    consignment::GoodsLine changedLine = kind.lines().first().line;
+    changedLine.character = QStringLiteral("易碎品");
+    kind.replaceLine(0, changedLine);
+    QVERIFY(kind.save(t.db(), h, QStringLiteral("北京")));
+    rows = trailAfter(t, mark);
+    QCOMPARE(rows.size(), 1);
+    QVERIFY2(rows[0].changes.contains("普通货物") && rows[0].changes.contains("易碎品"), qPrintable(rows[0].changes));
 
     // processing, a bill, its departure and completion: one row each, with the step's fields
     mark = lastTrailRow(t);
@@ -951,7 +961,11 @@ void TestRoad::unitThatCannotBeginWritesNothing() {
             other.exec("UPDATE rb_table SET table_alias = table_alias");
         }
         locked = true;
-        QThread::msleep(5600);
+        // (on the server busy, not idle: one idle in a transaction that long is ended by the server)
+        if (test::onServer())
+            other.scalar("SELECT pg_sleep(5.6)");
+        else
+            QThread::msleep(5600);
         other.rollback();
     }));
     holder->start();
