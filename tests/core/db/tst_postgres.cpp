@@ -273,6 +273,8 @@ void TestPostgres::lockWaitEndsWithAMessage() {
     Database& db = *m_db;
     Database other(db.settings());
     QVERIFY(other.open());
+    // (a holder the server keeps: one idle in its transaction for seconds is ended as a dead link)
+    QVERIFY(other.exec("SET idle_in_transaction_session_timeout = '60s'"));
     QVERIFY(other.begin());
     QVERIFY(other.exec("UPDATE bhzt SET table_num = table_num WHERE table_name = 'O_Trans_order'"));
     consignment::NoteDraft draft = noteWithLines(db, 1);
