@@ -324,8 +324,8 @@ public:
                         "Send_name, Send_tel, "
                         "Rece_addr, Rece_name, Rece_date, Rece_unit, Rece_tel, Step, Bjje, Bj, "
                         "Paytype, Befor_fund, "
-                        "Result_fund, Tatl_fund, freight, Volume, Total_amount, status) "
-                        "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
+                        "Result_fund, Tatl_fund, freight, Volume, Total_amount, status, Add_date) "
+                        "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)");
         prepare(m_line, "INSERT INTO O_Trans_detail (Otrans_id, ID, T_goods_name, T_unit, Bjje, "
                         "T_amount, T_weight, "
                         "Volume, T_character, Storday) VALUES (?,?,?,?,?,?,?,?,?,?)");
@@ -396,7 +396,8 @@ protected:
                      dec(h.freight),
                      dec(h.volume),
                      h.totalAmount.toLongLong(),
-                     status::Unprocessed});
+                     status::Unprocessed,
+                     m_db.dateValue(QDateTime::currentDateTime())}); // (indexed, as the core writes it)
         int lineId = take(QStringLiteral("O_Trans_detail"), int(lines.size()));
         QStringList lineTexts;
         for (const consignment::GoodsLine& l : lines) {
