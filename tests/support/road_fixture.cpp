@@ -10,16 +10,7 @@
 
 namespace freight::test {
 
-qint64 makeNote(TestDatabase& t, const TypedNote& typed) {
-    consignment::NoteDraft draft = *consignment::NoteDraft::create(t.db());
-    consignment::GoodsLine line;
-    line.name = QStringLiteral("电视机");
-    line.unit = QStringLiteral("台");
-    line.character = QStringLiteral("普通货物");
-    line.amount = QString::number(typed.pieces);
-    line.weight = QStringLiteral("31.5");
-    line.volume = QStringLiteral("0.8");
-    draft.addLine(line);
+consignment::NoteHeader typedHeader(const TypedNote& typed) {
     consignment::NoteHeader h;
     h.sendName = typed.sender;
     h.sendTel = QStringLiteral("010-64881234");
@@ -35,6 +26,20 @@ qint64 makeNote(TestDatabase& t, const TypedNote& typed) {
     h.tatlFund = QStringLiteral("260");
     h.beforFund = QString::number(260 - typed.unpaid.toDouble());
     h.resultFund = typed.unpaid;
+    return h;
+}
+
+qint64 makeNote(TestDatabase& t, const TypedNote& typed) {
+    consignment::NoteDraft draft = *consignment::NoteDraft::create(t.db());
+    consignment::GoodsLine line;
+    line.name = QStringLiteral("电视机");
+    line.unit = QStringLiteral("台");
+    line.character = QStringLiteral("普通货物");
+    line.amount = QString::number(typed.pieces);
+    line.weight = QStringLiteral("31.5");
+    line.volume = QStringLiteral("0.8");
+    draft.addLine(line);
+    const consignment::NoteHeader h = typedHeader(typed);
     QString err;
     if (!draft.save(t.db(), h, QStringLiteral("北京"), &err))
         qWarning("note: %s", qPrintable(err));
@@ -47,23 +52,28 @@ int departedBill(TestDatabase& t, const QList<qint64>& notes) {
         tickets << *road::processNote(t.db(), n);
     road::BillDraft draft = *road::BillDraft::create(t.db());
     draft.addTickets(tickets);
-    road::Bill b;
-    b.sendAddr = QStringLiteral("北京");
-    b.receAddr = QStringLiteral("上海");
-    b.truckNo = QStringLiteral("京A12345");
-    b.sjName = QStringLiteral("王师傅");
-    b.phong = QStringLiteral("13800000000");
-    b.payType = QStringLiteral("现金");
-    b.tatlFund = QStringLiteral("500");
-    b.beforFund = QStringLiteral("200");
-    b.resultFund = QStringLiteral("300");
-    b.addDate = b.startDate = QDateTime::currentDateTime();
+    const road::Bill b = typedBill();
     QString err;
     if (!draft.save(t.db(), b, &err))
         qWarning("bill: %s", qPrintable(err));
     if (!road::departBill(t.db(), draft.billId(), &err))
         qWarning("depart: %s", qPrintable(err));
     return draft.billId();
+}
+
+road::Bill typedBill(const QString& phone) {
+    road::Bill b;
+    b.sendAddr = QStringLiteral("北京");
+    b.receAddr = QStringLiteral("上海");
+    b.truckNo = QStringLiteral("京A12345");
+    b.sjName = QStringLiteral("王师傅");
+    b.phong = phone;
+    b.payType = QStringLiteral("现金");
+    b.tatlFund = QStringLiteral("500");
+    b.beforFund = QStringLiteral("200");
+    b.resultFund = QStringLiteral("300");
+    b.addDate = b.startDate = QDateTime::currentDateTime();
+    return b;
 }
 
 void workAt(TestDatabase& t, const QString& place) {

@@ -3,6 +3,9 @@
 #include <QList>
 #include <QString>
 
+#include "core/workflow/consignment.h"
+#include "core/workflow/road.h"
+
 namespace freight::test {
 
 class TestDatabase;
@@ -19,8 +22,12 @@ struct TypedNote {
     QString sender = QStringLiteral("京华电子");
     QString unpaid = QStringLiteral("200"); // 未付运费 (of 260, 60 paid ahead)
 };
+// The note's header as the clerk types it.
+consignment::NoteHeader typedHeader(const TypedNote& typed);
 // A note from 北京 of one goods line; its number.
 qint64 makeNote(TestDatabase& t, const TypedNote& typed);
+// A bill from 北京 to 上海 as the clerk fills it in, with its driver's phone.
+road::Bill typedBill(const QString& phone = QStringLiteral("13800000000"));
 // The notes processed and loaded onto one bill to 上海, made and departed now; its number.
 int departedBill(TestDatabase& t, const QList<qint64>& notes);
 // From here on the program works at the station of the place (上海浦东服务站 for 上海, made

@@ -42,5 +42,42 @@ enum class Outcome {
 // first); the reason in *error.
 Outcome commit(Database& db, Transaction& unit, const QString& key, QString* error);
 
+// A draft's save committed: true when it is stored (*landed says whether its answer was lost
+// and it was found by its key); false when not, with *unsure set to the state it would leave
+// when nobody could tell.
+template <typename State>
+bool commitDraft(Database& db, Transaction& unit, const QString& key, const State& done, std::optional<State>* unsure,
+                 bool* landed, QString* error) {
+    switch (commit(db, unit, key, error)) {
+    case Outcome::NotSaved: return false;
+    case Outcome::Unknown: *unsure = done; return false;
+    case Outcome::Landed: *landed = true; return true;
+    case Outcome::Committed: return true;
+    }
+    return false;
+}
+
+// Before a save of a draft whose last save nobody could tell about: the state that save left,
+// when it is found stored (the draft takes it, and what follows saves as an edit of it); none
+// when it is not. False with the reason in *error when it cannot be asked now either.
+template <typename State>
+bool settle(Database& db, const QString& key, std::optional<State>* unsure, std::optional<State>* found,
+            QString* error) {
+    found->reset();
+    if (!*unsure)
+        return true;
+    QString why;
+    const std::optional<qint64> stored = draftSaves::find(db, key, &why);
+    if (!why.isEmpty()) {
+        if (error)
+            *error = why;
+        return false;
+    }
+    if (stored)
+        *found = **unsure;
+    unsure->reset();
+    return true;
+}
+
 } // namespace draftSaves
 } // namespace freight

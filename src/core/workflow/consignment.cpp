@@ -455,19 +455,12 @@ bool NoteDraft::save(Database& db, const NoteHeader& h, const QString& sendAddr,
         return false;
     }
     m_landedAfterLoss = false;
-    if (m_unsure) {
-        // the last save could not be asked about: it may be stored already
-        QString why;
-        const std::optional<qint64> found = draftSaves::find(db, m_key, &why);
-        if (!why.isEmpty()) {
-            if (error)
-                *error = why;
-            return false;
-        }
-        if (found)
-            saved(*m_unsure); // and what follows saves any change since as an edit of it
-        m_unsure.reset();
-    }
+    // the last save could not be asked about: it may be stored already
+    std::optional<Unsure> earlier;
+    if (!draftSaves::settle(db, m_key, &m_unsure, &earlier, error))
+        return false;
+    if (earlier)
+        saved(*earlier); // and what follows saves any change since as an edit of it
     Transaction unit(db);
     if (!unit.isActive()) {
         if (error)
@@ -556,12 +549,8 @@ bool NoteDraft::save(Database& db, const NoteHeader& h, const QString& sendAddr,
         !draftSaves::record(db, m_key, QStringLiteral("O_Trans_order"), noteId, error))
         return false;
     const Unsure done{noteId, stored, watch.storedAfterRows()};
-    switch (draftSaves::commit(db, unit, m_key, error)) {
-    case draftSaves::Outcome::NotSaved: return false;
-    case draftSaves::Outcome::Unknown: m_unsure = done; return false;
-    case draftSaves::Outcome::Landed: m_landedAfterLoss = true; break;
-    case draftSaves::Outcome::Committed: break;
-    }
+    if (!draftSaves::commitDraft(db, unit, m_key, done, &m_unsure, &m_landedAfterLoss, error))
+        return false;
     saved(done);
     return true;
 }

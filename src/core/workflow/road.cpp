@@ -222,19 +222,15 @@ bool BillDraft::save(Database& db, const Bill& b, QString* error) {
     if (!db.allowed(Right::Dispatch, error))
         return false;
     m_landedAfterLoss = false;
-    if (m_unsure) {
-        // the last save could not be asked about: it may be stored already
-        QString why;
-        const std::optional<qint64> found = draftSaves::find(db, m_key, &why);
-        if (!why.isEmpty())
-            return fail(error, why);
-        if (found) {
-            // what follows saves any change since as an edit of it
-            const QList<qint64> now = m_tickets;
-            saved(*m_unsure);
-            m_tickets = now;
-        }
-        m_unsure.reset();
+    // the last save could not be asked about: it may be stored already
+    std::optional<Unsure> earlier;
+    if (!draftSaves::settle(db, m_key, &m_unsure, &earlier, error))
+        return false;
+    if (earlier) {
+        // what follows saves any change since as an edit of it
+        const QList<qint64> now = m_tickets;
+        saved(*earlier);
+        m_tickets = now;
     }
     Transaction unit(db);
     if (!unit.isActive())
@@ -328,12 +324,8 @@ bool BillDraft::save(Database& db, const Bill& b, QString* error) {
         !draftSaves::record(db, m_key, QStringLiteral("Move_order"), billId, error))
         return false;
     const Unsure done{billId, m_tickets, watch.storedAfterRows()};
-    switch (draftSaves::commit(db, unit, m_key, error)) {
-    case draftSaves::Outcome::NotSaved: return false;
-    case draftSaves::Outcome::Unknown: m_unsure = done; return false;
-    case draftSaves::Outcome::Landed: m_landedAfterLoss = true; break;
-    case draftSaves::Outcome::Committed: break;
-    }
+    if (!draftSaves::commitDraft(db, unit, m_key, done, &m_unsure, &m_landedAfterLoss, error))
+        return false;
     saved(done);
     return true;
 }

@@ -34,36 +34,7 @@ using freight::test::TestDatabase;
 namespace {
 
 consignment::NoteHeader header(const QString& consignee) {
-    consignment::NoteHeader h;
-    h.sendName = QStringLiteral("京华电子");
-    h.sendTel = QStringLiteral("010-64881234");
-    h.receAddr = QStringLiteral("上海");
-    h.receName = consignee;
-    h.receTel = QStringLiteral("021-63451234");
-    h.step = QStringLiteral("普通");
-    h.payType = QStringLiteral("现金付");
-    h.isDate = QDateTime::currentDateTime();
-    h.receDate = h.isDate.addDays(3);
-    h.totalAmount = QStringLiteral("2");
-    h.tatlFund = QStringLiteral("260");
-    h.beforFund = QStringLiteral("60");
-    h.resultFund = QStringLiteral("200");
-    return h;
-}
-
-road::Bill bill(const QString& phone) {
-    road::Bill b;
-    b.sendAddr = QStringLiteral("北京");
-    b.receAddr = QStringLiteral("上海");
-    b.truckNo = QStringLiteral("京A12345");
-    b.sjName = QStringLiteral("王师傅");
-    b.phong = phone;
-    b.payType = QStringLiteral("现金");
-    b.tatlFund = QStringLiteral("500");
-    b.beforFund = QStringLiteral("200");
-    b.resultFund = QStringLiteral("300");
-    b.addDate = b.startDate = QDateTime::currentDateTime();
-    return b;
+    return test::typedHeader(test::TypedNote{.pieces = 2, .consignee = consignee});
 }
 
 } // namespace
@@ -151,13 +122,13 @@ void TestFarSaves::billWhoseCommitAnswerIsLost() {
     draft.addTickets(tickets);
     m_proxy->cutAfterNextClientMessageContaining("COMMIT");
     QString error;
-    QVERIFY2(draft.save(*m_far, bill(QStringLiteral("13800000001")), &error), qPrintable(error));
+    QVERIFY2(draft.save(*m_far, test::typedBill(QStringLiteral("13800000001")), &error), qPrintable(error));
     QCOMPARE(m_proxy->cuts(), 1);
     QVERIFY(draft.savedAfterLostAnswer());
     QCOMPARE(m_t->count("Move_order"), 1);
     QCOMPARE(m_t->count("Move_ticket", "Move_ID = ?", {draft.billId()}), 2);
     // the same draft saved again changes that bill: no second one, the tickets still on it
-    QVERIFY2(draft.save(*m_far, bill(QStringLiteral("13900000002")), &error), qPrintable(error));
+    QVERIFY2(draft.save(*m_far, test::typedBill(QStringLiteral("13900000002")), &error), qPrintable(error));
     QCOMPARE(m_t->count("Move_order"), 1);
     QCOMPARE(m_t->count("Move_ticket"), 2);
     QCOMPARE(m_t->db().scalar("SELECT phong FROM Move_order WHERE Move_ID = ?", {draft.billId()}).toString(),
