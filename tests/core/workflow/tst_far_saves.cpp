@@ -54,6 +54,8 @@ private slots:
 private:
     // The station's connection to the test database through a new proxy.
     void connectFar(TestDatabase& t);
+    // The same over a database with the demo data and the program's pictures, for a window.
+    void windowsOver(TestDatabase& t);
     std::unique_ptr<TestDatabase> m_t;
     std::unique_ptr<LinkProxy> m_proxy;
     std::unique_ptr<Database> m_far; // the station's connection, through the proxy
@@ -64,6 +66,12 @@ void TestFarSaves::init() {
         QSKIP("a far station talks to a server: run with FREIGHT_TEST_DRIVER=QPSQL");
     m_t = std::make_unique<TestDatabase>();
     connectFar(*m_t);
+}
+
+void TestFarSaves::windowsOver(TestDatabase& t) {
+    demo::seed(t.db());
+    test::copyProgramAssets(t.programDir());
+    connectFar(t);
 }
 
 void TestFarSaves::connectFar(TestDatabase& t) {
@@ -138,9 +146,7 @@ void TestFarSaves::billWhoseCommitAnswerIsLost() {
 void TestFarSaves::entryWindowSaysTheNoteIsSaved() {
     test::UiHarness ui;
     TestDatabase t(false);
-    demo::seed(t.db());
-    test::copyProgramAssets(t.programDir());
-    connectFar(t);
+    windowsOver(t);
     TFBSM_SHXX w(*m_far, t.settings());
     w.resize(1200, 800);
     w.show();
@@ -181,9 +187,7 @@ void TestFarSaves::entryWindowSaysTheNoteIsSaved() {
 void TestFarSaves::outageSaidOnceAndTheListComesBack() {
     test::UiHarness ui;
     TestDatabase t(false);
-    demo::seed(t.db());
-    test::copyProgramAssets(t.programDir());
-    connectFar(t);
+    windowsOver(t);
     m_far->setReconnectInterval(100);
     Tfrm_get w(*m_far, t.settings());
     w.resize(1000, 700);
@@ -229,9 +233,7 @@ void TestFarSaves::outageSaidOnceAndTheListComesBack() {
 void TestFarSaves::noWindowOpensDuringAnOutage() {
     test::UiHarness ui;
     TestDatabase t(false);
-    demo::seed(t.db());
-    test::copyProgramAssets(t.programDir());
-    connectFar(t);
+    windowsOver(t);
     m_far->setReconnectInterval(100);
     TF_Main main(*m_far, t.settings(), {false, false});
     main.show();
