@@ -4,6 +4,8 @@
 #include "ui/app/password_dialog.h"
 #include "ui/app/main_window.h"
 
+#include "ui/common/outage_notice.h"
+
 #include <QAction>
 #include <QApplication>
 #include <QCloseEvent>
@@ -60,6 +62,8 @@ TF_Main::TF_Main(Database& db, AppSettings& settings, Options options, QWidget* 
     : QMainWindow(parent), m_db(db), m_settings(settings), m_options(options) {
     setObjectName(QStringLiteral("F_Main"));
     setWindowTitle(QStringLiteral("畅驰零担货运管理系统 3.0"));
+    // an outage of the server is said once, from the first statement that finds it
+    outageNotice::watch(m_db);
     m_mdi = new QMdiArea(this);
     m_mdi->setObjectName(QStringLiteral("mdiArea"));
     m_mdi->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -380,6 +384,15 @@ void TF_Main::openChild(Command c) {
         sub->setFixedSize(sub->size());
     } else {
         sub->showMaximized();
+    }
+    // the server was found out of reach while the window started: it would stay without what
+    // it could not read, so it closes again (the outage's own message has said why)
+    if (m_db.offline()) {
+        sub->close();
+        ShowPrompt(this,
+                   QStringLiteral("服务器连接恢复之前不能打开“%1”：程序正在自动重新连接，连上后再打开。").arg(commandCaption(c)),
+                   QStringLiteral("I"));
+        return;
     }
     giveKeysTo(sub);
 }

@@ -255,7 +255,7 @@ void BillWindow::showEvent(QShowEvent* e) {
     if (m_kind == Kind::Dispatch && m_hasStation) {
         m_sendAddr->setText(m_stationPlace);
         m_sendTel->setText(m_stationTel);
-    } else if (m_kind == Kind::Dispatch) {
+    } else if (m_kind == Kind::Dispatch && !m_db.offline()) { // (out of reach, the station is unknown, not missing)
         ShowPrompt(this, QStringLiteral("没有设置当前站点信息"), QStringLiteral("I"));
     }
     const QSignalBlocker b(m_filterPlace);

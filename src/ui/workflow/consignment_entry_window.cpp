@@ -333,7 +333,7 @@ void TFBSM_SHXX::startWithStation(bool sayWhenMissing) {
     const std::optional<QString> place = consignment::currentStationPlace(m_db);
     m_stationMissing = !place;
     if (!place) {
-        if (sayWhenMissing)
+        if (sayWhenMissing && !m_db.offline()) // (out of reach, the station is unknown, not missing)
             ShowPrompt(this, QStringLiteral("没有设置当前站点\n") + kWhereToSetStation, QStringLiteral("I"));
         return;
     }

@@ -238,13 +238,20 @@ void TestFarSaves::noWindowOpensDuringAnOutage() {
     TF_Main main(*m_far, t.settings(), {false, false});
     main.show();
     QVERIFY(QTest::qWaitForWindowActive(&main));
+    const QString refused = "服务器连接恢复之前不能打开“收货维护”：程序正在自动重新连接，连上后再打开。";
+    // the server gone while nothing was asked of it: found as the window starts, which closes again
     m_proxy->dropAll();
-    QVERIFY(!m_far->scalar("SELECT COUNT(*) FROM stage").isValid());
-    QVERIFY(m_far->offline());
     ui.prompts().prompts.clear();
     main.menuAction(Command::ConsignmentEntry)->trigger();
-    QCOMPARE(ui.prompts().texts(),
-             QStringList({"服务器连接恢复之前不能打开“收货维护”：程序正在自动重新连接，连上后再打开。"}));
+    QVERIFY(m_far->offline());
+    QVERIFY2(ui.prompts().texts().contains(refused), qPrintable(ui.prompts().texts().join("\n")));
+    QVERIFY(!ui.prompts().texts().join("\n").contains("没有设置当前站点"));
+    QVERIFY(!ui.prompts().texts().join("\n").contains("连接已断开")); // the outage's one message says it
+    QTRY_VERIFY(main.mdiArea()->subWindowList().isEmpty());
+    // and while it is known to be out of reach, no window starts at all
+    ui.prompts().prompts.clear();
+    main.menuAction(Command::ConsignmentEntry)->trigger();
+    QCOMPARE(ui.prompts().texts().filter("不能打开"), QStringList({refused}));
     QVERIFY(main.mdiArea()->subWindowList().isEmpty());
     QVERIFY(m_proxy->acceptAgain());
     QTRY_VERIFY_WITH_TIMEOUT(!m_far->offline(), 10000);
