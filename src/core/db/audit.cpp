@@ -40,12 +40,18 @@ QSqlRecord readRow(Database& db, const QString& table, const QString& keyColumn,
 QList<FieldChange> changes(const QSqlRecord& before, const QSqlRecord& after) {
     QList<FieldChange> out;
     const QSqlRecord& shape = after.isEmpty() ? before : after;
+    // a field by its place where both records have the same shape (the usual case), else by name
+    const auto valueOf = [](const QSqlRecord& r, int i, const QString& f) {
+        if (r.isEmpty())
+            return QVariant();
+        return i < r.count() && r.fieldName(i) == f ? r.value(i) : r.value(f);
+    };
     for (int i = 0; i < shape.count(); ++i) {
         const QString f = shape.fieldName(i);
         if (f.compare(QStringLiteral("pass_hash"), Qt::CaseInsensitive) == 0)
             continue; // a password's hash never goes into the trail
-        const QVariant b = before.isEmpty() ? QVariant() : before.value(f);
-        const QVariant a = after.isEmpty() ? QVariant() : after.value(f);
+        const QVariant b = valueOf(before, i, f);
+        const QVariant a = valueOf(after, i, f);
         if (!same(b, a))
             out << FieldChange{f, b, a};
     }
@@ -176,25 +182,6 @@ QString RowWatch::linesText(const QList<QSqlRecord>& lines) const {
 }
 
 namespace {
-// A table's columns as a select of every column gives them (names, order), read once per
-// connection: the shape a row written by the program is filled into.
-QSqlRecord shapeOf(Database& db, const QString& table) {
-    static QHash<QString, QSqlRecord> shapes;
-    const QString key = db.connectionName() + QChar(0x1f) + table;
-    const auto found = shapes.constFind(key);
-    if (found != shapes.constEnd())
-        return *found;
-    QSqlQuery q = db.select(QStringLiteral("SELECT * FROM %1 WHERE 1 = 0").arg(table));
-    QSqlRecord shape = q.record();
-    for (int i = 0; i < shape.count(); ++i)
-        shape.setNull(i);
-    if (!shape.isEmpty())
-        shapes.insert(key, shape);
-    return shape;
-}
-} // namespace
-
-namespace {
 // The program's columns by table and name in lower case.
 const QHash<QString, const FieldDef*>& programColumns() {
     static const QHash<QString, const FieldDef*> columns = [] {
@@ -207,20 +194,44 @@ const QHash<QString, const FieldDef*>& programColumns() {
     return columns;
 }
 
-// The kind of a column of the program's tables; Text for any other.
-ValueKind kindOf(const QString& table, const QString& column) {
-    const FieldDef* f = programColumns().value(table.toLower() + QLatin1Char('.') + column.toLower());
-    return f ? f->kind : ValueKind::Text;
-}
-
 // A column's name as the program spells it; as given for a column it does not know.
 QString spellingOf(const QString& table, const QString& column) {
     const FieldDef* f = programColumns().value(table.toLower() + QLatin1Char('.') + column.toLower());
     return f ? f->name : column;
 }
+
+// A table's columns as a select of every column gives them (names, order), read once per
+// connection: the shape a row written by the program is filled into, with each column's
+// place by its name and its kind.
+struct Shape {
+    QSqlRecord record; // every column, null
+    QHash<QString, int> at; // by name in lower case
+    QList<ValueKind> kinds; // by place
+};
+
+const Shape* shapeOf(Database& db, const QString& table) {
+    static QHash<QString, Shape> shapes;
+    const QString key = db.connectionName() + QChar(0x1f) + table;
+    const auto found = shapes.constFind(key);
+    if (found != shapes.constEnd())
+        return &*found;
+    QSqlQuery q = db.select(QStringLiteral("SELECT * FROM %1 WHERE 1 = 0").arg(table));
+    Shape shape{q.record(), {}, {}};
+    if (shape.record.isEmpty())
+        return nullptr;
+    const QString prefix = table.toLower() + QLatin1Char('.');
+    for (int i = 0; i < shape.record.count(); ++i) {
+        shape.record.setNull(i);
+        const QString name = shape.record.fieldName(i).toLower();
+        shape.at.insert(name, i);
+        const FieldDef* f = programColumns().value(prefix + name);
+        shape.kinds << (f ? f->kind : ValueKind::Text);
+    }
+    return &*shapes.insert(key, shape);
+}
 } // namespace
 
-QVariant RowWatch::asStored(const QString& table, const QString& column, const QVariant& v) const {
+QVariant RowWatch::asStored(ValueKind kind, const QVariant& v) const {
     if (!v.isValid() || v.isNull())
         return v;
     // the drivers write a null text or date as NULL
@@ -228,7 +239,6 @@ QVariant RowWatch::asStored(const QString& table, const QString& column, const Q
         (v.metaType().id() == QMetaType::QDateTime && !v.toDateTime().isValid()) ||
         (v.metaType().id() == QMetaType::QDate && !v.toDate().isValid()))
         return QVariant(v.metaType());
-    const ValueKind kind = kindOf(table, column);
     if (kind != ValueKind::Integer && kind != ValueKind::Decimal)
         return v;
     // a number column keeps a number written as text as that number
@@ -245,41 +255,46 @@ QVariant RowWatch::asStored(const QString& table, const QString& column, const Q
 }
 
 void RowWatch::wrote(const QStringList& columns, const QVariantList& values, const QStringList& keepIfNull) {
-    QSqlRecord row = m_before.isEmpty() ? shapeOf(m_db, m_table) : m_before;
-    if (row.isEmpty())
-        return; // the table could not be read: finish() reads the row instead
+    const Shape* shape = shapeOf(m_db, m_table);
+    if (!shape || (!m_before.isEmpty() && m_before.count() != shape->record.count()))
+        return; // the table could not be read (or reads otherwise now): finish() reads the row instead
+    QSqlRecord row = m_before.isEmpty() ? shape->record : m_before;
     for (int i = 0; i < columns.size() && i < values.size(); ++i) {
-        const int at = row.indexOf(columns[i]);
+        const int at = shape->at.value(columns[i].toLower(), -1);
         if (at < 0)
             return;
         const QVariant& v = values[i];
         if ((!v.isValid() || v.isNull()) && keepIfNull.contains(columns[i], Qt::CaseInsensitive))
             continue;
-        row.setValue(at, asStored(m_table, columns[i], v));
+        row.setValue(at, asStored(shape->kinds[at], v));
     }
     m_after = row;
     m_afterKnown = true;
 }
 
 void RowWatch::wroteLines(const QStringList& columns, const QList<QVariantList>& lines) {
-    const QSqlRecord shape = shapeOf(m_db, m_linesTable);
-    if (shape.isEmpty())
+    const Shape* shape = shapeOf(m_db, m_linesTable);
+    if (!shape)
         return;
+    QList<int> places;
+    for (const QString& c : columns) {
+        const int at = shape->at.value(c.toLower(), -1);
+        if (at < 0)
+            return;
+        places << at;
+    }
+    const int order = m_linesOrder.isEmpty() ? -1 : shape->at.value(m_linesOrder.toLower(), -1);
     QList<QSqlRecord> out;
     for (const QVariantList& values : lines) {
-        QSqlRecord r = shape;
-        for (int i = 0; i < columns.size() && i < values.size(); ++i) {
-            const int at = r.indexOf(columns[i]);
-            if (at < 0)
-                return;
-            r.setValue(at, asStored(m_linesTable, columns[i], values[i]));
-        }
+        QSqlRecord r = shape->record;
+        for (int i = 0; i < places.size() && i < values.size(); ++i)
+            r.setValue(places[i], asStored(shape->kinds[places[i]], values[i]));
         out << r;
     }
     // in the order the lines are read in
-    if (!m_linesOrder.isEmpty())
-        std::stable_sort(out.begin(), out.end(), [this](const QSqlRecord& a, const QSqlRecord& b) {
-            return a.value(m_linesOrder).toLongLong() < b.value(m_linesOrder).toLongLong();
+    if (order >= 0)
+        std::stable_sort(out.begin(), out.end(), [order](const QSqlRecord& a, const QSqlRecord& b) {
+            return a.value(order).toLongLong() < b.value(order).toLongLong();
         });
     m_linesAfter = out;
     m_linesAfterKnown = true;

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "core/auth/rights.h"
+#include "core/db/schema.h"
 
 namespace freight {
 
@@ -124,8 +125,8 @@ private:
     QList<QSqlRecord> m_linesBefore, m_linesAfter;
     bool m_afterKnown = false, m_linesAfterKnown = false;
     QList<QSqlRecord> readLines() const;
-    // What the engine keeps of a value written to a column of a table.
-    QVariant asStored(const QString& table, const QString& column, const QVariant& v) const;
+    // What the engine keeps of a value written to a column of the given kind.
+    QVariant asStored(ValueKind kind, const QVariant& v) const;
     QString linesText(const QList<QSqlRecord>& lines) const;
 };
 
