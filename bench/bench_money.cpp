@@ -34,9 +34,6 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
-#include <sys/file.h>
-#include <fcntl.h>
-#include <unistd.h>
 
 #include "core/db/app_settings.h"
 #include "core/db/database.h"
@@ -45,6 +42,7 @@
 #include "core/db/status.h"
 #include "core/money/collections.h"
 #include "bench_common.h"
+#include "size_bench.h"
 #include "generator.h"
 #include "support/postgres_server.h"
 #include "ui/common/prompts.h"
@@ -281,33 +279,8 @@ void round(Target& t) {
 
 QString lockPath;
 
-// A message the windows give is a failure of the bench, said and not waited on.
-class SayPrompts : public PromptSeam {
-public:
-    bool show(const Prompt& p) override {
-        out << "prompt: " << p.text << Qt::endl;
-        std::exit(1);
-    }
-};
-
-// Holds the lock file (when one was given) for as long as it lives.
-struct Quiet {
-    int fd = -1;
-    Quiet() {
-        if (lockPath.isEmpty())
-            return;
-        fd = ::open(lockPath.toLocal8Bit().constData(), O_RDWR | O_CREAT, 0666);
-        if (fd >= 0)
-            ::flock(fd, LOCK_EX);
-    }
-    ~Quiet() {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
-
 void run(const QString& engine, QList<Target>& targets, int runs) {
-    const Quiet quiet;
+    const LockHeld quiet(lockPath);
     for (Target& t : targets)
         survey(t);
     for (Target& t : targets)
@@ -347,68 +320,28 @@ int main(int argc, char** argv) {
     qputenv("QT_QPA_PLATFORM", "offscreen");
     QApplication app(argc, argv);
     QCommandLineParser p;
-    p.addHelpOption();
-    p.addOption({QStringLiteral("notes"), QStringLiteral("Notes to generate (default 1000000)."), QStringLiteral("N"),
-                 QStringLiteral("1000000")});
-    p.addOption({QStringLiteral("dir"), QStringLiteral("Folder that keeps the SQLite databases."), QStringLiteral("DIR"),
-                 QStringLiteral("/tmp/freight-bench-money")});
-    p.addOption({QStringLiteral("big"), QStringLiteral("An SQLite file already generated, copied for the big database."),
-                 QStringLiteral("FILE")});
-    p.addOption({QStringLiteral("runs"), QStringLiteral("Runs per measurement (default 5)."), QStringLiteral("K"),
-                 QStringLiteral("5")});
-    p.addOption({QStringLiteral("engines"), QStringLiteral("sqlite, postgres or both (default)."), QStringLiteral("E"),
-                 QStringLiteral("sqlite,postgres")});
-    p.addOption({QStringLiteral("lock"), QStringLiteral("A lock file held while measuring (not while generating)."),
-                 QStringLiteral("FILE")});
+    addSizeOptions(p, QStringLiteral("/tmp/freight-bench-money"));
     p.addOption({QStringLiteral("hold"), QStringLiteral("Seconds the PostgreSQL server is kept after the runs."),
                  QStringLiteral("S")});
     p.process(app);
     lockPath = p.value(QStringLiteral("lock"));
     PromptSeam::install(std::make_shared<SayPrompts>());
-    const int notes = p.value(QStringLiteral("notes")).toInt();
     const int runs = qMax(1, p.value(QStringLiteral("runs")).toInt());
-    const QStringList engines = p.value(QStringLiteral("engines")).split(QLatin1Char(','));
-    const QString big = QStringLiteral("%1").arg(notes >= 1000000 ? QStringLiteral("1M") : QString::number(notes));
-
-    if (engines.contains(QStringLiteral("sqlite"))) {
-        QTemporaryDir emptyDir;
-        const QString dir = p.value(QStringLiteral("dir"));
-        const QString smallDir = dir + QStringLiteral("/1k"), bigDir = dir + QStringLiteral("/big");
-        QDir().mkpath(smallDir + QStringLiteral("/Data"));
-        QDir().mkpath(bigDir + QStringLiteral("/Data"));
-        AppSettings emptySettings(emptyDir.path()), smallSettings(smallDir), bigSettings(bigDir);
-        const QString bigFile = bigSettings.database().path;
-        if (p.isSet(QStringLiteral("big")) && !QFile::exists(bigFile)) {
-            out << "copying " << p.value(QStringLiteral("big")) << Qt::endl;
-            if (!QFile::copy(p.value(QStringLiteral("big")), bigFile)) {
-                out << "cannot copy it to " << bigFile << Qt::endl;
-                return 1;
-            }
-        }
-        Database empty(emptySettings.database()), small(smallSettings.database()), large(bigSettings.database());
-        if (!prepare(empty, 0, false) || !prepare(small, 1000, true) || !prepare(large, notes, true))
-            return 1;
-        QList<Target> targets{{QStringLiteral("empty"), &empty}, {QStringLiteral("1k"), &small}, {big, &large}};
-        run(QStringLiteral("SQLite"), targets, runs);
-    }
-    if (engines.contains(QStringLiteral("postgres"))) {
-        test::PostgresServer server;
-        if (!server.ok()) {
-            out << "no PostgreSQL server: " << server.reason() << Qt::endl;
-            return 1;
-        }
-        Database empty(server.freshDatabase()), small(server.freshDatabase()), large(server.freshDatabase());
-        if (!prepare(empty, 0, false) || !prepare(small, 1000, true) || !prepare(large, notes, true))
-            return 1;
-        QList<Target> targets{{QStringLiteral("empty"), &empty}, {QStringLiteral("1k"), &small}, {big, &large}};
-        run(QStringLiteral("PostgreSQL"), targets, runs);
-        if (p.isSet(QStringLiteral("hold"))) {
+    return onEachEngine(
+        p, prepare,
+        [runs](const QString& engine, const Sizes& sizes) {
+            QList<Target> targets;
+            for (const auto& [name, db] : sizes)
+                targets << Target(name, db);
+            run(engine, targets, runs);
+        },
+        [&p](Database& large) {
+            if (!p.isSet(QStringLiteral("hold")))
+                return;
             // the server kept for a look at the plans (psql -h HOST -p PORT -U USER NAME)
             const DatabaseSettings s = large.settings();
             out << "holding the server: psql -h " << s.host << " -p " << s.port << " -U " << s.user << " " << s.name
                 << Qt::endl;
             QThread::sleep(p.value(QStringLiteral("hold")).toULong());
-        }
-    }
-    return 0;
+        });
 }
