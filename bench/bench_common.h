@@ -36,6 +36,8 @@ inline double median(QList<double> v) {
     return v[v.size() / 2];
 }
 
-inline QString ms(double v) { return QString::number(v, 'f', v < 10 ? 2 : 1); }
+inline QString ms(double v) {
+    return QString::number(v, 'f', v < 10 ? 2 : 1);
+}
 
 } // namespace freight::bench

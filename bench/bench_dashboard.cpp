@@ -25,8 +25,8 @@
 #include "core/db/demo_data.h"
 #include "generator.h"
 #include "support/postgres_server.h"
-#include "ui/app/dashboard_window.h"
 #include "ui/accounts/statistics_windows.h"
+#include "ui/app/dashboard_window.h"
 
 using namespace freight;
 using freight::test::PostgresServer;
@@ -50,10 +50,13 @@ long residentMb() {
     return 0;
 }
 
-QString ms(double v) { return QString::number(v, 'f', v < 10 ? 2 : 1); }
+QString ms(double v) {
+    return QString::number(v, 'f', v < 10 ? 2 : 1);
+}
 
 // A database holding the demo master data and, unless size is 0, that many generated notes.
-DatabaseSettings prepare(const QString& engine, PostgresServer* server, const QString& dir, int size) {
+DatabaseSettings prepare(const QString& engine, PostgresServer* server, const QString& dir,
+                         int size) {
     DatabaseSettings s;
     if (server)
         s = server->freshDatabase();
@@ -71,10 +74,12 @@ DatabaseSettings prepare(const QString& engine, PostgresServer* server, const QS
         QElapsedTimer t;
         t.start();
         bench::Generated g;
-        if (!bench::generate(db, size, &g, &err, [&](int done) { out << "  " << engine << ": " << done << " notes" << Qt::endl; }))
+        if (!bench::generate(db, size, &g, &err, [&](int done) {
+                out << "  " << engine << ": " << done << " notes" << Qt::endl;
+            }))
             fail(QStringLiteral("generation failed: ") + err);
-        out << "  " << engine << ": generated " << g.notes << " notes, " << g.tickets << " tickets, " << g.bills
-            << " bills in " << t.elapsed() / 1000 << " s" << Qt::endl;
+        out << "  " << engine << ": generated " << g.notes << " notes, " << g.tickets
+            << " tickets, " << g.bills << " bills in " << t.elapsed() / 1000 << " s" << Qt::endl;
         // a server that has run a while has its statistics (autovacuum gathers them); the
         // embedded file never has any
         if (server && !db.exec(QStringLiteral("ANALYZE"), {}, &err))
@@ -98,9 +103,12 @@ double median(QList<double> v) {
 }
 
 // 托运单统计's chart as it opens: the notes of the last fortnight and today, per day.
-const accounts::StatisticsFilter kFortnight{QStringLiteral("全部"), QStringLiteral("全部"),
-                                            {QDate::currentDate().addDays(-15), QDate::currentDate()}, {},
-                                            accounts::BillDate::Departure};
+const accounts::StatisticsFilter kFortnight{
+    QStringLiteral("全部"),
+    QStringLiteral("全部"),
+    {QDate::currentDate().addDays(-15), QDate::currentDate()},
+    {},
+    accounts::BillDate::Departure};
 
 // The plans SQLite chooses for the figures and the chart of 托运单统计 (a server does not
 // prepare an EXPLAIN, and no value is ever written into a statement).
@@ -130,9 +138,12 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QCommandLineParser p;
     p.addHelpOption();
-    const QCommandLineOption sizes("sizes", "notes to generate, one database each", "list", "0,1000,1000000"),
-        engines("engines", "sqlite, pg or both", "list", "sqlite,pg"), dirOpt("dir", "folder keeping the SQLite files", "dir"),
-        runsOpt("runs", "runs per measurement", "k", "9"), explainOpt("explain", "print the statements' plans");
+    const QCommandLineOption sizes("sizes", "notes to generate, one database each", "list",
+                                   "0,1000,1000000"),
+        engines("engines", "sqlite, pg or both", "list", "sqlite,pg"),
+        dirOpt("dir", "folder keeping the SQLite files", "dir"),
+        runsOpt("runs", "runs per measurement", "k", "9"),
+        explainOpt("explain", "print the statements' plans");
     p.addOptions({sizes, engines, dirOpt, runsOpt, explainOpt});
     p.process(app);
     QTemporaryDir tmp;
@@ -156,7 +167,8 @@ int main(int argc, char** argv) {
             Target t;
             t.engine = label;
             t.size = n.toInt();
-            t.db = std::make_unique<Database>(prepare(label, pg ? server.get() : nullptr, dir, t.size));
+            t.db = std::make_unique<Database>(
+                prepare(label, pg ? server.get() : nullptr, dir, t.size));
             if (!t.db->open())
                 fail(t.db->lastError());
             targets.push_back(std::move(t));
@@ -189,8 +201,11 @@ int main(int argc, char** argv) {
             t.every << time([&] { dashboard::read(db, {}, now, &f); });
             t.one << time([&] { dashboard::read(db, beijing, now, &f); });
             QList<series::Point> points;
-            const QList<series::Period> days = series::periods(kFortnight.range.from, kFortnight.range.to);
-            t.chart << time([&] { series::perPeriod(db, accounts::Records::Notes, kFortnight, days, &points); });
+            const QList<series::Period> days =
+                series::periods(kFortnight.range.from, kFortnight.range.to);
+            t.chart << time([&] {
+                series::perPeriod(db, accounts::Records::Notes, kFortnight, days, &points);
+            });
             std::unique_ptr<TF_TYDLB> stats;
             t.statistics << time([&] {
                 stats = std::make_unique<TF_TYDLB>(db);
@@ -202,7 +217,8 @@ int main(int argc, char** argv) {
             QApplication::processEvents();
         }
 
-    out << "| engine | notes | dashboard opens ms | against empty | figures ms (every station) | figures ms (one station) | "
+    out << "| engine | notes | dashboard opens ms | against empty | figures ms (every station) | "
+           "figures ms (one station) | "
            "note statistics opens ms | its chart ms | RSS MB |"
         << Qt::endl
         << "|---|---|---|---|---|---|---|---|---|" << Qt::endl;
@@ -212,15 +228,18 @@ int main(int argc, char** argv) {
             if (e.engine == t.engine && e.size == 0)
                 empty = median(e.open);
         out << "| " << t.engine << " | " << t.size << " | " << ms(median(t.open)) << " | "
-            << (empty > 0 ? QStringLiteral("%1×").arg(median(t.open) / empty, 0, 'f', 2) : QString()) << " | "
-            << ms(median(t.every)) << " | " << ms(median(t.one)) << " | " << ms(median(t.statistics)) << " | "
-            << ms(median(t.chart)) << " | " << residentMb() << " |" << Qt::endl;
+            << (empty > 0 ? QStringLiteral("%1×").arg(median(t.open) / empty, 0, 'f', 2)
+                          : QString())
+            << " | " << ms(median(t.every)) << " | " << ms(median(t.one)) << " | "
+            << ms(median(t.statistics)) << " | " << ms(median(t.chart)) << " | " << residentMb()
+            << " |" << Qt::endl;
     }
     for (Target& t : targets) {
         dashboard::read(*t.db, {}, now, &f);
-        out << t.engine << ", " << t.size << " notes: " << f.today.notes << " notes today, " << f.notesWaiting.count
-            << " waiting, " << f.ticketsWaiting.size() << " places with tickets waiting, " << f.billsOnRoad.count
-            << " bills on the road" << Qt::endl;
+        out << t.engine << ", " << t.size << " notes: " << f.today.notes << " notes today, "
+            << f.notesWaiting.count << " waiting, " << f.ticketsWaiting.size()
+            << " places with tickets waiting, " << f.billsOnRoad.count << " bills on the road"
+            << Qt::endl;
         if (p.isSet(explainOpt) && t.size > 0)
             explain(t);
     }

@@ -2,7 +2,8 @@
 // front of a throwaway PostgreSQL server, at 0, 30 and 60 ms per round trip. For each action
 // it reports the statements the program sent, the round trips they took and the time.
 //
-//   freight_bench_far [--notes N] [--runs K] [--delays 0,30,60] [--only start,open,note,bill,steps,list,five]
+//   freight_bench_far [--notes N] [--runs K] [--delays 0,30,60] [--only
+//   start,open,note,bill,steps,list,five]
 //                     [--statements FILE] [--label TEXT]
 //
 // The database is set up as a network's server is (a login per person, `freightdesk --init`'s
@@ -14,8 +15,8 @@
 
 #include <QAbstractProxyModel>
 #include <QApplication>
-#include <QCommandLineParser>
 #include <QComboBox>
+#include <QCommandLineParser>
 #include <QDateEdit>
 #include <QDateTimeEdit>
 #include <QElapsedTimer>
@@ -157,7 +158,8 @@ template <typename T = QLineEdit> T* c(QWidget* w, const char* name) {
     return child;
 }
 
-void Bench::measure(const QString& name, bool keep, const std::function<void()>& f, const QStringList& expected) {
+void Bench::measure(const QString& name, bool keep, const std::function<void()>& f,
+                    const QStringList& expected) {
     m_prompts->said.clear();
     m_proxy.resetCounts();
     Sample s;
@@ -166,7 +168,8 @@ void Bench::measure(const QString& name, bool keep, const std::function<void()>&
     s.statements = n.statements;
     s.turns = n.turns;
     s.handshake = n.handshakeTurns;
-    s.prepares = n.startingWith(QStringLiteral("PREPARE")) + n.startingWith(QStringLiteral("DEALLOCATE"));
+    s.prepares =
+        n.startingWith(QStringLiteral("PREPARE")) + n.startingWith(QStringLiteral("DEALLOCATE"));
     if (!keep || !m_recording)
         return;
     if (!m_actions.contains(name))
@@ -199,7 +202,8 @@ void Bench::fillNote(TFBSM_SHXX* w) {
     c(w, "edt_Tatl_fund")->setText(QStringLiteral("200"));
     c(w, "edt_Befor_fund")->setText(QStringLiteral("150"));
     c(w, "edt_Result_fund")->setText(QStringLiteral("50"));
-    const char* lines[][5] = {{"方便面", "4", "10", "0.2", "240"}, {"矿泉水", "6", "18", "0.3", "90"}};
+    const char* lines[][5] = {{"方便面", "4", "10", "0.2", "240"},
+                              {"矿泉水", "6", "18", "0.3", "90"}};
     for (const auto& l : lines) {
         c(w, "edt_T_goods_name")->setText(QString::fromUtf8(l[0]));
         c<QComboBox>(w, "cbx_T_unit")->setEditText(QStringLiteral("箱"));
@@ -286,8 +290,9 @@ void Bench::round(int delay, Database& admin) {
     }
 
     if (wanted("open")) {
-        for (Command cmd : {Command::ConsignmentEntry, Command::ConsignmentProcessing, Command::Dispatch, Command::Completion,
-                            Command::TicketBrowser, Command::Arrival, Command::ConsigneeNotice, Command::Handover}) {
+        for (Command cmd : {Command::ConsignmentEntry, Command::ConsignmentProcessing,
+                            Command::Dispatch, Command::Completion, Command::TicketBrowser,
+                            Command::Arrival, Command::ConsigneeNotice, Command::Handover}) {
             measure(QStringLiteral("open %1").arg(commandCaption(cmd)), true, [&] {
                 m_main->runCommand(cmd);
                 settle();
@@ -297,17 +302,20 @@ void Bench::round(int delay, Database& admin) {
     }
 
     if (wanted("note")) {
-        const qint64 before = admin.scalar(QStringLiteral("SELECT COUNT(*) FROM O_Trans_order")).toLongLong();
+        const qint64 before =
+            admin.scalar(QStringLiteral("SELECT COUNT(*) FROM O_Trans_order")).toLongLong();
         open<QWidget>(Command::ConsignmentEntry);
         note(true, QString());
-        if (admin.scalar(QStringLiteral("SELECT COUNT(*) FROM O_Trans_order")).toLongLong() != before + 1)
+        if (admin.scalar(QStringLiteral("SELECT COUNT(*) FROM O_Trans_order")).toLongLong() !=
+            before + 1)
             out << "  the note was not stored" << Qt::endl;
         closeAll();
     }
 
     if (wanted("steps")) {
         auto* w = open<Tfrm_get>(Command::ConsignmentProcessing);
-        const qint64 before = admin.scalar(QStringLiteral("SELECT COUNT(*) FROM P_Task_ticket")).toLongLong();
+        const qint64 before =
+            admin.scalar(QStringLiteral("SELECT COUNT(*) FROM P_Task_ticket")).toLongLong();
         if (w)
             measure(QStringLiteral("审核 (a note into a job ticket)"), true,
                     [&] {
@@ -315,13 +323,17 @@ void Bench::round(int delay, Database& admin) {
                         settle();
                     },
                     {QStringLiteral("真的审核吗"), QStringLiteral("已经审核")});
-        if (admin.scalar(QStringLiteral("SELECT COUNT(*) FROM P_Task_ticket")).toLongLong() != before + 1)
+        if (admin.scalar(QStringLiteral("SELECT COUNT(*) FROM P_Task_ticket")).toLongLong() !=
+            before + 1)
             out << "  审核 made no job ticket" << Qt::endl;
         closeAll();
         auto* done = open<TFBSM_tydwc>(Command::Completion);
         if (done) {
             const auto departed = [&] {
-                return admin.scalar(QStringLiteral("SELECT COUNT(*) FROM Move_order WHERE status = ?"), {status::Departed}).toLongLong();
+                return admin
+                    .scalar(QStringLiteral("SELECT COUNT(*) FROM Move_order WHERE status = ?"),
+                            {status::Departed})
+                    .toLongLong();
             };
             const qint64 onTheRoad = departed();
             measure(QStringLiteral("起运 + 确定"), true, [&] {
@@ -349,21 +361,24 @@ void Bench::round(int delay, Database& admin) {
     if (wanted("bill")) {
         // the place with the most job tickets waiting for a bill
         QString place = QStringLiteral("上海");
-        QSqlQuery q = admin.select(QStringLiteral("SELECT Rece_addr, COUNT(*) FROM P_Task_ticket WHERE status = ? "
-                                                  "GROUP BY Rece_addr ORDER BY COUNT(*) DESC LIMIT 1"),
-                                   {status::Unprocessed});
+        QSqlQuery q = admin.select(
+            QStringLiteral("SELECT Rece_addr, COUNT(*) FROM P_Task_ticket WHERE status = ? "
+                           "GROUP BY Rece_addr ORDER BY COUNT(*) DESC LIMIT 1"),
+            {status::Unprocessed});
         if (q.next()) {
             place = q.value(0).toString();
         }
         q.finish();
         // three at least: notes waiting there are processed beside (not through the proxy)
         const QList<QSqlRecord> waiting =
-            admin.rows(QStringLiteral("SELECT Otrans_id FROM O_Trans_order WHERE status = ? AND Rece_addr = ? ORDER BY Otrans_id "
+            admin.rows(QStringLiteral("SELECT Otrans_id FROM O_Trans_order WHERE status = ? AND "
+                                      "Rece_addr = ? ORDER BY Otrans_id "
                                       "LIMIT 3"),
                        {status::Unprocessed, place});
         for (const QSqlRecord& r : waiting)
             road::processNote(admin, r.value(0).toLongLong());
-        const qint64 before = admin.scalar(QStringLiteral("SELECT COUNT(*) FROM Move_order")).toLongLong();
+        const qint64 before =
+            admin.scalar(QStringLiteral("SELECT COUNT(*) FROM Move_order")).toLongLong();
         auto* w = open<TFBSM_tydqy>(Command::Dispatch);
         if (w) {
             measure(QStringLiteral("运输单起运 增加"), true, [&] {
@@ -377,7 +392,8 @@ void Bench::round(int delay, Database& admin) {
             tickets->clearSelection();
             for (int r = 0; r < 3 && r < tickets->model()->rowCount(); ++r)
                 tickets->selectionModel()->select(tickets->model()->index(r, 0),
-                                                  QItemSelectionModel::Select | QItemSelectionModel::Rows);
+                                                  QItemSelectionModel::Select |
+                                                      QItemSelectionModel::Rows);
             w->dropOnBill();
             TQVRFINDEDIT::setDialogDriver([](Tfrm_find& d) {
                 auto* grid = d.findChild<QTableView*>(QStringLiteral("dbg_Main"));
@@ -398,7 +414,8 @@ void Bench::round(int delay, Database& admin) {
                 settle();
             });
         }
-        if (admin.scalar(QStringLiteral("SELECT COUNT(*) FROM Move_order")).toLongLong() != before + 1)
+        if (admin.scalar(QStringLiteral("SELECT COUNT(*) FROM Move_order")).toLongLong() !=
+            before + 1)
             out << "  the bill was not stored" << Qt::endl;
         closeAll();
     }
@@ -435,8 +452,8 @@ void Bench::round(int delay, Database& admin) {
     }
 
     if (wanted("five")) {
-        for (Command cmd : {Command::ConsignmentProcessing, Command::Dispatch, Command::Completion, Command::TicketBrowser,
-                            Command::ConsignmentEntry})
+        for (Command cmd : {Command::ConsignmentProcessing, Command::Dispatch, Command::Completion,
+                            Command::TicketBrowser, Command::ConsignmentEntry})
             m_main->runCommand(cmd);
         settle();
         note(true, QStringLiteral("note with 2 lines, 确定, five windows open"));
@@ -449,11 +466,15 @@ void Bench::round(int delay, Database& admin) {
     db.close();
 }
 
-QString ms0(double v) { return QString::number(v, 'f', v < 100 ? 1 : 0); }
+QString ms0(double v) {
+    return QString::number(v, 'f', v < 100 ? 1 : 0);
+}
 
 void Bench::report(int notes, int runs, const QList<int>& delays, const QString& label) {
-    out << "\n## " << notes << " notes, " << runs << (runs == 1 ? " run" : " runs, medians") << "; Ctrl+End read "
-        << m_arrivedRows << " rows\n\n| action | statements | round trips | of them the connection's handshake | PREPARE/DEALLOCATE |";
+    out << "\n## " << notes << " notes, " << runs << (runs == 1 ? " run" : " runs, medians")
+        << "; Ctrl+End read " << m_arrivedRows
+        << " rows\n\n| action | statements | round trips | of them the connection's handshake | "
+           "PREPARE/DEALLOCATE |";
     for (int d : delays)
         out << " " << d << " ms |";
     out << "\n|---|---|---|---|---|";
@@ -481,7 +502,8 @@ void Bench::report(int notes, int runs, const QList<int>& delays, const QString&
         const auto [turns, tv] = figure(a, &Sample::turns);
         const auto [handshake, hv] = figure(a, &Sample::handshake);
         const auto [prepares, pv] = figure(a, &Sample::prepares);
-        out << "| " << name << " | " << statements << " | " << turns << " | " << handshake << " | " << prepares << " |";
+        out << "| " << name << " | " << statements << " | " << turns << " | " << handshake << " | "
+            << prepares << " |";
         QJsonArray times;
         for (int d : delays) {
             QList<double> v;
@@ -491,8 +513,10 @@ void Bench::report(int notes, int runs, const QList<int>& delays, const QString&
             times << std::round(median(v) * 10) / 10;
         }
         out << "\n";
-        rows << QJsonObject{{QStringLiteral("action"), name}, {QStringLiteral("statements"), sv},
-                            {QStringLiteral("round_trips"), tv}, {QStringLiteral("handshake_round_trips"), hv},
+        rows << QJsonObject{{QStringLiteral("action"), name},
+                            {QStringLiteral("statements"), sv},
+                            {QStringLiteral("round_trips"), tv},
+                            {QStringLiteral("handshake_round_trips"), hv},
                             {QStringLiteral("prepare_deallocate"), pv},
                             {QStringLiteral("ms"), times}};
     }
@@ -546,11 +570,13 @@ bool prepare(Database& admin, int notes) {
     u.station = kStation;
     u.role = Role::Admin;
     const std::optional<qint64> id = users::add(admin, u, kPassword, &error);
-    if (!id || !admin.exec(QStringLiteral("UPDATE app_user SET must_change = 0 WHERE user_id = ?"), {*id})) {
+    if (!id || !admin.exec(QStringLiteral("UPDATE app_user SET must_change = 0 WHERE user_id = ?"),
+                           {*id})) {
         out << "the clerk: " << (error.isEmpty() ? admin.lastError() : error) << Qt::endl;
         return false;
     }
-    out << "generated " << g.notes << " notes and set the server up in " << t.elapsed() / 1000 << " s" << Qt::endl;
+    out << "generated " << g.notes << " notes and set the server up in " << t.elapsed() / 1000
+        << " s" << Qt::endl;
     return true;
 }
 
@@ -561,16 +587,21 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QCommandLineParser p;
     p.addHelpOption();
-    p.addOption({QStringLiteral("notes"), QStringLiteral("Notes to generate (default 20000)."), QStringLiteral("N"),
-                 QStringLiteral("20000")});
-    p.addOption({QStringLiteral("runs"), QStringLiteral("Rounds per delay (default 1)."), QStringLiteral("K"), QStringLiteral("1")});
-    p.addOption({QStringLiteral("delays"), QStringLiteral("Round-trip delays in ms (default 0,30,60)."), QStringLiteral("MS"),
+    p.addOption({QStringLiteral("notes"), QStringLiteral("Notes to generate (default 20000)."),
+                 QStringLiteral("N"), QStringLiteral("20000")});
+    p.addOption({QStringLiteral("runs"), QStringLiteral("Rounds per delay (default 1)."),
+                 QStringLiteral("K"), QStringLiteral("1")});
+    p.addOption({QStringLiteral("delays"),
+                 QStringLiteral("Round-trip delays in ms (default 0,30,60)."), QStringLiteral("MS"),
                  QStringLiteral("0,30,60")});
-    p.addOption({QStringLiteral("only"), QStringLiteral("start, open, note, bill, steps, list, five (default all)."),
+    p.addOption({QStringLiteral("only"),
+                 QStringLiteral("start, open, note, bill, steps, list, five (default all)."),
                  QStringLiteral("WHAT"), QStringLiteral("start,open,note,bill,steps,list,five")});
-    p.addOption({QStringLiteral("label"), QStringLiteral("What was measured (a commit, say), for the JSON line."),
+    p.addOption({QStringLiteral("label"),
+                 QStringLiteral("What was measured (a commit, say), for the JSON line."),
                  QStringLiteral("TEXT")});
-    p.addOption({QStringLiteral("statements"), QStringLiteral("Writes each action's statements to the file."),
+    p.addOption({QStringLiteral("statements"),
+                 QStringLiteral("Writes each action's statements to the file."),
                  QStringLiteral("FILE")});
     p.process(app);
     const int notes = p.value(QStringLiteral("notes")).toInt();
@@ -597,7 +628,8 @@ int main(int argc, char** argv) {
     Bench bench(proxy, s, p.value(QStringLiteral("only")).split(QLatin1Char(',')));
     QFile textsFile(p.value(QStringLiteral("statements")));
     QTextStream texts(&textsFile);
-    if (p.isSet(QStringLiteral("statements")) && textsFile.open(QIODevice::WriteOnly | QIODevice::Truncate))
+    if (p.isSet(QStringLiteral("statements")) &&
+        textsFile.open(QIODevice::WriteOnly | QIODevice::Truncate))
         bench.m_texts = &texts;
     QElapsedTimer total;
     total.start();

@@ -38,18 +38,27 @@ long statusKb(const char* key) {
     return 0;
 }
 
-const QStringList kTitles = {"客户单号", "发货人", "发货人电话", "收货地", "收货人", "收货人电话", "收货详址",
-                             "托运日期", "总运费", "预收运费", "货品名称", "数量", "重量", "体积"};
+const QStringList kTitles = {"客户单号",   "发货人",   "发货人电话", "收货地", "收货人",
+                             "收货人电话", "收货详址", "托运日期",   "总运费", "预收运费",
+                             "货品名称",   "数量",     "重量",       "体积"};
 const QStringList kPlaces = {"上海", "广州", "沈阳", "成都", "武汉"};
 
 QStringList line(int i) {
     const int note = i / 2;
-    return {QStringLiteral("D%1").arg(note), QStringLiteral("申达纺织"), QStringLiteral("021-63451234"),
-            kPlaces[note % kPlaces.size()], QStringLiteral("收货人%1").arg(note % 97), QStringLiteral("010-64881234"),
-            QStringLiteral("中关村大街%1号").arg(note % 200), QStringLiteral("2026-12-01"),
-            i % 2 == 0 ? QStringLiteral("120") : QString(), i % 2 == 0 ? QStringLiteral("20") : QString(),
-            i % 2 == 0 ? QStringLiteral("液晶电视") : QStringLiteral("笔记本电脑"), QString::number(1 + i % 3),
-            QStringLiteral("25"), QStringLiteral("0.25")};
+    return {QStringLiteral("D%1").arg(note),
+            QStringLiteral("申达纺织"),
+            QStringLiteral("021-63451234"),
+            kPlaces[note % kPlaces.size()],
+            QStringLiteral("收货人%1").arg(note % 97),
+            QStringLiteral("010-64881234"),
+            QStringLiteral("中关村大街%1号").arg(note % 200),
+            QStringLiteral("2026-12-01"),
+            i % 2 == 0 ? QStringLiteral("120") : QString(),
+            i % 2 == 0 ? QStringLiteral("20") : QString(),
+            i % 2 == 0 ? QStringLiteral("液晶电视") : QStringLiteral("笔记本电脑"),
+            QString::number(1 + i % 3),
+            QStringLiteral("25"),
+            QStringLiteral("0.25")};
 }
 
 DatabaseSettings freshDb(const QString& dir, const QString& name) {
@@ -71,7 +80,8 @@ int main(int argc, char** argv) {
     p.addHelpOption();
     const QCommandLineOption linesOpt("lines", "goods lines in the file", "n", "100000");
     const QCommandLineOption dirOpt("dir", "work folder (a temporary one by default)", "dir");
-    const QCommandLineOption filesOnly("files-only", "only write the files (run by the bench itself)");
+    const QCommandLineOption filesOnly("files-only",
+                                       "only write the files (run by the bench itself)");
     p.addOptions({linesOpt, dirOpt, filesOnly});
     p.process(app);
     QTemporaryDir temp;
@@ -107,13 +117,14 @@ int main(int argc, char** argv) {
             fail(err);
         return 0;
     }
-    out << lines << " goods lines (" << lines / 2 << " notes), CSV " << QFileInfo(csv).size() / 1024 << " KB, xlsx "
-        << QFileInfo(xlsx).size() / 1024 << " KB" << Qt::endl
+    out << lines << " goods lines (" << lines / 2 << " notes), CSV " << QFileInfo(csv).size() / 1024
+        << " KB, xlsx " << QFileInfo(xlsx).size() / 1024 << " KB" << Qt::endl
         << Qt::endl
         << "| step | ms | RSS MB after |" << Qt::endl
         << "|---|---|---|" << Qt::endl;
     auto row = [&](const QString& step, qint64 ms) {
-        out << "| " << step << " | " << ms << " | " << statusKb("VmRSS:") / 1024 << " |" << Qt::endl;
+        out << "| " << step << " | " << ms << " | " << statusKb("VmRSS:") / 1024 << " |"
+            << Qt::endl;
     };
     row("start", 0);
 
@@ -129,7 +140,8 @@ int main(int argc, char** argv) {
         fail(err);
     row("read the CSV", t.elapsed());
 
-    const DatabaseSettings importDb = freshDb(dir, "import.db"), directDb = freshDb(dir, "direct.db");
+    const DatabaseSettings importDb = freshDb(dir, "import.db"),
+                           directDb = freshDb(dir, "direct.db");
     qint64 importMs = 0;
     {
         Database db(importDb);
@@ -138,7 +150,10 @@ int main(int argc, char** argv) {
         t.restart();
         noteimport::Plan plan = noteimport::check(db, table, m);
         const qint64 checkMs = t.elapsed();
-        row(QStringLiteral("check (%1 good notes, %2 bad rows)").arg(plan.goodNotes()).arg(plan.badRows()), checkMs);
+        row(QStringLiteral("check (%1 good notes, %2 bad rows)")
+                .arg(plan.goodNotes())
+                .arg(plan.badRows()),
+            checkMs);
         t.restart();
         const noteimport::Result r = noteimport::write(db, table, m, plan, "北京", "导入员");
         const qint64 writeMs = t.elapsed();
@@ -157,8 +172,8 @@ int main(int argc, char** argv) {
             consignment::NoteDraft d = *consignment::NoteDraft::create(db);
             for (int i = 2 * n; i < 2 * n + 2; ++i) {
                 const QStringList c = line(i);
-                d.addLine({c[10], i % 2 ? QStringLiteral("台") : QStringLiteral("台"), QStringLiteral("易碎品"), 0, c[11],
-                           c[12], c[13], QString()});
+                d.addLine({c[10], i % 2 ? QStringLiteral("台") : QStringLiteral("台"),
+                           QStringLiteral("易碎品"), 0, c[11], c[12], c[13], QString()});
             }
             const QStringList c = line(2 * n);
             consignment::NoteHeader h;
@@ -186,7 +201,8 @@ int main(int argc, char** argv) {
         row("the same notes through the core calls", directMs);
     }
     out << Qt::endl
-        << "import (check + write) / direct: " << QString::number(double(importMs) / double(directMs), 'f', 2)
-        << "; peak RSS " << statusKb("VmHWM:") / 1024 << " MB" << Qt::endl;
+        << "import (check + write) / direct: "
+        << QString::number(double(importMs) / double(directMs), 'f', 2) << "; peak RSS "
+        << statusKb("VmHWM:") / 1024 << " MB" << Qt::endl;
     return 0;
 }

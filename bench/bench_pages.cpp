@@ -27,6 +27,7 @@
 #include <functional>
 #include <memory>
 
+#include "bench_common.h"
 #include "core/db/app_settings.h"
 #include "core/db/database.h"
 #include "core/db/demo_data.h"
@@ -34,7 +35,6 @@
 #include "core/db/status.h"
 #include "core/workflow/consignment.h"
 #include "core/workflow/road.h"
-#include "bench_common.h"
 #include "generator.h"
 #include "support/postgres_server.h"
 #include "ui/common/prompts.h"
@@ -47,9 +47,6 @@ namespace {
 
 QTextStream out(stdout);
 using namespace bench;
-
-
-
 
 void key(QWidget* w, int k, Qt::KeyboardModifiers m = Qt::NoModifier) {
     QKeyEvent press(QEvent::KeyPress, k, m);
@@ -75,8 +72,8 @@ void readPage(Database& db, const QList<PageStatement>& pieces, int pageSize) {
 
 // The statement the lists ran for the page after a row before: the keys after it as ORs,
 // the empty values of a key with them sorted last by a flag.
-PageStatement formerNextPage(const QString& rows, const QVariantList& binds, const QList<OrderKey>& order,
-                             const QSqlRecord& last, int limit) {
+PageStatement formerNextPage(const QString& rows, const QVariantList& binds,
+                             const QList<OrderKey>& order, const QSqlRecord& last, int limit) {
     PageStatement s{QStringLiteral("SELECT * FROM (%1) listed").arg(rows), binds};
     QStringList alternatives, same;
     QVariantList sameBinds;
@@ -84,11 +81,14 @@ PageStatement formerNextPage(const QString& rows, const QVariantList& binds, con
         const QVariant v = last.value(k.column);
         const bool empty = k.nullable && v.isNull();
         if (!empty) {
-            QString after = QStringLiteral("%1 %2 ?").arg(k.column, k.descending ? QStringLiteral("<") : QStringLiteral(">"));
+            QString after = QStringLiteral("%1 %2 ?").arg(
+                k.column, k.descending ? QStringLiteral("<") : QStringLiteral(">"));
             if (k.nullable)
                 after = QStringLiteral("(%1 OR %2 IS NULL)").arg(after, k.column);
-            alternatives << QLatin1Char('(') + QStringList(same + QStringList{after}).join(QStringLiteral(" AND ")) +
-                                QLatin1Char(')');
+            alternatives
+                << QLatin1Char('(') +
+                       QStringList(same + QStringList{after}).join(QStringLiteral(" AND ")) +
+                       QLatin1Char(')');
             s.binds += sameBinds;
             s.binds << v;
         }
@@ -99,14 +99,17 @@ PageStatement formerNextPage(const QString& rows, const QVariantList& binds, con
             sameBinds << v;
         }
     }
-    s.sql += QStringLiteral(" WHERE ") + (alternatives.isEmpty() ? QStringLiteral("1 = 0") : alternatives.join(QStringLiteral(" OR ")));
+    s.sql += QStringLiteral(" WHERE ") + (alternatives.isEmpty()
+                                              ? QStringLiteral("1 = 0")
+                                              : alternatives.join(QStringLiteral(" OR ")));
     QStringList keys;
     for (const OrderKey& k : order) {
         if (k.nullable)
             keys << QStringLiteral("CASE WHEN %1 IS NULL THEN 1 ELSE 0 END").arg(k.column);
         keys << (k.descending ? k.column + QStringLiteral(" DESC") : k.column);
     }
-    s.sql += QStringLiteral(" ORDER BY ") + keys.join(QStringLiteral(", ")) + QStringLiteral(" LIMIT %1").arg(limit);
+    s.sql += QStringLiteral(" ORDER BY ") + keys.join(QStringLiteral(", ")) +
+             QStringLiteral(" LIMIT %1").arg(limit);
     return s;
 }
 
@@ -118,8 +121,8 @@ struct List {
 };
 
 struct Figures {
-    int rows = 0;          // the list's length (after Ctrl+End)
-    int pages = 0;         // pages read to reach page 100 (fewer when the list is shorter)
+    int rows = 0;  // the list's length (after Ctrl+End)
+    int pages = 0; // pages read to reach page 100 (fewer when the list is shorter)
     double page1 = 0, page100 = 0, bare100 = 0, former100 = 0, end = 0, up = 0;
     long rssBefore = 0, rssAfter = 0;
 };
@@ -154,7 +157,10 @@ Figures measure(Database& db, const List& l, int runs, bool former) {
         const QSqlRecord last = m.record(m.rowCount() - 1);
         bare << timed([&] { readPage(db, next, m.pageSize()); });
         if (former)
-            old << timed([&] { readPage(db, {formerNextPage(l.rows, l.binds, l.order, last, m.pageSize())}, m.pageSize()); });
+            old << timed([&] {
+                readPage(db, {formerNextPage(l.rows, l.binds, l.order, last, m.pageSize())},
+                         m.pageSize());
+            });
         p100 << timed([&] {
             m.fetchMore();
             QApplication::processEvents();
@@ -186,8 +192,8 @@ Figures measure(Database& db, const List& l, int runs, bool former) {
 }
 
 struct DialogFigures {
-    double open = 0, openByDate = 0, openByConsignee = 0, clickDate = 0, clickConsignee = 0, page1 = 0, page100 = 0,
-           end = 0;
+    double open = 0, openByDate = 0, openByConsignee = 0, clickDate = 0, clickConsignee = 0,
+           page1 = 0, page100 = 0, end = 0;
     QString consigneeSaid;
     int rows = 0;
 };
@@ -250,7 +256,8 @@ DialogFigures measureDialog(Database& db, int runs, QuietPrompts& prompts) {
         cd << click(QStringLiteral("Is_date"));
         // scrolled on by date to page 100, and to the end
         auto* grid = d->findChild<QTableView*>(QStringLiteral("dbg_Main"));
-        auto* m = qobject_cast<PagedListModel*>(qobject_cast<QAbstractProxyModel*>(grid->model())->sourceModel());
+        auto* m = qobject_cast<PagedListModel*>(
+            qobject_cast<QAbstractProxyModel*>(grid->model())->sourceModel());
         int pages = 1;
         while (pages < 99 && m->canFetchMore()) {
             m->fetchMore();
@@ -279,40 +286,58 @@ DialogFigures measureDialog(Database& db, int runs, QuietPrompts& prompts) {
 QList<List> lists(Database& db) {
     const QDate longAgo(2002, 12, 19);
     QList<List> l;
-    const consignment::ListQuery arrived = consignment::noteList(db, status::Arrived, longAgo, QString());
-    l << List{QStringLiteral("托运单录入: arrived notes"), arrived.rows, arrived.binds, arrived.order};
-    const consignment::ListQuery waiting = consignment::noteList(db, status::Unprocessed, longAgo, QString());
-    l << List{QStringLiteral("托运单处理: waiting notes"), waiting.rows, waiting.binds, waiting.order};
+    const consignment::ListQuery arrived =
+        consignment::noteList(db, status::Arrived, longAgo, QString());
+    l << List{QStringLiteral("托运单录入: arrived notes"), arrived.rows, arrived.binds,
+              arrived.order};
+    const consignment::ListQuery waiting =
+        consignment::noteList(db, status::Unprocessed, longAgo, QString());
+    l << List{QStringLiteral("托运单处理: waiting notes"), waiting.rows, waiting.binds,
+              waiting.order};
     const road::ListQuery bills = road::billList(db, status::Completed, longAgo, QString());
     l << List{QStringLiteral("发车/到达: completed bills"), bills.rows, bills.binds, bills.order};
-    l << List{QStringLiteral("作业票浏览: arrived tickets"), QStringLiteral("SELECT * FROM P_Task_ticket WHERE status = ?"),
-              {status::Arrived}, {{QStringLiteral("ticket_id"), false}}};
-    l << List{QStringLiteral("车辆管理: bills of a vehicle"), QStringLiteral("SELECT * FROM Move_order WHERE truck_no = ?"),
-              {QStringLiteral("粤A13579")}, {{QStringLiteral("Move_ID"), true}}};
+    l << List{QStringLiteral("作业票浏览: arrived tickets"),
+              QStringLiteral("SELECT * FROM P_Task_ticket WHERE status = ?"),
+              {status::Arrived},
+              {{QStringLiteral("ticket_id"), false}}};
+    l << List{QStringLiteral("车辆管理: bills of a vehicle"),
+              QStringLiteral("SELECT * FROM Move_order WHERE truck_no = ?"),
+              {QStringLiteral("粤A13579")},
+              {{QStringLiteral("Move_ID"), true}}};
     l << List{QStringLiteral("操作日志: three years"),
-              QStringLiteral("SELECT log_id, log_time, user_name, station, window_name, table_name, record_key, action, "
+              QStringLiteral("SELECT log_id, log_time, user_name, station, window_name, "
+                             "table_name, record_key, action, "
                              "changes FROM audit_log WHERE log_time >= ? AND log_time < ?"),
               {db.dayStart(longAgo), db.dayStart(QDate::currentDate().addDays(1))},
               {{QStringLiteral("log_time"), true}, {QStringLiteral("log_id"), true}}};
-    l << List{QStringLiteral("record form: every note"), QStringLiteral("select * from O_Trans_order"), {},
+    l << List{QStringLiteral("record form: every note"),
+              QStringLiteral("select * from O_Trans_order"),
+              {},
               {{QStringLiteral("Otrans_id"), false}}};
     return l;
 }
 
-QString n(double v) { return QString::number(v, 'f', v < 10 ? 2 : (v < 100 ? 1 : 0)); }
-QString ratio(double a, double b) { return b > 0 ? QString::number(a / b, 'f', a / b < 10 ? 2 : 1) : QStringLiteral("-"); }
+QString n(double v) {
+    return QString::number(v, 'f', v < 10 ? 2 : (v < 100 ? 1 : 0));
+}
+QString ratio(double a, double b) {
+    return b > 0 ? QString::number(a / b, 'f', a / b < 10 ? 2 : 1) : QStringLiteral("-");
+}
 
 // Each figure on three databases: empty (the master data only), 1,000 notes (a screenful of
 // rows to show, as at a new station) and the big one.
-void run(const QString& engine, Database& empty, Database& small, Database& big, int runs, const QStringList& measured) {
+void run(const QString& engine, Database& empty, Database& small, Database& big, int runs,
+         const QStringList& measured) {
     auto seam = std::make_shared<QuietPrompts>();
     QuietPrompts* prompts = seam.get();
     PromptSeam::install(seam);
     const int notes = big.scalar(QStringLiteral("SELECT COUNT(*) FROM O_Trans_order")).toInt();
     out << "\n## " << engine << ": " << notes << " notes, median of " << runs << " runs\n";
     if (measured.contains(QStringLiteral("lists"))) {
-        out << "\n| list | rows | page 1 ms: empty / 1k / big | big ÷ empty | big ÷ 1k | page 100 ms | page 100 ÷ page 1 "
-               "| bare page 100 ms | former page 100 ms | Ctrl+End ms | Ctrl+End ÷ page 1 | 10 pages up ms "
+        out << "\n| list | rows | page 1 ms: empty / 1k / big | big ÷ empty | big ÷ 1k | page 100 "
+               "ms | page 100 ÷ page 1 "
+               "| bare page 100 ms | former page 100 ms | Ctrl+End ms | Ctrl+End ÷ page 1 | 10 "
+               "pages up ms "
                "| RSS MB before → after Ctrl+End |\n";
         out << "|---|---|---|---|---|---|---|---|---|---|---|---|---|\n";
         const QList<List> none = lists(empty), few = lists(small), many = lists(big);
@@ -321,33 +346,41 @@ void run(const QString& engine, Database& empty, Database& small, Database& big,
             const Figures s = measure(small, few[i], runs, false);
             const Figures b = measure(big, many[i], runs, true);
             const bool hundred = b.pages >= 100;
-            out << "| " << many[i].name << " | " << b.rows << " | " << n(e.page1) << " / " << n(s.page1) << " / " << n(b.page1)
-                << " | " << ratio(b.page1, e.page1) << " | " << ratio(b.page1, s.page1) << " | "
+            out << "| " << many[i].name << " | " << b.rows << " | " << n(e.page1) << " / "
+                << n(s.page1) << " / " << n(b.page1) << " | " << ratio(b.page1, e.page1) << " | "
+                << ratio(b.page1, s.page1) << " | "
                 << (hundred ? n(b.page100) : QStringLiteral("(%1 pages)").arg(b.pages)) << " | "
-                << (hundred ? ratio(b.page100, b.page1) : QString()) << " | " << (hundred ? n(b.bare100) : QString()) << " | "
-                << (hundred ? n(b.former100) : QString()) << " | " << n(b.end) << " | " << ratio(b.end, b.page1) << " | "
-                << n(b.up) << " | " << b.rssBefore << " → " << b.rssAfter << " |" << Qt::endl;
+                << (hundred ? ratio(b.page100, b.page1) : QString()) << " | "
+                << (hundred ? n(b.bare100) : QString()) << " | "
+                << (hundred ? n(b.former100) : QString()) << " | " << n(b.end) << " | "
+                << ratio(b.end, b.page1) << " | " << n(b.up) << " | " << b.rssBefore << " → "
+                << b.rssAfter << " |" << Qt::endl;
         }
     }
     if (measured.contains(QStringLiteral("dialog"))) {
         const DialogFigures e = measureDialog(empty, runs, *prompts);
         const DialogFigures s = measureDialog(small, runs, *prompts);
         const DialogFigures b = measureDialog(big, runs, *prompts);
-        out << "\n| query dialog (" << b.rows << " notes) | empty ms | 1k ms | big ms | big ÷ empty | big ÷ 1k |\n"
+        out << "\n| query dialog (" << b.rows
+            << " notes) | empty ms | 1k ms | big ms | big ÷ empty | big ÷ 1k |\n"
             << "|---|---|---|---|---|---|\n";
         auto line = [&](const char* what, double x, double y, double z) {
-            out << "| " << what << " | " << n(x) << " | " << n(y) << " | " << n(z) << " | " << ratio(z, x) << " | "
-                << ratio(z, y) << " |\n";
+            out << "| " << what << " | " << n(x) << " | " << n(y) << " | " << n(z) << " | "
+                << ratio(z, x) << " | " << ratio(z, y) << " |\n";
         };
         line("opens", e.open, s.open, b.open);
         line("opens sorted by date (index)", e.openByDate, s.openByDate, b.openByDate);
-        line("opens sorted by consignee (no index: in number order)", e.openByConsignee, s.openByConsignee, b.openByConsignee);
+        line("opens sorted by consignee (no index: in number order)", e.openByConsignee,
+             s.openByConsignee, b.openByConsignee);
         line("click on 日期 (index)", e.clickDate, s.clickDate, b.clickDate);
-        line("click on 收货人 (no index: refused over 20,000 rows)", e.clickConsignee, s.clickConsignee, b.clickConsignee);
+        line("click on 收货人 (no index: refused over 20,000 rows)", e.clickConsignee,
+             s.clickConsignee, b.clickConsignee);
         out << "| page 100 by date | | | " << n(b.page100) << " | | |\n";
-        out << "| Ctrl+End by date | | " << n(s.end) << " | " << n(b.end) << " | | " << ratio(b.end, s.end) << " |\n";
+        out << "| Ctrl+End by date | | " << n(s.end) << " | " << n(b.end) << " | | "
+            << ratio(b.end, s.end) << " |\n";
         out << "\nthe click on 收货人 said: "
-            << (b.consigneeSaid.isEmpty() ? QStringLiteral("(nothing: sorted)") : b.consigneeSaid) << Qt::endl;
+            << (b.consigneeSaid.isEmpty() ? QStringLiteral("(nothing: sorted)") : b.consigneeSaid)
+            << Qt::endl;
     }
     PromptSeam::install(nullptr);
 }
@@ -369,7 +402,8 @@ bool prepare(Database& db, int notes, bool fill) {
     QElapsedTimer t;
     t.start();
     bench::Generated g;
-    if (!bench::generate(db, notes, &g, &err, [](int done) { out << "  " << done << " notes" << Qt::endl; })) {
+    if (!bench::generate(db, notes, &g, &err,
+                         [](int done) { out << "  " << done << " notes" << Qt::endl; })) {
         out << "generation failed: " << err << Qt::endl;
         return false;
     }
@@ -388,18 +422,20 @@ int main(int argc, char** argv) {
     QApplication app(argc, argv);
     QCommandLineParser p;
     p.addHelpOption();
-    p.addOption({QStringLiteral("notes"), QStringLiteral("Notes to generate (default 1000000)."), QStringLiteral("N"),
-                 QStringLiteral("1000000")});
-    p.addOption({QStringLiteral("dir"), QStringLiteral("Folder that keeps the SQLite database."), QStringLiteral("DIR"),
-                 QStringLiteral("/tmp/freight-bench-pages")});
-    p.addOption({QStringLiteral("runs"), QStringLiteral("Runs per measurement (default 5)."), QStringLiteral("K"),
-                 QStringLiteral("5")});
-    p.addOption({QStringLiteral("engines"), QStringLiteral("sqlite, postgres or both (default)."), QStringLiteral("E"),
-                 QStringLiteral("sqlite,postgres")});
-    p.addOption({QStringLiteral("only"), QStringLiteral("lists, dialog or both (default)."), QStringLiteral("WHAT"),
-                 QStringLiteral("lists,dialog")});
+    p.addOption({QStringLiteral("notes"), QStringLiteral("Notes to generate (default 1000000)."),
+                 QStringLiteral("N"), QStringLiteral("1000000")});
+    p.addOption({QStringLiteral("dir"), QStringLiteral("Folder that keeps the SQLite database."),
+                 QStringLiteral("DIR"), QStringLiteral("/tmp/freight-bench-pages")});
+    p.addOption({QStringLiteral("runs"), QStringLiteral("Runs per measurement (default 5)."),
+                 QStringLiteral("K"), QStringLiteral("5")});
+    p.addOption({QStringLiteral("engines"), QStringLiteral("sqlite, postgres or both (default)."),
+                 QStringLiteral("E"), QStringLiteral("sqlite,postgres")});
+    p.addOption({QStringLiteral("only"), QStringLiteral("lists, dialog or both (default)."),
+                 QStringLiteral("WHAT"), QStringLiteral("lists,dialog")});
     for (const char* o : {"host", "port", "user"})
-        p.addOption({QLatin1String(o), QStringLiteral("A server of one's own (%1).").arg(QLatin1String(o)), QStringLiteral("V")});
+        p.addOption({QLatin1String(o),
+                     QStringLiteral("A server of one's own (%1).").arg(QLatin1String(o)),
+                     QStringLiteral("V")});
     p.process(app);
     const int notes = p.value(QStringLiteral("notes")).toInt();
     const int runs = qMax(1, p.value(QStringLiteral("runs")).toInt());
@@ -412,7 +448,8 @@ int main(int argc, char** argv) {
         const QString smallDir = dir + QStringLiteral("/1k");
         QDir().mkpath(smallDir);
         AppSettings emptySettings(emptyDir.path()), smallSettings(smallDir), bigSettings(dir);
-        Database empty(emptySettings.database()), small(smallSettings.database()), big(bigSettings.database());
+        Database empty(emptySettings.database()), small(smallSettings.database()),
+            big(bigSettings.database());
         if (!prepare(empty, 0, false) || !prepare(small, 1000, true) || !prepare(big, notes, true))
             return 1;
         run(QStringLiteral("SQLite"), empty, small, big, runs, measured);
@@ -433,8 +470,11 @@ int main(int argc, char** argv) {
                 DatabaseSettings admin = e;
                 admin.name = QStringLiteral("postgres");
                 Database a(admin);
-                if (a.open() && !a.scalar(QStringLiteral("SELECT 1 FROM pg_database WHERE datname = ?"), {name}).isValid())
-                    a.exec(QStringLiteral("CREATE DATABASE %1 ENCODING 'UTF8' TEMPLATE template0").arg(name));
+                if (a.open() &&
+                    !a.scalar(QStringLiteral("SELECT 1 FROM pg_database WHERE datname = ?"), {name})
+                         .isValid())
+                    a.exec(QStringLiteral("CREATE DATABASE %1 ENCODING 'UTF8' TEMPLATE template0")
+                               .arg(name));
             }
         } else {
             server = std::make_unique<test::PostgresServer>();

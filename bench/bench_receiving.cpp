@@ -3,7 +3,8 @@
 // their way to the station (its first page, as the window reads it) and 提货/送货's search for
 // a consignee's notes by the last digits of the phone and by name, each found and not found.
 //
-//   freight_bench_receiving [--notes N] [--dir DIR] [--big FILE] [--runs K] [--engines sqlite,postgres]
+//   freight_bench_receiving [--notes N] [--dir DIR] [--big FILE] [--runs K] [--engines
+//   sqlite,postgres]
 //                           [--lock FILE]
 //
 // DIR keeps the SQLite databases between runs (generated when they hold none); --big copies
@@ -25,6 +26,7 @@
 #include <functional>
 #include <memory>
 
+#include "bench_common.h"
 #include "core/db/app_settings.h"
 #include "core/db/database.h"
 #include "core/db/demo_data.h"
@@ -32,9 +34,8 @@
 #include "core/db/schema.h"
 #include "core/db/status.h"
 #include "core/workflow/receiving.h"
-#include "bench_common.h"
-#include "size_bench.h"
 #include "generator.h"
+#include "size_bench.h"
 #include "support/postgres_server.h"
 #include "ui/common/prompts.h"
 #include "ui/workflow/receiving_lists.h"
@@ -45,10 +46,6 @@ namespace {
 
 QTextStream out(stdout);
 using namespace bench;
-
-
-
-
 
 bool prepare(Database& db, int notes, bool fill) {
     if (!db.open()) {
@@ -73,7 +70,8 @@ bool prepare(Database& db, int notes, bool fill) {
     QElapsedTimer t;
     t.start();
     bench::Generated g;
-    if (!bench::generate(db, notes, &g, &err, [](int done) { out << "  " << done << " notes" << Qt::endl; })) {
+    if (!bench::generate(db, notes, &g, &err,
+                         [](int done) { out << "  " << done << " notes" << Qt::endl; })) {
         out << "generation failed: " << err << Qt::endl;
         return false;
     }
@@ -100,24 +98,30 @@ struct Target {
 
 void survey(Target& t) {
     Database& db = *t.db;
-    QSqlQuery q = db.select(QStringLiteral("SELECT Rece_addr, COUNT(*) FROM Move_order WHERE status = ? GROUP BY Rece_addr "
-                                           "ORDER BY COUNT(*) DESC, Rece_addr"),
-                            {status::Departed});
+    QSqlQuery q = db.select(
+        QStringLiteral(
+            "SELECT Rece_addr, COUNT(*) FROM Move_order WHERE status = ? GROUP BY Rece_addr "
+            "ORDER BY COUNT(*) DESC, Rece_addr"),
+        {status::Departed});
     if (q.next()) {
         t.place = q.value(0).toString();
         t.bills = q.value(1).toLongLong();
     }
     // the program works at that place's station, as its clerk's would
-    db.exec(QStringLiteral("UPDATE stage SET is_now = CASE WHEN Area_id = ? THEN ? ELSE ? END"), {t.place, status::Yes, status::No});
+    db.exec(QStringLiteral("UPDATE stage SET is_now = CASE WHEN Area_id = ? THEN ? ELSE ? END"),
+            {t.place, status::Yes, status::No});
     t.folder = std::make_shared<QTemporaryDir>();
     t.settings = std::make_shared<AppSettings>(t.folder->path());
-    t.arrived = db.scalar(QStringLiteral("SELECT COUNT(*) FROM O_Trans_order WHERE Rece_addr = ? AND status = ?"),
-                          {t.place, status::Arrived})
-                    .toLongLong();
-    const QList<QSqlRecord> note = db.rows(
-        QStringLiteral("SELECT Rece_tel, Rece_name FROM O_Trans_order WHERE Rece_addr = ? AND status = ? AND Rece_tel <> '' "
-                       "ORDER BY Is_date, Otrans_id LIMIT 1"),
-        {t.place, status::Arrived});
+    t.arrived =
+        db.scalar(QStringLiteral(
+                      "SELECT COUNT(*) FROM O_Trans_order WHERE Rece_addr = ? AND status = ?"),
+                  {t.place, status::Arrived})
+            .toLongLong();
+    const QList<QSqlRecord> note =
+        db.rows(QStringLiteral("SELECT Rece_tel, Rece_name FROM O_Trans_order WHERE Rece_addr = ? "
+                               "AND status = ? AND Rece_tel <> '' "
+                               "ORDER BY Is_date, Otrans_id LIMIT 1"),
+                {t.place, status::Arrived});
     // the oldest arrived note's: the search reads newest first, so it is found last
     if (!note.isEmpty()) {
         t.digits = note.first().value(0).toString().right(4);
@@ -146,7 +150,8 @@ void round(Target& t) {
                     {&t.byName, t.consignee, 2},
                     {&t.nameMiss, QStringLiteral("欧阳无此人"), 3}};
     for (const auto& s : searches)
-        *s.into << timed([&] { t.found[s.slot] = int(receiving::findForHandover(db, t.place, s.text).size()); });
+        *s.into << timed(
+            [&] { t.found[s.slot] = int(receiving::findForHandover(db, t.place, s.text).size()); });
 }
 
 QString lockPath;
@@ -164,16 +169,19 @@ void run(const QString& engine, QList<Target>& targets, int runs) {
     const long after = residentMb();
     out << "\n## " << engine << ", median of " << runs << " runs\n\n";
     for (const Target& t : targets)
-        out << "- " << t.name << ": place " << t.place << ", " << t.bills << " bills on the road, " << t.arrived
-            << " notes arrived; phone digits " << t.digits << ", consignee " << t.consignee << "\n";
-    out << "\n| look-up | " << targets[0].name << " ms | " << targets[1].name << " ms | " << targets[2].name << " ms | "
-        << targets[2].name << " ÷ " << targets[0].name << " | " << targets[2].name << " ÷ " << targets[1].name
-        << " | found (" << targets[2].name << ") |\n|---|---|---|---|---|---|---|\n";
+        out << "- " << t.name << ": place " << t.place << ", " << t.bills << " bills on the road, "
+            << t.arrived << " notes arrived; phone digits " << t.digits << ", consignee "
+            << t.consignee << "\n";
+    out << "\n| look-up | " << targets[0].name << " ms | " << targets[1].name << " ms | "
+        << targets[2].name << " ms | " << targets[2].name << " ÷ " << targets[0].name << " | "
+        << targets[2].name << " ÷ " << targets[1].name << " | found (" << targets[2].name
+        << ") |\n|---|---|---|---|---|---|---|\n";
     const auto row = [&](const QString& what, QList<double> Target::*m, int slot) {
-        const double e = median(targets[0].*m), s = median(targets[1].*m), b = median(targets[2].*m);
-        out << "| " << what << " | " << ms(e) << " | " << ms(s) << " | " << ms(b) << " | " << QString::number(b / e, 'f', 2)
-            << " | " << QString::number(b / s, 'f', 2) << " | " << (slot < 0 ? QString() : QString::number(targets[2].found[slot]))
-            << " |\n";
+        const double e = median(targets[0].*m), s = median(targets[1].*m),
+                     b = median(targets[2].*m);
+        out << "| " << what << " | " << ms(e) << " | " << ms(s) << " | " << ms(b) << " | "
+            << QString::number(b / e, 'f', 2) << " | " << QString::number(b / s, 'f', 2) << " | "
+            << (slot < 0 ? QString() : QString::number(targets[2].found[slot])) << " |\n";
     };
     row(QStringLiteral("到货确认: first page of the bills on their way"), &Target::list, -1);
     row(QStringLiteral("到货通知: window opened (its first page)"), &Target::notice, -1);

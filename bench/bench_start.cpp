@@ -5,7 +5,8 @@
 // the program makes it now (the file's check and the day's backup after the first window) it
 // times the former start (both before it) and when the work after the window was done.
 //
-//   freight_bench_start [--dir DIR] [--notes N] [--runs K] [--cold-runs K] [--engines sqlite,postgres]
+//   freight_bench_start [--dir DIR] [--notes N] [--runs K] [--cold-runs K] [--engines
+//   sqlite,postgres]
 //                       [--former]
 //
 // DIR keeps the SQLite program folders: DIR/empty, DIR/1k and DIR/1m, each with its
@@ -169,8 +170,12 @@ double median(QList<double> v) {
     return v[v.size() / 2];
 }
 
-QString ms(double v) { return v <= 0 ? QStringLiteral("–") : QString::number(v, 'f', v < 10 ? 2 : v < 1000 ? 1 : 0); }
-QString ratio(double a, double b) { return a <= 0 || b <= 0 ? QStringLiteral("–") : QString::number(a / b, 'f', 2); }
+QString ms(double v) {
+    return v <= 0 ? QStringLiteral("–") : QString::number(v, 'f', v < 10 ? 2 : v < 1000 ? 1 : 0);
+}
+QString ratio(double a, double b) {
+    return a <= 0 || b <= 0 ? QStringLiteral("–") : QString::number(a / b, 'f', 2);
+}
 
 bool dropCaches() {
     QProcess::execute(QStringLiteral("sync"), {});
@@ -203,7 +208,8 @@ void arrange(const Target& t, const Scenario& sc) {
     const DatabaseSettings s = settings.database();
     safekeeping::recordPageCheck(s, sc.checkDue ? QDateTime() : QDateTime::currentDateTimeUtc());
     const QString today =
-        QDir(safekeeping::backupFolder(settings)).filePath(QStringLiteral("Data-%1.db").arg(QDate::currentDate().toString("yyyyMMdd")));
+        QDir(safekeeping::backupFolder(settings))
+            .filePath(QStringLiteral("Data-%1.db").arg(QDate::currentDate().toString("yyyyMMdd")));
     if (sc.firstOfDay)
         QFile::remove(today);
 }
@@ -218,7 +224,8 @@ Figures measure(const Target& t, const Scenario& sc, const QString& mode, int ru
             g_coldPossible = false;
         QStringList args{QStringLiteral("--child"), mode, t.programDir};
         if (t.server.driver == QLatin1String("QPSQL"))
-            args << t.server.driver << t.server.host << QString::number(t.server.port) << t.server.name << t.server.user;
+            args << t.server.driver << t.server.host << QString::number(t.server.port)
+                 << t.server.name << t.server.user;
         QProcess p;
         p.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         QElapsedTimer clock;
@@ -226,7 +233,8 @@ Figures measure(const Target& t, const Scenario& sc, const QString& mode, int ru
         p.start(QCoreApplication::applicationFilePath(), args);
         double process = 0;
         while (p.state() != QProcess::NotRunning || p.canReadLine()) {
-            if (!p.canReadLine() && !p.waitForReadyRead(600000) && p.state() == QProcess::NotRunning && !p.canReadLine())
+            if (!p.canReadLine() && !p.waitForReadyRead(600000) &&
+                p.state() == QProcess::NotRunning && !p.canReadLine())
                 break;
             while (p.canReadLine()) {
                 const QList<QByteArray> said = p.readLine().trimmed().split(' ');
@@ -274,30 +282,35 @@ bool prepare(Database& db, int notes) {
     return true;
 }
 
-void run(const QString& engine, const QList<Target>& targets, const QList<Scenario>& scenarios, int runs,
-         int coldRuns, bool withFormer) {
+void run(const QString& engine, const QList<Target>& targets, const QList<Scenario>& scenarios,
+         int runs, int coldRuns, bool withFormer) {
     out << "\n## " << engine << ": start-up to the first painted window, median ms\n\n";
     out << "| scenario | database | start ms | ÷ empty | process ms | ÷ empty |"
         << (withFormer ? " former start ms | former ÷ empty |" : "")
-        << (engine == QLatin1String("SQLite") ? " work after the window done at ms |" : " connection opened ms |")
+        << (engine == QLatin1String("SQLite") ? " work after the window done at ms |"
+                                              : " connection opened ms |")
         << "\n|---|---|---|---|---|---|" << (withFormer ? "---|---|" : "") << "---|\n";
     // one start each first: the day's backup made, the check on record, the files in the cache
     for (const Target& t : targets)
-        measure(t, Scenario{QStringLiteral("warm-up"), false, true, false}, QStringLiteral("now"), 1);
+        measure(t, Scenario{QStringLiteral("warm-up"), false, true, false}, QStringLiteral("now"),
+                1);
     for (const Scenario& sc : scenarios) {
         double emptyPaint = 0, emptyProcess = 0, emptyFormer = 0;
         for (const Target& t : targets) {
             const int k = sc.cold ? coldRuns : runs;
             const Figures now = measure(t, sc, QStringLiteral("now"), k);
-            const Figures before = withFormer ? measure(t, sc, QStringLiteral("former"), k) : Figures{};
-            const double paint = median(now.paint), process = median(now.process), formerPaint = median(before.paint);
+            const Figures before =
+                withFormer ? measure(t, sc, QStringLiteral("former"), k) : Figures{};
+            const double paint = median(now.paint), process = median(now.process),
+                         formerPaint = median(before.paint);
             if (t.label == QLatin1String("empty")) {
                 emptyPaint = paint;
                 emptyProcess = process;
                 emptyFormer = formerPaint;
             }
-            out << "| " << sc.name << " | " << t.label << " | " << ms(paint) << " | " << ratio(paint, emptyPaint) << " | "
-                << ms(process) << " | " << ratio(process, emptyProcess) << " |";
+            out << "| " << sc.name << " | " << t.label << " | " << ms(paint) << " | "
+                << ratio(paint, emptyPaint) << " | " << ms(process) << " | "
+                << ratio(process, emptyProcess) << " |";
             if (withFormer)
                 out << " " << ms(formerPaint) << " | " << ratio(formerPaint, emptyFormer) << " |";
             out << " " << ms(median(now.work)) << " |" << Qt::endl;
@@ -315,31 +328,37 @@ int main(int argc, char** argv) {
     QCoreApplication app(argc, argv);
     QCommandLineParser p;
     p.addHelpOption();
-    p.addOption({QStringLiteral("dir"), QStringLiteral("Folder of the SQLite program folders."), QStringLiteral("DIR"),
-                 QStringLiteral("/tmp/freight-bench-start")});
-    p.addOption({QStringLiteral("notes"), QStringLiteral("Notes of the big database (default 1000000)."), QStringLiteral("N"),
-                 QStringLiteral("1000000")});
-    p.addOption({QStringLiteral("runs"), QStringLiteral("Runs per warm measurement (default 5)."), QStringLiteral("K"),
-                 QStringLiteral("5")});
-    p.addOption({QStringLiteral("cold-runs"), QStringLiteral("Runs per cold measurement (default 3)."), QStringLiteral("K"),
+    p.addOption({QStringLiteral("dir"), QStringLiteral("Folder of the SQLite program folders."),
+                 QStringLiteral("DIR"), QStringLiteral("/tmp/freight-bench-start")});
+    p.addOption({QStringLiteral("notes"),
+                 QStringLiteral("Notes of the big database (default 1000000)."),
+                 QStringLiteral("N"), QStringLiteral("1000000")});
+    p.addOption({QStringLiteral("runs"), QStringLiteral("Runs per warm measurement (default 5)."),
+                 QStringLiteral("K"), QStringLiteral("5")});
+    p.addOption({QStringLiteral("cold-runs"),
+                 QStringLiteral("Runs per cold measurement (default 3)."), QStringLiteral("K"),
                  QStringLiteral("3")});
-    p.addOption({QStringLiteral("engines"), QStringLiteral("sqlite, postgres or both (default)."), QStringLiteral("E"),
-                 QStringLiteral("sqlite,postgres")});
-    p.addOption({QStringLiteral("former"), QStringLiteral("Time the former start too (check and backup before the window).")});
+    p.addOption({QStringLiteral("engines"), QStringLiteral("sqlite, postgres or both (default)."),
+                 QStringLiteral("E"), QStringLiteral("sqlite,postgres")});
+    p.addOption(
+        {QStringLiteral("former"),
+         QStringLiteral("Time the former start too (check and backup before the window).")});
     p.process(app);
     const int runs = qMax(1, p.value(QStringLiteral("runs")).toInt());
     const int coldRuns = qMax(1, p.value(QStringLiteral("cold-runs")).toInt());
     const int notes = p.value(QStringLiteral("notes")).toInt();
     const QStringList engines = p.value(QStringLiteral("engines")).split(QLatin1Char(','));
     const bool former = p.isSet(QStringLiteral("former"));
-    const QString bigLabel = notes >= 1000000 ? QStringLiteral("%1M").arg(notes / 1000000) : QString::number(notes);
+    const QString bigLabel =
+        notes >= 1000000 ? QStringLiteral("%1M").arg(notes / 1000000) : QString::number(notes);
 
     if (engines.contains(QStringLiteral("sqlite"))) {
         const QString dir = p.value(QStringLiteral("dir"));
         QList<Target> targets;
-        for (const auto& [label, folder, n] : {std::tuple{QStringLiteral("empty"), QStringLiteral("empty"), 0},
-                                               std::tuple{QStringLiteral("1k"), QStringLiteral("1k"), 1000},
-                                               std::tuple{bigLabel, QStringLiteral("1m"), notes}}) {
+        for (const auto& [label, folder, n] :
+             {std::tuple{QStringLiteral("empty"), QStringLiteral("empty"), 0},
+              std::tuple{QStringLiteral("1k"), QStringLiteral("1k"), 1000},
+              std::tuple{bigLabel, QStringLiteral("1m"), notes}}) {
             const QString programDir = QDir(dir).filePath(folder);
             QDir().mkpath(programDir);
             AppSettings settings(programDir);
@@ -366,8 +385,9 @@ int main(int argc, char** argv) {
         }
         QTemporaryDir programs;
         QList<Target> targets;
-        for (const auto& [label, n] : {std::pair{QStringLiteral("empty"), 0}, std::pair{QStringLiteral("1k"), 1000},
-                                        std::pair{bigLabel, notes}}) {
+        for (const auto& [label, n] :
+             {std::pair{QStringLiteral("empty"), 0}, std::pair{QStringLiteral("1k"), 1000},
+              std::pair{bigLabel, notes}}) {
             const DatabaseSettings s = server.freshDatabase();
             Database db(s);
             if (!prepare(db, n))

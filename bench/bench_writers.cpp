@@ -172,9 +172,13 @@ void writers(Engine& e, int notesPerWriter) {
 // --- 2. one writer: core calls against plain statements ----------------------------------
 
 enum Step { NewNote, NoteSave, Processing, NewBill, BillSave, Departure, Completion, Steps };
-const char* const kStepNames[Steps] = {"new note (the number shown)", "note saved (2 lines)",
-                                       "note processed into a ticket", "new bill (the number shown)",
-                                       "bill saved (5 tickets)", "bill departed", "bill completed"};
+const char* const kStepNames[Steps] = {"new note (the number shown)",
+                                       "note saved (2 lines)",
+                                       "note processed into a ticket",
+                                       "new bill (the number shown)",
+                                       "bill saved (5 tickets)",
+                                       "bill departed",
+                                       "bill completed"};
 
 struct Timing {
     qint64 ns[Steps] = {};
@@ -312,7 +316,8 @@ public:
     // the same fields, built from the values sent (one kept INSERT each), and on a server the
     // draft's key a save writes: the same rows as the core, against which the core's own cost
     // of writing them is set.
-    explicit PlainFlow(Database& db, bool trail = false) : Flow(db), m_c(db.connection()), m_trail(trail) {
+    explicit PlainFlow(Database& db, bool trail = false)
+        : Flow(db), m_c(db.connection()), m_trail(trail) {
         m_begin = m_db.dialect().beginSql();
         prepare(
             m_take,
@@ -375,29 +380,30 @@ protected:
         auto dec = [](const QString& s) {
             return s.isEmpty() ? QVariant(QMetaType(QMetaType::Double)) : QVariant(s.toDouble());
         };
-        run(m_note, {id,
-                     documentNumber(id),
-                     m_home,
-                     m_db.dateValue(h.isDate),
-                     h.sendName,
-                     h.sendTel,
-                     h.receAddr,
-                     h.receName,
-                     m_db.dateValue(h.receDate),
-                     h.receUnit,
-                     h.receTel,
-                     h.step,
-                     dec(h.bjje),
-                     dec(h.bj),
-                     h.payType,
-                     dec(h.beforFund),
-                     dec(h.resultFund),
-                     dec(h.tatlFund),
-                     dec(h.freight),
-                     dec(h.volume),
-                     h.totalAmount.toLongLong(),
-                     status::Unprocessed,
-                     m_db.dateValue(QDateTime::currentDateTime())}); // (indexed, as the core writes it)
+        run(m_note,
+            {id,
+             documentNumber(id),
+             m_home,
+             m_db.dateValue(h.isDate),
+             h.sendName,
+             h.sendTel,
+             h.receAddr,
+             h.receName,
+             m_db.dateValue(h.receDate),
+             h.receUnit,
+             h.receTel,
+             h.step,
+             dec(h.bjje),
+             dec(h.bj),
+             h.payType,
+             dec(h.beforFund),
+             dec(h.resultFund),
+             dec(h.tatlFund),
+             dec(h.freight),
+             dec(h.volume),
+             h.totalAmount.toLongLong(),
+             status::Unprocessed,
+             m_db.dateValue(QDateTime::currentDateTime())}); // (indexed, as the core writes it)
         int lineId = take(QStringLiteral("O_Trans_detail"), int(lines.size()));
         QStringList lineTexts;
         for (const consignment::GoodsLine& l : lines) {
@@ -408,19 +414,37 @@ protected:
                          l.weight.toDouble(), l.volume.toDouble(), l.character, l.storday});
         }
         if (m_trail) {
-            const QStringList names{"Otrans_id", "Otrans_NO", "Send_addr", "Is_date", "Send_name", "Send_tel",
-                                    "Rece_addr", "Rece_name", "Rece_date", "Rece_unit", "Rece_tel", "Step",
-                                    "Paytype", "Befor_fund", "Result_fund", "Tatl_fund", "freight", "Volume",
-                                    "Total_amount", "status", "Add_date"};
-            const QVariantList values{id, documentNumber(id), m_home, m_db.dateValue(h.isDate), h.sendName,
-                                      h.sendTel, h.receAddr, h.receName, m_db.dateValue(h.receDate), h.receUnit,
-                                      h.receTel, h.step, h.payType, h.beforFund, h.resultFund, h.tatlFund,
-                                      h.freight, h.volume, h.totalAmount, status::Unprocessed,
+            const QStringList names{
+                "Otrans_id",    "Otrans_NO",  "Send_addr",   "Is_date",   "Send_name", "Send_tel",
+                "Rece_addr",    "Rece_name",  "Rece_date",   "Rece_unit", "Rece_tel",  "Step",
+                "Paytype",      "Befor_fund", "Result_fund", "Tatl_fund", "freight",   "Volume",
+                "Total_amount", "status",     "Add_date"};
+            const QVariantList values{id,
+                                      documentNumber(id),
+                                      m_home,
+                                      m_db.dateValue(h.isDate),
+                                      h.sendName,
+                                      h.sendTel,
+                                      h.receAddr,
+                                      h.receName,
+                                      m_db.dateValue(h.receDate),
+                                      h.receUnit,
+                                      h.receTel,
+                                      h.step,
+                                      h.payType,
+                                      h.beforFund,
+                                      h.resultFund,
+                                      h.tatlFund,
+                                      h.freight,
+                                      h.volume,
+                                      h.totalAmount,
+                                      status::Unprocessed,
                                       m_db.dateValue(QDateTime::currentDateTime())};
             QList<audit::FieldChange> c;
             for (int i = 0; i < names.size(); ++i)
                 c << audit::FieldChange{names[i], QVariant(), values[i]};
-            c << audit::FieldChange{QStringLiteral("O_Trans_detail"), QVariant(), lineTexts.join(QStringLiteral("; "))};
+            c << audit::FieldChange{QStringLiteral("O_Trans_detail"), QVariant(),
+                                    lineTexts.join(QStringLiteral("; "))};
             trail(QStringLiteral("O_Trans_order"), id, audit::action::Create, c);
             draftKey(QStringLiteral("O_Trans_order"), id);
         }
@@ -466,17 +490,33 @@ protected:
             run(m_billLine, {line++, id, t});
         }
         if (m_trail) {
-            const QStringList names{"Move_ID", "Move_NO", "Send_addr", "Send_tel", "Rece_addr", "ReceP_addr",
-                                    "ReceP_tel", "truck_no", "sj_name", "phong", "pay_type", "Befor_fund",
-                                    "Result_fund", "Tatl_fund", "Total_amount", "Add_date", "Start_date", "status"};
-            const QVariantList values{id, documentNumber(id), b.sendAddr, b.sendTel, b.receAddr, b.recepAddr,
-                                      b.recepTel, b.truckNo, b.sjName, b.phong, b.payType, b.beforFund,
-                                      b.resultFund, b.tatlFund, int(tickets.size()), m_db.dateValue(b.addDate),
-                                      m_db.dateValue(b.startDate), status::NotDeparted};
+            const QStringList names{
+                "Move_ID",     "Move_NO",   "Send_addr",    "Send_tel", "Rece_addr",  "ReceP_addr",
+                "ReceP_tel",   "truck_no",  "sj_name",      "phong",    "pay_type",   "Befor_fund",
+                "Result_fund", "Tatl_fund", "Total_amount", "Add_date", "Start_date", "status"};
+            const QVariantList values{id,
+                                      documentNumber(id),
+                                      b.sendAddr,
+                                      b.sendTel,
+                                      b.receAddr,
+                                      b.recepAddr,
+                                      b.recepTel,
+                                      b.truckNo,
+                                      b.sjName,
+                                      b.phong,
+                                      b.payType,
+                                      b.beforFund,
+                                      b.resultFund,
+                                      b.tatlFund,
+                                      int(tickets.size()),
+                                      m_db.dateValue(b.addDate),
+                                      m_db.dateValue(b.startDate),
+                                      status::NotDeparted};
             QList<audit::FieldChange> c;
             for (int i = 0; i < names.size(); ++i)
                 c << audit::FieldChange{names[i], QVariant(), values[i]};
-            c << audit::FieldChange{QStringLiteral("Move_ticket"), QVariant(), onBill.join(QStringLiteral("; "))};
+            c << audit::FieldChange{QStringLiteral("Move_ticket"), QVariant(),
+                                    onBill.join(QStringLiteral("; "))};
             trail(QStringLiteral("Move_order"), id, audit::action::Create, c);
             draftKey(QStringLiteral("Move_order"), id);
         }
@@ -506,7 +546,8 @@ protected:
         if (m_trail)
             trail(QStringLiteral("Move_order"), billId, audit::action::Complete,
                   {{QStringLiteral("status"), status::Departed, status::Completed},
-                   {QStringLiteral("End_date"), QVariant(), m_db.dateValue(QDateTime::currentDateTime())}});
+                   {QStringLiteral("End_date"), QVariant(),
+                    m_db.dateValue(QDateTime::currentDateTime())}});
         commit();
     }
 
@@ -594,7 +635,8 @@ QString footprint(Database& db) {
 }
 
 void flow(Engine& e, int notes) {
-    const DatabaseSettings coreSettings = e.fresh(), plainSettings = e.fresh(), trailSettings = e.fresh();
+    const DatabaseSettings coreSettings = e.fresh(), plainSettings = e.fresh(),
+                           trailSettings = e.fresh();
     Timing core, plain, plainTrail;
     QString coreRows, plainRows, trailRows;
     {
@@ -625,22 +667,27 @@ void flow(Engine& e, int notes) {
     e.drop(plainSettings);
     e.drop(trailSettings);
     if (coreRows != plainRows || coreRows != trailRows)
-        fail(QStringLiteral("the ways wrote different rows: %1 against %2 and %3").arg(coreRows, plainRows, trailRows));
+        fail(QStringLiteral("the ways wrote different rows: %1 against %2 and %3")
+                 .arg(coreRows, plainRows, trailRows));
     auto ms = [](qint64 ns, int count) { return QString::number(ns / 1e6 / count, 'f', 3); };
-    auto ratio = [](qint64 a, qint64 b) { return b > 0 ? QString::number(double(a) / b, 'f', 2) : QString(); };
+    auto ratio = [](qint64 a, qint64 b) {
+        return b > 0 ? QString::number(double(a) / b, 'f', 2) : QString();
+    };
     auto line = [&](const QString& what, int count, qint64 coreNs, qint64 plainNs, qint64 trailNs) {
-        out << "| " << e.label << " | " << what << " | " << count << " | " << ms(coreNs, count) << " | "
-            << ms(plainNs, count) << " | " << ms(trailNs, count) << " | " << ratio(coreNs, plainNs) << " | "
-            << ratio(coreNs, trailNs) << " |" << Qt::endl;
+        out << "| " << e.label << " | " << what << " | " << count << " | " << ms(coreNs, count)
+            << " | " << ms(plainNs, count) << " | " << ms(trailNs, count) << " | "
+            << ratio(coreNs, plainNs) << " | " << ratio(coreNs, trailNs) << " |" << Qt::endl;
     };
     for (int s = 0; s < Steps; ++s)
-        line(QString::fromUtf8(kStepNames[s]), core.count[s], core.ns[s], plain.ns[s], plainTrail.ns[s]);
-    line(QStringLiteral("whole flow, per note"), notes, core.total(), plain.total(), plainTrail.total());
+        line(QString::fromUtf8(kStepNames[s]), core.count[s], core.ns[s], plain.ns[s],
+             plainTrail.ns[s]);
+    line(QStringLiteral("whole flow, per note"), notes, core.total(), plain.total(),
+         plainTrail.total());
     line(QStringLiteral("its writes only, per note"), notes, core.total(false), plain.total(false),
          plainTrail.total(false));
     out << "| " << e.label << " | whole flow, notes per second | " << notes << " | "
-        << qRound(notes / (core.total() / 1e9)) << " | " << qRound(notes / (plain.total() / 1e9)) << " | "
-        << qRound(notes / (plainTrail.total() / 1e9)) << " | | |" << Qt::endl;
+        << qRound(notes / (core.total() / 1e9)) << " | " << qRound(notes / (plain.total() / 1e9))
+        << " | " << qRound(notes / (plainTrail.total() / 1e9)) << " | | |" << Qt::endl;
 }
 
 } // namespace
@@ -690,7 +737,8 @@ int main(int argc, char** argv) {
         << " notes through the flow in one process: core calls against plain prepared statements"
         << Qt::endl
         << Qt::endl
-        << "| engine | step | count | core ms | plain ms | plain + log ms | core / plain | core / plain + log |"
+        << "| engine | step | count | core ms | plain ms | plain + log ms | core / plain | core / "
+           "plain + log |"
         << Qt::endl
         << "|---|---|---|---|---|---|---|---|" << Qt::endl;
     for (Engine& e : list)

@@ -31,15 +31,17 @@ struct Statement {
 
 const QStringList kPlaces = {QStringLiteral("上海"), QStringLiteral("广州"), QStringLiteral("成都"),
                              QStringLiteral("武汉"), QStringLiteral("沈阳")};
-const QStringList kSenders = {QStringLiteral("京华电子"), QStringLiteral("申达纺织"), QStringLiteral("南方食品"),
-                              QStringLiteral("蜀川机械"), QStringLiteral("黄海"), QStringLiteral("辽沈建材")};
-const QStringList kGoods = {QStringLiteral("液晶电视"), QStringLiteral("棉布"),   QStringLiteral("方便面"),
-                            QStringLiteral("柴油发动机"), QStringLiteral("瓷砖"), QStringLiteral("冷冻水饺"),
-                            QStringLiteral("笔记本电脑"), QStringLiteral("水泥"), QStringLiteral("茶叶")};
-const QStringList kTrucks = {QStringLiteral("京A12345"), QStringLiteral("京B67890"), QStringLiteral("沪C24680"),
-                             QStringLiteral("粤A13579")};
-const QStringList kDrivers = {QStringLiteral("马春生"), QStringLiteral("郑国强"), QStringLiteral("吴海燕"),
-                              QStringLiteral("林建华")};
+const QStringList kSenders = {QStringLiteral("京华电子"), QStringLiteral("申达纺织"),
+                              QStringLiteral("南方食品"), QStringLiteral("蜀川机械"),
+                              QStringLiteral("黄海"),     QStringLiteral("辽沈建材")};
+const QStringList kGoods = {
+    QStringLiteral("液晶电视"),   QStringLiteral("棉布"), QStringLiteral("方便面"),
+    QStringLiteral("柴油发动机"), QStringLiteral("瓷砖"), QStringLiteral("冷冻水饺"),
+    QStringLiteral("笔记本电脑"), QStringLiteral("水泥"), QStringLiteral("茶叶")};
+const QStringList kTrucks = {QStringLiteral("京A12345"), QStringLiteral("京B67890"),
+                             QStringLiteral("沪C24680"), QStringLiteral("粤A13579")};
+const QStringList kDrivers = {QStringLiteral("马春生"), QStringLiteral("郑国强"),
+                              QStringLiteral("吴海燕"), QStringLiteral("林建华")};
 
 // An open bill collecting the tickets of one place.
 struct OpenBill {
@@ -51,7 +53,8 @@ struct OpenBill {
 
 } // namespace
 
-bool generate(Database& db, int notes, Generated* out, QString* error, const std::function<void(int)>& progress) {
+bool generate(Database& db, int notes, Generated* out, QString* error,
+              const std::function<void(int)>& progress) {
     if (!db.ensureOpen()) {
         if (error)
             *error = db.lastError();
@@ -70,26 +73,42 @@ bool generate(Database& db, int notes, Generated* out, QString* error, const std
             *error = db.lastError();
         return false;
     }
-    Statement note(c, QStringLiteral("INSERT INTO O_Trans_order (Otrans_id, Otrans_NO, Is_date, Send_addr, Send_name, "
-                                     "Send_tel, Rece_addr, Rece_name, Rece_tel, Rece_unit, Rece_date, Step, Paytype, "
-                                     "Bjje, Bj, Befor_fund, Result_fund, Tatl_fund, freight, Volume, Total_amount, "
-                                     "Add_name, Add_date, status) VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"));
-    Statement line(c, QStringLiteral("INSERT INTO O_Trans_detail (Otrans_id, ID, T_goods_name, T_unit, Bjje, T_amount, "
-                                     "T_weight, Volume, T_character, Storday) VALUES (?,?,?,?,?,?,?,?,?,?)"));
-    Statement ticket(c, QStringLiteral("INSERT INTO P_Task_ticket (ticket_id, ticket_no, Otrans_id, Is_date, Send_addr, "
-                                       "Send_name, Send_tel, Rece_addr, Rece_name, Rece_tel, Rece_unit, Rece_date, Step, "
-                                       "freight, Volume, Total_amount, Add_name, Add_date, status) "
-                                       "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"));
-    Statement goods(c, QStringLiteral("INSERT INTO p_ticket_goods (P_ID, Otrans_id, ticket_id, T_goods_name, T_unit, "
-                                      "T_amount, T_weight, Volume, T_character, Storday) VALUES (?,?,?,?,?,?,?,?,?,?)"));
+    Statement note(
+        c, QStringLiteral(
+               "INSERT INTO O_Trans_order (Otrans_id, Otrans_NO, Is_date, Send_addr, Send_name, "
+               "Send_tel, Rece_addr, Rece_name, Rece_tel, Rece_unit, Rece_date, Step, Paytype, "
+               "Bjje, Bj, Befor_fund, Result_fund, Tatl_fund, freight, Volume, Total_amount, "
+               "Add_name, Add_date, status) VALUES "
+               "(?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"));
+    Statement line(
+        c, QStringLiteral(
+               "INSERT INTO O_Trans_detail (Otrans_id, ID, T_goods_name, T_unit, Bjje, T_amount, "
+               "T_weight, Volume, T_character, Storday) VALUES (?,?,?,?,?,?,?,?,?,?)"));
+    Statement ticket(
+        c, QStringLiteral(
+               "INSERT INTO P_Task_ticket (ticket_id, ticket_no, Otrans_id, Is_date, Send_addr, "
+               "Send_name, Send_tel, Rece_addr, Rece_name, Rece_tel, Rece_unit, Rece_date, Step, "
+               "freight, Volume, Total_amount, Add_name, Add_date, status) "
+               "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"));
+    Statement goods(
+        c, QStringLiteral(
+               "INSERT INTO p_ticket_goods (P_ID, Otrans_id, ticket_id, T_goods_name, T_unit, "
+               "T_amount, T_weight, Volume, T_character, Storday) VALUES (?,?,?,?,?,?,?,?,?,?)"));
     // every note's entry leaves its row in the change log, as the program's save does
-    Statement logged(c, QStringLiteral("INSERT INTO audit_log (log_time, user_id, user_name, station, window_name, "
-                                       "table_name, record_key, action, changes) VALUES (?,?,?,?,?,?,?,?,?)"));
-    Statement billLine(c, QStringLiteral("INSERT INTO Move_ticket (Move_ticket_ID, Move_ID, ticket_id) VALUES (?,?,?)"));
-    Statement bill(c, QStringLiteral("INSERT INTO Move_order (Move_ID, Move_NO, Send_addr, Send_tel, Rece_addr, "
-                                     "ReceP_addr, ReceP_tel, truck_no, sj_name, phong, pay_type, Befor_fund, Result_fund, "
-                                     "Tatl_fund, Total_amount, Add_date, Start_date, End_date, status) "
-                                     "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"));
+    Statement logged(
+        c,
+        QStringLiteral("INSERT INTO audit_log (log_time, user_id, user_name, station, window_name, "
+                       "table_name, record_key, action, changes) VALUES (?,?,?,?,?,?,?,?,?)"));
+    Statement billLine(
+        c, QStringLiteral(
+               "INSERT INTO Move_ticket (Move_ticket_ID, Move_ID, ticket_id) VALUES (?,?,?)"));
+    Statement bill(
+        c,
+        QStringLiteral(
+            "INSERT INTO Move_order (Move_ID, Move_NO, Send_addr, Send_tel, Rece_addr, "
+            "ReceP_addr, ReceP_tel, truck_no, sj_name, phong, pay_type, Befor_fund, Result_fund, "
+            "Tatl_fund, Total_amount, Add_date, Start_date, End_date, status) "
+            "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"));
 
     QRandomGenerator rnd(20021219);
     const QDateTime now = QDateTime::currentDateTime();
@@ -101,14 +120,17 @@ bool generate(Database& db, int notes, Generated* out, QString* error, const std
         OpenBill& b = open[place];
         if (b.id == 0)
             return true;
-        const QVariant start = b.status == status::NotDeparted ? QVariant() : db.dateValue(b.made.addSecs(3600));
-        const QVariant end = b.status == status::Completed ? db.dateValue(b.made.addDays(2)) : QVariant();
+        const QVariant start =
+            b.status == status::NotDeparted ? QVariant() : db.dateValue(b.made.addSecs(3600));
+        const QVariant end =
+            b.status == status::Completed ? db.dateValue(b.made.addDays(2)) : QVariant();
         const int k = b.id % kTrucks.size();
-        const bool ok = bill.run({b.id, documentNumber(b.id), QStringLiteral("北京"), QStringLiteral("010-65001234"), place,
-                                  place + QStringLiteral("服务站"), QStringLiteral("021-58761234"), kTrucks[k], kDrivers[k],
-                                  QStringLiteral("13801012345"), QStringLiteral("现金"), 200.0, 300.0, 500.0, b.lines,
-                                  db.dateValue(b.made), start, end, b.status},
-                                 error);
+        const bool ok = bill.run(
+            {b.id, documentNumber(b.id), QStringLiteral("北京"), QStringLiteral("010-65001234"),
+             place, place + QStringLiteral("服务站"), QStringLiteral("021-58761234"), kTrucks[k],
+             kDrivers[k], QStringLiteral("13801012345"), QStringLiteral("现金"), 200.0, 300.0,
+             500.0, b.lines, db.dateValue(b.made), start, end, b.status},
+            error);
         b = OpenBill{};
         ++g.bills;
         return ok;
@@ -143,37 +165,59 @@ bool generate(Database& db, int notes, Generated* out, QString* error, const std
         const QVariant due = db.dateValue(made.addDays(3));
         const int pieces = 1 + rnd.bounded(20);
         const double weight = 1 + rnd.bounded(500), volume = 0.1 * (1 + rnd.bounded(30));
-        if (!note.run({id, documentNumber(id), when, QStringLiteral("北京"), sender, QStringLiteral("010-64881234"), place,
-                       QStringLiteral("收货人") + QString::number(id % 1000), QStringLiteral("021-63451234"),
-                       place + QStringLiteral("市中山路") + QString::number(id % 500) + QStringLiteral("号"), due,
-                       QStringLiteral("普通"), QStringLiteral("现金付"), 1000.0, 10.0, 100.0, 50.0, 150.0, weight * 2,
-                       volume * 2, pieces * 2, QStringLiteral("1"), when, noteStatus},
+        if (!note.run({id,
+                       documentNumber(id),
+                       when,
+                       QStringLiteral("北京"),
+                       sender,
+                       QStringLiteral("010-64881234"),
+                       place,
+                       QStringLiteral("收货人") + QString::number(id % 1000),
+                       QStringLiteral("021-63451234"),
+                       place + QStringLiteral("市中山路") + QString::number(id % 500) +
+                           QStringLiteral("号"),
+                       due,
+                       QStringLiteral("普通"),
+                       QStringLiteral("现金付"),
+                       1000.0,
+                       10.0,
+                       100.0,
+                       50.0,
+                       150.0,
+                       weight * 2,
+                       volume * 2,
+                       pieces * 2,
+                       QStringLiteral("1"),
+                       when,
+                       noteStatus},
                       error))
             return false;
-        if (!logged.run({when, 1, QStringLiteral("管理员"), QStringLiteral("北京站"), QStringLiteral("收货维护"),
-                         QStringLiteral("O_Trans_order"), QString::number(id), QStringLiteral("新增"),
+        if (!logged.run({when, 1, QStringLiteral("管理员"), QStringLiteral("北京站"),
+                         QStringLiteral("收货维护"), QStringLiteral("O_Trans_order"),
+                         QString::number(id), QStringLiteral("新增"),
                          QStringLiteral("发货人: → ") + sender},
                         error))
             return false;
         int firstLine = lineId;
         for (int l = 0; l < 2; ++l) {
-            if (!line.run({id, lineId++, kGoods[rnd.bounded(kGoods.size())], QStringLiteral("箱"), 500.0, pieces, weight,
-                           volume, QStringLiteral("普通货物"), 0},
+            if (!line.run({id, lineId++, kGoods[rnd.bounded(kGoods.size())], QStringLiteral("箱"),
+                           500.0, pieces, weight, volume, QStringLiteral("普通货物"), 0},
                           error))
                 return false;
             ++g.lines;
         }
         if (!ticketStatus.isEmpty()) {
             const int t = ticketId++;
-            if (!ticket.run({t, QString::number(t), id, when, QStringLiteral("北京"), sender, QStringLiteral("010-64881234"),
-                             place, QStringLiteral("收货人"), QStringLiteral("021-63451234"), QStringLiteral("中山路"), due,
-                             QStringLiteral("普通"), weight * 2, volume * 2, pieces * 2, QStringLiteral("1"), when,
-                             ticketStatus},
+            if (!ticket.run({t, QString::number(t), id, when, QStringLiteral("北京"), sender,
+                             QStringLiteral("010-64881234"), place, QStringLiteral("收货人"),
+                             QStringLiteral("021-63451234"), QStringLiteral("中山路"), due,
+                             QStringLiteral("普通"), weight * 2, volume * 2, pieces * 2,
+                             QStringLiteral("1"), when, ticketStatus},
                             error))
                 return false;
             for (int l = 0; l < 2; ++l)
-                if (!goods.run({firstLine + l, id, t, kGoods[l], QStringLiteral("箱"), pieces, weight, volume,
-                                QStringLiteral("普通货物"), 0},
+                if (!goods.run({firstLine + l, id, t, kGoods[l], QStringLiteral("箱"), pieces,
+                                weight, volume, QStringLiteral("普通货物"), 0},
                                error))
                     return false;
             ++g.tickets;

@@ -25,16 +25,19 @@ namespace freight::bench {
 
 inline void addSizeOptions(QCommandLineParser& p, const QString& dir) {
     p.addHelpOption();
-    p.addOption({QStringLiteral("notes"), QStringLiteral("Notes to generate (default 1000000)."), QStringLiteral("N"),
-                 QStringLiteral("1000000")});
-    p.addOption({QStringLiteral("dir"), QStringLiteral("Folder that keeps the SQLite databases."), QStringLiteral("DIR"), dir});
-    p.addOption({QStringLiteral("big"), QStringLiteral("An SQLite file already generated, copied for the big database."),
+    p.addOption({QStringLiteral("notes"), QStringLiteral("Notes to generate (default 1000000)."),
+                 QStringLiteral("N"), QStringLiteral("1000000")});
+    p.addOption({QStringLiteral("dir"), QStringLiteral("Folder that keeps the SQLite databases."),
+                 QStringLiteral("DIR"), dir});
+    p.addOption({QStringLiteral("big"),
+                 QStringLiteral("An SQLite file already generated, copied for the big database."),
                  QStringLiteral("FILE")});
-    p.addOption({QStringLiteral("runs"), QStringLiteral("Runs per measurement (default 5)."), QStringLiteral("K"),
-                 QStringLiteral("5")});
-    p.addOption({QStringLiteral("engines"), QStringLiteral("sqlite, postgres or both (default)."), QStringLiteral("E"),
-                 QStringLiteral("sqlite,postgres")});
-    p.addOption({QStringLiteral("lock"), QStringLiteral("A lock file held while measuring (not while generating)."),
+    p.addOption({QStringLiteral("runs"), QStringLiteral("Runs per measurement (default 5)."),
+                 QStringLiteral("K"), QStringLiteral("5")});
+    p.addOption({QStringLiteral("engines"), QStringLiteral("sqlite, postgres or both (default)."),
+                 QStringLiteral("E"), QStringLiteral("sqlite,postgres")});
+    p.addOption({QStringLiteral("lock"),
+                 QStringLiteral("A lock file held while measuring (not while generating)."),
                  QStringLiteral("FILE")});
 }
 
@@ -72,7 +75,8 @@ using Sizes = QList<std::pair<QString, Database*>>;
 // fills each (prepare: the database, its notes, whether it gets data at all) and measures
 // them (measure: the engine's name and the three). afterServer runs while the server is still
 // up. 1 when a database could not be made, else 0.
-inline int onEachEngine(const QCommandLineParser& p, const std::function<bool(Database&, int, bool)>& prepare,
+inline int onEachEngine(const QCommandLineParser& p,
+                        const std::function<bool(Database&, int, bool)>& prepare,
                         const std::function<void(const QString&, const Sizes&)>& measure,
                         const std::function<void(Database& big)>& afterServer = {}) {
     QTextStream out(stdout);
@@ -80,7 +84,8 @@ inline int onEachEngine(const QCommandLineParser& p, const std::function<bool(Da
     const QStringList engines = p.value(QStringLiteral("engines")).split(QLatin1Char(','));
     const QString big = notes >= 1000000 ? QStringLiteral("1M") : QString::number(notes);
     const auto prepared = [&](Database& empty, Database& small, Database& large) {
-        return prepare(empty, 0, false) && prepare(small, 1000, true) && prepare(large, notes, true);
+        return prepare(empty, 0, false) && prepare(small, 1000, true) &&
+               prepare(large, notes, true);
     };
     if (engines.contains(QStringLiteral("sqlite"))) {
         QTemporaryDir emptyDir;
@@ -97,10 +102,12 @@ inline int onEachEngine(const QCommandLineParser& p, const std::function<bool(Da
                 return 1;
             }
         }
-        Database empty(emptySettings.database()), small(smallSettings.database()), large(bigSettings.database());
+        Database empty(emptySettings.database()), small(smallSettings.database()),
+            large(bigSettings.database());
         if (!prepared(empty, small, large))
             return 1;
-        measure(QStringLiteral("SQLite"), {{QStringLiteral("empty"), &empty}, {QStringLiteral("1k"), &small}, {big, &large}});
+        measure(QStringLiteral("SQLite"),
+                {{QStringLiteral("empty"), &empty}, {QStringLiteral("1k"), &small}, {big, &large}});
     }
     if (engines.contains(QStringLiteral("postgres"))) {
         test::PostgresServer server;
@@ -108,10 +115,12 @@ inline int onEachEngine(const QCommandLineParser& p, const std::function<bool(Da
             out << "no PostgreSQL server: " << server.reason() << Qt::endl;
             return 1;
         }
-        Database empty(server.freshDatabase()), small(server.freshDatabase()), large(server.freshDatabase());
+        Database empty(server.freshDatabase()), small(server.freshDatabase()),
+            large(server.freshDatabase());
         if (!prepared(empty, small, large))
             return 1;
-        measure(QStringLiteral("PostgreSQL"), {{QStringLiteral("empty"), &empty}, {QStringLiteral("1k"), &small}, {big, &large}});
+        measure(QStringLiteral("PostgreSQL"),
+                {{QStringLiteral("empty"), &empty}, {QStringLiteral("1k"), &small}, {big, &large}});
         if (afterServer)
             afterServer(large);
     }

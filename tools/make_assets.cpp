@@ -30,7 +30,7 @@ void drawTruck(QPainter& p, QPointF at, qreal scale, QColor body) {
     p.scale(scale, scale);
     p.setPen(QPen(QColor(40, 40, 40), 2));
     p.setBrush(body);
-    p.drawRoundedRect(QRectF(0, 0, 150, 70), 4, 4);              // cargo box
+    p.drawRoundedRect(QRectF(0, 0, 150, 70), 4, 4); // cargo box
     p.setBrush(QColor(230, 90, 40));
     QPainterPath cab;
     cab.moveTo(150, 20);
@@ -41,7 +41,7 @@ void drawTruck(QPainter& p, QPointF at, qreal scale, QColor body) {
     cab.closeSubpath();
     p.drawPath(cab);
     p.setBrush(QColor(180, 220, 250));
-    p.drawRect(QRectF(160, 26, 22, 18));                         // window
+    p.drawRect(QRectF(160, 26, 22, 18)); // window
     p.setBrush(QColor(30, 30, 30));
     for (qreal x : {30.0, 110.0, 180.0})
         p.drawEllipse(QPointF(x, 78), 13, 13);
@@ -81,7 +81,8 @@ QImage background() {
     p.setPen(QColor(255, 255, 255));
     // the left part stays plain: the map lays its category column over it
     p.setFont(cjk(36, true));
-    p.drawText(QRect(320, 50, 680, 56), Qt::AlignCenter, QStringLiteral("畅驰零担货运管理系统 3.0"));
+    p.drawText(QRect(320, 50, 680, 56), Qt::AlignCenter,
+               QStringLiteral("畅驰零担货运管理系统 3.0"));
     p.setFont(cjk(18));
     p.drawText(QRect(320, 108, 680, 36), Qt::AlignCenter,
                QStringLiteral("收货 · 托运单处理 · 起运 · 到达 —— 一票货物的全程"));
@@ -113,7 +114,8 @@ QImage categoryPicture(const QString& category) {
         p.drawEllipse(QRect(r.left() + 10, r.top() + 17, 30, 30));
         p.setPen(Qt::white);
         p.setFont(cjk(16, true));
-        p.drawText(QRect(r.left() + 10, r.top() + 17, 30, 30), Qt::AlignCenter, QString::number(i + 1));
+        p.drawText(QRect(r.left() + 10, r.top() + 17, 30, 30), Qt::AlignCenter,
+                   QString::number(i + 1));
         p.setPen(QColor(20, 50, 100));
         p.setFont(cjk(19, true));
         p.drawText(r.adjusted(50, 0, -4, 0), Qt::AlignVCenter | Qt::AlignLeft, commandCaption(*c));
@@ -165,7 +167,8 @@ QImage splash() {
     p.setFont(cjk(26, true));
     p.drawText(QRect(0, 30, 399, 40), Qt::AlignCenter, QStringLiteral("畅驰零担货运管理系统"));
     p.setFont(cjk(16));
-    p.drawText(QRect(0, 72, 399, 30), Qt::AlignCenter, QStringLiteral("《畅驰3000》系列软件  版本 3.0"));
+    p.drawText(QRect(0, 72, 399, 30), Qt::AlignCenter,
+               QStringLiteral("《畅驰3000》系列软件  版本 3.0"));
     p.setFont(cjk(13));
     p.setPen(QColor(200, 210, 230));
     p.drawText(QRect(0, 262, 399, 24), Qt::AlignCenter, QStringLiteral("正在启动，请稍候……"));
@@ -227,12 +230,13 @@ int main(int argc, char** argv) {
     const QDir root(QString::fromLocal8Bit(argv[1]));
     const QDir pics(root.filePath(QStringLiteral("程序图片")));
     bool ok = save(background(), pics.filePath(QStringLiteral("零但.jpg")));
-    const QList<QColor> colors = {QColor(40, 140, 90), QColor(30, 110, 200), QColor(200, 140, 30),
-                                  QColor(150, 80, 180), QColor(200, 70, 60), QColor(40, 150, 170)};
+    const QList<QColor> colors = {QColor(40, 140, 90),  QColor(30, 110, 200), QColor(200, 140, 30),
+                                  QColor(150, 80, 180), QColor(200, 70, 60),  QColor(40, 150, 170)};
     const QStringList cats = TF_guide::categories();
     for (int i = 0; i < cats.size(); ++i) {
         ok &= save(categoryPicture(cats[i]), pics.filePath(cats[i] + QStringLiteral(".jpg")));
-        ok &= save(icon(cats[i], colors[i]), pics.filePath(QStringLiteral("图标/%1.png").arg(cats[i])));
+        ok &= save(icon(cats[i], colors[i]),
+                   pics.filePath(QStringLiteral("图标/%1.png").arg(cats[i])));
     }
     ok &= save(closeIcon(), pics.filePath(QStringLiteral("图标/关闭.png")));
     ok &= save(splash(), pics.filePath(QStringLiteral("启动画面.jpg")));

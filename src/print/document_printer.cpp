@@ -6,20 +6,20 @@
 #include <QCoreApplication>
 #include <QDateTime>
 #include <QFile>
-#include <QFontMetricsF>
-#include <QProgressDialog>
-#include <QRegularExpression>
-#include <QTextLayout>
-#include <memory>
 #include <QFont>
+#include <QFontMetricsF>
 #include <QHeaderView>
 #include <QMarginsF>
 #include <QPageLayout>
 #include <QPainter>
 #include <QPrintPreviewDialog>
 #include <QPrinter>
+#include <QProgressDialog>
+#include <QRegularExpression>
 #include <QTableView>
 #include <QTextDocument>
+#include <QTextLayout>
+#include <memory>
 
 namespace freight::print {
 
@@ -49,7 +49,8 @@ PrintedGrid gridFromView(QTableView* view) {
             if (v.typeId() == QMetaType::QDateTime && !v.isNull())
                 row << v.toDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
             else
-                row << (number.isEmpty() ? m->index(r, c).data(Qt::DisplayRole).toString() : number);
+                row << (number.isEmpty() ? m->index(r, c).data(Qt::DisplayRole).toString()
+                                         : number);
             values << v;
             if (!number.isEmpty())
                 g.numeric[i] = true;
@@ -88,7 +89,9 @@ QString printedStamp(const QString& operatorName) {
 }
 
 namespace {
-QString esc(const QString& s) { return s.toHtmlEscaped(); }
+QString esc(const QString& s) {
+    return s.toHtmlEscaped();
+}
 
 // A value that must not break across lines: a phone or fax number, a code of digits, a
 // plate, a short name.
@@ -105,7 +108,8 @@ const char* kWholeCell = " style='border:1px solid #999;padding:2px 4px;white-sp
 
 const char* kStyle =
     "<style>"
-    "body{font-family:'Noto Sans CJK SC','Noto Sans CJK','WenQuanYi Micro Hei',sans-serif;font-size:9pt}"
+    "body{font-family:'Noto Sans CJK SC','Noto Sans CJK','WenQuanYi Micro "
+    "Hei',sans-serif;font-size:9pt}"
     "h1{font-size:16pt;text-align:center;margin:0 0 6px 0}"
     "table.grid{border-collapse:collapse}"
     "table.grid th{background:#e6eef8;border:1px solid #777;padding:2px 4px;font-weight:bold}"
@@ -115,15 +119,17 @@ const char* kStyle =
     "p.note{margin:6px 0}"
     "</style>";
 
-QString tableHtml(const QStringList& headers, const QList<QStringList>& rows, const QList<int>& widths = {},
-                  const QStringList& totals = {}) {
+QString tableHtml(const QStringList& headers, const QList<QStringList>& rows,
+                  const QList<int>& widths = {}, const QStringList& totals = {}) {
     int total = 0;
     for (int w : widths)
         total += w;
     QString h = QStringLiteral("<table class='grid' width='100%' cellspacing='0'><thead><tr>");
     for (int i = 0; i < headers.size(); ++i) {
         if (total > 0 && i < widths.size())
-            h += QStringLiteral("<th width='%1%'>%2</th>").arg(widths[i] * 100 / total).arg(esc(headers[i]));
+            h += QStringLiteral("<th width='%1%'>%2</th>")
+                     .arg(widths[i] * 100 / total)
+                     .arg(esc(headers[i]));
         else
             h += QStringLiteral("<th>%1</th>").arg(esc(headers[i]));
     }
@@ -132,13 +138,15 @@ QString tableHtml(const QStringList& headers, const QList<QStringList>& rows, co
         h += QStringLiteral("<tr>");
         for (int c = 0; c < headers.size(); ++c)
             h += QStringLiteral("<td%1>%2</td>")
-                     .arg(keepWhole(r.value(c)) ? QLatin1String(kWholeCell) : QLatin1String(""), esc(r.value(c)));
+                     .arg(keepWhole(r.value(c)) ? QLatin1String(kWholeCell) : QLatin1String(""),
+                          esc(r.value(c)));
         h += QStringLiteral("</tr>");
     }
     if (!totals.isEmpty()) {
         h += QStringLiteral("<tr>");
         for (int c = 0; c < headers.size(); ++c)
-            h += QStringLiteral("<td%1><b>%2</b></td>").arg(QLatin1String(kWholeCell), esc(totals.value(c)));
+            h += QStringLiteral("<td%1><b>%2</b></td>")
+                     .arg(QLatin1String(kWholeCell), esc(totals.value(c)));
         h += QStringLiteral("</tr>");
     }
     return h + QStringLiteral("</tbody></table>");
@@ -146,7 +154,8 @@ QString tableHtml(const QStringList& headers, const QList<QStringList>& rows, co
 } // namespace
 
 QString headDetailHtml(const HeadDetailDocument& d) {
-    QString h = QStringLiteral("<html><head>%1</head><body><h1>%2</h1>").arg(QLatin1String(kStyle), esc(d.title));
+    QString h = QStringLiteral("<html><head>%1</head><body><h1>%2</h1>")
+                    .arg(QLatin1String(kStyle), esc(d.title));
     if (d.head.isEmpty()) {
         h += QStringLiteral("<p class='note'>没有找到这张单据。</p>");
     } else {
@@ -157,10 +166,12 @@ QString headDetailHtml(const HeadDetailDocument& d) {
             for (int k = i; k < i + 3; ++k) {
                 if (k < d.head.size())
                     // a phone number on one line: broken, its digits read as two numbers
-                    h += QStringLiteral("<td class='cap' style='white-space:nowrap'>%1：</td><td%3><b>%2</b></td>")
+                    h += QStringLiteral("<td class='cap' "
+                                        "style='white-space:nowrap'>%1：</td><td%3><b>%2</b></td>")
                              .arg(esc(d.head[k].first), esc(d.head[k].second),
-                                  keepWhole(d.head[k].second) ? QStringLiteral(" style='white-space:nowrap'")
-                                                              : QString());
+                                  keepWhole(d.head[k].second)
+                                      ? QStringLiteral(" style='white-space:nowrap'")
+                                      : QString());
                 else
                     h += QStringLiteral("<td></td><td></td>");
             }
@@ -203,7 +214,8 @@ QTextOption wrapping(Qt::Alignment align) {
 }
 
 // How many lines the text takes in that width.
-int lineCount(const QString& text, const QFont& font, QPaintDevice* device, qreal width, const QFontMetricsF& fm) {
+int lineCount(const QString& text, const QFont& font, QPaintDevice* device, qreal width,
+              const QFontMetricsF& fm) {
     if (text.isEmpty())
         return 1;
     if (!text.contains(QLatin1Char('\n')) && fm.horizontalAdvance(text) <= width)
@@ -271,7 +283,9 @@ bool paintGrid(QPrinter* printer, const PrintedGrid& g, const Progress& progress
             measure(g.totals.value(c), fb);
             // no column takes more than half the page for itself
             natural << qMin(full, area.width() / 2) + 2 * pad;
-            least << qMin(qMax(whole, fm.horizontalAdvance(QStringLiteral("字字"))), area.width() / 3) + 2 * pad;
+            least << qMin(qMax(whole, fm.horizontalAdvance(QStringLiteral("字字"))),
+                          area.width() / 3) +
+                         2 * pad;
         }
         qreal sumNatural = 0, sumLeast = 0;
         for (int c = 0; c < columns; ++c) {
@@ -284,7 +298,8 @@ bool paintGrid(QPrinter* printer, const PrintedGrid& g, const Progress& progress
             else if (sumLeast >= area.width())
                 widths << least[c] * area.width() / sumLeast;
             else
-                widths << least[c] + (natural[c] - least[c]) * (area.width() - sumLeast) / (sumNatural - sumLeast);
+                widths << least[c] + (natural[c] - least[c]) * (area.width() - sumLeast) /
+                                         (sumNatural - sumLeast);
         }
     }
 
@@ -383,7 +398,8 @@ bool paintGrid(QPrinter* printer, const PrintedGrid& g, const Progress& progress
         if (y + h > bottom)
             newPage();
         p.setFont(body);
-        p.drawText(QRectF(0, y + pad, area.width(), h), g.after, wrapping(Qt::AlignLeft | Qt::AlignTop));
+        p.drawText(QRectF(0, y + pad, area.width(), h), g.after,
+                   wrapping(Qt::AlignLeft | Qt::AlignTop));
     }
     footer();
     if (progress)
@@ -392,11 +408,13 @@ bool paintGrid(QPrinter* printer, const PrintedGrid& g, const Progress& progress
 }
 
 // A4 in the orientation asked, with the margins, into the PDF file when there is one.
-void preparePrinter(QPrinter& printer, const QString& title, double marginMm, bool landscape, const QString& pdfPath) {
+void preparePrinter(QPrinter& printer, const QString& title, double marginMm, bool landscape,
+                    const QString& pdfPath) {
     printer.setDocName(title);
     printer.setPageSize(QPageSize(QPageSize::A4));
     printer.setPageOrientation(landscape ? QPageLayout::Landscape : QPageLayout::Portrait);
-    printer.setPageMargins(QMarginsF(marginMm, marginMm, marginMm, marginMm), QPageLayout::Millimeter);
+    printer.setPageMargins(QMarginsF(marginMm, marginMm, marginMm, marginMm),
+                           QPageLayout::Millimeter);
     if (!pdfPath.isEmpty()) {
         printer.setOutputFormat(QPrinter::PdfFormat);
         printer.setOutputFileName(pdfPath);
@@ -405,8 +423,8 @@ void preparePrinter(QPrinter& printer, const QString& title, double marginMm, bo
 
 } // namespace
 
-bool printGrid(const PrintedGrid& grid, const QString& title, QWidget* parent, const QString& pdfPath, double marginMm,
-               const Progress& progress, bool landscape) {
+bool printGrid(const PrintedGrid& grid, const QString& title, QWidget* parent,
+               const QString& pdfPath, double marginMm, const Progress& progress, bool landscape) {
     QPrinter printer(QPrinter::HighResolution);
     preparePrinter(printer, title, marginMm, landscape, pdfPath);
     if (!pdfPath.isEmpty()) {
@@ -425,7 +443,8 @@ bool printGrid(const PrintedGrid& grid, const QString& title, QWidget* parent, c
 }
 
 Progress progressDialog(QWidget* parent, const QString& title) {
-    auto dialog = std::make_shared<QProgressDialog>(QStringLiteral("正在打印……"), QStringLiteral("取消"), 0, 100, parent);
+    auto dialog = std::make_shared<QProgressDialog>(QStringLiteral("正在打印……"),
+                                                    QStringLiteral("取消"), 0, 100, parent);
     dialog->setWindowTitle(title);
     dialog->setWindowModality(Qt::WindowModal);
     dialog->setMinimumDuration(400);
@@ -437,8 +456,8 @@ Progress progressDialog(QWidget* parent, const QString& title) {
     };
 }
 
-bool printHtml(const QString& html, const QString& title, QWidget* parent, const QString& pdfPath, double marginMm,
-               bool landscape) {
+bool printHtml(const QString& html, const QString& title, QWidget* parent, const QString& pdfPath,
+               double marginMm, bool landscape) {
     QTextDocument doc;
     doc.setDefaultFont(QFont(QStringLiteral("Noto Sans CJK SC"), 9));
     doc.setHtml(html);

@@ -26,7 +26,7 @@ struct PrintedGrid {
     QStringList headers;
     QList<QStringList> rows;
     QString after;
-    QList<int> widths; // relative column widths; empty: as the text needs
+    QList<int> widths;          // relative column widths; empty: as the text needs
     QList<QVariantList> values; // the values behind the shown texts, row by row
     QList<bool> numeric;        // columns of numbers, printed right-aligned
     // A last row in bold under the columns: the list's count and sums, as its footer shows
@@ -66,8 +66,9 @@ using Progress = std::function<bool(int done, int total)>;
 // Prints a grid, drawn page by page in time linear in its rows: the title on the first page,
 // the column titles on every page, the note after the last row, page numbers. Into a PDF
 // file when pdfPath is given, otherwise through a print preview. False when stopped.
-bool printGrid(const PrintedGrid& grid, const QString& title, QWidget* parent, const QString& pdfPath,
-               double marginMm = 10.0, const Progress& progress = {}, bool landscape = false);
+bool printGrid(const PrintedGrid& grid, const QString& title, QWidget* parent,
+               const QString& pdfPath, double marginMm = 10.0, const Progress& progress = {},
+               bool landscape = false);
 // A progress for printGrid shown in a dialog with a cancel button once printing takes a while.
 Progress progressDialog(QWidget* parent, const QString& title);
 

@@ -8,7 +8,8 @@
 using namespace freight;
 
 FREIGHT_REPORT_EXPORT bool DbgridW(QTableView* grid, const char16_t* title, const char16_t* about,
-                                   const char16_t* totals, QWidget* mainWindow, const char16_t* pdfPath) {
+                                   const char16_t* totals, QWidget* mainWindow,
+                                   const char16_t* pdfPath) {
     if (!grid)
         return false;
     print::PrintedGrid g = print::gridFromView(grid);
@@ -20,6 +21,7 @@ FREIGHT_REPORT_EXPORT bool DbgridW(QTableView* grid, const char16_t* title, cons
     g.after = QStringLiteral("共 %1 行            输出日期%2")
                   .arg(g.rows.size())
                   .arg(QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd")));
-    return print::printGrid(g, g.before, mainWindow, pdfPath ? QString::fromUtf16(pdfPath) : QString(), 10.0,
+    return print::printGrid(g, g.before, mainWindow,
+                            pdfPath ? QString::fromUtf16(pdfPath) : QString(), 10.0,
                             print::progressDialog(mainWindow, g.before));
 }

@@ -17,7 +17,9 @@ using namespace freight;
 
 namespace {
 
-QString str(const char16_t* s) { return s ? QString::fromUtf16(s) : QString(); }
+QString str(const char16_t* s) {
+    return s ? QString::fromUtf16(s) : QString();
+}
 
 bool isIdentifier(const QString& s) {
     static const QRegularExpression re(QStringLiteral("^[A-Za-z_][A-Za-z0-9_]*$"));
@@ -52,9 +54,10 @@ QString valueText(const QString& field, const QVariant& v) {
 
 FREIGHT_REPORT_EXPORT bool HeadDetailRp(const char16_t* headTable, const char16_t* detailTable,
                                         const char16_t* keyField, const char16_t* keyValue,
-                                        const char16_t* connectionName, QWidget* parent, const char16_t* pdfPath,
-                                        const char16_t* printedBy) {
-    const QString head = str(headTable), detail = str(detailTable), key = str(keyField), value = str(keyValue);
+                                        const char16_t* connectionName, QWidget* parent,
+                                        const char16_t* pdfPath, const char16_t* printedBy) {
+    const QString head = str(headTable), detail = str(detailTable), key = str(keyField),
+                  value = str(keyValue);
     if (!isIdentifier(head) || !isIdentifier(detail) || !isIdentifier(key))
         return false;
     QSqlDatabase db = QSqlDatabase::database(str(connectionName), true);
@@ -74,7 +77,8 @@ FREIGHT_REPORT_EXPORT bool HeadDetailRp(const char16_t* headTable, const char16_
     if (h.next()) {
         const QSqlRecord r = h.record();
         for (int i = 0; i < r.count(); ++i)
-            doc.head << qMakePair(fieldCaption(head, r.fieldName(i)), valueText(r.fieldName(i), r.value(i)));
+            doc.head << qMakePair(fieldCaption(head, r.fieldName(i)),
+                                  valueText(r.fieldName(i), r.value(i)));
     }
     // a note's money to collect for its shipper is kept beside it, in whole fen
     if (head.compare(QLatin1String("O_Trans_order"), Qt::CaseInsensitive) == 0 && !bound.isNull()) {
@@ -82,7 +86,9 @@ FREIGHT_REPORT_EXPORT bool HeadDetailRp(const char16_t* headTable, const char16_
         c.prepare(QStringLiteral("SELECT amount_fen, fee_fen FROM note_cod WHERE Otrans_id = ?"));
         c.addBindValue(bound);
         const auto yuan = [](qint64 fen) {
-            return QStringLiteral("%1.%2 元").arg(fen / 100).arg(fen % 100, 2, 10, QLatin1Char('0'));
+            return QStringLiteral("%1.%2 元")
+                .arg(fen / 100)
+                .arg(fen % 100, 2, 10, QLatin1Char('0'));
         };
         if (c.exec() && c.next())
             doc.head << qMakePair(QStringLiteral("代收货款"), yuan(c.value(0).toLongLong()))
@@ -92,10 +98,12 @@ FREIGHT_REPORT_EXPORT bool HeadDetailRp(const char16_t* headTable, const char16_
     QSqlQuery d(db);
     if (detail.compare(QLatin1String("Move_ticket"), Qt::CaseInsensitive) == 0) {
         // a bill's lines name job tickets: print what each ticket carries
-        d.prepare(QStringLiteral(
-            "SELECT m.Move_ticket_ID, m.ticket_id, t.Otrans_id, t.Send_name, t.Rece_name, t.Rece_tel, "
-            "t.Rece_unit, t.Total_amount, t.freight, t.Volume FROM Move_ticket m "
-            "LEFT JOIN P_Task_ticket t ON t.ticket_id = m.ticket_id WHERE m.Move_ID = ? ORDER BY m.Move_ticket_ID"));
+        d.prepare(
+            QStringLiteral("SELECT m.Move_ticket_ID, m.ticket_id, t.Otrans_id, t.Send_name, "
+                           "t.Rece_name, t.Rece_tel, "
+                           "t.Rece_unit, t.Total_amount, t.freight, t.Volume FROM Move_ticket m "
+                           "LEFT JOIN P_Task_ticket t ON t.ticket_id = m.ticket_id WHERE m.Move_ID "
+                           "= ? ORDER BY m.Move_ticket_ID"));
     } else {
         d.prepare(QStringLiteral("SELECT * FROM %1 WHERE %2 = ?").arg(detail, key));
     }
@@ -138,6 +146,8 @@ FREIGHT_REPORT_EXPORT bool HeadDetailRp(const char16_t* headTable, const char16_
     }
     if (!anySum || doc.detailRows.isEmpty())
         doc.detailTotals.clear();
-    doc.footer = QStringLiteral("共 %1 行　　%2").arg(doc.detailRows.size()).arg(print::printedStamp(str(printedBy)));
+    doc.footer = QStringLiteral("共 %1 行　　%2")
+                     .arg(doc.detailRows.size())
+                     .arg(print::printedStamp(str(printedBy)));
     return print::printHtml(print::headDetailHtml(doc), doc.title, parent, str(pdfPath), 15.0);
 }

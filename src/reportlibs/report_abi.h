@@ -11,8 +11,9 @@ class QWidget;
 // Prints the head row of headTable whose keyField equals keyValue, with the rows of
 // detailTable that have the same value, read over the named connection; printedBy names who
 // printed it at the foot, beside when.
-using HeadDetailRpFn = bool (*)(const char16_t* headTable, const char16_t* detailTable, const char16_t* keyField,
-                                const char16_t* keyValue, const char16_t* connectionName, QWidget* parent,
+using HeadDetailRpFn = bool (*)(const char16_t* headTable, const char16_t* detailTable,
+                                const char16_t* keyField, const char16_t* keyValue,
+                                const char16_t* connectionName, QWidget* parent,
                                 const char16_t* pdfPath, const char16_t* printedBy);
 
 // Prints the rows and visible columns of a grid under a title. about: what the list is of,

@@ -37,33 +37,46 @@ void TestGenerator::historyIsConsistent() {
         QVERIFY2(t.count("O_Trans_order", "status = ?", {s}) > 0, qPrintable(s));
     for (const QString& s : status::billWords())
         QVERIFY2(t.count("Move_order", "status = ?", {s}) > 0, qPrintable(s));
-    QCOMPARE(t.count("P_Task_ticket", "status = ? AND ticket_id IN (SELECT ticket_id FROM Move_ticket)",
+    QCOMPARE(t.count("P_Task_ticket",
+                     "status = ? AND ticket_id IN (SELECT ticket_id FROM Move_ticket)",
                      {status::Unprocessed}),
              0);
-    QCOMPARE(t.count("P_Task_ticket", "status = ? AND ticket_id NOT IN (SELECT ticket_id FROM Move_ticket)",
+    QCOMPARE(t.count("P_Task_ticket",
+                     "status = ? AND ticket_id NOT IN (SELECT ticket_id FROM Move_ticket)",
                      {status::Processed}),
              0);
-    QCOMPARE(t.count("Move_order m", "Total_amount <> (SELECT COUNT(*) FROM Move_ticket l WHERE l.Move_ID = m.Move_ID)"), 0);
-    QCOMPARE(t.count("Move_order m", "(SELECT COUNT(DISTINCT Rece_addr) FROM P_Task_ticket p JOIN Move_ticket l "
-                                     "ON l.ticket_id = p.ticket_id WHERE l.Move_ID = m.Move_ID) <> 1"),
+    QCOMPARE(
+        t.count("Move_order m",
+                "Total_amount <> (SELECT COUNT(*) FROM Move_ticket l WHERE l.Move_ID = m.Move_ID)"),
+        0);
+    QCOMPARE(t.count("Move_order m",
+                     "(SELECT COUNT(DISTINCT Rece_addr) FROM P_Task_ticket p JOIN Move_ticket l "
+                     "ON l.ticket_id = p.ticket_id WHERE l.Move_ID = m.Move_ID) <> 1"),
              0);
-    QCOMPARE(t.count("P_Task_ticket p", "status = ? AND EXISTS (SELECT 1 FROM O_Trans_order o WHERE o.Otrans_id = "
-                                        "p.Otrans_id AND o.status <> ?)",
+    QCOMPARE(t.count("P_Task_ticket p",
+                     "status = ? AND EXISTS (SELECT 1 FROM O_Trans_order o WHERE o.Otrans_id = "
+                     "p.Otrans_id AND o.status <> ?)",
                      {status::Arrived, status::Arrived}),
              0);
 
     // the counters let the program go on: new numbers do not collide
-    const qint64 waiting = t.db().scalar("SELECT MIN(Otrans_id) FROM O_Trans_order WHERE status = ?", {status::Unprocessed}).toLongLong();
+    const qint64 waiting = t.db()
+                               .scalar("SELECT MIN(Otrans_id) FROM O_Trans_order WHERE status = ?",
+                                       {status::Unprocessed})
+                               .toLongLong();
     const std::optional<int> ticket = road::processNote(t.db(), waiting, &err);
     QVERIFY2(ticket, qPrintable(err));
     road::BillDraft bill = *road::BillDraft::create(t.db());
     QCOMPARE(bill.addTickets({*ticket}), 1);
     road::Bill b;
-    b.receAddr = t.db().scalar("SELECT Rece_addr FROM P_Task_ticket WHERE ticket_id = ?", {*ticket}).toString();
+    b.receAddr = t.db()
+                     .scalar("SELECT Rece_addr FROM P_Task_ticket WHERE ticket_id = ?", {*ticket})
+                     .toString();
     QVERIFY2(bill.save(t.db(), b, &err), qPrintable(err));
     QVERIFY(t.db().exec("INSERT INTO O_Trans_order (Otrans_id, status) VALUES (?, ?)",
                         {*bhzt::read(t.db(), "O_Trans_order"), status::Unprocessed}));
-    QVERIFY(t.db().exec("INSERT INTO O_Trans_detail (ID, Otrans_id) VALUES (?, 1)", {*bhzt::read(t.db(), "O_Trans_detail")}));
+    QVERIFY(t.db().exec("INSERT INTO O_Trans_detail (ID, Otrans_id) VALUES (?, 1)",
+                        {*bhzt::read(t.db(), "O_Trans_detail")}));
 }
 
 QTEST_GUILESS_MAIN(TestGenerator)

@@ -41,9 +41,11 @@ namespace freight::test {
 //   5  北京→广州  京B67890  D-4 09:00   D-3 08:00  D 09:30        420    已完成  (today)
 //   6  北京→上海  京A12345  D-5 09:00   D-4 08:00  D-1 23:59:59   380    已完成
 //   7  北京→广州  京C24680  D-6 09:00   D-5 08:00  D 00:00:00     260    已完成  (today)
-//   8  上海→北京  沪D11111  D-5 09:00   D-4 07:00  —              900    已起运  (the other station)
-//   9  上海→北京  沪D11111  D-7 09:00   D-6 07:00  D 12:00        700    已完成  (the other station)
-//  10  上海→广州  沪D22222  D-6 11:00   —          —              100    未起运  (the other station)
+//   8  上海→北京  沪D11111  D-5 09:00   D-4 07:00  —              900    已起运  (the other
+//   station) 9  上海→北京  沪D11111  D-7 09:00   D-6 07:00  D 12:00        700    已完成  (the
+//   other station)
+//  10  上海→广州  沪D22222  D-6 11:00   —          —              100    未起运  (the other
+//  station)
 // Only lateness depends on the time of day: bill 3 is late and bill 4 is not at any time of D.
 struct DashboardFixture {
     static void fill(Database& db, const QDate& day);

@@ -39,7 +39,9 @@ constexpr quint32 kSslRequest = 80877103;
 constexpr quint32 kGssRequest = 80877104;
 
 qint64 nowNs() {
-    return std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now().time_since_epoch()).count();
+    return std::chrono::duration_cast<std::chrono::nanoseconds>(
+               std::chrono::steady_clock::now().time_since_epoch())
+        .count();
 }
 
 quint32 be32(const char* p) {
@@ -47,7 +49,9 @@ quint32 be32(const char* p) {
     return (quint32(u[0]) << 24) | (quint32(u[1]) << 16) | (quint32(u[2]) << 8) | quint32(u[3]);
 }
 
-void nonBlocking(int fd) { fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK); }
+void nonBlocking(int fd) {
+    fcntl(fd, F_SETFL, fcntl(fd, F_GETFL) | O_NONBLOCK);
+}
 
 struct Chunk {
     qint64 due = 0; // steady clock, ns
@@ -126,7 +130,8 @@ struct LinkProxy::State {
         a.sin_family = AF_INET;
         a.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
         a.sin_port = htons(at);
-        if (::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 || ::listen(listener, 16) != 0) {
+        if (::bind(listener, reinterpret_cast<sockaddr*>(&a), sizeof a) != 0 ||
+            ::listen(listener, 16) != 0) {
             if (error)
                 *error = QString::fromLocal8Bit(strerror(errno));
             ::close(listener);
@@ -157,7 +162,8 @@ struct LinkProxy::State {
         }
         addrinfo hints{}, *found = nullptr;
         hints.ai_socktype = SOCK_STREAM;
-        if (getaddrinfo(host.toLocal8Bit().constData(), QByteArray::number(port).constData(), &hints, &found) != 0)
+        if (getaddrinfo(host.toLocal8Bit().constData(), QByteArray::number(port).constData(),
+                        &hints, &found) != 0)
             return -1;
         int fd = -1;
         for (addrinfo* a = found; a; a = a->ai_next) {
@@ -284,7 +290,8 @@ struct LinkProxy::State {
             }
             if (!cutText.isEmpty() && body.contains(cutText)) {
                 cutText.clear();
-                // the answer to it ends with the ReadyForQuery of this message or of the Sync after it
+                // the answer to it ends with the ReadyForQuery of this message or of the Sync after
+                // it
                 c.cutAtZ = (type == 'Q' || type == 'S') ? c.zOwed : c.zOwed + 1;
             }
         }
@@ -414,7 +421,8 @@ struct LinkProxy::State {
                         clientEvents |= POLLIN;
                     if (!c.down.eof && c.down.queued < kDirectionLimit)
                         serverEvents |= POLLIN;
-                    for (auto [d, events] : {std::pair{&c.up, &serverEvents}, std::pair{&c.down, &clientEvents}}) {
+                    for (auto [d, events] :
+                         {std::pair{&c.up, &serverEvents}, std::pair{&c.down, &clientEvents}}) {
                         if (d->queue.empty())
                             continue;
                         if (d->queue.front().due <= now)
@@ -429,7 +437,8 @@ struct LinkProxy::State {
                 fds.push_back({silent ? -1 : c.server, serverEvents, 0});
                 owners.push_back({&c, 1});
             }
-            const int timeout = next < 0 ? -1 : int(qMax<qint64>(0, (next - now + 999999) / 1000000));
+            const int timeout =
+                next < 0 ? -1 : int(qMax<qint64>(0, (next - now + 999999) / 1000000));
             lock.unlock();
             ::poll(fds.data(), nfds_t(fds.size()), timeout);
             lock.lock();
@@ -447,7 +456,8 @@ struct LinkProxy::State {
                     continue;
                 }
                 Connection* c = owners[i].first;
-                const bool known = std::any_of(connections.begin(), connections.end(), [c](const Connection& x) { return &x == c; });
+                const bool known = std::any_of(connections.begin(), connections.end(),
+                                               [c](const Connection& x) { return &x == c; });
                 if (!known || c->client < 0 || silent)
                     continue;
                 const bool client = owners[i].second == 0;
@@ -466,7 +476,8 @@ struct LinkProxy::State {
                     writeTo(c.up, c.server, at);
                     writeTo(c.down, c.client, at);
                 }
-                const bool ended = c.client < 0 || (c.up.eof && c.up.queue.empty()) || (c.down.eof && c.down.queue.empty());
+                const bool ended = c.client < 0 || (c.up.eof && c.up.queue.empty()) ||
+                                   (c.down.eof && c.down.queue.empty());
                 if (ended) {
                     closeConnection(c);
                     it = connections.erase(it);
@@ -478,7 +489,8 @@ struct LinkProxy::State {
     }
 };
 
-LinkProxy::LinkProxy(QString targetHost, int targetPort, int maxConnections) : d(std::make_unique<State>()) {
+LinkProxy::LinkProxy(QString targetHost, int targetPort, int maxConnections)
+    : d(std::make_unique<State>()) {
     d->host = std::move(targetHost);
     d->port = targetPort;
     d->maxConnections = maxConnections;

@@ -20,7 +20,7 @@ struct LinkCounts {
     // Statements run: each simple query ('Q') and each execute ('E') of the extended
     // protocol, with its text (the text of the statement parsed for the portal executed).
     qint64 statements = 0;
-    qint64 parses = 0; // Parse messages ('P'): a statement prepared at the protocol level
+    qint64 parses = 0;       // Parse messages ('P'): a statement prepared at the protocol level
     qint64 serverErrors = 0; // ErrorResponse messages from the server
     QStringList texts;       // the statements' texts in order (the first 20,000)
     // A connection went encrypted (the server accepted SSL or GSS): its statements could not

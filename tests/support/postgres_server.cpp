@@ -23,7 +23,8 @@ const char* kUser = "freightdesk";
 
 PostgresServer::PostgresServer() {
     // the newest server installed
-    const QStringList versions = QDir(QStringLiteral("/usr/lib/postgresql")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    const QStringList versions =
+        QDir(QStringLiteral("/usr/lib/postgresql")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
     for (const QString& v : versions)
         if (QFileInfo::exists(QStringLiteral("/usr/lib/postgresql/%1/bin/initdb").arg(v)))
             m_bin = QStringLiteral("/usr/lib/postgresql/%1/bin/").arg(v);
@@ -47,9 +48,9 @@ PostgresServer::PostgresServer() {
     m_data = m_dir.filePath(QStringLiteral("data"));
     m_port = 20000 + int(QCoreApplication::applicationPid() % 20000);
     QString out;
-    if (!run({m_bin + QStringLiteral("initdb"), QStringLiteral("-D"), m_data, QStringLiteral("-A"), QStringLiteral("trust"),
-              QStringLiteral("-U"), QLatin1String(kUser), QStringLiteral("-E"), QStringLiteral("UTF8"),
-              QStringLiteral("--no-locale")},
+    if (!run({m_bin + QStringLiteral("initdb"), QStringLiteral("-D"), m_data, QStringLiteral("-A"),
+              QStringLiteral("trust"), QStringLiteral("-U"), QLatin1String(kUser),
+              QStringLiteral("-E"), QStringLiteral("UTF8"), QStringLiteral("--no-locale")},
              &out)) {
         m_reason = QStringLiteral("initdb failed: ") + out;
         return;
@@ -59,14 +60,19 @@ PostgresServer::PostgresServer() {
     {
         QFile hba(m_data + QStringLiteral("/pg_hba.conf"));
         if (!hba.open(QIODevice::WriteOnly | QIODevice::Truncate) ||
-            hba.write(QStringLiteral("local all %1 trust\nlocal all all scram-sha-256\n").arg(QLatin1String(kUser)).toUtf8()) < 0) {
+            hba.write(QStringLiteral("local all %1 trust\nlocal all all scram-sha-256\n")
+                          .arg(QLatin1String(kUser))
+                          .toUtf8()) < 0) {
             m_reason = QStringLiteral("cannot write pg_hba.conf: ") + hba.errorString();
             return;
         }
     }
-    const QString options = QStringLiteral("-k %1 -p %2 -c listen_addresses='' -c fsync=off").arg(m_dir.path()).arg(m_port);
-    if (!run({m_bin + QStringLiteral("pg_ctl"), QStringLiteral("-D"), m_data, QStringLiteral("-o"), options,
-              QStringLiteral("-l"), m_dir.filePath(QStringLiteral("log")), QStringLiteral("-w"), QStringLiteral("start")},
+    const QString options = QStringLiteral("-k %1 -p %2 -c listen_addresses='' -c fsync=off")
+                                .arg(m_dir.path())
+                                .arg(m_port);
+    if (!run({m_bin + QStringLiteral("pg_ctl"), QStringLiteral("-D"), m_data, QStringLiteral("-o"),
+              options, QStringLiteral("-l"), m_dir.filePath(QStringLiteral("log")),
+              QStringLiteral("-w"), QStringLiteral("start")},
              &out)) {
         m_reason = QStringLiteral("the server did not start: ") + out;
         return;
@@ -76,8 +82,8 @@ PostgresServer::PostgresServer() {
 
 PostgresServer::~PostgresServer() {
     if (m_ok)
-        run({m_bin + QStringLiteral("pg_ctl"), QStringLiteral("-D"), m_data, QStringLiteral("-m"), QStringLiteral("immediate"),
-             QStringLiteral("-w"), QStringLiteral("stop")});
+        run({m_bin + QStringLiteral("pg_ctl"), QStringLiteral("-D"), m_data, QStringLiteral("-m"),
+             QStringLiteral("immediate"), QStringLiteral("-w"), QStringLiteral("stop")});
 }
 
 bool PostgresServer::run(const QStringList& command, QString* output) {
@@ -86,7 +92,8 @@ bool PostgresServer::run(const QStringList& command, QString* output) {
     QString program = args.takeFirst();
     if (m_asPostgresUser) {
         args.prepend(program);
-        args = QStringList{QStringLiteral("-u"), QStringLiteral("postgres"), QStringLiteral("--")} + args;
+        args = QStringList{QStringLiteral("-u"), QStringLiteral("postgres"), QStringLiteral("--")} +
+               args;
         program = QStringLiteral("runuser");
     }
     p.setProcessChannelMode(QProcess::MergedChannels);
@@ -105,7 +112,8 @@ DatabaseSettings PostgresServer::freshDatabase() {
     s.user = QLatin1String(kUser);
     s.password.clear();
     s.name = QStringLiteral("fd%1").arg(++m_databases);
-    const QString admin = QStringLiteral("pg-admin-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString admin =
+        QStringLiteral("pg-admin-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     {
         QSqlDatabase db = addServerDatabase(admin);
         db.setHostName(s.host);
@@ -113,7 +121,9 @@ DatabaseSettings PostgresServer::freshDatabase() {
         db.setUserName(s.user);
         db.setDatabaseName(QStringLiteral("postgres"));
         // with the sessions' settings on the database, as --init gives them
-        if (db.open() && QSqlQuery(db).exec(QStringLiteral("CREATE DATABASE %1 ENCODING 'UTF8' TEMPLATE template0").arg(s.name)))
+        if (db.open() && QSqlQuery(db).exec(
+                             QStringLiteral("CREATE DATABASE %1 ENCODING 'UTF8' TEMPLATE template0")
+                                 .arg(s.name)))
             for (const QString& sql : PostgresDialect::databaseSettingsSql(s.name))
                 QSqlQuery(db).exec(sql);
         db.close();

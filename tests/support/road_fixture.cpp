@@ -77,12 +77,18 @@ road::Bill typedBill(const QString& phone) {
 }
 
 void workAt(TestDatabase& t, const QString& place) {
-    const QString name = place == QStringLiteral("上海") ? QStringLiteral("上海浦东服务站") : QStringLiteral("北京朝阳服务站");
-    if (t.db().scalar(QStringLiteral("SELECT COUNT(*) FROM stage WHERE stage_name = ?"), {name}).toInt() == 0)
-        t.db().exec(QStringLiteral("INSERT INTO stage (Stage_id, stage_name, Area_id, Addr, Tel, Man, is_now) VALUES (2, ?, ?, ?, ?, ?, ?)"),
-                    {name, place, QStringLiteral("上海市浦东新区张杨路500号"), QStringLiteral("021-58881234"),
-                     QStringLiteral("李卫东"), status::No});
-    t.db().exec(QStringLiteral("UPDATE stage SET is_now = CASE WHEN stage_name = ? THEN ? ELSE ? END"), {name, status::Yes, status::No});
+    const QString name = place == QStringLiteral("上海") ? QStringLiteral("上海浦东服务站")
+                                                         : QStringLiteral("北京朝阳服务站");
+    if (t.db()
+            .scalar(QStringLiteral("SELECT COUNT(*) FROM stage WHERE stage_name = ?"), {name})
+            .toInt() == 0)
+        t.db().exec(QStringLiteral("INSERT INTO stage (Stage_id, stage_name, Area_id, Addr, Tel, "
+                                   "Man, is_now) VALUES (2, ?, ?, ?, ?, ?, ?)"),
+                    {name, place, QStringLiteral("上海市浦东新区张杨路500号"),
+                     QStringLiteral("021-58881234"), QStringLiteral("李卫东"), status::No});
+    t.db().exec(
+        QStringLiteral("UPDATE stage SET is_now = CASE WHEN stage_name = ? THEN ? ELSE ? END"),
+        {name, status::Yes, status::No});
     if (!t.db().settings().isEmbedded())
         t.db().setStation(name);
 }

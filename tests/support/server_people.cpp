@@ -21,7 +21,9 @@ ServerPeople::ServerPeople(PostgresServer* server) {
         {2, kShanghai, QStringLiteral("上海"), QStringLiteral("021-58001234"), status::No},
     };
     for (const QVariantList& v : stations)
-        if (!m_admin->exec(QStringLiteral("INSERT INTO stage (Stage_id, stage_name, Area_id, Tel, is_now) VALUES (?, ?, ?, ?, ?)"), v))
+        if (!m_admin->exec(QStringLiteral("INSERT INTO stage (Stage_id, stage_name, Area_id, Tel, "
+                                          "is_now) VALUES (?, ?, ?, ?, ?)"),
+                           v))
             qFatal("server people: %s", qPrintable(m_admin->lastError()));
     QString error;
     server::SetupReport report;
@@ -45,12 +47,16 @@ ServerPeople::~ServerPeople() {
     }
 }
 
-DatabaseSettings ServerPeople::station() const { return m_station; }
+DatabaseSettings ServerPeople::station() const {
+    return m_station;
+}
 
-QString ServerPeople::role(const QString& login) const { return server::loginRole(m_station, login); }
+QString ServerPeople::role(const QString& login) const {
+    return server::loginRole(m_station, login);
+}
 
-qint64 ServerPeople::addPerson(const QString& login, Role role, const QString& station, bool mustChange,
-                               const QString& password) {
+qint64 ServerPeople::addPerson(const QString& login, Role role, const QString& station,
+                               bool mustChange, const QString& password) {
     UserAccount u;
     u.login = login;
     u.displayName = login;
@@ -60,12 +66,15 @@ qint64 ServerPeople::addPerson(const QString& login, Role role, const QString& s
     const std::optional<qint64> id = users::add(*m_admin, u, password, &error);
     if (!id)
         qFatal("server people: %s", qPrintable(error));
-    if (!mustChange && !m_admin->exec(QStringLiteral("UPDATE app_user SET must_change = 0 WHERE user_id = ?"), {*id}))
+    if (!mustChange &&
+        !m_admin->exec(QStringLiteral("UPDATE app_user SET must_change = 0 WHERE user_id = ?"),
+                       {*id}))
         qFatal("server people: %s", qPrintable(m_admin->lastError()));
     return *id;
 }
 
-std::unique_ptr<Database> ServerPeople::logIn(const QString& login, const QString& password, QString* why) {
+std::unique_ptr<Database> ServerPeople::logIn(const QString& login, const QString& password,
+                                              QString* why) {
     auto db = std::make_unique<Database>(m_station);
     const users::SignIn s = users::signIn(db.get(), *m_settings, login, password);
     if (!s.ok) {

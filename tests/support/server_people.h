@@ -37,11 +37,12 @@ public:
 
     // Adds an account (its login role) through 用户管理's core, past its first login unless
     // mustChange; its id.
-    qint64 addPerson(const QString& login, Role role, const QString& station, bool mustChange = false,
-                     const QString& password = kPassword);
+    qint64 addPerson(const QString& login, Role role, const QString& station,
+                     bool mustChange = false, const QString& password = kPassword);
     // The program logged in as that person (users::signIn as the login window calls it);
     // null with *why when the login is refused.
-    std::unique_ptr<Database> logIn(const QString& login, const QString& password = kPassword, QString* why = nullptr);
+    std::unique_ptr<Database> logIn(const QString& login, const QString& password = kPassword,
+                                    QString* why = nullptr);
     // A connection as that person with plain SQL, not through the program. Closed and
     // removed by closePlain (or at the end).
     QSqlDatabase plain(const QString& login, const QString& password = kPassword);

@@ -21,30 +21,39 @@ PostgresServer* sharedServer() {
     return s.get();
 }
 
-bool onServer() { return qEnvironmentVariable("FREIGHT_TEST_DRIVER") == QLatin1String("QPSQL"); }
+bool onServer() {
+    return qEnvironmentVariable("FREIGHT_TEST_DRIVER") == QLatin1String("QPSQL");
+}
 
 TestDatabase::TestDatabase(bool withCurrentStation) {
     m_settings = std::make_unique<AppSettings>(m_dir.path());
-    m_db = std::make_unique<Database>(onServer() ? sharedServer()->freshDatabase() : m_settings->database());
+    m_db = std::make_unique<Database>(onServer() ? sharedServer()->freshDatabase()
+                                                 : m_settings->database());
     if (!m_db->open())
         qFatal("test database: %s", qPrintable(m_db->lastError()));
     if (withCurrentStation &&
-        !m_db->exec(QStringLiteral("INSERT INTO stage (Stage_id, stage_name, Area_id, Addr, Tel, Man, is_now) "
-                                   "VALUES (1, ?, ?, ?, ?, ?, ?)"),
-                    {QStringLiteral("北京朝阳服务站"), QStringLiteral("北京"), QStringLiteral("北京市朝阳区东三环北路8号"),
-                     QStringLiteral("010-65001234"), QStringLiteral("王建国"), status::Yes}))
+        !m_db->exec(QStringLiteral(
+                        "INSERT INTO stage (Stage_id, stage_name, Area_id, Addr, Tel, Man, is_now) "
+                        "VALUES (1, ?, ?, ?, ?, ?, ?)"),
+                    {QStringLiteral("北京朝阳服务站"), QStringLiteral("北京"),
+                     QStringLiteral("北京市朝阳区东三环北路8号"), QStringLiteral("010-65001234"),
+                     QStringLiteral("王建国"), status::Yes}))
         qFatal("test database: %s", qPrintable(m_db->lastError()));
     // A server takes only accounts kept in the database: the built-in one, as a new server
     // database has it, but already past its first login.
     if (onServer() &&
-        !m_db->exec(QStringLiteral("INSERT INTO app_user (login_name, display_name, station, role, pass_hash, active, "
-                                   "must_change) VALUES (?, ?, '', ?, ?, 1, 0)"),
-                    {LoginAccount::defaultUser(), LoginAccount::defaultUser(), roleName(Role::Admin),
-                     LoginAccount::defaultHash()}))
+        !m_db->exec(
+            QStringLiteral(
+                "INSERT INTO app_user (login_name, display_name, station, role, pass_hash, active, "
+                "must_change) VALUES (?, ?, '', ?, ?, 1, 0)"),
+            {LoginAccount::defaultUser(), LoginAccount::defaultUser(), roleName(Role::Admin),
+             LoginAccount::defaultHash()}))
         qFatal("test database: %s", qPrintable(m_db->lastError()));
 }
 
-QString TestDatabase::dbPath() const { return QDir(m_dir.path()).filePath(QStringLiteral("Data/Data.db")); }
+QString TestDatabase::dbPath() const {
+    return QDir(m_dir.path()).filePath(QStringLiteral("Data/Data.db"));
+}
 
 int TestDatabase::count(const QString& table, const QString& where, const QVariantList& binds) {
     QString sql = QStringLiteral("SELECT COUNT(*) FROM ") + table;

@@ -6,9 +6,9 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QInputMethodEvent>
-#include <QtTest>
 #include <QPixmap>
 #include <QWidget>
+#include <QtTest>
 
 namespace freight::test {
 
@@ -19,7 +19,8 @@ bool ScriptedPrompts::show(const Prompt& prompt) {
     return answers.isEmpty() ? defaultAnswer : answers.takeFirst();
 }
 
-QString ScriptedPrompts::saveFileName(QWidget*, const QString&, const QString& suggested, const QString&) {
+QString ScriptedPrompts::saveFileName(QWidget*, const QString&, const QString& suggested,
+                                      const QString&) {
     suggestedSavePath = suggested;
     return savePath;
 }
@@ -30,8 +31,9 @@ bool ScriptedPrompts::openFile(const QString& path) {
 }
 
 QString ScriptedPrompts::printTarget(const QString& title) {
-    const QString path = QDir(printDir.isEmpty() ? QDir::tempPath() : printDir)
-                             .filePath(QStringLiteral("printed-%1-%2.pdf").arg(printedFiles.size()).arg(title));
+    const QString path =
+        QDir(printDir.isEmpty() ? QDir::tempPath() : printDir)
+            .filePath(QStringLiteral("printed-%1-%2.pdf").arg(printedFiles.size()).arg(title));
     printedFiles << path;
     return path;
 }
@@ -91,13 +93,16 @@ void saveShot(QWidget* widget, const QString& name) {
     widget->grab().save(QDir(keep).filePath(name + QStringLiteral(".png")));
 }
 
-QString builtProgramDir() { return QStringLiteral(FREIGHT_PROGRAM_DIR); }
+QString builtProgramDir() {
+    return QStringLiteral(FREIGHT_PROGRAM_DIR);
+}
 
 void copyProgramAssets(const QString& dir) {
     const QDir src(builtProgramDir());
     QStringList files;
     for (const char* folder : {"程序图片", "程序模板", "Dll_Com", "dll_com"}) {
-        QDirIterator it(src.filePath(QString::fromUtf8(folder)), QDir::Files, QDirIterator::Subdirectories);
+        QDirIterator it(src.filePath(QString::fromUtf8(folder)), QDir::Files,
+                        QDirIterator::Subdirectories);
         while (it.hasNext())
             files << it.next();
     }
@@ -106,7 +111,8 @@ void copyProgramAssets(const QString& dir) {
         QDir().mkpath(QFileInfo(to).absolutePath());
         QFile::copy(from, to);
     }
-    QFile::copy(src.filePath(QStringLiteral("Login.avi")), QDir(dir).filePath(QStringLiteral("Login.avi")));
+    QFile::copy(src.filePath(QStringLiteral("Login.avi")),
+                QDir(dir).filePath(QStringLiteral("Login.avi")));
 }
 
 } // namespace freight::test

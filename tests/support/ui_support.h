@@ -2,8 +2,8 @@
 
 #include <QList>
 class QWidget;
-#include <QTemporaryDir>
 #include <QString>
+#include <QTemporaryDir>
 #include <memory>
 
 #include "ui/common/prompts.h"
@@ -17,15 +17,17 @@ public:
     bool show(const Prompt& prompt) override;
 
     QList<Prompt> prompts;
-    QList<bool> answers;      // answers to the next questions, in order
+    QList<bool> answers; // answers to the next questions, in order
     bool defaultAnswer = false;
 
-    QString saveFileName(QWidget*, const QString& caption, const QString& suggested, const QString&) override;
+    QString saveFileName(QWidget*, const QString& caption, const QString& suggested,
+                         const QString&) override;
     QString openFileName(QWidget*, const QString&, const QString& folder, const QString&) override {
         offeredOpenFolder = folder;
         return openPath;
     }
-    QString chooseItem(QWidget*, const QString&, const QString&, const QStringList& items) override {
+    QString chooseItem(QWidget*, const QString&, const QString&,
+                       const QStringList& items) override {
         offeredItems = items;
         return chosenItem;
     }
@@ -36,7 +38,7 @@ public:
     // Files: where "save as" goes (empty: the user cancels), what was opened, what was printed.
     QString savePath;
     QString suggestedSavePath;
-    QString openPath; // the file chosen to read (empty: the user cancels)
+    QString openPath;          // the file chosen to read (empty: the user cancels)
     QString offeredOpenFolder; // where the dialog to read a file opened
     QStringList offeredItems;
     QString chosenItem; // the item chosen from a list (empty: the user cancels)

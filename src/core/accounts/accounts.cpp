@@ -17,7 +17,9 @@ namespace {
 
 const QString kAll = QStringLiteral("全部");
 
-QString sumText(const QVariant& v) { return v.isNull() ? QString() : plainDecimal(v.toDouble()); }
+QString sumText(const QVariant& v) {
+    return v.isNull() ? QString() : plainDecimal(v.toDouble());
+}
 
 bool fail(QString* error, const QString& why) {
     if (error)
@@ -29,17 +31,21 @@ bool fail(QString* error, const QString& why) {
 
 Query accountList(Database& db, Account a, const std::optional<Range>& range, const QString& text) {
     const bool vehicles = a == Account::Vehicles;
-    const QString keys = vehicles ? QStringLiteral("truck_no, sj_name") : QStringLiteral("Send_name");
+    const QString keys =
+        vehicles ? QStringLiteral("truck_no, sj_name") : QStringLiteral("Send_name");
     Query q;
-    q.sql = QStringLiteral("SELECT %1, SUM(Befor_fund) AS Befor_fund, SUM(Result_fund) AS Result_fund, "
-                           "SUM(Tatl_fund) AS Tatl_fund FROM %2")
-                .arg(keys, vehicles ? QStringLiteral("Move_order") : QStringLiteral("O_Trans_order"));
+    q.sql =
+        QStringLiteral("SELECT %1, SUM(Befor_fund) AS Befor_fund, SUM(Result_fund) AS Result_fund, "
+                       "SUM(Tatl_fund) AS Tatl_fund FROM %2")
+            .arg(keys, vehicles ? QStringLiteral("Move_order") : QStringLiteral("O_Trans_order"));
     if (range) {
         const QString date = vehicles ? QStringLiteral("Add_date") : QStringLiteral("Is_date");
         const QString matched = vehicles ? QStringLiteral("truck_no") : QStringLiteral("Rece_addr");
         // the whole of the last day counts: a note entered today is in a range ending today
-        q.sql += QStringLiteral(" WHERE %1 >= ? AND %1 < ? AND %2 LIKE ? ESCAPE '\\'").arg(date, matched);
-        q.binds = {db.dayStart(range->from), db.dayStart(range->to.addDays(1)), likeContaining(text)};
+        q.sql += QStringLiteral(" WHERE %1 >= ? AND %1 < ? AND %2 LIKE ? ESCAPE '\\'")
+                     .arg(date, matched);
+        q.binds = {db.dayStart(range->from), db.dayStart(range->to.addDays(1)),
+                   likeContaining(text)};
     }
     q.sql += QStringLiteral(" GROUP BY %1 ORDER BY %1").arg(keys);
     return q;
@@ -51,9 +57,11 @@ Range thisMonth(const QDate& today) {
 }
 
 Sums totals(Database& db, const Query& list) {
-    QSqlQuery q = db.select(QStringLiteral("SELECT SUM(Befor_fund), SUM(Result_fund), SUM(Tatl_fund) FROM (%1) AS listed")
-                                .arg(list.sql),
-                            list.binds);
+    QSqlQuery q = db.select(
+        QStringLiteral(
+            "SELECT SUM(Befor_fund), SUM(Result_fund), SUM(Tatl_fund) FROM (%1) AS listed")
+            .arg(list.sql),
+        list.binds);
     if (!q.next())
         return {};
     return {sumText(q.value(0)), sumText(q.value(1)), sumText(q.value(2))};
@@ -73,7 +81,8 @@ qint64 fenOf(const QVariant& v) {
         if (ok) {
             const QString decimals = dot < 0 ? QString() : digits.mid(dot + 1);
             // the third decimal and on rounds half away from zero, as the fen are shown
-            qint64 fen = yuan * 100 + decimals.left(2).leftJustified(2, QLatin1Char('0')).toLongLong();
+            qint64 fen =
+                yuan * 100 + decimals.left(2).leftJustified(2, QLatin1Char('0')).toLongLong();
             if (decimals.size() > 2 && decimals.at(2) >= QLatin1Char('5'))
                 ++fen;
             return negative ? -fen : fen;
@@ -98,7 +107,8 @@ QString fenText(qint64 fen) {
 } // namespace
 
 void RowTotals::add(const QVariant& prepaid, const QVariant& unpaid, const QVariant& total) {
-    for (auto [value, column] : {std::pair{&prepaid, &m_prepaid}, std::pair{&unpaid, &m_unpaid}, std::pair{&total, &m_total}}) {
+    for (auto [value, column] : {std::pair{&prepaid, &m_prepaid}, std::pair{&unpaid, &m_unpaid},
+                                 std::pair{&total, &m_total}}) {
         if (value->isNull())
             continue;
         column->fen += fenOf(*value);
@@ -111,14 +121,16 @@ Sums RowTotals::sums() const {
     return {text(m_prepaid), text(m_unpaid), text(m_total)};
 }
 
-Query statisticsList(Database& db, Records r, const QString& status, const QString& place, const Range& range) {
+Query statisticsList(Database& db, Records r, const QString& status, const QString& place,
+                     const Range& range) {
     return statisticsList(db, r, StatisticsFilter{status, place, range, {}, BillDate::Departure});
 }
 
 QString statisticsDateColumn(Records r, BillDate billDate) {
     if (r == Records::Notes)
         return QStringLiteral("Is_date");
-    return billDate == BillDate::Arrival ? QStringLiteral("End_date") : QStringLiteral("Start_date");
+    return billDate == BillDate::Arrival ? QStringLiteral("End_date")
+                                         : QStringLiteral("Start_date");
 }
 
 Query statisticsRows(Database& db, Records r, const StatisticsFilter& f, const Range& range) {
@@ -170,8 +182,8 @@ Footer footer(Database& db, const Query& q, const QStringList& summed) {
 }
 
 QStringList editableBillColumns() {
-    return {QStringLiteral("Move_NO"),  QStringLiteral("Start_date"), QStringLiteral("Rece_addr"),
-            QStringLiteral("truck_no"), QStringLiteral("pay_type"),   QStringLiteral("Tatl_fund"),
+    return {QStringLiteral("Move_NO"),    QStringLiteral("Start_date"), QStringLiteral("Rece_addr"),
+            QStringLiteral("truck_no"),   QStringLiteral("pay_type"),   QStringLiteral("Tatl_fund"),
             QStringLiteral("Befor_fund"), QStringLiteral("Result_fund")};
 }
 
@@ -183,20 +195,26 @@ namespace {
 bool billStillStands(Database& db, qint64 moveId, const QString& column, QString* why) {
     if (column == QLatin1String("Rece_addr")) {
         QList<qint64> tickets;
-        QSqlQuery q = db.select(QStringLiteral("SELECT ticket_id FROM Move_ticket WHERE Move_ID = ?"), {moveId});
+        QSqlQuery q = db.select(
+            QStringLiteral("SELECT ticket_id FROM Move_ticket WHERE Move_ID = ?"), {moveId});
         while (q.next())
             tickets << q.value(0).toLongLong();
         q.finish();
-        const QString place = db.scalar(QStringLiteral("SELECT Rece_addr FROM Move_order WHERE Move_ID = ?"), {moveId}).toString();
+        const QString place =
+            db.scalar(QStringLiteral("SELECT Rece_addr FROM Move_order WHERE Move_ID = ?"),
+                      {moveId})
+                .toString();
         if (QString other = road::otherPlaceTicket(db, tickets, place); !other.isEmpty())
-            return fail(why, other.replace(QStringLiteral("运输单没有保存"), QStringLiteral("收货地没有修改")));
+            return fail(why, other.replace(QStringLiteral("运输单没有保存"),
+                                           QStringLiteral("收货地没有修改")));
         return true;
     }
     if (!column.endsWith(QLatin1String("_fund")))
         return true;
     if (column == QLatin1String("Result_fund"))
         return fail(why, QStringLiteral("未付运费由总运费减预付费得出：请修改总运费或预付费。"));
-    QSqlQuery q = db.select(QStringLiteral("SELECT Tatl_fund, Befor_fund FROM Move_order WHERE Move_ID = ?"), {moveId});
+    QSqlQuery q = db.select(
+        QStringLiteral("SELECT Tatl_fund, Befor_fund FROM Move_order WHERE Move_ID = ?"), {moveId});
     if (!q.next())
         return true;
     const QString total = q.value(0).isNull() ? QString() : q.value(0).toString();
@@ -209,12 +227,13 @@ bool billStillStands(Database& db, qint64 moveId, const QString& column, QString
         return fail(why, p.message);
     if (!p.unpaid)
         return true;
-    return db.exec(QStringLiteral("UPDATE Move_order SET Result_fund = ? WHERE Move_ID = ?"), {numberValue(*p.unpaid), moveId},
-                   why);
+    return db.exec(QStringLiteral("UPDATE Move_order SET Result_fund = ? WHERE Move_ID = ?"),
+                   {numberValue(*p.unpaid), moveId}, why);
 }
 } // namespace
 
-bool setBillValue(Database& db, qint64 moveId, const QString& column, const QVariant& value, QString* error) {
+bool setBillValue(Database& db, qint64 moveId, const QString& column, const QVariant& value,
+                  QString* error) {
     QString known;
     for (const QString& c : editableBillColumns())
         if (c.compare(column, Qt::CaseInsensitive) == 0)
@@ -240,26 +259,34 @@ bool setBillValue(Database& db, qint64 moveId, const QString& column, const QVar
         stored = text.isEmpty() ? QVariant() : db.dateValue(dt);
     }
     return audit::recordedWrite(
-        db, Right::Accounts, QStringLiteral("Move_order"), QStringLiteral("Move_ID"), [moveId] { return QVariant(moveId); },
-        audit::action::Change,
+        db, Right::Accounts, QStringLiteral("Move_order"), QStringLiteral("Move_ID"),
+        [moveId] { return QVariant(moveId); }, audit::action::Change,
         [&](QString* why) {
             int rows = 0;
             // the bill's state as stored decides, not as the list showed it
-            if (!db.exec(QStringLiteral("UPDATE Move_order SET %1 = ? WHERE Move_ID = ? AND (status IS NULL OR status <> ?)")
+            if (!db.exec(QStringLiteral("UPDATE Move_order SET %1 = ? WHERE Move_ID = ? AND "
+                                        "(status IS NULL OR status <> ?)")
                              .arg(known),
                          {stored, moveId, status::Completed}, why, &rows))
                 return false;
             if (rows > 0)
                 return billStillStands(db, moveId, known, why);
-            const QVariant no = db.scalar(QStringLiteral("SELECT COALESCE(Move_NO, '') FROM Move_order WHERE Move_ID = ?"), {moveId});
-            return fail(why, no.isValid() ? QStringLiteral("运输单 %1 已完成，不能修改。").arg(no.toString())
-                                          : QStringLiteral("这张运输单已被其他用户删除，修改没有保存。"));
+            const QVariant no = db.scalar(
+                QStringLiteral("SELECT COALESCE(Move_NO, '') FROM Move_order WHERE Move_ID = ?"),
+                {moveId});
+            return fail(why, no.isValid()
+                                 ? QStringLiteral("运输单 %1 已完成，不能修改。").arg(no.toString())
+                                 : QStringLiteral("这张运输单已被其他用户删除，修改没有保存。"));
         },
         error);
 }
 
-bool mayEditBills(const Database& db) { return db.allowed(Right::Accounts); }
+bool mayEditBills(const Database& db) {
+    return db.allowed(Right::Accounts);
+}
 
-bool billOpenForEdit(const QString& status) { return status.trimmed() != status::Completed; }
+bool billOpenForEdit(const QString& status) {
+    return status.trimmed() != status::Completed;
+}
 
 } // namespace freight::accounts

@@ -27,7 +27,8 @@ struct Range {
 // Without a filter every row is summed; with one, the rows of the range whose vehicle
 // number (receiving place) contains the text.
 enum class Account { Vehicles, Senders };
-Query accountList(Database& db, Account a, const std::optional<Range>& range = {}, const QString& text = {});
+Query accountList(Database& db, Account a, const std::optional<Range>& range = {},
+                  const QString& text = {});
 
 // The criteria an account window opens with: this month, every vehicle (place).
 Range thisMonth(const QDate& today);
@@ -58,7 +59,8 @@ private:
 // The statistics lists: notes by handling date, bills by departure date, of one status and
 // place unless "全部".
 enum class Records { Notes, Bills };
-Query statisticsList(Database& db, Records r, const QString& status, const QString& place, const Range& range);
+Query statisticsList(Database& db, Records r, const QString& status, const QString& place,
+                     const Range& range);
 // The same list with every criterion the windows offer: sent by one station (its place) unless
 // sender is empty, and bills dated by their arrival instead of their departure when asked.
 enum class BillDate { Departure, Arrival };
@@ -91,7 +93,8 @@ bool billOpenForEdit(const QString& status);
 // and dates must read as such; refused without the right, for a completed bill (also one
 // completed by another clerk since the list was read) and for one deleted; false with the
 // reason.
-bool setBillValue(Database& db, qint64 moveId, const QString& column, const QVariant& value, QString* error = nullptr);
+bool setBillValue(Database& db, qint64 moveId, const QString& column, const QVariant& value,
+                  QString* error = nullptr);
 
 } // namespace accounts
 } // namespace freight

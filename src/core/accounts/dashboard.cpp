@@ -57,29 +57,37 @@ Scope ownScope(Database& db) {
     return s ? Scope{s->place, s->name} : Scope{};
 }
 
-bool mayChooseStation(const Database& db) { return !db.settings().isEmbedded() && db.actor().role == Role::Admin; }
+bool mayChooseStation(const Database& db) {
+    return !db.settings().isEmbedded() && db.actor().role == Role::Admin;
+}
 
 QList<Scope> stations(Database& db) {
     QList<Scope> list;
-    QSqlQuery q = db.select(QStringLiteral("SELECT stage_name, Area_id FROM stage ORDER BY Stage_id"));
+    QSqlQuery q =
+        db.select(QStringLiteral("SELECT stage_name, Area_id FROM stage ORDER BY Stage_id"));
     while (q.next())
         if (!q.value(1).toString().trimmed().isEmpty())
             list << Scope{q.value(1).toString(), q.value(0).toString()};
     return list;
 }
 
-QList<accounts::Query> statements(Database& db, const Scope& scope, const QDateTime& now, int roadRows) {
+QList<accounts::Query> statements(Database& db, const Scope& scope, const QDateTime& now,
+                                  int roadRows) {
     const QDate day = now.date();
     QList<accounts::Query> all;
 
     // 1. the day totals and the counts of waiting documents: one row each, one statement
     const QString totals = QStringLiteral("COUNT(*), SUM(Total_amount), %1, %2, %3")
-                               .arg(exactSum(QStringLiteral("freight"), 10000), exactSum(QStringLiteral("Volume"), 10000),
+                               .arg(exactSum(QStringLiteral("freight"), 10000),
+                                    exactSum(QStringLiteral("Volume"), 10000),
                                     exactSum(QStringLiteral("Tatl_fund"), 100));
     QStringList parts;
     QVariantList binds;
-    auto part = [&](Row row, const QString& select, const QString& from, const QString& where, const QVariantList& values) {
-        QString sql = QStringLiteral("SELECT %1 AS k, %2 FROM %3 WHERE %4").arg(int(row)).arg(select, from, where);
+    auto part = [&](Row row, const QString& select, const QString& from, const QString& where,
+                    const QVariantList& values) {
+        QString sql = QStringLiteral("SELECT %1 AS k, %2 FROM %3 WHERE %4")
+                          .arg(int(row))
+                          .arg(select, from, where);
         binds += values;
         scoped(scope, sql, binds);
         parts << sql;
@@ -87,33 +95,41 @@ QList<accounts::Query> statements(Database& db, const Scope& scope, const QDateT
     for (const auto& [row, d] : {std::pair{Today, day}, std::pair{LastWeek, day.addDays(-7)}})
         // (every row names a date in the last column: a server types the column by its first rows)
         part(row, totals + QStringLiteral(", 0, MIN(Is_date)"), QStringLiteral("O_Trans_order"),
-             QStringLiteral("Is_date >= ? AND Is_date < ?"), {db.dayStart(d), db.dayStart(d.addDays(1))});
-    part(NotesWaiting, QStringLiteral("COUNT(*), SUM(Total_amount), 0, 0, 0, 0, MIN(Is_date)"), QStringLiteral("O_Trans_order"),
-         QStringLiteral("status = ?"), {status::Unprocessed});
-    part(NotDeparted, QStringLiteral("COUNT(*), 0, 0, 0, 0, 0, MIN(Add_date)"), QStringLiteral("Move_order"),
-         QStringLiteral("status = ?"), {status::NotDeparted});
+             QStringLiteral("Is_date >= ? AND Is_date < ?"),
+             {db.dayStart(d), db.dayStart(d.addDays(1))});
+    part(NotesWaiting, QStringLiteral("COUNT(*), SUM(Total_amount), 0, 0, 0, 0, MIN(Is_date)"),
+         QStringLiteral("O_Trans_order"), QStringLiteral("status = ?"), {status::Unprocessed});
+    part(NotDeparted, QStringLiteral("COUNT(*), 0, 0, 0, 0, 0, MIN(Add_date)"),
+         QStringLiteral("Move_order"), QStringLiteral("status = ?"), {status::NotDeparted});
     // late: past the arrival typed when the bill was made
     part(OnRoad,
-         QStringLiteral("COUNT(*), COUNT(End_date), 0, 0, 0, SUM(CASE WHEN End_date < ? THEN 1 ELSE 0 END), MIN(Start_date)"),
-         QStringLiteral("Move_order"), QStringLiteral("status = ?"), {db.dateValue(now), status::Departed});
-    part(CompletedToday, QStringLiteral("COUNT(*), 0, 0, 0, 0, 0, MIN(End_date)"), QStringLiteral("Move_order"),
+         QStringLiteral("COUNT(*), COUNT(End_date), 0, 0, 0, SUM(CASE WHEN End_date < ? THEN 1 "
+                        "ELSE 0 END), MIN(Start_date)"),
+         QStringLiteral("Move_order"), QStringLiteral("status = ?"),
+         {db.dateValue(now), status::Departed});
+    part(CompletedToday, QStringLiteral("COUNT(*), 0, 0, 0, 0, 0, MIN(End_date)"),
+         QStringLiteral("Move_order"),
          QStringLiteral("status = ? AND End_date >= ? AND End_date < ?"),
          {status::Completed, db.dayStart(day), db.dayStart(day.addDays(1))});
     all << accounts::Query{parts.join(QStringLiteral(" UNION ALL ")), binds};
 
     // 2. the job tickets waiting for a bill, per receiving place (the status index, in place order)
-    accounts::Query tickets{QStringLiteral("SELECT Rece_addr, COUNT(*), SUM(Total_amount), MIN(Is_date), %1, %2 "
-                                           "FROM P_Task_ticket WHERE status = ?")
-                                .arg(exactSum(QStringLiteral("freight"), 10000), exactSum(QStringLiteral("Volume"), 10000)),
-                            {status::Unprocessed}};
+    accounts::Query tickets{
+        QStringLiteral("SELECT Rece_addr, COUNT(*), SUM(Total_amount), MIN(Is_date), %1, %2 "
+                       "FROM P_Task_ticket WHERE status = ?")
+            .arg(exactSum(QStringLiteral("freight"), 10000),
+                 exactSum(QStringLiteral("Volume"), 10000)),
+        {status::Unprocessed}};
     scoped(scope, tickets.sql, tickets.binds);
     tickets.sql += QStringLiteral(" GROUP BY Rece_addr");
     all << tickets;
 
     // 3. the bills on the road longest
-    accounts::Query road{QStringLiteral("SELECT Move_ID, Move_NO, truck_no, sj_name, Rece_addr, Start_date, End_date "
-                                        "FROM Move_order WHERE status = ?"),
-                         {status::Departed}};
+    accounts::Query road{
+        QStringLiteral(
+            "SELECT Move_ID, Move_NO, truck_no, sj_name, Rece_addr, Start_date, End_date "
+            "FROM Move_order WHERE status = ?"),
+        {status::Departed}};
     scoped(scope, road.sql, road.binds);
     road.sql += QStringLiteral(" ORDER BY Start_date, Move_ID LIMIT ?");
     road.binds << qMax(0, roadRows);
@@ -121,7 +137,8 @@ QList<accounts::Query> statements(Database& db, const Scope& scope, const QDateT
     return all;
 }
 
-bool read(Database& db, const Scope& scope, const QDateTime& now, Figures* out, QString* error, int roadRows) {
+bool read(Database& db, const Scope& scope, const QDateTime& now, Figures* out, QString* error,
+          int roadRows) {
     Figures f;
     f.day = now.date();
     f.sameDayLastWeek = f.day.addDays(-7);
@@ -135,16 +152,26 @@ bool read(Database& db, const Scope& scope, const QDateTime& now, Figures* out, 
             const auto n = [&q](int i) { return whole(q.value(i)); };
             const QDateTime oldest = Dialect::dateFrom(q.value(7));
             switch (Row(q.value(0).toInt())) {
-            case Today: f.today = {n(1), n(2), n(3), n(4), n(5)}; break;
-            case LastWeek: f.lastWeek = {n(1), n(2), n(3), n(4), n(5)}; break;
-            case NotesWaiting: f.notesWaiting = {n(1), n(2), oldest}; break;
-            case NotDeparted: f.billsNotDeparted = {n(1), 0, oldest}; break;
+            case Today:
+                f.today = {n(1), n(2), n(3), n(4), n(5)};
+                break;
+            case LastWeek:
+                f.lastWeek = {n(1), n(2), n(3), n(4), n(5)};
+                break;
+            case NotesWaiting:
+                f.notesWaiting = {n(1), n(2), oldest};
+                break;
+            case NotDeparted:
+                f.billsNotDeparted = {n(1), 0, oldest};
+                break;
             case OnRoad:
                 f.billsOnRoad = {n(1), 0, oldest};
                 f.billsWithDue = n(2);
                 f.billsLate = n(6);
                 break;
-            case CompletedToday: f.completedToday = n(1); break;
+            case CompletedToday:
+                f.completedToday = n(1);
+                break;
             }
         }
     }
@@ -153,20 +180,22 @@ bool read(Database& db, const Scope& scope, const QDateTime& now, Figures* out, 
         if (!q.isActive())
             return fail(error, why);
         while (q.next())
-            f.ticketsWaiting << PlaceWaiting{q.value(0).toString(), whole(q.value(1)), whole(q.value(2)),
-                                             whole(q.value(4)), whole(q.value(5)), Dialect::dateFrom(q.value(3))};
-        std::sort(f.ticketsWaiting.begin(), f.ticketsWaiting.end(), [](const PlaceWaiting& a, const PlaceWaiting& b) {
-            return a.pieces != b.pieces ? a.pieces > b.pieces : a.place < b.place;
-        });
+            f.ticketsWaiting << PlaceWaiting{q.value(0).toString(), whole(q.value(1)),
+                                             whole(q.value(2)),     whole(q.value(4)),
+                                             whole(q.value(5)),     Dialect::dateFrom(q.value(3))};
+        std::sort(f.ticketsWaiting.begin(), f.ticketsWaiting.end(),
+                  [](const PlaceWaiting& a, const PlaceWaiting& b) {
+                      return a.pieces != b.pieces ? a.pieces > b.pieces : a.place < b.place;
+                  });
     }
     if (roadRows > 0) {
         QSqlQuery q = db.select(all[2].sql, all[2].binds, &why);
         if (!q.isActive())
             return fail(error, why);
         while (q.next())
-            f.longestOnRoad << RoadBill{q.value(0).toLongLong(),           q.value(1).toString(),
-                                        q.value(2).toString(),             q.value(3).toString(),
-                                        q.value(4).toString(),             Dialect::dateFrom(q.value(5)),
+            f.longestOnRoad << RoadBill{q.value(0).toLongLong(),      q.value(1).toString(),
+                                        q.value(2).toString(),        q.value(3).toString(),
+                                        q.value(4).toString(),        Dialect::dateFrom(q.value(5)),
                                         Dialect::dateFrom(q.value(6))};
     }
     if (out)
@@ -203,7 +232,8 @@ QString waitText(const QDateTime& since, const QDateTime& now) {
         return QStringLiteral("不到1小时");
     if (hours < 24)
         return QStringLiteral("%1小时").arg(hours);
-    return hours % 24 ? QStringLiteral("%1天%2小时").arg(hours / 24).arg(hours % 24) : QStringLiteral("%1天").arg(hours / 24);
+    return hours % 24 ? QStringLiteral("%1天%2小时").arg(hours / 24).arg(hours % 24)
+                      : QStringLiteral("%1天").arg(hours / 24);
 }
 
 QString changeText(qint64 now, qint64 before) {

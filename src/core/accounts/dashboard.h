@@ -56,7 +56,7 @@ struct PlaceWaiting {
     QString place;
     qint64 tickets = 0, pieces = 0;
     qint64 weight = 0, volume = 0; // in ten-thousandths, as the day totals: what a truck must take
-    QDateTime oldest; // the handling date of the longest-waiting ticket's note
+    QDateTime oldest;              // the handling date of the longest-waiting ticket's note
 };
 
 // A bill on the road (已起运).
@@ -70,21 +70,22 @@ struct RoadBill {
 struct Figures {
     QDate day, sameDayLastWeek;
     DayTotals today, lastWeek;
-    Waiting notesWaiting;                // 未处理 notes, oldest by 办理日期
-    QList<PlaceWaiting> ticketsWaiting;  // by receiving place, most pieces first
-    Waiting billsNotDeparted;            // 未起运, oldest by 制单日期
-    Waiting billsOnRoad;                 // 已起运, oldest by 起运时间
-    qint64 billsLate = 0;                // on the road past their planned arrival
-    qint64 billsWithDue = 0;             // on the road with a planned arrival at all
-    QList<RoadBill> longestOnRoad;       // the bills on the road longest, first the oldest
-    qint64 completedToday = 0;           // 已完成 with their arrival today
+    Waiting notesWaiting;               // 未处理 notes, oldest by 办理日期
+    QList<PlaceWaiting> ticketsWaiting; // by receiving place, most pieces first
+    Waiting billsNotDeparted;           // 未起运, oldest by 制单日期
+    Waiting billsOnRoad;                // 已起运, oldest by 起运时间
+    qint64 billsLate = 0;               // on the road past their planned arrival
+    qint64 billsWithDue = 0;            // on the road with a planned arrival at all
+    QList<RoadBill> longestOnRoad;      // the bills on the road longest, first the oldest
+    qint64 completedToday = 0;          // 已完成 with their arrival today
 };
 
 // Reads every figure of the scope as of now. False with the reason when a statement fails.
-bool read(Database& db, const Scope& scope, const QDateTime& now, Figures* out, QString* error = nullptr,
-          int roadRows = 8);
+bool read(Database& db, const Scope& scope, const QDateTime& now, Figures* out,
+          QString* error = nullptr, int roadRows = 8);
 // The three statements read() runs, with their values (for a look at their plans).
-QList<accounts::Query> statements(Database& db, const Scope& scope, const QDateTime& now, int roadRows = 8);
+QList<accounts::Query> statements(Database& db, const Scope& scope, const QDateTime& now,
+                                  int roadRows = 8);
 
 // How figures read: money with two decimals and grouping ("12,345.60"), like the lists;
 // weights and volumes with the decimals they have, up to four; a waiting time in days and

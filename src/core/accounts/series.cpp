@@ -25,20 +25,28 @@ bool fail(QString* error, const QString& why) {
 // The first day of the period that holds day.
 QDate periodStart(const QDate& day, Step step) {
     switch (step) {
-    case Step::Day: return day;
-    case Step::Week: return day.addDays(1 - day.dayOfWeek());
-    case Step::Month: return QDate(day.year(), day.month(), 1);
-    case Step::Year: break;
+    case Step::Day:
+        return day;
+    case Step::Week:
+        return day.addDays(1 - day.dayOfWeek());
+    case Step::Month:
+        return QDate(day.year(), day.month(), 1);
+    case Step::Year:
+        break;
     }
     return QDate(day.year(), 1, 1);
 }
 
 QDate nextStart(const QDate& start, Step step) {
     switch (step) {
-    case Step::Day: return start.addDays(1);
-    case Step::Week: return start.addDays(7);
-    case Step::Month: return start.addMonths(1);
-    case Step::Year: break;
+    case Step::Day:
+        return start.addDays(1);
+    case Step::Week:
+        return start.addDays(7);
+    case Step::Month:
+        return start.addMonths(1);
+    case Step::Year:
+        break;
     }
     return start.addYears(1);
 }
@@ -67,10 +75,14 @@ QList<Period> periods(const QDate& from, const QDate& to) {
 
 QString periodLabel(const Period& p, Step step) {
     switch (step) {
-    case Step::Day: return p.from.toString(QStringLiteral("MM-dd"));
-    case Step::Week: return p.from.toString(QStringLiteral("MM-dd")) + QStringLiteral("起");
-    case Step::Month: return p.from.toString(QStringLiteral("yyyy-MM"));
-    case Step::Year: break;
+    case Step::Day:
+        return p.from.toString(QStringLiteral("MM-dd"));
+    case Step::Week:
+        return p.from.toString(QStringLiteral("MM-dd")) + QStringLiteral("起");
+    case Step::Month:
+        return p.from.toString(QStringLiteral("yyyy-MM"));
+    case Step::Year:
+        break;
     }
     return p.from.toString(QStringLiteral("yyyy"));
 }
@@ -78,17 +90,21 @@ QString periodLabel(const Period& p, Step step) {
 QString periodTitle(const Period& p, Step step) {
     static const QLocale chinese(QLocale::Chinese, QLocale::China);
     switch (step) {
-    case Step::Day: return p.from.toString(QStringLiteral("yyyy-MM-dd ")) + chinese.dayName(p.from.dayOfWeek());
+    case Step::Day:
+        return p.from.toString(QStringLiteral("yyyy-MM-dd ")) + chinese.dayName(p.from.dayOfWeek());
     case Step::Week:
-        return p.from.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 至 ") + p.to.toString(QStringLiteral("yyyy-MM-dd"));
-    case Step::Month: return QStringLiteral("%1年%2月").arg(p.from.year()).arg(p.from.month());
-    case Step::Year: break;
+        return p.from.toString(QStringLiteral("yyyy-MM-dd")) + QStringLiteral(" 至 ") +
+               p.to.toString(QStringLiteral("yyyy-MM-dd"));
+    case Step::Month:
+        return QStringLiteral("%1年%2月").arg(p.from.year()).arg(p.from.month());
+    case Step::Year:
+        break;
     }
     return QStringLiteral("%1年").arg(p.from.year());
 }
 
-bool perPeriod(Database& db, accounts::Records r, const accounts::StatisticsFilter& filter, const QList<Period>& ps,
-               QList<Point>* out, QString* error) {
+bool perPeriod(Database& db, accounts::Records r, const accounts::StatisticsFilter& filter,
+               const QList<Period>& ps, QList<Point>* out, QString* error) {
     QList<Point> points(ps.size());
     if (ps.isEmpty()) {
         if (out)
@@ -110,32 +126,39 @@ bool perPeriod(Database& db, accounts::Records r, const accounts::StatisticsFilt
     return true;
 }
 
-accounts::Query perPeriodQuery(Database& db, accounts::Records r, const accounts::StatisticsFilter& filter,
-                               const QList<Period>& ps) {
+accounts::Query perPeriodQuery(Database& db, accounts::Records r,
+                               const accounts::StatisticsFilter& filter, const QList<Period>& ps) {
     // one aggregate per period, each a range of the list's date index, all in one statement
     QStringList parts;
     accounts::Query q;
     for (int i = 0; i < ps.size(); ++i) {
-        const accounts::Query rows = accounts::statisticsRows(db, r, filter, accounts::Range{ps[i].from, ps[i].to});
-        parts << QStringLiteral("SELECT %1 AS k, COUNT(*), %2 %3").arg(i).arg(kFreightFen, rows.sql);
+        const accounts::Query rows =
+            accounts::statisticsRows(db, r, filter, accounts::Range{ps[i].from, ps[i].to});
+        parts
+            << QStringLiteral("SELECT %1 AS k, COUNT(*), %2 %3").arg(i).arg(kFreightFen, rows.sql);
         q.binds += rows.binds;
     }
     q.sql = parts.join(QStringLiteral(" UNION ALL "));
     return q;
 }
 
-bool freightBy(Database& db, accounts::Account a, const accounts::Range& range, const QString& text, QList<Share>* out,
-               QString* error) {
+bool freightBy(Database& db, accounts::Account a, const accounts::Range& range, const QString& text,
+               QList<Share>* out, QString* error) {
     const bool vehicles = a == accounts::Account::Vehicles;
     // the rows the account window lists: its date range and its text within the vehicle's
     // number (the receiving place)
     const QString group = vehicles ? QStringLiteral("truck_no") : QStringLiteral("Rece_addr");
-    const QString sql = QStringLiteral("SELECT %1, COUNT(*), %2 FROM %3 WHERE %4 >= ? AND %4 < ? AND %1 LIKE ? ESCAPE '\\' "
-                                       "GROUP BY %1")
-                            .arg(group, kFreightFen, vehicles ? QStringLiteral("Move_order") : QStringLiteral("O_Trans_order"),
-                                 vehicles ? QStringLiteral("Add_date") : QStringLiteral("Is_date"));
+    const QString sql =
+        QStringLiteral(
+            "SELECT %1, COUNT(*), %2 FROM %3 WHERE %4 >= ? AND %4 < ? AND %1 LIKE ? ESCAPE '\\' "
+            "GROUP BY %1")
+            .arg(group, kFreightFen,
+                 vehicles ? QStringLiteral("Move_order") : QStringLiteral("O_Trans_order"),
+                 vehicles ? QStringLiteral("Add_date") : QStringLiteral("Is_date"));
     QString why;
-    QSqlQuery q = db.select(sql, {db.dayStart(range.from), db.dayStart(range.to.addDays(1)), likeContaining(text)}, &why);
+    QSqlQuery q = db.select(
+        sql, {db.dayStart(range.from), db.dayStart(range.to.addDays(1)), likeContaining(text)},
+        &why);
     if (!q.isActive())
         return fail(error, why);
     QList<Share> shares;

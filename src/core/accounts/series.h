@@ -37,7 +37,8 @@ struct Point {
 bool perPeriod(Database& db, accounts::Records r, const accounts::StatisticsFilter& filter,
                const QList<Period>& periods, QList<Point>* out, QString* error = nullptr);
 // Its one statement: a row (period number, count, fen) per period.
-accounts::Query perPeriodQuery(Database& db, accounts::Records r, const accounts::StatisticsFilter& filter,
+accounts::Query perPeriodQuery(Database& db, accounts::Records r,
+                               const accounts::StatisticsFilter& filter,
                                const QList<Period>& periods);
 
 // Freight (in fen) of a group: a receiving place, or a vehicle.

@@ -14,9 +14,9 @@ namespace {
 // The account a new installation starts with: user QUAY, password QUAY. Its hash is of the
 // older scheme, so the built-in password still takes letters in any case, as it always did.
 const QString kDefaultUser = QStringLiteral("QUAY");
-const QString kDefaultHash = QStringLiteral(
-    "pbkdf2-sha256$100000$6672656967687464657369632d6c6f67$"
-    "c80eb94bfb88fdc37693af8c29a70a09613851ad0b9daec41d3f6236d7aefe4e");
+const QString kDefaultHash =
+    QStringLiteral("pbkdf2-sha256$100000$6672656967687464657369632d6c6f67$"
+                   "c80eb94bfb88fdc37693af8c29a70a09613851ad0b9daec41d3f6236d7aefe4e");
 // Before v2 the hash was taken over the upper-cased password: letter case never counted.
 const QString kUpperCaseScheme = QStringLiteral("pbkdf2-sha256");
 const QString kScheme = QStringLiteral("pbkdf2-sha256-v2");
@@ -38,7 +38,8 @@ std::optional<Parsed> parse(const QString& stored) {
     p.upperCase = parts[0] == kUpperCaseScheme;
     bool ok = false;
     p.iterations = parts[1].toInt(&ok);
-    if (!ok || p.iterations < LoginAccount::kMinIterations || p.iterations > LoginAccount::kMaxIterations)
+    if (!ok || p.iterations < LoginAccount::kMinIterations ||
+        p.iterations > LoginAccount::kMaxIterations)
         return std::nullopt;
     p.salt = QByteArray::fromHex(parts[2].toLatin1());
     p.key = QByteArray::fromHex(parts[3].toLatin1());
@@ -59,12 +60,14 @@ bool sameBytes(const QByteArray& a, const QByteArray& b) {
 }
 } // namespace
 
-QByteArray pbkdf2Sha256(const QByteArray& password, const QByteArray& salt, int iterations, int length) {
+QByteArray pbkdf2Sha256(const QByteArray& password, const QByteArray& salt, int iterations,
+                        int length) {
     QByteArray out(length, Qt::Uninitialized);
     if (length <= 0 || iterations < 1 ||
         PKCS5_PBKDF2_HMAC(password.constData(), int(password.size()),
-                          reinterpret_cast<const unsigned char*>(salt.constData()), int(salt.size()), iterations,
-                          EVP_sha256(), length, reinterpret_cast<unsigned char*>(out.data())) != 1)
+                          reinterpret_cast<const unsigned char*>(salt.constData()),
+                          int(salt.size()), iterations, EVP_sha256(), length,
+                          reinterpret_cast<unsigned char*>(out.data())) != 1)
         return {};
     return out;
 }
@@ -97,8 +100,12 @@ bool LoginAccount::needsRehash(const QString& stored) {
     return p && (p->upperCase || p->iterations < kIterations);
 }
 
-QString LoginAccount::defaultUser() { return kDefaultUser; }
-QString LoginAccount::defaultHash() { return kDefaultHash; }
+QString LoginAccount::defaultUser() {
+    return kDefaultUser;
+}
+QString LoginAccount::defaultHash() {
+    return kDefaultHash;
+}
 
 LoginAccount::LoginAccount(const AppSettings& settings) {
     m_user = settings.value(QStringLiteral("Login/User"), kDefaultUser);

@@ -8,7 +8,8 @@ namespace freight {
 class AppSettings;
 
 // PBKDF2 with HMAC-SHA256 (RFC 8018), computed by OpenSSL; an empty result when it fails.
-QByteArray pbkdf2Sha256(const QByteArray& password, const QByteArray& salt, int iterations, int length);
+QByteArray pbkdf2Sha256(const QByteArray& password, const QByteArray& salt, int iterations,
+                        int length);
 
 // The one account of the program, kept in system.ini section [Login]: the user name and a
 // salted PBKDF2 hash of the password (never the password itself). The name is compared
@@ -27,7 +28,8 @@ public:
     static constexpr int kMaxIterations = 2000000;
 
     // "pbkdf2-sha256-v2$iterations$salt-hex$hash-hex" for the password as typed.
-    static QString makeHash(const QString& password, const QByteArray& salt = {}, int iterations = kIterations);
+    static QString makeHash(const QString& password, const QByteArray& salt = {},
+                            int iterations = kIterations);
     // Also takes the hashes written before letter case counted ("pbkdf2-sha256$…", over the
     // upper-cased password).
     static bool verifyHash(const QString& stored, const QString& password);

@@ -4,11 +4,16 @@ namespace freight {
 
 QString roleName(Role role) {
     switch (role) {
-    case Role::Admin: return QStringLiteral("管理员");
-    case Role::Entry: return QStringLiteral("录单员");
-    case Role::Dispatch: return QStringLiteral("调度员");
-    case Role::Finance: return QStringLiteral("财务");
-    case Role::ReadOnly: break;
+    case Role::Admin:
+        return QStringLiteral("管理员");
+    case Role::Entry:
+        return QStringLiteral("录单员");
+    case Role::Dispatch:
+        return QStringLiteral("调度员");
+    case Role::Finance:
+        return QStringLiteral("财务");
+    case Role::ReadOnly:
+        break;
     }
     return QStringLiteral("只读");
 }
@@ -29,23 +34,34 @@ QStringList roleNames() {
 
 QString rightName(Right right) {
     switch (right) {
-    case Right::Entry: return QStringLiteral("录单");
-    case Right::Dispatch: return QStringLiteral("调度");
-    case Right::MasterData: return QStringLiteral("基础资料维护");
-    case Right::Accounts: return QStringLiteral("账务统计");
-    case Right::Users: return QStringLiteral("用户管理");
-    case Right::Safekeeping: break;
+    case Right::Entry:
+        return QStringLiteral("录单");
+    case Right::Dispatch:
+        return QStringLiteral("调度");
+    case Right::MasterData:
+        return QStringLiteral("基础资料维护");
+    case Right::Accounts:
+        return QStringLiteral("账务统计");
+    case Right::Users:
+        return QStringLiteral("用户管理");
+    case Right::Safekeeping:
+        break;
     }
     return QStringLiteral("数据备份与恢复");
 }
 
 bool roleMay(Role role, Right right) {
     switch (role) {
-    case Role::Admin: return true;
-    case Role::Entry: return right == Right::Entry;
-    case Role::Dispatch: return right == Right::Dispatch;
-    case Role::Finance: return right == Right::Accounts;
-    case Role::ReadOnly: break;
+    case Role::Admin:
+        return true;
+    case Role::Entry:
+        return right == Right::Entry;
+    case Role::Dispatch:
+        return right == Right::Dispatch;
+    case Role::Finance:
+        return right == Right::Accounts;
+    case Role::ReadOnly:
+        break;
     }
     return false;
 }

@@ -19,7 +19,7 @@ enum class Right {
     Safekeeping, // backup and restore
 };
 
-QString roleName(Role role);                      // 管理员, 录单员, 调度员, 财务, 只读
+QString roleName(Role role); // 管理员, 录单员, 调度员, 财务, 只读
 std::optional<Role> roleFromName(const QString& name);
 QStringList roleNames();
 QString rightName(Right right);

@@ -16,7 +16,8 @@
 namespace freight::users {
 
 namespace {
-const QString kColumns = QStringLiteral("user_id, login_name, display_name, station, role, active, must_change");
+const QString kColumns =
+    QStringLiteral("user_id, login_name, display_name, station, role, active, must_change");
 
 UserAccount fromRow(const QSqlQuery& q) {
     UserAccount u;
@@ -36,12 +37,15 @@ bool fail(QString* error, const QString& why) {
     return false;
 }
 
-QVariant now(Database& db) { return db.dateValue(QDateTime::currentDateTime()); }
+QVariant now(Database& db) {
+    return db.dateValue(QDateTime::currentDateTime());
+}
 
 // Another account with this name, compared as the login compares it.
 bool nameTaken(Database& db, const QString& login, qint64 except) {
-    QSqlQuery q = db.select(QStringLiteral("SELECT user_id FROM app_user WHERE UPPER(login_name) = ? AND user_id <> ?"),
-                            {login.toUpper(), except});
+    QSqlQuery q = db.select(
+        QStringLiteral("SELECT user_id FROM app_user WHERE UPPER(login_name) = ? AND user_id <> ?"),
+        {login.toUpper(), except});
     return q.next();
 }
 
@@ -49,8 +53,10 @@ bool nameTaken(Database& db, const QString& login, qint64 except) {
 bool lastAdministratorLeaves(Database& db, const UserAccount& changed) {
     if (changed.role == Role::Admin && changed.active)
         return false;
-    QSqlQuery q = db.select(QStringLiteral("SELECT COUNT(*) FROM app_user WHERE role = ? AND active = 1 AND user_id <> ?"),
-                            {roleName(Role::Admin), changed.id});
+    QSqlQuery q = db.select(
+        QStringLiteral(
+            "SELECT COUNT(*) FROM app_user WHERE role = ? AND active = 1 AND user_id <> ?"),
+        {roleName(Role::Admin), changed.id});
     return q.next() && q.value(0).toInt() == 0;
 }
 
@@ -64,15 +70,19 @@ bool connectedAsPerson(Database& db) {
 
 // The login on a server with a login per person: the connection opens as the person's role
 // with the password typed, or not at all, and the server says whose account it is.
-SignIn signInAsPerson(Database& db, const QString& login, const QString& password, const QString& installationStation) {
+SignIn signInAsPerson(Database& db, const QString& login, const QString& password,
+                      const QString& installationStation) {
     SignIn s;
     const QString role = server::loginRole(db.settings(), login);
     if (role.toUtf8().size() > server::kMaxRoleBytes)
         return s; // no such login can exist
     if (!db.connectAs(role, password)) {
         switch (db.lastErrorKind()) {
-        case DbErrorKind::LoginRefused: break; // a wrong name or password, said as the window says it
-        case DbErrorKind::LoginDisabled: s.refusal = QStringLiteral("该用户已停用，请与管理员联系。"); break;
+        case DbErrorKind::LoginRefused:
+            break; // a wrong name or password, said as the window says it
+        case DbErrorKind::LoginDisabled:
+            s.refusal = QStringLiteral("该用户已停用，请与管理员联系。");
+            break;
         default:
             // the server, the way to it or its certificate: not the account's fault
             s.refusal = db.lastError();
@@ -86,8 +96,11 @@ SignIn signInAsPerson(Database& db, const QString& login, const QString& passwor
     const bool known = q.isActive() && q.next();
     if (!known) {
         db.close();
-        s.refusal = q.isActive() ? QStringLiteral("服务器上没有用户 %1 的账号，请与管理员联系。").arg(login)
-                                 : QStringLiteral("服务器数据库还没有为每个人建立登录，请管理员先运行 freightdesk --init。");
+        s.refusal =
+            q.isActive()
+                ? QStringLiteral("服务器上没有用户 %1 的账号，请与管理员联系。").arg(login)
+                : QStringLiteral(
+                      "服务器数据库还没有为每个人建立登录，请管理员先运行 freightdesk --init。");
         return s;
     }
     const UserAccount u = fromRow(q);
@@ -98,7 +111,8 @@ SignIn signInAsPerson(Database& db, const QString& login, const QString& passwor
         return s;
     }
     s.ok = true;
-    s.actor = Actor{u.id, u.login, u.displayName.isEmpty() ? u.login : u.displayName, u.role, u.station};
+    s.actor =
+        Actor{u.id, u.login, u.displayName.isEmpty() ? u.login : u.displayName, u.role, u.station};
     s.mustChange = u.mustChange;
     // the lists and new documents follow the person's own station (the server only takes
     // their station's writes anyway)
@@ -146,22 +160,31 @@ bool prepare(Database& db, const AppSettings& settings, QString* created, QStrin
     }
     const bool mustChange = hash == LoginAccount::defaultHash();
     Transaction unit(db);
-    if (!db.exec(QStringLiteral("INSERT INTO app_user (login_name, display_name, station, role, pass_hash, active, "
-                                "must_change, created_at, changed_at) VALUES (?, ?, ?, ?, ?, 1, ?, ?, ?)"),
-                 {login, login, db.settings().station, roleName(Role::Admin), hash, mustChange ? 1 : 0, now(db), now(db)},
-                 error) ||
+    if (!db.exec(
+            QStringLiteral(
+                "INSERT INTO app_user (login_name, display_name, station, role, pass_hash, active, "
+                "must_change, created_at, changed_at) VALUES (?, ?, ?, ?, ?, 1, ?, ?, ?)"),
+            {login, login, db.settings().station, roleName(Role::Admin), hash, mustChange ? 1 : 0,
+             now(db), now(db)},
+            error) ||
         !unit.commit(error))
         return false;
     if (created)
-        *created = QStringLiteral("%1已建立第一个用户 %2（管理员）%3。")
-                       .arg(made.isEmpty() ? QString() : QStringLiteral("已建立数据表 %1；").arg(made.join(QStringLiteral("、"))),
-                            login, mustChange ? QStringLiteral("，首次登录时须修改密码") : QString());
+        *created =
+            QStringLiteral("%1已建立第一个用户 %2（管理员）%3。")
+                .arg(made.isEmpty()
+                         ? QString()
+                         : QStringLiteral("已建立数据表 %1；").arg(made.join(QStringLiteral("、"))),
+                     login, mustChange ? QStringLiteral("，首次登录时须修改密码") : QString());
     return true;
 }
 
-LoginOutcome authenticate(Database& db, const QString& login, const QString& password, UserAccount* out) {
-    QSqlQuery q = db.select(QStringLiteral("SELECT %1, pass_hash FROM app_user WHERE UPPER(login_name) = ?").arg(kColumns),
-                            {login.toUpper()});
+LoginOutcome authenticate(Database& db, const QString& login, const QString& password,
+                          UserAccount* out) {
+    QSqlQuery q =
+        db.select(QStringLiteral("SELECT %1, pass_hash FROM app_user WHERE UPPER(login_name) = ?")
+                      .arg(kColumns),
+                  {login.toUpper()});
     if (!q.next()) {
         // as long as for a name that exists, so the time taken tells nothing about names
         static const QString unknown = LoginAccount::makeHash(QString(), QByteArray(16, 'u'));
@@ -178,7 +201,8 @@ LoginOutcome authenticate(Database& db, const QString& login, const QString& pas
         // the older hash goes at the first login that proves the password: from now on the
         // password counts as typed, case and all. Only if the row still holds that hash.
         Transaction unit(db);
-        if (db.exec(QStringLiteral("UPDATE app_user SET pass_hash = ? WHERE user_id = ? AND pass_hash = ?"),
+        if (db.exec(QStringLiteral(
+                        "UPDATE app_user SET pass_hash = ? WHERE user_id = ? AND pass_hash = ?"),
                     {LoginAccount::makeHash(password), u.id, stored}))
             unit.commit();
     }
@@ -192,17 +216,21 @@ LoginOutcome authenticate(Database& db, const QString& login, const QString& pas
 namespace {
 constexpr qint64 kForgetFailuresSecs = 24 * 3600;
 
-QString failureKey(const QString& login) { return login.toUpper(); }
+QString failureKey(const QString& login) {
+    return login.toUpper();
+}
 
 // Adds one failure to the name's row in one statement (two stations failing at once both
 // count) and returns the failures in a row now recorded; 0 when nothing could be written.
 int recordFailure(Database& db, const QString& login, const QDateTime& now) {
     Transaction unit(db);
     const QVariant failures = db.scalar(
-        QStringLiteral("INSERT INTO login_failure (login_key, failures, last_failure) VALUES (?, 1, ?) "
-                       "ON CONFLICT (login_key) DO UPDATE SET "
-                       "failures = CASE WHEN login_failure.last_failure < ? THEN 1 ELSE login_failure.failures + 1 END, "
-                       "last_failure = excluded.last_failure RETURNING failures"),
+        QStringLiteral(
+            "INSERT INTO login_failure (login_key, failures, last_failure) VALUES (?, 1, ?) "
+            "ON CONFLICT (login_key) DO UPDATE SET "
+            "failures = CASE WHEN login_failure.last_failure < ? THEN 1 ELSE "
+            "login_failure.failures + 1 END, "
+            "last_failure = excluded.last_failure RETURNING failures"),
         {failureKey(login), db.dateValue(now), db.dateValue(now.addSecs(-kForgetFailuresSecs))});
     if (!failures.isValid() || !unit.commit())
         return 0;
@@ -211,7 +239,8 @@ int recordFailure(Database& db, const QString& login, const QDateTime& now) {
 
 void clearFailures(Database& db, const QString& login) {
     Transaction unit(db);
-    if (db.exec(QStringLiteral("DELETE FROM login_failure WHERE login_key = ?"), {failureKey(login)}))
+    if (db.exec(QStringLiteral("DELETE FROM login_failure WHERE login_key = ?"),
+                {failureKey(login)}))
         unit.commit();
 }
 
@@ -239,13 +268,16 @@ int delayAfter(int failures) {
 }
 
 int failureCount(Database& db, const QString& login) {
-    const QVariant n = db.scalar(QStringLiteral("SELECT failures FROM login_failure WHERE login_key = ?"), {failureKey(login)});
+    const QVariant n =
+        db.scalar(QStringLiteral("SELECT failures FROM login_failure WHERE login_key = ?"),
+                  {failureKey(login)});
     return n.isValid() ? n.toInt() : 0;
 }
 
 int waitSeconds(Database& db, const QString& login, const QDateTime& now) {
-    QSqlQuery q = db.select(QStringLiteral("SELECT failures, last_failure FROM login_failure WHERE login_key = ?"),
-                            {failureKey(login)});
+    QSqlQuery q = db.select(
+        QStringLiteral("SELECT failures, last_failure FROM login_failure WHERE login_key = ?"),
+        {failureKey(login)});
     if (!q.next())
         return 0;
     const int delay = delayAfter(q.value(0).toInt());
@@ -265,7 +297,8 @@ QString waitMessage(int seconds) {
     return QStringLiteral("登录失败的次数太多，请 %1后再试。").arg(time);
 }
 
-SignIn signIn(Database* db, AppSettings& settings, const QString& login, const QString& password, const QDateTime& now) {
+SignIn signIn(Database* db, AppSettings& settings, const QString& login, const QString& password,
+              const QDateTime& now) {
     SignIn s;
     // a station keeps no password of the server: before a login there is no connection, and
     // a database set up with a login per person is always entered with one's own
@@ -288,11 +321,16 @@ SignIn signIn(Database* db, AppSettings& settings, const QString& login, const Q
         switch (authenticate(*db, login, password, &u)) {
         case LoginOutcome::Ok:
             s.ok = true;
-            s.actor = Actor{u.id, u.login, u.displayName.isEmpty() ? u.login : u.displayName, u.role, u.station};
+            s.actor = Actor{u.id, u.login, u.displayName.isEmpty() ? u.login : u.displayName,
+                            u.role, u.station};
             s.mustChange = u.mustChange;
             break;
-        case LoginOutcome::Inactive: s.refusal = QStringLiteral("该用户已停用，请与管理员联系。"); break;
-        case LoginOutcome::Wrong: failed(db, login, now, s); break;
+        case LoginOutcome::Inactive:
+            s.refusal = QStringLiteral("该用户已停用，请与管理员联系。");
+            break;
+        case LoginOutcome::Wrong:
+            failed(db, login, now, s);
+            break;
         }
     } else {
         const LoginAccount account(settings);
@@ -319,7 +357,8 @@ void signOut(Database& db) {
     db.setActor(Actor{});
 }
 
-SignIn confirmPassword(Database& db, AppSettings& settings, const QString& password, const QDateTime& now) {
+SignIn confirmPassword(Database& db, AppSettings& settings, const QString& password,
+                       const QDateTime& now) {
     const Actor me = db.actor();
     SignIn s;
     if (connectedAsPerson(db)) {
@@ -356,7 +395,8 @@ SignIn confirmPassword(Database& db, AppSettings& settings, const QString& passw
 }
 
 std::optional<UserAccount> find(Database& db, qint64 id) {
-    QSqlQuery q = db.select(QStringLiteral("SELECT %1 FROM app_user WHERE user_id = ?").arg(kColumns), {id});
+    QSqlQuery q =
+        db.select(QStringLiteral("SELECT %1 FROM app_user WHERE user_id = ?").arg(kColumns), {id});
     if (!q.next())
         return std::nullopt;
     return fromRow(q);
@@ -364,7 +404,8 @@ std::optional<UserAccount> find(Database& db, qint64 id) {
 
 QList<UserAccount> all(Database& db) {
     QList<UserAccount> out;
-    QSqlQuery q = db.select(QStringLiteral("SELECT %1 FROM app_user ORDER BY user_id").arg(kColumns));
+    QSqlQuery q =
+        db.select(QStringLiteral("SELECT %1 FROM app_user ORDER BY user_id").arg(kColumns));
     while (q.next())
         out << fromRow(q);
     return out;
@@ -378,7 +419,8 @@ QString passwordProblem(const QString& password) {
     return {};
 }
 
-std::optional<qint64> add(Database& db, const UserAccount& account, const QString& password, QString* error) {
+std::optional<qint64> add(Database& db, const UserAccount& account, const QString& password,
+                          QString* error) {
     if (!db.allowed(Right::Users, error))
         return std::nullopt;
     const QString login = account.login;
@@ -400,15 +442,17 @@ std::optional<qint64> add(Database& db, const UserAccount& account, const QStrin
         // a login role of its own, with the password in the form the server keeps
         const QString role = server::loginRole(db.settings(), login);
         if (role.toUtf8().size() > server::kMaxRoleBytes) {
-            fail(error, QStringLiteral("用户名 %1 太长：服务器的登录名最多 %2 个字节。").arg(login).arg(server::kMaxRoleBytes));
+            fail(error, QStringLiteral("用户名 %1 太长：服务器的登录名最多 %2 个字节。")
+                            .arg(login)
+                            .arg(server::kMaxRoleBytes));
             return std::nullopt;
         }
         const QString secret = server::passwordVerifier(db, role, password, error);
         if (secret.isEmpty())
             return std::nullopt;
         const QVariant id = db.scalar(QStringLiteral("SELECT fd_account_add(?, ?, ?, ?, ?, ?)"),
-                                      {login, account.displayName, account.station, roleName(account.role), account.active,
-                                       secret},
+                                      {login, account.displayName, account.station,
+                                       roleName(account.role), account.active, secret},
                                       error);
         if (!id.isValid())
             return std::nullopt;
@@ -417,13 +461,16 @@ std::optional<qint64> add(Database& db, const UserAccount& account, const QStrin
             return std::nullopt;
         return id.toLongLong();
     }
-    if (!db.exec(QStringLiteral("INSERT INTO app_user (login_name, display_name, station, role, pass_hash, active, "
-                                "must_change, created_at, changed_at) VALUES (?, ?, ?, ?, ?, ?, 1, ?, ?)"),
-                 {login, account.displayName, account.station, roleName(account.role), LoginAccount::makeHash(password),
-                  account.active ? 1 : 0, now(db), now(db)},
-                 error))
+    if (!db.exec(
+            QStringLiteral(
+                "INSERT INTO app_user (login_name, display_name, station, role, pass_hash, active, "
+                "must_change, created_at, changed_at) VALUES (?, ?, ?, ?, ?, ?, 1, ?, ?)"),
+            {login, account.displayName, account.station, roleName(account.role),
+             LoginAccount::makeHash(password), account.active ? 1 : 0, now(db), now(db)},
+            error))
         return std::nullopt;
-    QSqlQuery q = db.select(QStringLiteral("SELECT user_id FROM app_user WHERE login_name = ?"), {login});
+    QSqlQuery q =
+        db.select(QStringLiteral("SELECT user_id FROM app_user WHERE login_name = ?"), {login});
     if (!q.next()) {
         fail(error, db.lastError());
         return std::nullopt;
@@ -453,12 +500,15 @@ bool update(Database& db, const UserAccount& account, QString* error) {
     const bool written =
         server::personLogins(db)
             ? db.scalar(QStringLiteral("SELECT fd_account_update(?, ?, ?, ?, ?) IS NULL"),
-                        {account.id, account.displayName, account.station, roleName(account.role), account.active}, error)
+                        {account.id, account.displayName, account.station, roleName(account.role),
+                         account.active},
+                        error)
                   .isValid()
-            : db.exec(QStringLiteral("UPDATE app_user SET display_name = ?, station = ?, role = ?, active = ?, changed_at = ? "
+            : db.exec(QStringLiteral("UPDATE app_user SET display_name = ?, station = ?, role = ?, "
+                                     "active = ?, changed_at = ? "
                                      "WHERE user_id = ?"),
-                      {account.displayName, account.station, roleName(account.role), account.active ? 1 : 0, now(db),
-                       account.id},
+                      {account.displayName, account.station, roleName(account.role),
+                       account.active ? 1 : 0, now(db), account.id},
                       error);
     return written && watch.finish(audit::action::Change, error) && unit.commit(error);
 }
@@ -473,20 +523,29 @@ bool resetPassword(Database& db, qint64 id, const QString& password, QString* er
         const std::optional<UserAccount> u = find(db, id);
         if (!u)
             return fail(error, QStringLiteral("该用户已被删除。"));
-        const QString secret = server::passwordVerifier(db, server::loginRole(db.settings(), u->login), password, error);
+        const QString secret = server::passwordVerifier(
+            db, server::loginRole(db.settings(), u->login), password, error);
         return !secret.isEmpty() &&
-               db.scalar(QStringLiteral("SELECT fd_account_reset_password(?, ?) IS NULL"), {id, secret}, error).isValid() &&
-               audit::write(db, QStringLiteral("app_user"), id, QStringLiteral("重设密码"), {}, error) && unit.commit(error);
+               db.scalar(QStringLiteral("SELECT fd_account_reset_password(?, ?) IS NULL"),
+                         {id, secret}, error)
+                   .isValid() &&
+               audit::write(db, QStringLiteral("app_user"), id, QStringLiteral("重设密码"), {},
+                            error) &&
+               unit.commit(error);
     }
     int rows = 0;
     // the trail says that the password was set, never the hash
-    return db.exec(QStringLiteral("UPDATE app_user SET pass_hash = ?, must_change = 1, changed_at = ? WHERE user_id = ?"),
+    return db.exec(QStringLiteral("UPDATE app_user SET pass_hash = ?, must_change = 1, changed_at "
+                                  "= ? WHERE user_id = ?"),
                    {LoginAccount::makeHash(password), now(db), id}, error, &rows) &&
            (rows > 0 || fail(error, QStringLiteral("该用户已被删除。"))) &&
-           audit::write(db, QStringLiteral("app_user"), id, QStringLiteral("重设密码"), {}, error) && unit.commit(error);
+           audit::write(db, QStringLiteral("app_user"), id, QStringLiteral("重设密码"), {},
+                        error) &&
+           unit.commit(error);
 }
 
-bool changeOwnPassword(Database& db, const QString& oldPassword, const QString& newPassword, QString* error) {
+bool changeOwnPassword(Database& db, const QString& oldPassword, const QString& newPassword,
+                       QString* error) {
     const Actor& me = db.actor();
     if (connectedAsPerson(db)) {
         // the server's password: the old one proves itself by logging in, the new one goes to
@@ -504,14 +563,17 @@ bool changeOwnPassword(Database& db, const QString& oldPassword, const QString& 
         if (secret.isEmpty())
             return false;
         Transaction unit(db);
-        if (!db.scalar(QStringLiteral("SELECT fd_own_password(?) IS NULL"), {secret}, error).isValid() ||
-            !audit::write(db, QStringLiteral("app_user"), me.userId, audit::action::Password, {}, error) ||
+        if (!db.scalar(QStringLiteral("SELECT fd_own_password(?) IS NULL"), {secret}, error)
+                 .isValid() ||
+            !audit::write(db, QStringLiteral("app_user"), me.userId, audit::action::Password, {},
+                          error) ||
             !unit.commit(error))
             return false;
         db.setLoginPassword(newPassword);
         return true;
     }
-    QSqlQuery q = db.select(QStringLiteral("SELECT pass_hash FROM app_user WHERE user_id = ?"), {me.userId});
+    QSqlQuery q =
+        db.select(QStringLiteral("SELECT pass_hash FROM app_user WHERE user_id = ?"), {me.userId});
     if (!q.next() || !LoginAccount::verifyHash(q.value(0).toString(), oldPassword))
         return fail(error, QStringLiteral("原密码不对。"));
     q.finish();
@@ -520,9 +582,11 @@ bool changeOwnPassword(Database& db, const QString& oldPassword, const QString& 
     if (newPassword.toUpper() == oldPassword.toUpper())
         return fail(error, QStringLiteral("新密码不能与原密码相同。"));
     Transaction unit(db);
-    return db.exec(QStringLiteral("UPDATE app_user SET pass_hash = ?, must_change = 0, changed_at = ? WHERE user_id = ?"),
+    return db.exec(QStringLiteral("UPDATE app_user SET pass_hash = ?, must_change = 0, changed_at "
+                                  "= ? WHERE user_id = ?"),
                    {LoginAccount::makeHash(newPassword), now(db), me.userId}, error) &&
-           audit::write(db, QStringLiteral("app_user"), me.userId, audit::action::Password, {}, error) &&
+           audit::write(db, QStringLiteral("app_user"), me.userId, audit::action::Password, {},
+                        error) &&
            unit.commit(error);
 }
 

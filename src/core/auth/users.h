@@ -30,7 +30,8 @@ namespace users {
 // the first account where there is none: the built-in one (QUAY, 管理员), whose password
 // must be changed at its first login. On an embedded database the account of system.ini
 // becomes the first, with its name and password. *created says what was made.
-bool prepare(Database& db, const AppSettings& settings, QString* created = nullptr, QString* error = nullptr);
+bool prepare(Database& db, const AppSettings& settings, QString* created = nullptr,
+             QString* error = nullptr);
 bool tablePresent(Database& db);
 // Whether the database keeps accounts (the table exists and holds one). Without, an embedded
 // database still takes the account of system.ini.
@@ -40,7 +41,8 @@ enum class LoginOutcome { Ok, Wrong, Inactive };
 // Checks a login as the login window does: the name without regard to case, the password as
 // typed against its hash; a deactivated account is refused even with its password. A hash of
 // the older scheme that verifies is written anew in the current one.
-LoginOutcome authenticate(Database& db, const QString& login, const QString& password, UserAccount* out);
+LoginOutcome authenticate(Database& db, const QString& login, const QString& password,
+                          UserAccount* out);
 
 // Failed logins in a row slow down the next try of the same name (kept per name as the login
 // compares it, whether or not such an account exists, so the wait tells nothing about names).
@@ -49,7 +51,8 @@ LoginOutcome authenticate(Database& db, const QString& login, const QString& pas
 // more than a day old are forgotten.
 int delayAfter(int failures);
 // What the name must still wait at `now` before a password of it is checked again.
-int waitSeconds(Database& db, const QString& login, const QDateTime& now = QDateTime::currentDateTime());
+int waitSeconds(Database& db, const QString& login,
+                const QDateTime& now = QDateTime::currentDateTime());
 // The failures in a row recorded for the name (0 when none).
 int failureCount(Database& db, const QString& login);
 // What the window says while a name waits.
@@ -69,7 +72,8 @@ struct SignIn {
     bool ok = false;
     Actor actor; // with the station the change log names: the account's, else this installation's
     bool mustChange = false;
-    QString refusal; // why, beyond a wrong name or password (unreachable, deactivated, no accounts, waiting)
+    QString refusal; // why, beyond a wrong name or password (unreachable, deactivated, no accounts,
+                     // waiting)
     int waitSeconds = 0; // how long the next try must wait (0: at once)
     // Refused for a reason outside the account (the server cannot be reached, its certificate
     // is refused): the try does not count and nothing typed is lost.
@@ -94,10 +98,12 @@ QList<UserAccount> all(Database& db);
 // On a server with a login per person they go through the server's own functions, which
 // check the right again, make or change the login role and take the password only in the
 // form the server keeps; one's own password is checked by logging in with it.
-std::optional<qint64> add(Database& db, const UserAccount& account, const QString& password, QString* error);
+std::optional<qint64> add(Database& db, const UserAccount& account, const QString& password,
+                          QString* error);
 bool update(Database& db, const UserAccount& account, QString* error);
 bool resetPassword(Database& db, qint64 id, const QString& password, QString* error);
-bool changeOwnPassword(Database& db, const QString& oldPassword, const QString& newPassword, QString* error);
+bool changeOwnPassword(Database& db, const QString& oldPassword, const QString& newPassword,
+                       QString* error);
 
 // The rules a new password must meet; empty when it does.
 QString passwordProblem(const QString& password);

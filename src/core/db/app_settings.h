@@ -59,7 +59,7 @@ public:
     static QString defaultIniText();
 
     DatabaseSettings database() const;
-    QString userId() const; // [System] UserID, "1" by default
+    QString userId() const;                    // [System] UserID, "1" by default
     void setStation(const QString& stageName); // [Station] Name
 
     QString value(const QString& key, const QString& fallback = {}) const;

@@ -2,8 +2,8 @@
 
 #include <QDateTime>
 #include <QHash>
-#include <algorithm>
 #include <QSqlQuery>
+#include <algorithm>
 
 #include "core/db/database.h"
 #include "core/db/schema.h"
@@ -30,10 +30,12 @@ bool same(const QVariant& a, const QVariant& b) {
 }
 } // namespace
 
-QSqlRecord readRow(Database& db, const QString& table, const QString& keyColumn, const QVariant& key) {
+QSqlRecord readRow(Database& db, const QString& table, const QString& keyColumn,
+                   const QVariant& key) {
     if (!key.isValid() || key.isNull())
         return {};
-    const QList<QSqlRecord> found = db.rows(QStringLiteral("SELECT * FROM %1 WHERE %2 = ?").arg(table, keyColumn), {key});
+    const QList<QSqlRecord> found =
+        db.rows(QStringLiteral("SELECT * FROM %1 WHERE %2 = ?").arg(table, keyColumn), {key});
     return found.isEmpty() ? QSqlRecord() : found.first();
 }
 
@@ -61,7 +63,8 @@ QList<FieldChange> changes(const QSqlRecord& before, const QSqlRecord& after) {
 QString changesText(const QList<FieldChange>& changes) {
     QStringList lines;
     for (const FieldChange& c : changes)
-        lines << QStringLiteral("%1: %2 → %3").arg(c.field, valueText(c.before), valueText(c.after));
+        lines
+            << QStringLiteral("%1: %2 → %3").arg(c.field, valueText(c.before), valueText(c.after));
     return lines.join(QLatin1Char('\n'));
 }
 
@@ -83,11 +86,12 @@ QString recordText(const QSqlRecord& row, const QList<QSqlRecord>& lines) {
 
 // On a server, inside a unit: the row read and locked in one statement, so that no other
 // clerk's save comes between the read and the write.
-QSqlRecord readRowLocked(Database& db, const QString& table, const QString& keyColumn, const QVariant& key) {
+QSqlRecord readRowLocked(Database& db, const QString& table, const QString& keyColumn,
+                         const QVariant& key) {
     if (db.settings().isEmbedded() || !db.inTransaction() || !key.isValid() || key.isNull())
         return readRow(db, table, keyColumn, key);
-    const QList<QSqlRecord> found =
-        db.rows(QStringLiteral("SELECT * FROM %1 WHERE %2 = ? FOR UPDATE").arg(table, keyColumn), {key});
+    const QList<QSqlRecord> found = db.rows(
+        QStringLiteral("SELECT * FROM %1 WHERE %2 = ? FOR UPDATE").arg(table, keyColumn), {key});
     return found.isEmpty() ? QSqlRecord() : found.first();
 }
 } // namespace
@@ -97,17 +101,20 @@ Stored storedRows(Database& db, const QString& table, const QString& keyColumn, 
     QSqlRecord row = readRowLocked(db, table, keyColumn, key);
     QList<QSqlRecord> lines;
     if (!linesTable.isEmpty())
-        lines = db.rows(QStringLiteral("SELECT * FROM %1 WHERE %2 = ? ORDER BY %3").arg(linesTable, keyColumn, linesOrder),
+        lines = db.rows(QStringLiteral("SELECT * FROM %1 WHERE %2 = ? ORDER BY %3")
+                            .arg(linesTable, keyColumn, linesOrder),
                         {key});
     return Stored(std::move(row), std::move(lines));
 }
 
-QString storedText(Database& db, const QString& table, const QString& keyColumn, const QVariant& key,
-                   const QString& linesTable, const QString& linesOrder) {
+QString storedText(Database& db, const QString& table, const QString& keyColumn,
+                   const QVariant& key, const QString& linesTable, const QString& linesOrder) {
     return storedRows(db, table, keyColumn, key, linesTable, linesOrder).text();
 }
 
-QString Stored::text() const { return recordText(m_row, m_lines); }
+QString Stored::text() const {
+    return recordText(m_row, m_lines);
+}
 
 KeySearch keySearch(const QString& typed) {
     QString key = typed.trimmed();
@@ -125,13 +132,15 @@ KeySearch keySearch(const QString& typed) {
 bool write(Database& db, const QString& table, const QVariant& key, const QString& action,
            const QList<FieldChange>& changes, QString* error) {
     const Actor& who = db.actor();
-    return db.exec(QStringLiteral("INSERT INTO audit_log (log_time, user_id, user_name, station, window_name, table_name, "
-                                  "record_key, action, changes) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                   {db.dateValue(QDateTime::currentDateTime()), who.userId,
-                    who.login.isEmpty() ? QStringLiteral("(系统)") : who.login,
-                    db.settings().station.isEmpty() ? who.station : db.settings().station,
-                    db.windowName(), table, valueText(key), action, changesText(changes)},
-                   error);
+    return db.exec(
+        QStringLiteral("INSERT INTO audit_log (log_time, user_id, user_name, station, window_name, "
+                       "table_name, "
+                       "record_key, action, changes) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
+        {db.dateValue(QDateTime::currentDateTime()), who.userId,
+         who.login.isEmpty() ? QStringLiteral("(系统)") : who.login,
+         db.settings().station.isEmpty() ? who.station : db.settings().station, db.windowName(),
+         table, valueText(key), action, changesText(changes)},
+        error);
 }
 
 RowWatch::RowWatch(Database& db, QString table, QString keyColumn, const QVariant& key)
@@ -139,8 +148,8 @@ RowWatch::RowWatch(Database& db, QString table, QString keyColumn, const QVarian
     m_before = readRow(m_db, m_table, m_keyColumn, m_key);
 }
 
-void RowWatch::watchLines(const QString& table, const QString& ownerColumn, const QStringList& columns,
-                          const QString& storedOrder) {
+void RowWatch::watchLines(const QString& table, const QString& ownerColumn,
+                          const QStringList& columns, const QString& storedOrder) {
     m_linesTable = table;
     m_linesOwner = ownerColumn;
     m_lineColumns = columns;
@@ -156,10 +165,12 @@ QList<QSqlRecord> RowWatch::readLines() const {
         return {};
     // whole lines in the stored text's order where that is wanted too, else just the columns told
     if (!m_linesOrder.isEmpty())
-        return m_db.rows(QStringLiteral("SELECT * FROM %1 WHERE %2 = ? ORDER BY %3").arg(m_linesTable, m_linesOwner, m_linesOrder),
+        return m_db.rows(QStringLiteral("SELECT * FROM %1 WHERE %2 = ? ORDER BY %3")
+                             .arg(m_linesTable, m_linesOwner, m_linesOrder),
                          {m_key});
     return m_db.rows(QStringLiteral("SELECT %1 FROM %2 WHERE %3 = ? ORDER BY %4")
-                         .arg(m_lineColumns.join(QStringLiteral(", ")), m_linesTable, m_linesOwner, m_lineColumns.first()),
+                         .arg(m_lineColumns.join(QStringLiteral(", ")), m_linesTable, m_linesOwner,
+                              m_lineColumns.first()),
                      {m_key});
 }
 
@@ -168,9 +179,10 @@ QString RowWatch::linesText(const QList<QSqlRecord>& lines) const {
     QList<QSqlRecord> sorted = lines;
     const QString first = m_lineColumns.value(0);
     if (!m_linesOrder.isEmpty())
-        std::stable_sort(sorted.begin(), sorted.end(), [&first](const QSqlRecord& a, const QSqlRecord& b) {
-        return QVariant::compare(a.value(first), b.value(first)) == QPartialOrdering::Less;
-    });
+        std::stable_sort(
+            sorted.begin(), sorted.end(), [&first](const QSqlRecord& a, const QSqlRecord& b) {
+                return QVariant::compare(a.value(first), b.value(first)) == QPartialOrdering::Less;
+            });
     QStringList out;
     for (const QSqlRecord& r : sorted) {
         QStringList cells;
@@ -196,7 +208,8 @@ const QHash<QString, const FieldDef*>& programColumns() {
 
 // A column's name as the program spells it; as given for a column it does not know.
 QString spellingOf(const QString& table, const QString& column) {
-    const FieldDef* f = programColumns().value(table.toLower() + QLatin1Char('.') + column.toLower());
+    const FieldDef* f =
+        programColumns().value(table.toLower() + QLatin1Char('.') + column.toLower());
     return f ? f->name : column;
 }
 
@@ -204,7 +217,7 @@ QString spellingOf(const QString& table, const QString& column) {
 // connection: the shape a row written by the program is filled into, with each column's
 // place by its name and its kind.
 struct Shape {
-    QSqlRecord record; // every column, null
+    QSqlRecord record;      // every column, null
     QHash<QString, int> at; // by name in lower case
     QList<ValueKind> kinds; // by place
 };
@@ -254,10 +267,12 @@ QVariant RowWatch::asStored(ValueKind kind, const QVariant& v) const {
     return QString::number(d, 'f', 4).toDouble();
 }
 
-void RowWatch::wrote(const QStringList& columns, const QVariantList& values, const QStringList& keepIfNull) {
+void RowWatch::wrote(const QStringList& columns, const QVariantList& values,
+                     const QStringList& keepIfNull) {
     const Shape* shape = shapeOf(m_db, m_table);
     if (!shape || (!m_before.isEmpty() && m_before.count() != shape->record.count()))
-        return; // the table could not be read (or reads otherwise now): finish() reads the row instead
+        return; // the table could not be read (or reads otherwise now): finish() reads the row
+                // instead
     QSqlRecord row = m_before.isEmpty() ? shape->record : m_before;
     for (int i = 0; i < columns.size() && i < values.size(); ++i) {
         const int at = shape->at.value(columns[i].toLower(), -1);
@@ -300,9 +315,13 @@ void RowWatch::wroteLines(const QStringList& columns, const QList<QVariantList>&
     m_linesAfterKnown = true;
 }
 
-QString RowWatch::storedBefore() const { return recordText(m_before, m_linesBefore); }
+QString RowWatch::storedBefore() const {
+    return recordText(m_before, m_linesBefore);
+}
 
-QString RowWatch::storedAfter() const { return recordText(m_after, m_linesAfter); }
+QString RowWatch::storedAfter() const {
+    return recordText(m_after, m_linesAfter);
+}
 
 bool RowWatch::finish(const QString& action, QString* error, bool always) {
     if (!m_afterKnown)
@@ -324,11 +343,14 @@ bool RowWatch::finish(const QString& action, QString* error, bool always) {
     return write(m_db, m_table, m_key, action, diff, error);
 }
 
-WindowScope::WindowScope(Database& db, const QString& window) : m_db(db), m_before(db.windowName()) {
+WindowScope::WindowScope(Database& db, const QString& window)
+    : m_db(db), m_before(db.windowName()) {
     m_db.setWindowName(window);
 }
 
-WindowScope::~WindowScope() { m_db.setWindowName(m_before); }
+WindowScope::~WindowScope() {
+    m_db.setWindowName(m_before);
+}
 
 bool recordedWrite(Database& db, Right right, const QString& table, const QString& keyColumn,
                    const std::function<QVariant()>& key, const QString& action,

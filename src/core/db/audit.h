@@ -40,7 +40,8 @@ struct FieldChange {
 };
 
 // A row as stored now (empty when there is none).
-QSqlRecord readRow(Database& db, const QString& table, const QString& keyColumn, const QVariant& key);
+QSqlRecord readRow(Database& db, const QString& table, const QString& keyColumn,
+                   const QVariant& key);
 // The fields whose values differ; a missing record counts as all fields empty.
 QList<FieldChange> changes(const QSqlRecord& before, const QSqlRecord& after);
 // "字段: 旧 → 新" a line each.
@@ -49,15 +50,17 @@ QString changesText(const QList<FieldChange>& changes);
 // A record and its lines as stored now, as one text: taken when a record is loaded for
 // editing and compared when it is saved, so that another clerk's save in between is noticed
 // rather than overwritten. On a server the record's row is locked first (inside the unit).
-QString storedText(Database& db, const QString& table, const QString& keyColumn, const QVariant& key,
-                   const QString& linesTable = {}, const QString& linesOrder = {});
+QString storedText(Database& db, const QString& table, const QString& keyColumn,
+                   const QVariant& key, const QString& linesTable = {},
+                   const QString& linesOrder = {});
 
 // A record and its lines as stored, kept as rows: their text (as storedText gives it) is made
 // only when it is compared, which most saved drafts never are.
 class Stored {
 public:
     Stored() = default;
-    Stored(QSqlRecord row, QList<QSqlRecord> lines) : m_row(std::move(row)), m_lines(std::move(lines)) {}
+    Stored(QSqlRecord row, QList<QSqlRecord> lines)
+        : m_row(std::move(row)), m_lines(std::move(lines)) {}
     QString text() const;
 
 private:
@@ -97,7 +100,8 @@ public:
     // names them, values as bound), so that finish() reads nothing back: the save knows what
     // it wrote. Columns in keepIfNull were written as COALESCE(?, column), so a null there left
     // the stored value as it was.
-    void wrote(const QStringList& columns, const QVariantList& values, const QStringList& keepIfNull = {});
+    void wrote(const QStringList& columns, const QVariantList& values,
+               const QStringList& keepIfNull = {});
     // The lines as the write left them: each the values of columns, in the order the lines
     // are stored in (the order given to watchLines).
     void wroteLines(const QStringList& columns, const QList<QVariantList>& lines);

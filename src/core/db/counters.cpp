@@ -9,10 +9,13 @@ namespace bhzt {
 
 std::optional<int> read(Database& db, const QString& table, QString* error) {
     QString err;
-    const QVariant v = db.scalar(QStringLiteral("SELECT table_num FROM bhzt WHERE table_name = ?"), {table}, &err);
+    const QVariant v =
+        db.scalar(QStringLiteral("SELECT table_num FROM bhzt WHERE table_name = ?"), {table}, &err);
     if (!v.isValid()) {
         if (error)
-            *error = err.isEmpty() ? QStringLiteral("编号表 bhzt 中缺少“%1”行，无法取得新的编号。").arg(table) : err;
+            *error = err.isEmpty()
+                         ? QStringLiteral("编号表 bhzt 中缺少“%1”行，无法取得新的编号。").arg(table)
+                         : err;
         return std::nullopt;
     }
     return v.toInt();
@@ -21,11 +24,14 @@ std::optional<int> read(Database& db, const QString& table, QString* error) {
 std::optional<int> take(Database& db, const QString& table, int count, QString* error) {
     QString err;
     const QVariant v = db.scalar(
-        QStringLiteral("UPDATE bhzt SET table_num = table_num + ? WHERE table_name = ? RETURNING table_num"),
+        QStringLiteral(
+            "UPDATE bhzt SET table_num = table_num + ? WHERE table_name = ? RETURNING table_num"),
         {count, table}, &err);
     if (!v.isValid()) {
         if (error)
-            *error = err.isEmpty() ? QStringLiteral("编号表 bhzt 中缺少“%1”行，无法取得新的编号。").arg(table) : err;
+            *error = err.isEmpty()
+                         ? QStringLiteral("编号表 bhzt 中缺少“%1”行，无法取得新的编号。").arg(table)
+                         : err;
         return std::nullopt;
     }
     return v.toInt() - count;
@@ -33,7 +39,8 @@ std::optional<int> take(Database& db, const QString& table, int count, QString* 
 
 bool set(Database& db, const QString& table, int value, QString* error) {
     int rows = 0;
-    if (!db.exec(QStringLiteral("UPDATE bhzt SET table_num = ? WHERE table_name = ?"), {value, table}, error, &rows))
+    if (!db.exec(QStringLiteral("UPDATE bhzt SET table_num = ? WHERE table_name = ?"),
+                 {value, table}, error, &rows))
         return false;
     if (rows == 0) {
         if (error)
@@ -46,30 +53,37 @@ bool set(Database& db, const QString& table, int value, QString* error) {
 } // namespace bhzt
 
 bool EnsureAutoNumRow(Database& db, const QString& table, const QString& field) {
-    return db.exec(QStringLiteral("INSERT INTO ADMIN_AUTO_NUM_TABLE (Table_name, Field_name, A_Number) VALUES (?, ?, 1) "
-                                  "ON CONFLICT (Table_name, Field_name) DO NOTHING"),
-                   {table, field});
+    return db.exec(
+        QStringLiteral(
+            "INSERT INTO ADMIN_AUTO_NUM_TABLE (Table_name, Field_name, A_Number) VALUES (?, ?, 1) "
+            "ON CONFLICT (Table_name, Field_name) DO NOTHING"),
+        {table, field});
 }
 
 std::optional<int> GetAutoNum(Database& db, const QString& table, const QString& field) {
     EnsureAutoNumRow(db, table, field);
-    const QVariant v =
-        db.scalar(QStringLiteral("SELECT A_Number FROM ADMIN_AUTO_NUM_TABLE WHERE Table_name = ? AND Field_name = ?"),
-                  {table, field});
+    const QVariant v = db.scalar(
+        QStringLiteral(
+            "SELECT A_Number FROM ADMIN_AUTO_NUM_TABLE WHERE Table_name = ? AND Field_name = ?"),
+        {table, field});
     if (!v.isValid())
         return std::nullopt;
     return v.toInt();
 }
 
 int SetAutoNum(Database& db, const QString& table, const QString& field, int number) {
-    db.exec(QStringLiteral("UPDATE ADMIN_AUTO_NUM_TABLE SET A_Number = ? WHERE Table_name = ? AND Field_name = ?"),
-            {number, table, field});
+    db.exec(
+        QStringLiteral(
+            "UPDATE ADMIN_AUTO_NUM_TABLE SET A_Number = ? WHERE Table_name = ? AND Field_name = ?"),
+        {number, table, field});
     return number;
 }
 
-std::optional<int> TakeAutoNum(Database& db, const QString& table, const QString& field, QString* error) {
-    const QString raise = QStringLiteral("UPDATE ADMIN_AUTO_NUM_TABLE SET A_Number = A_Number + 1 "
-                                         "WHERE Table_name = ? AND Field_name = ? RETURNING A_Number");
+std::optional<int> TakeAutoNum(Database& db, const QString& table, const QString& field,
+                               QString* error) {
+    const QString raise =
+        QStringLiteral("UPDATE ADMIN_AUTO_NUM_TABLE SET A_Number = A_Number + 1 "
+                       "WHERE Table_name = ? AND Field_name = ? RETURNING A_Number");
     QString err;
     QVariant v = db.scalar(raise, {table, field}, &err);
     if (!v.isValid() && err.isEmpty()) {
@@ -88,14 +102,17 @@ std::optional<int> TakeAutoNum(Database& db, const QString& table, const QString
 }
 
 std::optional<int> drawJobTicketNumber(Database& db, QString* error) {
-    const std::optional<int> a = TakeAutoNum(db, QStringLiteral("P_Task_ticket"), QStringLiteral("ticket_id"), error);
+    const std::optional<int> a =
+        TakeAutoNum(db, QStringLiteral("P_Task_ticket"), QStringLiteral("ticket_id"), error);
     if (!a)
         return std::nullopt;
     return *a + 2;
 }
 
-std::optional<qint64> insertUnderNextKey(Database& db, const QString& table, const QString& keyColumn,
-                                         const std::function<bool(qint64, QString*)>& insert, QString* error) {
+std::optional<qint64> insertUnderNextKey(Database& db, const QString& table,
+                                         const QString& keyColumn,
+                                         const std::function<bool(qint64, QString*)>& insert,
+                                         QString* error) {
     for (int attempt = 0; attempt < 5; ++attempt) {
         QString err;
         Transaction unit(db);
@@ -105,7 +122,8 @@ std::optional<qint64> insertUnderNextKey(Database& db, const QString& table, con
             return std::nullopt;
         }
         // names are the program's own constants, never typed
-        const QVariant max = db.scalar(QStringLiteral("SELECT MAX(%1) FROM %2").arg(keyColumn, table), {}, &err);
+        const QVariant max =
+            db.scalar(QStringLiteral("SELECT MAX(%1) FROM %2").arg(keyColumn, table), {}, &err);
         const qint64 key = max.toLongLong() + 1;
         if (err.isEmpty() && insert(key, &err) && unit.commit())
             return key;
@@ -123,6 +141,8 @@ std::optional<qint64> insertUnderNextKey(Database& db, const QString& table, con
     return std::nullopt;
 }
 
-QString documentNumber(qint64 id) { return QStringLiteral("NO.") + QString::number(id); }
+QString documentNumber(qint64 id) {
+    return QStringLiteral("NO.") + QString::number(id);
+}
 
 } // namespace freight

@@ -19,7 +19,8 @@ namespace bhzt {
 // The table's next number; nullopt with a message naming the row when it is missing.
 std::optional<int> read(Database& db, const QString& table, QString* error = nullptr);
 // Takes count consecutive numbers and returns the first; nullopt with the reason.
-std::optional<int> take(Database& db, const QString& table, int count = 1, QString* error = nullptr);
+std::optional<int> take(Database& db, const QString& table, int count = 1,
+                        QString* error = nullptr);
 // Sets the counter outright: for loading data in bulk, never for numbering a record.
 bool set(Database& db, const QString& table, int value, QString* error = nullptr);
 } // namespace bhzt
@@ -32,7 +33,8 @@ std::optional<int> GetAutoNum(Database& db, const QString& table, const QString&
 int SetAutoNum(Database& db, const QString& table, const QString& field, int number);
 // Raises A_Number by one in one statement (creating the row with 1 first when missing) and
 // returns the number it stood at: the number a new record takes. Run it inside the save.
-std::optional<int> TakeAutoNum(Database& db, const QString& table, const QString& field, QString* error = nullptr);
+std::optional<int> TakeAutoNum(Database& db, const QString& table, const QString& field,
+                               QString* error = nullptr);
 
 // The number of a new job ticket: the stored A becomes A + 1 and the ticket takes A + 2 (the
 // stored number stays one below the last ticket issued), in one statement.
@@ -42,9 +44,10 @@ std::optional<int> drawJobTicketNumber(Database& db, QString* error = nullptr);
 // row written by insert(key, error) in one unit of work; when another clerk's row took that key
 // in the meantime (units run side by side on a server), the unit runs again with the next key.
 // The key stored, or nullopt with the reason and nothing written.
-std::optional<qint64> insertUnderNextKey(Database& db, const QString& table, const QString& keyColumn,
-                                         const std::function<bool(qint64 key, QString* error)>& insert,
-                                         QString* error = nullptr);
+std::optional<qint64>
+insertUnderNextKey(Database& db, const QString& table, const QString& keyColumn,
+                   const std::function<bool(qint64 key, QString* error)>& insert,
+                   QString* error = nullptr);
 
 // "NO." followed by the id: the number of a consignment note or a transport bill.
 QString documentNumber(qint64 id);

@@ -3,12 +3,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQueryModel>
 #include <QSqlRecord>
 #include <QStorageInfo>
-#include <QPointer>
 #include <QThread>
 #include <QTimer>
 #include <QUuid>
@@ -25,7 +25,8 @@ namespace freight {
 
 namespace {
 const QString kLost = Dialect::kindText(DbErrorKind::ConnectionLost);
-const QString kOffline = QStringLiteral("与数据库服务器的连接中断，程序正在自动重新连接；连上之前不能读写数据，这次操作没有写入任何数据。");
+const QString kOffline = QStringLiteral("与数据库服务器的连接中断，程序正在自动重新连接；连上之前不"
+                                        "能读写数据，这次操作没有写入任何数据。");
 
 // The room left on the disk holding a folder; -1 when unknown. Asked after every commit, so
 // it must be cheap.
@@ -52,7 +53,8 @@ sqlite3* engineHandle(const QSqlDatabase& db) {
 Database::Database(DatabaseSettings settings, QObject* parent)
     : QObject(parent), m_settings(std::move(settings)),
       m_dialect(Dialect::forDriver(m_settings.driver)),
-      m_connectionName(QStringLiteral("freightdesk-") + QUuid::createUuid().toString(QUuid::WithoutBraces)) {
+      m_connectionName(QStringLiteral("freightdesk-") +
+                       QUuid::createUuid().toString(QUuid::WithoutBraces)) {
     m_logIdle = new QTimer(this);
     m_logIdle->setSingleShot(true);
     m_logIdle->setInterval(20000);
@@ -68,8 +70,9 @@ Database::Database(DatabaseSettings settings, QObject* parent)
     }
     // a server goes through the program's own driver (one round trip a statement); system.ini
     // still names it QPSQL
-    QSqlDatabase db = m_settings.isEmbedded() ? QSqlDatabase::addDatabase(m_dialect->driver(), m_connectionName)
-                                              : addServerDatabase(m_connectionName);
+    QSqlDatabase db = m_settings.isEmbedded()
+                          ? QSqlDatabase::addDatabase(m_dialect->driver(), m_connectionName)
+                          : addServerDatabase(m_connectionName);
     m_dialect->configure(db, m_settings);
     if (m_dialect->driver() == QLatin1String("QPSQL"))
         db.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
@@ -94,15 +97,18 @@ bool Database::allowed(Right right, QString* error) const {
         return true;
     if (error)
         *error = QStringLiteral("用户 %1（%2）没有%3的权限。")
-                     .arg(m_actor.displayName.isEmpty() ? m_actor.login : m_actor.displayName, roleName(m_actor.role),
-                          rightName(right));
+                     .arg(m_actor.displayName.isEmpty() ? m_actor.login : m_actor.displayName,
+                          roleName(m_actor.role), rightName(right));
     return false;
 }
 
 QString Database::location() const {
     if (m_settings.isEmbedded())
         return QDir::toNativeSeparators(m_settings.path);
-    return QStringLiteral("%1@%2:%3/%4").arg(m_settings.user, m_settings.host).arg(m_settings.port).arg(m_settings.name);
+    return QStringLiteral("%1@%2:%3/%4")
+        .arg(m_settings.user, m_settings.host)
+        .arg(m_settings.port)
+        .arg(m_settings.name);
 }
 
 void Database::setError(const QString& text, QString* error) {
@@ -119,22 +125,27 @@ bool Database::open() {
         return true;
     if (!m_settings.isEmbedded() && m_settings.password == AppSettings::defaultDatabasePassword()) {
         // a password printed in the program protects nothing on a server others can reach
-        setError(QStringLiteral("无法连接数据库服务器 %1：system.ini 里是程序内置的默认密码，服务器不接受它。请给数据库用户设一个"
-                                "自己的密码，写在 [Database] Password，或者不写在 system.ini 里，而写在 libpq 的密码文件里"
+        setError(QStringLiteral("无法连接数据库服务器 %1：system.ini "
+                                "里是程序内置的默认密码，服务器不接受它。请给数据库用户设一个"
+                                "自己的密码，写在 [Database] Password，或者不写在 system.ini "
+                                "里，而写在 libpq 的密码文件里"
                                 "（~/.pgpass 或 [Database] PasswordFile 指定的文件，权限 0600）。")
                      .arg(location()),
                  nullptr);
         return false;
     }
     if (m_settings.isEmbedded() && !QSqlDatabase::isDriverAvailable(m_dialect->driver())) {
-        setError(QStringLiteral("无法打开数据库 %1：缺少数据库驱动 %2").arg(location(), m_dialect->driver()), nullptr);
+        setError(QStringLiteral("无法打开数据库 %1：缺少数据库驱动 %2")
+                     .arg(location(), m_dialect->driver()),
+                 nullptr);
         return false;
     }
     if (m_settings.isEmbedded()) {
         const QFileInfo fi(m_settings.path);
         if (!fi.exists() && !QDir().mkpath(fi.absolutePath())) {
             setError(QStringLiteral("无法打开数据库 %1：不能创建文件夹 %2")
-                         .arg(location(), QDir::toNativeSeparators(fi.absolutePath())), nullptr);
+                         .arg(location(), QDir::toNativeSeparators(fi.absolutePath())),
+                     nullptr);
             return false;
         }
         if (fi.exists() && fi.isDir()) {
@@ -148,7 +159,9 @@ bool Database::open() {
             QFile file(m_settings.path);
             const QFileDevice::Permissions mode = privateFileMode(fi.absolutePath());
             if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly, mode)) {
-                setError(QStringLiteral("无法新建数据库 %1：%2").arg(location(), file.errorString()), nullptr);
+                setError(
+                    QStringLiteral("无法新建数据库 %1：%2").arg(location(), file.errorString()),
+                    nullptr);
                 return false;
             }
             file.setPermissions(mode); // the umask would take the shared group's write right
@@ -159,10 +172,12 @@ bool Database::open() {
         const QString raw = db.lastError().text();
         // the server's own words say what is wrong; where to put it right is ours to say
         if (raw.contains(QLatin1String("no password supplied")))
-            hint = QStringLiteral("\n服务器要求密码：请把它写进 system.ini 的 Database/PasswordFile 指定的口令文件"
-                                  "（或本用户的 ~/.pgpass，格式 主机:端口:数据库:用户:密码，权限 0600）。");
+            hint = QStringLiteral(
+                "\n服务器要求密码：请把它写进 system.ini 的 Database/PasswordFile 指定的口令文件"
+                "（或本用户的 ~/.pgpass，格式 主机:端口:数据库:用户:密码，权限 0600）。");
         // a refused certificate or a server without SSL is said in words, with libpq's as detail
-        const QString said = m_dialect->describeConnectFailure(db.lastError(), m_settings, &m_lastErrorKind);
+        const QString said =
+            m_dialect->describeConnectFailure(db.lastError(), m_settings, &m_lastErrorKind);
         setError(QStringLiteral("无法打开数据库 %1：%2%3").arg(location(), said, hint), nullptr);
         return false;
     }
@@ -185,7 +200,9 @@ bool Database::open() {
         sqlite3_db_config(file, SQLITE_DBCONFIG_TRUSTED_SCHEMA, -1, &trusted);
     if (m_settings.isEmbedded() && (defensive != 1 || trusted != 0)) {
         db.close();
-        setError(QStringLiteral("无法打开数据库 %1：SQLite 没有以防护模式打开它（defensive、trusted_schema）").arg(location()),
+        setError(QStringLiteral(
+                     "无法打开数据库 %1：SQLite 没有以防护模式打开它（defensive、trusted_schema）")
+                     .arg(location()),
                  nullptr);
         return false;
     }
@@ -276,7 +293,9 @@ bool Database::ensureOpen() {
     return false;
 }
 
-void Database::setReconnectInterval(int ms) { m_reconnect->setInterval(ms); }
+void Database::setReconnectInterval(int ms) {
+    m_reconnect->setInterval(ms);
+}
 
 void Database::beginOutage() {
     if (m_offline)
@@ -293,8 +312,8 @@ void Database::askServer() {
     // libpq's ping waits on the network: in a thread of its own, so that nothing freezes
     m_asking = true;
     QList<QByteArray> keys{"host", "port", "dbname", "connect_timeout"};
-    QList<QByteArray> values{m_settings.host.toUtf8(), QByteArray::number(m_settings.port), m_settings.name.toUtf8(),
-                             "3"};
+    QList<QByteArray> values{m_settings.host.toUtf8(), QByteArray::number(m_settings.port),
+                             m_settings.name.toUtf8(), "3"};
     QPointer<Database> self(this);
     QThread* asking = QThread::create([self, keys, values] {
         QList<const char*> k, v;
@@ -306,10 +325,13 @@ void Database::askServer() {
         v << nullptr;
         const bool reachable = PQpingParams(k.constData(), v.constData(), 0) == PQPING_OK;
         if (self)
-            QMetaObject::invokeMethod(self, [self, reachable] {
-                if (self)
-                    self->serverAnswered(reachable);
-            }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                self,
+                [self, reachable] {
+                    if (self)
+                        self->serverAnswered(reachable);
+                },
+                Qt::QueuedConnection);
     });
     connect(asking, &QThread::finished, asking, &QObject::deleteLater);
     asking->start();
@@ -331,7 +353,8 @@ void Database::serverAnswered(bool reachable) {
 
 void Database::refuseStatements(const QString& reason) {
     if (m_refusing++ == 0)
-        m_refusal = reason.isEmpty() ? QStringLiteral("数据库操作未能开始，没有写入任何数据。") : reason;
+        m_refusal =
+            reason.isEmpty() ? QStringLiteral("数据库操作未能开始，没有写入任何数据。") : reason;
 }
 
 void Database::allowStatements() {
@@ -388,8 +411,8 @@ void Database::failed(const QSqlError& e, QString* error) {
     const QString said = m_dialect->describe(e);
     // Lost between units of work: connected again at once, so that the next try works; a
     // server that does not answer now is an outage, said once, with no window waiting on it.
-    if (kind == DbErrorKind::ConnectionLost && !m_inTransaction && !m_settings.isEmbedded() && m_everOpened &&
-        !m_offline && !m_reconnecting) {
+    if (kind == DbErrorKind::ConnectionLost && !m_inTransaction && !m_settings.isEmbedded() &&
+        m_everOpened && !m_offline && !m_reconnecting) {
         m_reconnecting = true;
         close();
         if (!open() && m_lastErrorKind == DbErrorKind::ConnectionLost)
@@ -405,7 +428,8 @@ QSqlDatabase Database::connection() {
     return QSqlDatabase::database(m_connectionName, false);
 }
 
-bool Database::prepareAndRun(QSqlQuery& q, const QString& sql, const QVariantList& binds, QString* error) {
+bool Database::prepareAndRun(QSqlQuery& q, const QString& sql, const QVariantList& binds,
+                             QString* error) {
     // A statement without values runs as it is: a server cannot prepare every statement
     // (PostgreSQL prepares no CREATE), and there is nothing to bind anyway.
     if (binds.isEmpty()) {
@@ -442,7 +466,8 @@ QSqlQuery* Database::cachedStatement(const QString& sql, QString* error) {
     return q;
 }
 
-bool Database::runCached(QSqlQuery*& q, const QString& sql, const QVariantList& binds, QString* error) {
+bool Database::runCached(QSqlQuery*& q, const QString& sql, const QVariantList& binds,
+                         QString* error) {
     q = cachedStatement(sql, error);
     if (!q)
         return false;
@@ -488,7 +513,8 @@ void Database::committed() {
     emit dataCommitted();
 }
 
-bool Database::exec(const QString& sql, const QVariantList& binds, QString* error, int* rowsAffected) {
+bool Database::exec(const QString& sql, const QVariantList& binds, QString* error,
+                    int* rowsAffected) {
     if (!ready(error) || !storable(binds, error))
         return false;
     if (binds.isEmpty()) {
@@ -518,7 +544,8 @@ bool Database::exec(const QString& sql, const QVariantList& binds, QString* erro
     return true;
 }
 
-QSqlQuery Database::select(const QString& sql, const QVariantList& binds, QString* error, bool forwardOnly) {
+QSqlQuery Database::select(const QString& sql, const QVariantList& binds, QString* error,
+                           bool forwardOnly) {
     if (!ready(error) || !storable(binds, error))
         return QSqlQuery();
     QSqlQuery q(QSqlDatabase::database(m_connectionName, false));
@@ -573,7 +600,8 @@ QStringList Database::tableNames() {
 
 QString Database::engineVersion() {
     const QVariant v = scalar(m_dialect->versionSql());
-    return v.isValid() ? m_dialect->engineName() + QLatin1Char(' ') + v.toString() : m_dialect->engineName();
+    return v.isValid() ? m_dialect->engineName() + QLatin1Char(' ') + v.toString()
+                       : m_dialect->engineName();
 }
 
 bool Database::runControl(const QString& sql) {
@@ -652,7 +680,9 @@ qint64 Database::logSize() const {
     return log.exists() ? log.size() : 0;
 }
 
-void Database::setLogIdleDelay(int ms) { m_logIdle->setInterval(ms); }
+void Database::setLogIdleDelay(int ms) {
+    m_logIdle->setInterval(ms);
+}
 
 void Database::afterUnit(bool committed) {
     if (!m_settings.isEmbedded() || m_inTransaction)
@@ -689,9 +719,11 @@ bool Database::checkpointLog() {
     QSqlQuery q(db);
     // no waiting for another program's reader or writer: it costs this user's save nothing,
     // and what is left is written at the next chance
-    const QVariant wait = q.exec(QStringLiteral("PRAGMA busy_timeout")) && q.next() ? q.value(0) : QVariant(5000);
+    const QVariant wait =
+        q.exec(QStringLiteral("PRAGMA busy_timeout")) && q.next() ? q.value(0) : QVariant(5000);
     q.exec(QStringLiteral("PRAGMA busy_timeout = 0"));
-    const bool emptied = q.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")) && q.next() && q.value(0).toInt() == 0;
+    const bool emptied = q.exec(QStringLiteral("PRAGMA wal_checkpoint(TRUNCATE)")) && q.next() &&
+                         q.value(0).toInt() == 0;
     q.finish();
     q.exec(QStringLiteral("PRAGMA busy_timeout = %1").arg(wait.toInt()));
     return emptied;
@@ -712,7 +744,7 @@ bool Database::releaseLog() {
     QList<QPair<QPointer<QSqlQueryModel>, QSqlQuery>> lists;
     for (const QPointer<QSqlQueryModel>& m : std::as_const(m_lists)) {
         if (!m || !m->canFetchMore())
-            continue; // a list read to its end holds nothing
+            continue;             // a list read to its end holds nothing
         QSqlQuery q = m->query(); // shares the model's statement
         if (!q.isActive())
             continue;

@@ -9,8 +9,8 @@ namespace freight::demo {
 namespace {
 
 // Tables whose rows come from people; counters and layouts do not count as data.
-const char* const kDataTables[] = {"stage",      "Area",          "client",         "Good_info",
-                                   "Good_type",  "truck_info",    "Driv_infor",     "O_Trans_order",
+const char* const kDataTables[] = {"stage",          "Area",          "client",     "Good_info",
+                                   "Good_type",      "truck_info",    "Driv_infor", "O_Trans_order",
                                    "O_Trans_detail", "P_Task_ticket", "Move_order", "Move_ticket"};
 
 struct Rows {
@@ -21,7 +21,8 @@ struct Rows {
 QList<Rows> demoRows() {
     const QString yes = status::Yes, no = status::No;
     return {
-        {"INSERT INTO stage (Stage_id, stage_name, Area_id, Addr, Tel, Man, is_now) VALUES (?,?,?,?,?,?,?)",
+        {"INSERT INTO stage (Stage_id, stage_name, Area_id, Addr, Tel, Man, is_now) VALUES "
+         "(?,?,?,?,?,?,?)",
          {{1, "北京朝阳服务站", "北京", "北京市朝阳区东三环北路8号", "010-65001234", "王建国", yes},
           {2, "上海浦东服务站", "上海", "上海市浦东新区张杨路1588号", "021-58761234", "李明", no},
           {3, "广州白云服务站", "广州", "广州市白云区机场路368号", "020-86123456", "陈志强", no},
@@ -35,9 +36,9 @@ QList<Rows> demoRows() {
          {{1, "企业", "京华电子", "北京京华电子有限公司", "BJJHDZYXGS", 1, "孙立", "010-64881234",
            "010-64881235", "北京市海淀区中关村大街27号", "100080", "http://www.jinghua-dz.cn",
            "sales@jinghua-dz.cn"},
-          {2, "企业", "申达纺织", "上海申达纺织品有限公司", "SHSDFZPYXGS", 2, "周敏", "021-63451234",
-           "021-63451235", "上海市黄浦区南京东路300号", "200001", "http://www.shenda-textile.cn",
-           "info@shenda-textile.cn"},
+          {2, "企业", "申达纺织", "上海申达纺织品有限公司", "SHSDFZPYXGS", 2, "周敏",
+           "021-63451234", "021-63451235", "上海市黄浦区南京东路300号", "200001",
+           "http://www.shenda-textile.cn", "info@shenda-textile.cn"},
           {3, "企业", "南方食品", "广州南方食品有限公司", "GZNFSPYXGS", 3, "何丽", "020-83561234",
            "020-83561235", "广州市天河区天河路228号", "510620", "http://www.nanfang-food.cn",
            "order@nanfang-food.cn"},
@@ -55,26 +56,38 @@ QList<Rows> demoRows() {
           {3, "生鲜冷藏", "全程冷链"},
           {4, "贵重物品", "保价运输"},
           {5, "危险品", "按危险品规定承运"}}},
-        {"INSERT INTO Good_info (Good_id, Name, PYM, GGXH, T_unit, PRICE, Volume, freight, Storday, "
+        {"INSERT INTO Good_info (Good_id, Name, PYM, GGXH, T_unit, PRICE, Volume, freight, "
+         "Storday, "
          "type, SCS) VALUES (?,?,?,?,?,?,?,?,?,?,?)",
-         {{1, "液晶电视", "YJDS", "55英寸", "台", 3200.0, 0.25, 25.0, 0, "易碎品", "北京京华电子有限公司"},
-          {2, "棉布", "MB", "1.5米幅宽", "匹", 260.0, 0.08, 30.0, 0, "普通货物", "上海申达纺织品有限公司"},
-          {3, "方便面", "FBM", "24袋装", "箱", 60.0, 0.05, 2.5, 180, "普通货物", "广州南方食品有限公司"},
+         {{1, "液晶电视", "YJDS", "55英寸", "台", 3200.0, 0.25, 25.0, 0, "易碎品",
+           "北京京华电子有限公司"},
+          {2, "棉布", "MB", "1.5米幅宽", "匹", 260.0, 0.08, 30.0, 0, "普通货物",
+           "上海申达纺织品有限公司"},
+          {3, "方便面", "FBM", "24袋装", "箱", 60.0, 0.05, 2.5, 180, "普通货物",
+           "广州南方食品有限公司"},
           // the price field takes four integer digits: a demo price must fit it
-          {4, "柴油发动机", "CYFDJ", "四缸", "台", 9800.0, 0.9, 350.0, 0, "普通货物", "成都蜀川机械制造厂"},
-          {5, "瓷砖", "CZ", "600×600毫米", "箱", 80.0, 0.04, 28.0, 0, "易碎品", "沈阳辽沈建材有限公司"},
-          {6, "冷冻水饺", "LDSJ", "1千克装", "箱", 120.0, 0.03, 12.0, 90, "生鲜冷藏", "广州南方食品有限公司"},
-          {7, "笔记本电脑", "BJBDN", "14英寸", "台", 5600.0, 0.02, 2.5, 0, "贵重物品", "北京京华电子有限公司"},
-          {8, "水泥", "SN", "42.5级", "袋", 25.0, 0.035, 50.0, 90, "普通货物", "沈阳辽沈建材有限公司"},
+          {4, "柴油发动机", "CYFDJ", "四缸", "台", 9800.0, 0.9, 350.0, 0, "普通货物",
+           "成都蜀川机械制造厂"},
+          {5, "瓷砖", "CZ", "600×600毫米", "箱", 80.0, 0.04, 28.0, 0, "易碎品",
+           "沈阳辽沈建材有限公司"},
+          {6, "冷冻水饺", "LDSJ", "1千克装", "箱", 120.0, 0.03, 12.0, 90, "生鲜冷藏",
+           "广州南方食品有限公司"},
+          {7, "笔记本电脑", "BJBDN", "14英寸", "台", 5600.0, 0.02, 2.5, 0, "贵重物品",
+           "北京京华电子有限公司"},
+          {8, "水泥", "SN", "42.5级", "袋", 25.0, 0.035, 50.0, 90, "普通货物",
+           "沈阳辽沈建材有限公司"},
           {9, "茶叶", "CY", "250克礼盒", "盒", 180.0, 0.006, 0.6, 540, "普通货物", "武汉黄海茶庄"},
-          {10, "玻璃器皿", "BLQM", "六件套", "箱", 150.0, 0.05, 8.0, 0, "易碎品", "上海申达纺织品有限公司"}}},
-        {"INSERT INTO truck_info (truck_id, truck_no, truck_form, length, width, weight, fbzk, xingshi) "
+          {10, "玻璃器皿", "BLQM", "六件套", "箱", 150.0, 0.05, 8.0, 0, "易碎品",
+           "上海申达纺织品有限公司"}}},
+        {"INSERT INTO truck_info (truck_id, truck_no, truck_form, length, width, weight, fbzk, "
+         "xingshi) "
          "VALUES (?,?,?,?,?,?,?,?)",
          {{1, "京A12345", "厢式货车", 9.6, 2.3, 10.0, "全封", "110105012345"},
           {2, "京B67890", "平板货车", 13.0, 2.5, 30.0, "敞车", "110105067890"},
           {3, "沪C24680", "高栏货车", 7.6, 2.3, 8.0, "高栏", "310115024680"},
           {4, "粤A13579", "厢式货车", 4.2, 2.0, 3.0, "半封", "440111013579"}}},
-        {"INSERT INTO Driv_infor (sj_id, sj_name, sj_sex, sj_sfz, sj_jsz, phone, addr, pcstcode, truck_id) "
+        {"INSERT INTO Driv_infor (sj_id, sj_name, sj_sex, sj_sfz, sj_jsz, phone, addr, pcstcode, "
+         "truck_id) "
          "VALUES (?,?,?,?,?,?,?,?,?)",
          {{1, "马春生", "男", "110105197803124517", "110105197803124517", "13801012345",
            "北京市朝阳区劲松南路5号", "100021", 1},

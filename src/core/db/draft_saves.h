@@ -16,14 +16,16 @@ class Transaction;
 namespace draftSaves {
 
 // What the user is told while the outcome is looked up.
-inline const QString kChecking = QStringLiteral("与数据库的连接中断，无法确认是否已保存，正在核对…");
+inline const QString kChecking =
+    QStringLiteral("与数据库的连接中断，无法确认是否已保存，正在核对…");
 
 // A new key for a draft.
 QString newKey();
 
 // Inside the save's unit of work: this draft's save of the record (on a server; the embedded
 // file answers every commit in the same process, so nothing is written there).
-bool record(Database& db, const QString& key, const QString& table, qint64 recordKey, QString* error);
+bool record(Database& db, const QString& key, const QString& table, qint64 recordKey,
+            QString* error);
 
 // Whether a draft's save went in: the record's key, or none.
 std::optional<qint64> find(Database& db, const QString& key, QString* error = nullptr);
@@ -46,13 +48,19 @@ Outcome commit(Database& db, Transaction& unit, const QString& key, QString* err
 // and it was found by its key); false when not, with *unsure set to the state it would leave
 // when nobody could tell.
 template <typename State>
-bool commitDraft(Database& db, Transaction& unit, const QString& key, const State& done, std::optional<State>* unsure,
-                 bool* landed, QString* error) {
+bool commitDraft(Database& db, Transaction& unit, const QString& key, const State& done,
+                 std::optional<State>* unsure, bool* landed, QString* error) {
     switch (commit(db, unit, key, error)) {
-    case Outcome::NotSaved: return false;
-    case Outcome::Unknown: *unsure = done; return false;
-    case Outcome::Landed: *landed = true; return true;
-    case Outcome::Committed: return true;
+    case Outcome::NotSaved:
+        return false;
+    case Outcome::Unknown:
+        *unsure = done;
+        return false;
+    case Outcome::Landed:
+        *landed = true;
+        return true;
+    case Outcome::Committed:
+        return true;
     }
     return false;
 }
@@ -61,8 +69,8 @@ bool commitDraft(Database& db, Transaction& unit, const QString& key, const Stat
 // when it is found stored (the draft takes it, and what follows saves as an edit of it); none
 // when it is not. False with the reason in *error when it cannot be asked now either.
 template <typename State>
-bool settle(Database& db, const QString& key, std::optional<State>* unsure, std::optional<State>* found,
-            QString* error) {
+bool settle(Database& db, const QString& key, std::optional<State>* unsure,
+            std::optional<State>* found, QString* error) {
     found->reset();
     if (!*unsure)
         return true;

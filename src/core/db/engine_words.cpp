@@ -45,8 +45,9 @@ QString inOwnWords(const QString& message, QStringList* originals) {
     for (const Words& w : kWords) {
         const QString engine = QString::fromLatin1(w.engine);
         // whole words only: "interrupted" inside a longer English word is not this text
-        const QRegularExpression re(QStringLiteral("(?<![A-Za-z])%1(?![A-Za-z])").arg(QRegularExpression::escape(engine)),
-                                    QRegularExpression::CaseInsensitiveOption);
+        const QRegularExpression re(
+            QStringLiteral("(?<![A-Za-z])%1(?![A-Za-z])").arg(QRegularExpression::escape(engine)),
+            QRegularExpression::CaseInsensitiveOption);
         QRegularExpressionMatch m = re.match(said);
         if (!m.hasMatch())
             continue;

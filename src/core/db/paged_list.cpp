@@ -1,8 +1,8 @@
 #include "core/db/paged_list.h"
 
+#include <QDateTime>
 #include <QMetaObject>
 #include <QRegularExpression>
-#include <QDateTime>
 #include <QSqlField>
 #include <QSqlQuery>
 #include <algorithm>
@@ -86,8 +86,9 @@ void after(Part& p, const QList<Key>& keys, int from, int to, const QSqlRecord& 
     if (columns.size() == 1)
         p.where << QStringLiteral("%1 %2 ?").arg(columns.first(), op);
     else
-        p.where << QStringLiteral("(%1) %2 (%3)").arg(columns.join(QStringLiteral(", ")), op,
-                                                       marks.join(QStringLiteral(", ")));
+        p.where << QStringLiteral("(%1) %2 (%3)")
+                       .arg(columns.join(QStringLiteral(", ")), op,
+                            marks.join(QStringLiteral(", ")));
 }
 
 // The whole list in order: one part, or for a first key with empty values its values and
@@ -110,13 +111,17 @@ QList<Part> wholeList(const QList<Key>& keys) {
 // that has empty values, starts a part of its own.
 QList<Part> rowsAfter(const QList<Key>& keys, const QSqlRecord& row, bool split) {
     if (qEnvironmentVariableIsSet("OLDFORM")) {
-        Part p; QStringList alternatives, same; QVariantList sameBinds;
+        Part p;
+        QStringList alternatives, same;
+        QVariantList sameBinds;
         for (const Key& k : keys) {
             const QVariant v = row.value(k.column);
             QString a = QStringLiteral("%1 %2 ?").arg(k.column, k.descending ? "<" : ">");
             alternatives << "(" + QStringList(same + QStringList{a}).join(" AND ") + ")";
-            p.binds += sameBinds; p.binds << v;
-            same << k.column + " = ?"; sameBinds << v;
+            p.binds += sameBinds;
+            p.binds << v;
+            same << k.column + " = ?";
+            sameBinds << v;
         }
         p.where << "(" + alternatives.join(" OR ") + ")";
         p.orderBy = orderTerms(keys, 0);
@@ -133,8 +138,8 @@ QList<Part> rowsAfter(const QList<Key>& keys, const QSqlRecord& row, bool split)
     // day on", SQLite seeks by theirs, whichever is nearer, and walks from there: reading a
     // list that runs from old to new towards its newest costs as many rows as lie before.)
     int run = m - 1;
-    while (!split && run > 0 && keys[run - 1].descending == keys[m - 1].descending && !keys[run].nullable &&
-           !emptyAt(keys, row, run - 1))
+    while (!split && run > 0 && keys[run - 1].descending == keys[m - 1].descending &&
+           !keys[run].nullable && !emptyAt(keys, row, run - 1))
         --run;
     for (int i = run; i >= 0; --i) {
         const Key& k = keys[i];
@@ -162,7 +167,8 @@ QList<Part> rowsAfter(const QList<Key>& keys, const QSqlRecord& row, bool split)
     return parts;
 }
 
-PageStatement statementOf(const QString& rows, const QVariantList& binds, const Part& p, int limit, qint64 offset = 0) {
+PageStatement statementOf(const QString& rows, const QVariantList& binds, const Part& p, int limit,
+                          qint64 offset = 0) {
     PageStatement s{QStringLiteral("SELECT * FROM (%1) listed").arg(rows), binds};
     if (!p.where.isEmpty())
         s.sql += QStringLiteral(" WHERE ") + p.where.join(QStringLiteral(" AND "));
@@ -181,8 +187,10 @@ PageStatement statementOf(const QString& rows, const QVariantList& binds, const 
 QStringList queryPlan(Database& db, const PageStatement& statement, QString* error) {
     QStringList plan;
     const bool embedded = db.settings().isEmbedded();
-    QSqlQuery q = db.select((embedded ? QStringLiteral("EXPLAIN QUERY PLAN ") : QStringLiteral("EXPLAIN ")) + statement.sql,
-                            statement.binds, error);
+    QSqlQuery q =
+        db.select((embedded ? QStringLiteral("EXPLAIN QUERY PLAN ") : QStringLiteral("EXPLAIN ")) +
+                      statement.sql,
+                  statement.binds, error);
     const int detail = embedded ? q.record().indexOf(QStringLiteral("detail")) : 0;
     while (q.isActive() && q.next())
         plan << q.value(detail < 0 ? 3 : detail).toString();
@@ -197,8 +205,8 @@ bool planSorts(const QStringList& plan) {
     return false;
 }
 
-OrderCheck checkOrder(Database& db, const QString& sql, const QVariantList& binds, const QList<OrderKey>& order,
-                      int most) {
+OrderCheck checkOrder(Database& db, const QString& sql, const QVariantList& binds,
+                      const QList<OrderKey>& order, int most) {
     OrderCheck c;
     // the first page's statements, as the list would run them
     bool sorts = false;
@@ -210,10 +218,11 @@ OrderCheck checkOrder(Database& db, const QString& sql, const QVariantList& bind
     if (!sorts)
         return c;
     // no further than one row past what may be sorted
-    QSqlQuery q = db.select(QStringLiteral("SELECT COUNT(*) FROM (SELECT 1 AS one FROM (%1) listed LIMIT %2) counted")
-                                .arg(sql)
-                                .arg(most + 1),
-                            binds, &c.error);
+    QSqlQuery q = db.select(
+        QStringLiteral("SELECT COUNT(*) FROM (SELECT 1 AS one FROM (%1) listed LIMIT %2) counted")
+            .arg(sql)
+            .arg(most + 1),
+        binds, &c.error);
     if (!q.isActive() || !q.next()) {
         c.allowed = false;
         return c;
@@ -226,12 +235,16 @@ OrderCheck checkOrder(Database& db, const QString& sql, const QVariantList& bind
 
 PagedListModel::PagedListModel(QObject* parent) : QAbstractTableModel(parent) {}
 
-PagedListModel::Segment& PagedListModel::head() const { return m_segments[0]; }
+PagedListModel::Segment& PagedListModel::head() const {
+    return m_segments[0];
+}
 
-bool PagedListModel::keyByKey() const { return m_db && m_db->settings().isEmbedded(); }
+bool PagedListModel::keyByKey() const {
+    return m_db && m_db->settings().isEmbedded();
+}
 
-bool PagedListModel::open(Database& db, const QString& sql, const QVariantList& binds, const QList<OrderKey>& order,
-                          QString* error) {
+bool PagedListModel::open(Database& db, const QString& sql, const QVariantList& binds,
+                          const QList<OrderKey>& order, QString* error) {
     beginResetModel();
     m_db = &db;
     m_sql = sql;
@@ -304,8 +317,8 @@ bool PagedListModel::run(const PageStatement& s, QList<QSqlRecord>* rows, QStrin
     return true;
 }
 
-bool PagedListModel::readFrom(const QSqlRecord* last, bool backward, int limit, QList<QSqlRecord>* rows,
-                              QString* error) const {
+bool PagedListModel::readFrom(const QSqlRecord* last, bool backward, int limit,
+                              QList<QSqlRecord>* rows, QString* error) const {
     const QList<Key> keys = keysFor(m_order, backward);
     const QList<Part> parts = last ? rowsAfter(keys, *last, keyByKey()) : wholeList(keys);
     const qsizetype before = rows->size();
@@ -320,7 +333,8 @@ bool PagedListModel::readFrom(const QSqlRecord* last, bool backward, int limit, 
     return true;
 }
 
-bool PagedListModel::readAt(qint64 offset, bool backward, int limit, QList<QSqlRecord>* rows, QString* error) const {
+bool PagedListModel::readAt(qint64 offset, bool backward, int limit, QList<QSqlRecord>* rows,
+                            QString* error) const {
     const QList<Part> parts = wholeList(keysFor(m_order, backward));
     QList<qint64> sizes = m_parts;
     if (backward)
@@ -346,7 +360,8 @@ bool PagedListModel::readAt(qint64 offset, bool backward, int limit, QList<QSqlR
 bool PagedListModel::countRows(qint64* total, QList<qint64>* parts, QString* error) const {
     // a first key with empty values reads its values and its empty rows apart: both counted
     const bool split = !m_order.isEmpty() && keysFor(m_order, false).first().nullable;
-    const QString sql = split ? QStringLiteral("SELECT COUNT(*), COUNT(%1) FROM (%2) listed").arg(m_order.first().column, m_sql)
+    const QString sql = split ? QStringLiteral("SELECT COUNT(*), COUNT(%1) FROM (%2) listed")
+                                    .arg(m_order.first().column, m_sql)
                               : QStringLiteral("SELECT COUNT(*) FROM (%1) listed").arg(m_sql);
     QSqlQuery q = m_db->select(sql, m_binds, error);
     if (!q.isActive() || !q.next())
@@ -376,13 +391,15 @@ bool PagedListModel::readPage(QList<QSqlRecord>* rows, QString* error) {
 QList<PageStatement> PagedListModel::nextPageStatements() const {
     QList<PageStatement> out;
     if (m_order.isEmpty() || !m_paged) {
-        out << statementOf(m_sql, m_binds, Part{{}, {}, orderTerms(keysFor(m_order, false), 0)}, -1);
+        out << statementOf(m_sql, m_binds, Part{{}, {}, orderTerms(keysFor(m_order, false), 0)},
+                           -1);
         return out;
     }
     const QList<Key> keys = keysFor(m_order, false);
     const auto it = m_segments.find(0);
     const bool any = it != m_segments.end() && !it->second.isEmpty();
-    for (const Part& p : any ? rowsAfter(keys, it->second.constLast(), keyByKey()) : wholeList(keys))
+    for (const Part& p :
+         any ? rowsAfter(keys, it->second.constLast(), keyByKey()) : wholeList(keys))
         out << statementOf(m_sql, m_binds, p, m_pageSize);
     return out;
 }
@@ -471,7 +488,8 @@ void PagedListModel::fillFailed(const QString& error) const {
     m_fillFailed = true;
     // said after the painting or reading that asked for the row, not from inside it
     auto* self = const_cast<PagedListModel*>(this);
-    QMetaObject::invokeMethod(self, [self, error] { emit self->pageFailed(error); }, Qt::QueuedConnection);
+    QMetaObject::invokeMethod(
+        self, [self, error] { emit self->pageFailed(error); }, Qt::QueuedConnection);
 }
 
 void PagedListModel::resync() {
@@ -513,7 +531,8 @@ bool PagedListModel::fill(int row) const {
         if (!m_resyncPending) {
             m_resyncPending = true;
             auto* self = const_cast<PagedListModel*>(this);
-            QMetaObject::invokeMethod(self, [self] { self->resync(); }, Qt::QueuedConnection);
+            QMetaObject::invokeMethod(
+                self, [self] { self->resync(); }, Qt::QueuedConnection);
         }
         return false;
     };
@@ -523,8 +542,9 @@ bool PagedListModel::fill(int row) const {
         // next to a run read (or to either end): on by key from it, one row further when
         // that reaches the run on the other side, to check the seam
         const bool forward = row - gapStart < m_pageSize;
-        const QSqlRecord* from = forward ? (before && !before->isEmpty() ? &before->constLast() : nullptr)
-                                         : (afterSeg && !afterSeg->isEmpty() ? &afterSeg->constFirst() : nullptr);
+        const QSqlRecord* from =
+            forward ? (before && !before->isEmpty() ? &before->constLast() : nullptr)
+                    : (afterSeg && !afterSeg->isEmpty() ? &afterSeg->constFirst() : nullptr);
         const Segment* other = forward ? afterSeg : before;
         const bool reaches = gap <= m_pageSize;
         const int limit = reaches ? gap + 1 : m_pageSize;
@@ -574,7 +594,8 @@ bool PagedListModel::fill(int row) const {
     for (const Segment* s : {before, afterSeg})
         if (s)
             for (const QSqlRecord& r : std::as_const(rows))
-                if ((!s->isEmpty() && sameRow(r, s->constFirst())) || (!s->isEmpty() && sameRow(r, s->constLast())))
+                if ((!s->isEmpty() && sameRow(r, s->constFirst())) ||
+                    (!s->isEmpty() && sameRow(r, s->constLast())))
                     return changed();
     place(at, rows);
     return true;
@@ -600,10 +621,13 @@ int PagedListModel::rowCount(const QModelIndex& parent) const {
     return it == m_segments.end() ? 0 : int(it->second.size());
 }
 
-int PagedListModel::columnCount(const QModelIndex& parent) const { return parent.isValid() ? 0 : m_columns.count(); }
+int PagedListModel::columnCount(const QModelIndex& parent) const {
+    return parent.isValid() ? 0 : m_columns.count();
+}
 
 QVariant PagedListModel::data(const QModelIndex& index, int role) const {
-    if (!index.isValid() || index.row() >= rowCount() || (role != Qt::DisplayRole && role != Qt::EditRole))
+    if (!index.isValid() || index.row() >= rowCount() ||
+        (role != Qt::DisplayRole && role != Qt::EditRole))
         return {};
     const QSqlRecord* r = held(index.row());
     if (!r && fill(index.row()))
@@ -614,7 +638,8 @@ QVariant PagedListModel::data(const QModelIndex& index, int role) const {
 QVariant PagedListModel::headerData(int section, Qt::Orientation orientation, int role) const {
     // the field under a column, for those that read a column by its field (numbers, sums)
     if (orientation == Qt::Horizontal && role == Qt::UserRole)
-        return section >= 0 && section < m_columns.count() ? m_columns.fieldName(section) : QVariant();
+        return section >= 0 && section < m_columns.count() ? m_columns.fieldName(section)
+                                                           : QVariant();
     if (orientation == Qt::Horizontal && (role == Qt::DisplayRole || role == Qt::EditRole)) {
         if (m_titles.contains(section))
             return m_titles.value(section);
@@ -624,7 +649,8 @@ QVariant PagedListModel::headerData(int section, Qt::Orientation orientation, in
     return QAbstractTableModel::headerData(section, orientation, role);
 }
 
-bool PagedListModel::setHeaderData(int section, Qt::Orientation orientation, const QVariant& value, int role) {
+bool PagedListModel::setHeaderData(int section, Qt::Orientation orientation, const QVariant& value,
+                                   int role) {
     if (orientation != Qt::Horizontal || (role != Qt::DisplayRole && role != Qt::EditRole))
         return false;
     m_titles.insert(section, value);

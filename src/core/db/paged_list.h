@@ -48,8 +48,8 @@ struct OrderCheck {
 // The most rows a list sorts for each page where no index gives its order (the query
 // dialog's click on a column title): about as long as reading a page from an index.
 constexpr int kMostRowsSorted = 20000;
-OrderCheck checkOrder(Database& db, const QString& sql, const QVariantList& binds, const QList<OrderKey>& order,
-                      int most);
+OrderCheck checkOrder(Database& db, const QString& sql, const QVariantList& binds,
+                      const QList<OrderKey>& order, int most);
 
 // A list read a page at a time as its grid scrolls, on either engine: each page is its own
 // statement, run to its end, continuing after the last row read (keyset paging):
@@ -75,8 +75,8 @@ public:
 
     // Opens the list: the first page is read. sql selects the rows, without ORDER BY; the
     // key columns must be among its columns. False (and the list empty) on a failed read.
-    bool open(Database& db, const QString& sql, const QVariantList& binds, const QList<OrderKey>& order,
-              QString* error = nullptr);
+    bool open(Database& db, const QString& sql, const QVariantList& binds,
+              const QList<OrderKey>& order, QString* error = nullptr);
     // Read whole instead of in pages, still in the order given (for an order whose keys may
     // not tell the rows apart). Takes effect at the next open.
     void setPaged(bool paged) { m_paged = paged; }
@@ -101,8 +101,10 @@ public:
     int rowCount(const QModelIndex& parent = {}) const override;
     int columnCount(const QModelIndex& parent = {}) const override;
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
-    QVariant headerData(int section, Qt::Orientation orientation, int role = Qt::DisplayRole) const override;
-    bool setHeaderData(int section, Qt::Orientation orientation, const QVariant& value, int role = Qt::EditRole) override;
+    QVariant headerData(int section, Qt::Orientation orientation,
+                        int role = Qt::DisplayRole) const override;
+    bool setHeaderData(int section, Qt::Orientation orientation, const QVariant& value,
+                       int role = Qt::EditRole) override;
     bool canFetchMore(const QModelIndex& parent = {}) const override;
     void fetchMore(const QModelIndex& parent = {}) override;
 
@@ -133,9 +135,11 @@ private:
     bool appendPage(QString* error);
     bool run(const PageStatement& s, QList<QSqlRecord>* rows, QString* error) const;
     // Reads up to limit rows, forwards or backwards, after a row (or from the start).
-    bool readFrom(const QSqlRecord* after, bool backward, int limit, QList<QSqlRecord>* rows, QString* error) const;
+    bool readFrom(const QSqlRecord* after, bool backward, int limit, QList<QSqlRecord>* rows,
+                  QString* error) const;
     // Reads up to limit rows from a place in the order, counted from the start or the end.
-    bool readAt(qint64 offset, bool backward, int limit, QList<QSqlRecord>* rows, QString* error) const;
+    bool readAt(qint64 offset, bool backward, int limit, QList<QSqlRecord>* rows,
+                QString* error) const;
     bool countRows(qint64* total, QList<qint64>* parts, QString* error) const;
     // The row as held, or null when it was not read.
     const QSqlRecord* held(int row) const;
@@ -147,7 +151,8 @@ private:
     void resync();
     bool sameRow(const QSqlRecord& a, const QSqlRecord& b) const;
     Segment& head() const;
-    bool keyByKey() const; // the keys after a row compared one by one (SQLite), not as one row value
+    bool
+    keyByKey() const; // the keys after a row compared one by one (SQLite), not as one row value
 
     Database* m_db = nullptr;
     QString m_sql;

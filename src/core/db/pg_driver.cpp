@@ -25,31 +25,57 @@ namespace {
 
 // Type OIDs of the server's built-in types (pg_type.oid, fixed since forever).
 enum : Oid {
-    kBool = 16, kBytea = 17, kChar = 18, kName = 19, kInt8 = 20, kInt2 = 21, kInt4 = 23, kRegproc = 24, kText = 25,
-    kOid = 26, kXid = 28, kCid = 29, kFloat4 = 700, kFloat8 = 701, kDate = 1082, kTime = 1083, kTimestamp = 1114,
-    kTimestampTz = 1184, kTimeTz = 1266, kNumeric = 1700,
+    kBool = 16,
+    kBytea = 17,
+    kChar = 18,
+    kName = 19,
+    kInt8 = 20,
+    kInt2 = 21,
+    kInt4 = 23,
+    kRegproc = 24,
+    kText = 25,
+    kOid = 26,
+    kXid = 28,
+    kCid = 29,
+    kFloat4 = 700,
+    kFloat8 = 701,
+    kDate = 1082,
+    kTime = 1083,
+    kTimestamp = 1114,
+    kTimestampTz = 1184,
+    kTimeTz = 1266,
+    kNumeric = 1700,
 };
 
 QMetaType::Type qtType(Oid oid) {
     switch (oid) {
-    case kBool: return QMetaType::Bool;
-    case kInt8: return QMetaType::LongLong;
+    case kBool:
+        return QMetaType::Bool;
+    case kInt8:
+        return QMetaType::LongLong;
     case kInt2:
     case kInt4:
     case kOid:
     case kRegproc:
     case kXid:
-    case kCid: return QMetaType::Int;
+    case kCid:
+        return QMetaType::Int;
     case kNumeric:
     case kFloat4:
-    case kFloat8: return QMetaType::Double;
-    case kDate: return QMetaType::QDate;
+    case kFloat8:
+        return QMetaType::Double;
+    case kDate:
+        return QMetaType::QDate;
     case kTime:
-    case kTimeTz: return QMetaType::QTime;
+    case kTimeTz:
+        return QMetaType::QTime;
     case kTimestamp:
-    case kTimestampTz: return QMetaType::QDateTime;
-    case kBytea: return QMetaType::QByteArray;
-    default: return QMetaType::QString;
+    case kTimestampTz:
+        return QMetaType::QDateTime;
+    case kBytea:
+        return QMetaType::QByteArray;
+    default:
+        return QMetaType::QString;
     }
 }
 
@@ -65,7 +91,10 @@ QTime timeOf(QStringView s, QStringView* rest = nullptr) {
         while (j < s.size() && s[j].isDigit())
             ++j;
         // microseconds to milliseconds, rounded down as Qt keeps them
-        ms = s.mid(i, qMin<qsizetype>(3, j - i)).toString().leftJustified(3, QLatin1Char('0')).toInt();
+        ms = s.mid(i, qMin<qsizetype>(3, j - i))
+                 .toString()
+                 .leftJustified(3, QLatin1Char('0'))
+                 .toInt();
         i = j;
     }
     if (rest)
@@ -78,7 +107,8 @@ bool offsetOf(QStringView s, int* seconds) {
     if (s.isEmpty() || (s[0] != QLatin1Char('+') && s[0] != QLatin1Char('-')))
         return false;
     const QStringList parts = s.mid(1).toString().split(QLatin1Char(':'));
-    int total = parts.value(0).toInt() * 3600 + parts.value(1).toInt() * 60 + parts.value(2).toInt();
+    int total =
+        parts.value(0).toInt() * 3600 + parts.value(1).toInt() * 60 + parts.value(2).toInt();
     *seconds = s[0] == QLatin1Char('-') ? -total : total;
     return true;
 }
@@ -108,29 +138,41 @@ double doubleOf(const char* text) {
 
 QVariant valueOf(const char* text, int length, Oid oid, QSql::NumericalPrecisionPolicy policy) {
     switch (oid) {
-    case kBool: return QVariant(text[0] == 't');
-    case kInt8: return QVariant(qlonglong(std::strtoll(text, nullptr, 10)));
+    case kBool:
+        return QVariant(text[0] == 't');
+    case kInt8:
+        return QVariant(qlonglong(std::strtoll(text, nullptr, 10)));
     case kInt2:
     case kInt4:
     case kOid:
     case kRegproc:
     case kXid:
-    case kCid: return QVariant(int(std::strtoll(text, nullptr, 10)));
+    case kCid:
+        return QVariant(int(std::strtoll(text, nullptr, 10)));
     case kNumeric:
     case kFloat4:
     case kFloat8:
         switch (policy) {
-        case QSql::LowPrecisionInt32: return QVariant(int(doubleOf(text)));
-        case QSql::LowPrecisionInt64: return QVariant(qlonglong(doubleOf(text)));
-        case QSql::LowPrecisionDouble: return QVariant(doubleOf(text));
-        case QSql::HighPrecision: break;
+        case QSql::LowPrecisionInt32:
+            return QVariant(int(doubleOf(text)));
+        case QSql::LowPrecisionInt64:
+            return QVariant(qlonglong(doubleOf(text)));
+        case QSql::LowPrecisionDouble:
+            return QVariant(doubleOf(text));
+        case QSql::HighPrecision:
+            break;
         }
-        return oid == kNumeric ? QVariant(QString::fromLatin1(text, length)) : QVariant(doubleOf(text));
-    case kDate: return QVariant(QDate::fromString(QString::fromLatin1(text, length), QStringLiteral("yyyy-MM-dd")));
+        return oid == kNumeric ? QVariant(QString::fromLatin1(text, length))
+                               : QVariant(doubleOf(text));
+    case kDate:
+        return QVariant(
+            QDate::fromString(QString::fromLatin1(text, length), QStringLiteral("yyyy-MM-dd")));
     case kTime:
-    case kTimeTz: return QVariant(timeOf(QString::fromLatin1(text, length)));
+    case kTimeTz:
+        return QVariant(timeOf(QString::fromLatin1(text, length)));
     case kTimestamp:
-    case kTimestampTz: return QVariant(dateTimeOf(QString::fromLatin1(text, length)));
+    case kTimestampTz:
+        return QVariant(dateTimeOf(QString::fromLatin1(text, length)));
     case kBytea: {
         size_t n = 0;
         unsigned char* raw = PQunescapeBytea(reinterpret_cast<const unsigned char*>(text), &n);
@@ -138,7 +180,8 @@ QVariant valueOf(const char* text, int length, Oid oid, QSql::NumericalPrecision
         PQfreemem(raw);
         return QVariant(bytes);
     }
-    default: return QVariant(QString::fromUtf8(text, length));
+    default:
+        return QVariant(QString::fromUtf8(text, length));
     }
 }
 
@@ -158,12 +201,18 @@ bool nullValue(const QVariant& v) {
     if (v.isNull())
         return true;
     switch (v.typeId()) {
-    case QMetaType::QString: return static_cast<const QString*>(v.constData())->isNull();
-    case QMetaType::QByteArray: return static_cast<const QByteArray*>(v.constData())->isNull();
-    case QMetaType::QDate: return !v.toDate().isValid();
-    case QMetaType::QTime: return !v.toTime().isValid();
-    case QMetaType::QDateTime: return !v.toDateTime().isValid();
-    default: return false;
+    case QMetaType::QString:
+        return static_cast<const QString*>(v.constData())->isNull();
+    case QMetaType::QByteArray:
+        return static_cast<const QByteArray*>(v.constData())->isNull();
+    case QMetaType::QDate:
+        return !v.toDate().isValid();
+    case QMetaType::QTime:
+        return !v.toTime().isValid();
+    case QMetaType::QDateTime:
+        return !v.toDateTime().isValid();
+    default:
+        return false;
     }
 }
 
@@ -176,7 +225,9 @@ Parameter parameterOf(const QVariant& v) {
         return p;
     }
     switch (v.typeId()) {
-    case QMetaType::Bool: p.data = v.toBool() ? "true" : "false"; break;
+    case QMetaType::Bool:
+        p.data = v.toBool() ? "true" : "false";
+        break;
     case QMetaType::Double:
     case QMetaType::Float: {
         const double d = v.toDouble();
@@ -188,8 +239,12 @@ Parameter parameterOf(const QVariant& v) {
             p.data = QByteArray::number(d, 'g', QLocale::FloatingPointShortest);
         break;
     }
-    case QMetaType::QDate: p.data = v.toDate().toString(QStringLiteral("yyyy-MM-dd")).toLatin1(); break;
-    case QMetaType::QTime: p.data = v.toTime().toString(QStringLiteral("HH:mm:ss.zzz")).toLatin1(); break;
+    case QMetaType::QDate:
+        p.data = v.toDate().toString(QStringLiteral("yyyy-MM-dd")).toLatin1();
+        break;
+    case QMetaType::QTime:
+        p.data = v.toTime().toString(QStringLiteral("HH:mm:ss.zzz")).toLatin1();
+        break;
     case QMetaType::QDateTime: {
         // the local wall time with its offset: a timestamp column keeps the wall time, a
         // timestamptz the instant
@@ -209,8 +264,12 @@ Parameter parameterOf(const QVariant& v) {
         p.type = kBytea;
         p.format = 1;
         break;
-    case QMetaType::QUuid: p.data = v.toUuid().toString(QUuid::WithoutBraces).toLatin1(); break;
-    default: p.data = v.toString().toUtf8(); break;
+    case QMetaType::QUuid:
+        p.data = v.toUuid().toString(QUuid::WithoutBraces).toLatin1();
+        break;
+    default:
+        p.data = v.toString().toUtf8();
+        break;
     }
     return p;
 }
@@ -262,7 +321,9 @@ public:
     explicit PgResult(const PgDriver* driver) : QSqlResult(driver) {}
     ~PgResult() override { clearResult(); }
 
-    QVariant handle() const override { return m_result ? QVariant::fromValue(m_result) : QVariant(); }
+    QVariant handle() const override {
+        return m_result ? QVariant::fromValue(m_result) : QVariant();
+    }
 
 protected:
     bool prepare(const QString& query) override {
@@ -295,8 +356,8 @@ protected:
             lengths.push_back(int(p.data.size()));
             formats.push_back(p.format);
         }
-        return take(PQexecParams(conn, m_numbered.toUtf8().constData(), int(params.size()), types.data(), data.data(),
-                                 lengths.data(), formats.data(), 0));
+        return take(PQexecParams(conn, m_numbered.toUtf8().constData(), int(params.size()),
+                                 types.data(), data.data(), lengths.data(), formats.data(), 0));
     }
 
     bool reset(const QString& query) override {
@@ -317,7 +378,8 @@ protected:
         const Oid oid = PQftype(m_result, i);
         if (PQgetisnull(m_result, at(), i))
             return QVariant(QMetaType(qtType(oid)));
-        return valueOf(PQgetvalue(m_result, at(), i), PQgetlength(m_result, at(), i), oid, numericalPrecisionPolicy());
+        return valueOf(PQgetvalue(m_result, at(), i), PQgetlength(m_result, at(), i), oid,
+                       numericalPrecisionPolicy());
     }
 
     bool isNull(int i) override {
@@ -345,7 +407,8 @@ protected:
         if (!m_result || !isActive() || !isSelect())
             return r;
         for (int i = 0; i < PQnfields(m_result); ++i) {
-            QSqlField f(QString::fromUtf8(PQfname(m_result, i)), QMetaType(qtType(PQftype(m_result, i))));
+            QSqlField f(QString::fromUtf8(PQfname(m_result, i)),
+                        QMetaType(qtType(PQftype(m_result, i))));
             const int mod = PQfmod(m_result, i);
             if (PQftype(m_result, i) == kNumeric && mod >= 4) {
                 f.setLength(((mod - 4) >> 16) & 0xffff);
@@ -366,14 +429,16 @@ private:
         const auto* d = static_cast<const PgDriver*>(driver());
         if (d && d->connection())
             return d->connection();
-        setLastError(QSqlError(QStringLiteral("Unable to create query"), QStringLiteral("no connection to the server"),
+        setLastError(QSqlError(QStringLiteral("Unable to create query"),
+                               QStringLiteral("no connection to the server"),
                                QSqlError::ConnectionError));
         return nullptr;
     }
 
     bool take(PGresult* r) {
         const ExecStatusType status = r ? PQresultStatus(r) : PGRES_FATAL_ERROR;
-        if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK || status == PGRES_EMPTY_QUERY) {
+        if (status == PGRES_TUPLES_OK || status == PGRES_COMMAND_OK ||
+            status == PGRES_EMPTY_QUERY) {
             m_result = r;
             m_rows = status == PGRES_TUPLES_OK ? PQntuples(r) : 0;
             setSelect(status == PGRES_TUPLES_OK);
@@ -382,7 +447,8 @@ private:
         }
         const auto* d = static_cast<const PgDriver*>(driver());
         setLastError(d ? d->makeError(QStringLiteral("Unable to create query"), r)
-                       : QSqlError(QStringLiteral("Unable to create query"), {}, QSqlError::ConnectionError));
+                       : QSqlError(QStringLiteral("Unable to create query"), {},
+                                   QSqlError::ConnectionError));
         PQclear(r);
         return false;
     }
@@ -446,7 +512,9 @@ QString numberedPlaceholders(const QString& sql, int* count) {
 
 PgDriver::PgDriver(QObject* parent) : QSqlDriver(parent) {}
 
-PgDriver::~PgDriver() { close(); }
+PgDriver::~PgDriver() {
+    close();
+}
 
 bool PgDriver::hasFeature(DriverFeature f) const {
     switch (f) {
@@ -457,13 +525,15 @@ bool PgDriver::hasFeature(DriverFeature f) const {
     case PreparedQueries:
     case PositionalPlaceholders:
     case LowPrecisionNumbers:
-    case FinishQuery: return true;
-    default: return false;
+    case FinishQuery:
+        return true;
+    default:
+        return false;
     }
 }
 
-bool PgDriver::open(const QString& db, const QString& user, const QString& password, const QString& host, int port,
-                    const QString& connOpts) {
+bool PgDriver::open(const QString& db, const QString& user, const QString& password,
+                    const QString& host, int port, const QString& connOpts) {
     close();
     QList<QPair<QByteArray, QByteArray>> params;
     if (!host.isEmpty())
@@ -480,8 +550,9 @@ bool PgDriver::open(const QString& db, const QString& user, const QString& passw
     // A dead link is found in seconds, not after the system's two hours of TCP silence: a
     // station whose line went quiet gives up its transaction (and the rows it holds) soon.
     const QList<QPair<QByteArray, QByteArray>> defaults{
-        {"client_encoding", "UTF8"}, {"application_name", "freightdesk"}, {"keepalives", "1"},
-        {"keepalives_idle", "5"},    {"keepalives_interval", "2"},        {"keepalives_count", "3"},
+        {"client_encoding", "UTF8"},   {"application_name", "freightdesk"},
+        {"keepalives", "1"},           {"keepalives_idle", "5"},
+        {"keepalives_interval", "2"},  {"keepalives_count", "3"},
         {"tcp_user_timeout", "10000"},
     };
     for (const auto& d : defaults) {
@@ -501,7 +572,8 @@ bool PgDriver::open(const QString& db, const QString& user, const QString& passw
     m_conn = PQconnectdbParams(keys.data(), values.data(), 0);
     if (!m_conn || PQstatus(m_conn) != CONNECTION_OK) {
         setLastError(QSqlError(QStringLiteral("Unable to connect"),
-                               m_conn ? QString::fromUtf8(PQerrorMessage(m_conn)) : QStringLiteral("out of memory"),
+                               m_conn ? QString::fromUtf8(PQerrorMessage(m_conn))
+                                      : QStringLiteral("out of memory"),
                                QSqlError::ConnectionError));
         PQfinish(m_conn);
         m_conn = nullptr;
@@ -541,17 +613,23 @@ QString PgDriver::connectionOption(const char* keyword) const {
     return value;
 }
 
-QSqlResult* PgDriver::createResult() const { return new PgResult(this); }
+QSqlResult* PgDriver::createResult() const {
+    return new PgResult(this);
+}
 
-QVariant PgDriver::handle() const { return QVariant::fromValue(m_conn); }
+QVariant PgDriver::handle() const {
+    return QVariant::fromValue(m_conn);
+}
 
 QSqlError PgDriver::makeError(const QString& driverText, const PGresult* r) const {
     QString text = r ? QString::fromUtf8(PQresultErrorMessage(r)) : QString();
     if (text.isEmpty() && m_conn)
         text = QString::fromUtf8(PQerrorMessage(m_conn));
-    const QString code = r ? QString::fromLatin1(PQresultErrorField(r, PG_DIAG_SQLSTATE)) : QString();
+    const QString code =
+        r ? QString::fromLatin1(PQresultErrorField(r, PG_DIAG_SQLSTATE)) : QString();
     const bool lost = !m_conn || PQstatus(m_conn) != CONNECTION_OK;
-    return QSqlError(driverText, text.trimmed(), lost ? QSqlError::ConnectionError : QSqlError::StatementError, code);
+    return QSqlError(driverText, text.trimmed(),
+                     lost ? QSqlError::ConnectionError : QSqlError::StatementError, code);
 }
 
 bool PgDriver::control(const char* sql, const QString& what) {
@@ -560,16 +638,23 @@ bool PgDriver::control(const char* sql, const QString& what) {
     PGresult* r = PQexec(m_conn, sql);
     const bool ok = PQresultStatus(r) == PGRES_COMMAND_OK;
     // a COMMIT of a transaction that had failed answers ROLLBACK
-    const bool rolledBack = ok && qstrcmp(sql, "COMMIT") == 0 && qstrcmp(PQcmdStatus(r), "ROLLBACK") == 0;
+    const bool rolledBack =
+        ok && qstrcmp(sql, "COMMIT") == 0 && qstrcmp(PQcmdStatus(r), "ROLLBACK") == 0;
     if (!ok || rolledBack)
         setLastError(makeError(what, rolledBack ? nullptr : r));
     PQclear(r);
     return ok && !rolledBack;
 }
 
-bool PgDriver::beginTransaction() { return control("BEGIN", QStringLiteral("Could not begin transaction")); }
-bool PgDriver::commitTransaction() { return control("COMMIT", QStringLiteral("Could not commit transaction")); }
-bool PgDriver::rollbackTransaction() { return control("ROLLBACK", QStringLiteral("Could not rollback transaction")); }
+bool PgDriver::beginTransaction() {
+    return control("BEGIN", QStringLiteral("Could not begin transaction"));
+}
+bool PgDriver::commitTransaction() {
+    return control("COMMIT", QStringLiteral("Could not commit transaction"));
+}
+bool PgDriver::rollbackTransaction() {
+    return control("ROLLBACK", QStringLiteral("Could not rollback transaction"));
+}
 
 namespace {
 // Rows of a catalogue query with text values, or an empty list.
@@ -580,7 +665,8 @@ QList<QStringList> catalogue(PGconn* conn, const char* sql, const QList<QByteArr
     std::vector<const char*> values;
     for (const QByteArray& a : args)
         values.push_back(a.constData());
-    PGresult* r = PQexecParams(conn, sql, int(values.size()), nullptr, values.data(), nullptr, nullptr, 0);
+    PGresult* r =
+        PQexecParams(conn, sql, int(values.size()), nullptr, values.data(), nullptr, nullptr, 0);
     if (PQresultStatus(r) == PGRES_TUPLES_OK)
         for (int i = 0; i < PQntuples(r); ++i) {
             QStringList row;
@@ -602,9 +688,12 @@ QStringList PgDriver::tables(QSql::TableType type) const {
     QStringList names;
     if (!kinds.isEmpty()) {
         const QByteArray sql =
-            QStringLiteral("SELECT CASE WHEN pg_table_is_visible(c.oid) THEN c.relname ELSE n.nspname || '.' || c.relname END "
-                           "FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace WHERE c.relkind IN (%1) "
-                           "AND n.nspname NOT IN ('pg_catalog', 'information_schema') AND n.nspname NOT LIKE 'pg_toast%' "
+            QStringLiteral("SELECT CASE WHEN pg_table_is_visible(c.oid) THEN c.relname ELSE "
+                           "n.nspname || '.' || c.relname END "
+                           "FROM pg_class c JOIN pg_namespace n ON n.oid = c.relnamespace WHERE "
+                           "c.relkind IN (%1) "
+                           "AND n.nspname NOT IN ('pg_catalog', 'information_schema') AND "
+                           "n.nspname NOT LIKE 'pg_toast%' "
                            "ORDER BY 1")
                 .arg(kinds.join(QLatin1Char(',')))
                 .toUtf8();
@@ -613,7 +702,8 @@ QStringList PgDriver::tables(QSql::TableType type) const {
     }
     if (type & QSql::SystemTables)
         for (const QStringList& row :
-             catalogue(m_conn, "SELECT relname FROM pg_class WHERE relkind = 'r' AND relnamespace = 'pg_catalog'::regnamespace "
+             catalogue(m_conn, "SELECT relname FROM pg_class WHERE relkind = 'r' AND relnamespace "
+                               "= 'pg_catalog'::regnamespace "
                                "ORDER BY 1"))
             names << row.value(0);
     return names;
@@ -622,33 +712,38 @@ QStringList PgDriver::tables(QSql::TableType type) const {
 QSqlIndex PgDriver::primaryIndex(const QString& tableName) const {
     const QList<QStringList> rows =
         catalogue(m_conn,
-                  "SELECT a.attname, a.atttypid, ic.relname FROM pg_index i JOIN pg_class ic ON ic.oid = i.indexrelid "
+                  "SELECT a.attname, a.atttypid, ic.relname FROM pg_index i JOIN pg_class ic ON "
+                  "ic.oid = i.indexrelid "
                   "JOIN pg_attribute a ON a.attrelid = i.indrelid AND a.attnum = ANY (i.indkey) "
                   "WHERE i.indrelid = to_regclass($1) AND i.indisprimary "
                   "ORDER BY array_position(i.indkey::int2[], a.attnum)",
                   {tableName.toUtf8()});
     QSqlIndex index(tableName, rows.isEmpty() ? QString() : rows.first().value(2));
     for (const QStringList& row : rows)
-        index.append(QSqlField(row.value(0), QMetaType(qtType(Oid(row.value(1).toUInt()))), tableName));
+        index.append(
+            QSqlField(row.value(0), QMetaType(qtType(Oid(row.value(1).toUInt()))), tableName));
     return index;
 }
 
 QSqlRecord PgDriver::record(const QString& tableName) const {
     QSqlRecord r;
-    for (const QStringList& row : catalogue(m_conn,
-                                            "SELECT attname, atttypid FROM pg_attribute WHERE attrelid = to_regclass($1) "
-                                            "AND attnum > 0 AND NOT attisdropped ORDER BY attnum",
-                                            {tableName.toUtf8()}))
+    for (const QStringList& row :
+         catalogue(m_conn,
+                   "SELECT attname, atttypid FROM pg_attribute WHERE attrelid = to_regclass($1) "
+                   "AND attnum > 0 AND NOT attisdropped ORDER BY attnum",
+                   {tableName.toUtf8()}))
         r.append(QSqlField(row.value(0), QMetaType(qtType(Oid(row.value(1).toUInt()))), tableName));
     return r;
 }
 
 QString PgDriver::escapeIdentifier(const QString& identifier, IdentifierType) const {
-    if (identifier.startsWith(QLatin1Char('"')) && identifier.endsWith(QLatin1Char('"')) && identifier.size() > 1)
+    if (identifier.startsWith(QLatin1Char('"')) && identifier.endsWith(QLatin1Char('"')) &&
+        identifier.size() > 1)
         return identifier;
     QStringList parts = identifier.split(QLatin1Char('.'));
     for (QString& p : parts)
-        p = QLatin1Char('"') + QString(p).replace(QLatin1Char('"'), QLatin1String("\"\"")) + QLatin1Char('"');
+        p = QLatin1Char('"') + QString(p).replace(QLatin1Char('"'), QLatin1String("\"\"")) +
+            QLatin1Char('"');
     return parts.join(QLatin1Char('.'));
 }
 

@@ -26,8 +26,8 @@ public:
     ~PgDriver() override;
 
     bool hasFeature(DriverFeature f) const override;
-    bool open(const QString& db, const QString& user, const QString& password, const QString& host, int port,
-              const QString& connOpts) override;
+    bool open(const QString& db, const QString& user, const QString& password, const QString& host,
+              int port, const QString& connOpts) override;
     void close() override;
     QSqlResult* createResult() const override;
     QVariant handle() const override;

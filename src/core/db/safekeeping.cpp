@@ -62,10 +62,12 @@ struct RawFile {
         if (db)
             sqlite3_busy_timeout(db, 5000);
         int defensive = 0, trusted = 1;
-        if (rc == SQLITE_OK && (sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, &defensive) != SQLITE_OK ||
-                                sqlite3_exec(db, "PRAGMA trusted_schema = OFF", nullptr, nullptr, nullptr) != SQLITE_OK ||
-                                sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, -1, &trusted) != SQLITE_OK ||
-                                defensive != 1 || trusted != 0)) {
+        if (rc == SQLITE_OK &&
+            (sqlite3_db_config(db, SQLITE_DBCONFIG_DEFENSIVE, 1, &defensive) != SQLITE_OK ||
+             sqlite3_exec(db, "PRAGMA trusted_schema = OFF", nullptr, nullptr, nullptr) !=
+                 SQLITE_OK ||
+             sqlite3_db_config(db, SQLITE_DBCONFIG_TRUSTED_SCHEMA, -1, &trusted) != SQLITE_OK ||
+             defensive != 1 || trusted != 0)) {
             rc = SQLITE_ERROR;
             undefended = true;
         }
@@ -147,7 +149,9 @@ sqlite3_vfs* g_rootVfs = nullptr;
 sqlite3_vfs g_watchVfs;
 sqlite3_io_methods g_watchMethods;
 
-sqlite3_file* realOf(sqlite3_file* f) { return reinterpret_cast<WatchedFile*>(f)->real; }
+sqlite3_file* realOf(sqlite3_file* f) {
+    return reinterpret_cast<WatchedFile*>(f)->real;
+}
 
 int watchedRead(sqlite3_file* f, void* buf, int amount, sqlite3_int64 offset) {
     const int rc = realOf(f)->pMethods->xRead(realOf(f), buf, amount, offset);
@@ -185,28 +189,48 @@ const char* watchVfs() {
         m.iVersion = 3;
         m.xClose = [](sqlite3_file* f) { return realOf(f)->pMethods->xClose(realOf(f)); };
         m.xRead = watchedRead;
-        m.xWrite = [](sqlite3_file* f, const void* b, int n, sqlite3_int64 o) { return realOf(f)->pMethods->xWrite(realOf(f), b, n, o); };
-        m.xTruncate = [](sqlite3_file* f, sqlite3_int64 n) { return realOf(f)->pMethods->xTruncate(realOf(f), n); };
+        m.xWrite = [](sqlite3_file* f, const void* b, int n, sqlite3_int64 o) {
+            return realOf(f)->pMethods->xWrite(realOf(f), b, n, o);
+        };
+        m.xTruncate = [](sqlite3_file* f, sqlite3_int64 n) {
+            return realOf(f)->pMethods->xTruncate(realOf(f), n);
+        };
         m.xSync = [](sqlite3_file* f, int fl) { return realOf(f)->pMethods->xSync(realOf(f), fl); };
-        m.xFileSize = [](sqlite3_file* f, sqlite3_int64* n) { return realOf(f)->pMethods->xFileSize(realOf(f), n); };
+        m.xFileSize = [](sqlite3_file* f, sqlite3_int64* n) {
+            return realOf(f)->pMethods->xFileSize(realOf(f), n);
+        };
         m.xLock = [](sqlite3_file* f, int l) { return realOf(f)->pMethods->xLock(realOf(f), l); };
-        m.xUnlock = [](sqlite3_file* f, int l) { return realOf(f)->pMethods->xUnlock(realOf(f), l); };
-        m.xCheckReservedLock = [](sqlite3_file* f, int* r) { return realOf(f)->pMethods->xCheckReservedLock(realOf(f), r); };
-        m.xFileControl = [](sqlite3_file* f, int op, void* a) { return realOf(f)->pMethods->xFileControl(realOf(f), op, a); };
+        m.xUnlock = [](sqlite3_file* f, int l) {
+            return realOf(f)->pMethods->xUnlock(realOf(f), l);
+        };
+        m.xCheckReservedLock = [](sqlite3_file* f, int* r) {
+            return realOf(f)->pMethods->xCheckReservedLock(realOf(f), r);
+        };
+        m.xFileControl = [](sqlite3_file* f, int op, void* a) {
+            return realOf(f)->pMethods->xFileControl(realOf(f), op, a);
+        };
         m.xSectorSize = [](sqlite3_file* f) { return realOf(f)->pMethods->xSectorSize(realOf(f)); };
-        m.xDeviceCharacteristics = [](sqlite3_file* f) { return realOf(f)->pMethods->xDeviceCharacteristics(realOf(f)); };
+        m.xDeviceCharacteristics = [](sqlite3_file* f) {
+            return realOf(f)->pMethods->xDeviceCharacteristics(realOf(f));
+        };
         m.xShmMap = [](sqlite3_file* f, int i, int sz, int ext, void volatile** p) {
-            return realOf(f)->pMethods->iVersion >= 2 ? realOf(f)->pMethods->xShmMap(realOf(f), i, sz, ext, p) : SQLITE_IOERR;
+            return realOf(f)->pMethods->iVersion >= 2
+                       ? realOf(f)->pMethods->xShmMap(realOf(f), i, sz, ext, p)
+                       : SQLITE_IOERR;
         };
         m.xShmLock = [](sqlite3_file* f, int o, int n, int fl) {
-            return realOf(f)->pMethods->iVersion >= 2 ? realOf(f)->pMethods->xShmLock(realOf(f), o, n, fl) : SQLITE_IOERR;
+            return realOf(f)->pMethods->iVersion >= 2
+                       ? realOf(f)->pMethods->xShmLock(realOf(f), o, n, fl)
+                       : SQLITE_IOERR;
         };
         m.xShmBarrier = [](sqlite3_file* f) {
             if (realOf(f)->pMethods->iVersion >= 2)
                 realOf(f)->pMethods->xShmBarrier(realOf(f));
         };
         m.xShmUnmap = [](sqlite3_file* f, int del) {
-            return realOf(f)->pMethods->iVersion >= 2 ? realOf(f)->pMethods->xShmUnmap(realOf(f), del) : SQLITE_OK;
+            return realOf(f)->pMethods->iVersion >= 2
+                       ? realOf(f)->pMethods->xShmUnmap(realOf(f), del)
+                       : SQLITE_OK;
         };
         m.xFetch = [](sqlite3_file* f, sqlite3_int64 o, int n, void** p) {
             if (realOf(f)->pMethods->iVersion >= 3)
@@ -215,7 +239,9 @@ const char* watchVfs() {
             return SQLITE_OK;
         };
         m.xUnfetch = [](sqlite3_file* f, sqlite3_int64 o, void* p) {
-            return realOf(f)->pMethods->iVersion >= 3 ? realOf(f)->pMethods->xUnfetch(realOf(f), o, p) : SQLITE_OK;
+            return realOf(f)->pMethods->iVersion >= 3
+                       ? realOf(f)->pMethods->xUnfetch(realOf(f), o, p)
+                       : SQLITE_OK;
         };
         sqlite3_vfs_register(&g_watchVfs, 0);
     });
@@ -270,7 +296,8 @@ QStringList missingIn(sqlite3* db) {
             if (!have.contains(f.name.toLower()))
                 fields << f.name;
         if (!fields.isEmpty())
-            missing << QStringLiteral("数据表 %1 的字段 %2").arg(t.name, fields.join(QStringLiteral("、")));
+            missing << QStringLiteral("数据表 %1 的字段 %2")
+                           .arg(t.name, fields.join(QStringLiteral("、")));
     }
     return missing;
 }
@@ -284,13 +311,18 @@ QStringList missingIn(sqlite3* db) {
 // Named for the user ("触发器 x"); false with the engine's words where the list is unreadable.
 bool foreignObjects(sqlite3* db, QStringList* found, QString* error) {
     sqlite3_stmt* st = nullptr;
-    if (sqlite3_prepare_v2(db,
-                           "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY CASE type WHEN 'trigger' "
-                           "THEN 0 WHEN 'view' THEN 1 WHEN 'table' THEN 2 ELSE 3 END, name",
-                           -1, &st, nullptr) != SQLITE_OK)
+    if (sqlite3_prepare_v2(
+            db,
+            "SELECT type, name, tbl_name, sql FROM sqlite_master ORDER BY CASE type WHEN 'trigger' "
+            "THEN 0 WHEN 'view' THEN 1 WHEN 'table' THEN 2 ELSE 3 END, name",
+            -1, &st, nullptr) != SQLITE_OK)
         return fail(error, QString::fromUtf8(sqlite3_errmsg(db)));
-    const auto text = [&](int column) { return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, column))); };
-    const auto engines = [](const QString& name) { return name.startsWith(QLatin1String("sqlite_"), Qt::CaseInsensitive); };
+    const auto text = [&](int column) {
+        return QString::fromUtf8(reinterpret_cast<const char*>(sqlite3_column_text(st, column)));
+    };
+    const auto engines = [](const QString& name) {
+        return name.startsWith(QLatin1String("sqlite_"), Qt::CaseInsensitive);
+    };
     int rc;
     while ((rc = sqlite3_step(st)) == SQLITE_ROW) {
         const QString type = text(0), name = text(1), table = text(2);
@@ -303,7 +335,8 @@ bool foreignObjects(sqlite3* db, QStringList* found, QString* error) {
                 continue;
             if (!schema::findTable(name))
                 *found << QStringLiteral("数据表 %1").arg(name);
-            else if (text(3).simplified().startsWith(QLatin1String("CREATE VIRTUAL"), Qt::CaseInsensitive))
+            else if (text(3).simplified().startsWith(QLatin1String("CREATE VIRTUAL"),
+                                                     Qt::CaseInsensitive))
                 *found << QStringLiteral("虚拟表 %1").arg(name);
         } else if (type == QLatin1String("index")) {
             if (!engines(name) && !engines(table) && !schema::findTable(table))
@@ -320,7 +353,8 @@ bool foreignObjects(sqlite3* db, QStringList* found, QString* error) {
 
 // Why a file with such things is not worked on, after what it names.
 QString foreignText(const QStringList& found) {
-    return QStringLiteral("含有本程序不认识的%1。它们不是本程序建立的，可能在读写数据时暗中改动或删除数据")
+    return QStringLiteral(
+               "含有本程序不认识的%1。它们不是本程序建立的，可能在读写数据时暗中改动或删除数据")
         .arg(found.join(QStringLiteral("、")));
 }
 
@@ -384,11 +418,14 @@ bool copyPages(sqlite3* to, sqlite3* from, const Progress& progress, QString* er
     return true;
 }
 
-QString shown(const QString& path) { return QDir::toNativeSeparators(path); }
+QString shown(const QString& path) {
+    return QDir::toNativeSeparators(path);
+}
 
 // A file's size as people read it.
 QString sizeText(qint64 bytes) {
-    return QLocale(QLocale::Chinese).formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
+    return QLocale(QLocale::Chinese)
+        .formattedDataSize(bytes, 1, QLocale::DataSizeTraditionalFormat);
 }
 
 // A piece of work in progress and the log files the engine may have made beside it.
@@ -414,7 +451,8 @@ int tableCount(const QString& path) {
         return -1;
     QStringList n;
     QString why;
-    if (!rows(f.db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'", &n, &why) || n.isEmpty())
+    if (!rows(f.db, "SELECT COUNT(*) FROM sqlite_master WHERE type = 'table'", &n, &why) ||
+        n.isEmpty())
         return -1;
     return n.first().toInt();
 }
@@ -447,7 +485,10 @@ QString whyNotWritable(const QString& path) {
 bool backupServer(Database& db, const QString& file, const Progress& progress, QString* error) {
     const QString exe = QStandardPaths::findExecutable(QStringLiteral("pg_dump"));
     if (exe.isEmpty())
-        return fail(error, QStringLiteral("没有找到 pg_dump（Debian 软件包 postgresql-client），服务器数据库无法备份"));
+        return fail(
+            error,
+            QStringLiteral(
+                "没有找到 pg_dump（Debian 软件包 postgresql-client），服务器数据库无法备份"));
     const DatabaseSettings& s = db.settings();
     const QString part = file + QStringLiteral(".part");
     QProcess p;
@@ -468,10 +509,11 @@ bool backupServer(Database& db, const QString& file, const Progress& progress, Q
     p.setStandardInputFile(QProcess::nullDevice());
     // a database with a login per person keeps row-level security on; its reading policies
     // let every row through, and pg_dump refuses to read such a table without being told so
-    p.start(exe, {QStringLiteral("--format=custom"), QStringLiteral("--no-password"), QStringLiteral("--enable-row-security"),
-                  QStringLiteral("--host=") + s.host,
-                  QStringLiteral("--port=") + QString::number(s.port), QStringLiteral("--username=") + s.user,
-                  QStringLiteral("--file=") + part, QStringLiteral("--dbname=") + s.name});
+    p.start(exe, {QStringLiteral("--format=custom"), QStringLiteral("--no-password"),
+                  QStringLiteral("--enable-row-security"), QStringLiteral("--host=") + s.host,
+                  QStringLiteral("--port=") + QString::number(s.port),
+                  QStringLiteral("--username=") + s.user, QStringLiteral("--file=") + part,
+                  QStringLiteral("--dbname=") + s.name});
     if (!p.waitForStarted())
         return fail(error, QStringLiteral("pg_dump 无法启动：%1").arg(p.errorString()));
     // (waitForFinished says false too for a dump that has already ended)
@@ -485,7 +527,8 @@ bool backupServer(Database& db, const QString& file, const Progress& progress, Q
     }
     if (p.exitStatus() != QProcess::NormalExit || p.exitCode() != 0) {
         QFile::remove(part);
-        return fail(error, QStringLiteral("pg_dump 失败：%1").arg(QString::fromLocal8Bit(p.readAllStandardError()).trimmed()));
+        return fail(error, QStringLiteral("pg_dump 失败：%1")
+                               .arg(QString::fromLocal8Bit(p.readAllStandardError()).trimmed()));
     }
     QFile::remove(file);
     if (!QFile::rename(part, file))
@@ -511,7 +554,8 @@ QStringList missingSchema(Database& db) {
             if (r.indexOf(f.name) < 0)
                 fields << f.name;
         if (!fields.isEmpty())
-            missing << QStringLiteral("数据表 %1 的字段 %2").arg(t.name, fields.join(QStringLiteral("、")));
+            missing << QStringLiteral("数据表 %1 的字段 %2")
+                           .arg(t.name, fields.join(QStringLiteral("、")));
     }
     return missing;
 }
@@ -532,8 +576,9 @@ QString checkAtStart(Database& db, int budgetMs, bool* restoreHelps) {
             if (!foreignObjects(h, &foreign, &why))
                 return QStringLiteral("数据库文件 %1 的表目录无法读取：%2").arg(db.location(), why);
             if (!foreign.isEmpty())
-                return QStringLiteral("数据库 %1 %2，程序不在它上面工作。\n如果它们是有意加上的，请先删除它们"
-                                      "（sqlite3 的 DROP TRIGGER、DROP VIEW、DROP TABLE）。")
+                return QStringLiteral(
+                           "数据库 %1 %2，程序不在它上面工作。\n如果它们是有意加上的，请先删除它们"
+                           "（sqlite3 的 DROP TRIGGER、DROP VIEW、DROP TABLE）。")
                     .arg(db.location(), foreignText(foreign));
         }
         // A file that cannot be written is found now, not at the first save. The engine opens
@@ -547,29 +592,35 @@ QString checkAtStart(Database& db, int budgetMs, bool* restoreHelps) {
             if (restoreHelps)
                 *restoreHelps = false;
             const QString where = notWritable(db.settings());
-            return !where.isEmpty() ? where
-                                    : QStringLiteral("数据库 %1 不能写入。\n数据没有损坏，不需要从备份恢复。请让用户 %2 能写"
-                                                     "这个文件和它所在的文件夹，然后再启动。")
-                                          .arg(db.location(), userName());
+            return !where.isEmpty()
+                       ? where
+                       : QStringLiteral(
+                             "数据库 %1 不能写入。\n数据没有损坏，不需要从备份恢复。请让用户 %2 "
+                             "能写"
+                             "这个文件和它所在的文件夹，然后再启动。")
+                             .arg(db.location(), userName());
         }
         db.rollback();
     }
     const QStringList missing = missingSchema(db);
     if (!missing.isEmpty())
-        return QStringLiteral("数据库 %1 缺少程序要用的%2。").arg(db.location(), missing.join(QStringLiteral("，")));
+        return QStringLiteral("数据库 %1 缺少程序要用的%2。")
+            .arg(db.location(), missing.join(QStringLiteral("，")));
     return {};
 }
 
 namespace {
 
 // The embedded file, open on `source`, copied into `file` through the online backup.
-bool backupFrom(sqlite3* source, const QString& sourcePath, const QString& file, const Progress& progress,
-                QString* error) {
+bool backupFrom(sqlite3* source, const QString& sourcePath, const QString& file,
+                const Progress& progress, QString* error) {
     const QString target = QFileInfo(file).absoluteFilePath();
     if (QFileInfo(target) == QFileInfo(sourcePath))
         return fail(error, QStringLiteral("备份不能写在数据库文件本身上"));
     if (!QDir().mkpath(QFileInfo(target).absolutePath()))
-        return fail(error, QStringLiteral("无法建立文件夹 %1").arg(shown(QFileInfo(target).absolutePath())));
+        return fail(
+            error,
+            QStringLiteral("无法建立文件夹 %1").arg(shown(QFileInfo(target).absolutePath())));
     // a name of its own, so that two programs backing up at the same time never write into
     // one file (nor delete the other's)
     const QString part = QStringLiteral("%1.%2-%3.part")
@@ -582,7 +633,8 @@ bool backupFrom(sqlite3* source, const QString& sourcePath, const QString& file,
         const QFileDevice::Permissions mode = privateFileMode(QFileInfo(target).absolutePath());
         QFile create(part);
         if (!create.open(QIODevice::WriteOnly | QIODevice::NewOnly, mode))
-            return fail(error, QStringLiteral("无法写入 %1：%2").arg(shown(target), create.errorString()));
+            return fail(error,
+                        QStringLiteral("无法写入 %1：%2").arg(shown(target), create.errorString()));
         create.setPermissions(mode);
     }
     QString why;
@@ -622,7 +674,8 @@ bool backup(Database& db, const QString& file, const Progress& progress, QString
         return backupServer(db, file, progress, error);
     sqlite3* source = handleOf(db);
     if (!source)
-        return fail(error, db.lastError().isEmpty() ? QStringLiteral("数据库没有打开") : db.lastError());
+        return fail(error,
+                    db.lastError().isEmpty() ? QStringLiteral("数据库没有打开") : db.lastError());
     return backupFrom(source, db.settings().path, file, progress, error);
 }
 
@@ -649,11 +702,13 @@ QString checkBackupFile(const QString& file) {
         return QStringLiteral("%1 %2，不能用它恢复").arg(shown(file), foreignText(foreign));
     const QStringList missing = missingIn(f.db);
     if (!missing.isEmpty())
-        return QStringLiteral("%1 不是本程序的数据库文件：缺少%2").arg(shown(file), missing.join(QStringLiteral("，")));
+        return QStringLiteral("%1 不是本程序的数据库文件：缺少%2")
+            .arg(shown(file), missing.join(QStringLiteral("，")));
     return {};
 }
 
-bool restore(Database& db, const QString& file, QString* keptCopy, const Progress& progress, QString* error) {
+bool restore(Database& db, const QString& file, QString* keptCopy, const Progress& progress,
+             QString* error) {
     if (!db.settings().isEmbedded())
         return fail(error, QStringLiteral("服务器上的数据库请用 pg_restore 恢复（见 README）"));
     const QString problem = checkBackupFile(file);
@@ -664,9 +719,11 @@ bool restore(Database& db, const QString& file, QString* keptCopy, const Progres
         return fail(error, QStringLiteral("没有恢复：这就是正在使用的数据库文件。"));
     // the database as it is now stays beside it, dated
     const QString stamp = QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"));
-    QString kept = live.absoluteDir().filePath(QStringLiteral("%1-恢复前-%2.db").arg(live.completeBaseName(), stamp));
+    QString kept = live.absoluteDir().filePath(
+        QStringLiteral("%1-恢复前-%2.db").arg(live.completeBaseName(), stamp));
     for (int n = 2; QFile::exists(kept); ++n) // two restores within a second keep both
-        kept = live.absoluteDir().filePath(QStringLiteral("%1-恢复前-%2-%3.db").arg(live.completeBaseName(), stamp).arg(n));
+        kept = live.absoluteDir().filePath(
+            QStringLiteral("%1-恢复前-%2-%3.db").arg(live.completeBaseName(), stamp).arg(n));
     QString why;
     const bool hadOne = live.exists();
     const QString livePath = live.absoluteFilePath();
@@ -674,14 +731,16 @@ bool restore(Database& db, const QString& file, QString* keptCopy, const Progres
     if (hadOne && !backup(db, kept, {}, &why)) {
         // a damaged database cannot be read page by page: its files are kept as they are
         db.close();
-        if (!QFile::copy(livePath, kept) || (QFile::exists(logPath) && !QFile::copy(logPath, kept + QStringLiteral("-wal"))))
+        if (!QFile::copy(livePath, kept) ||
+            (QFile::exists(logPath) && !QFile::copy(logPath, kept + QStringLiteral("-wal"))))
             return fail(error, QStringLiteral("没有恢复：现在的数据库无法另存（%1）。").arg(why));
         QFile::setPermissions(kept, privateFileMode(live.absolutePath()));
     }
     db.close();
     // The restored database has the permissions the live file had: its owner's only as the
     // program makes it, or shared as someone chose to share it. A file made anew is private.
-    const QFileDevice::Permissions mode = hadOne ? QFile::permissions(livePath) : privateFileMode(live.absolutePath());
+    const QFileDevice::Permissions mode =
+        hadOne ? QFile::permissions(livePath) : privateFileMode(live.absolutePath());
     if (!hadOne) {
         QDir().mkpath(live.absolutePath());
         QFile create(livePath);
@@ -702,8 +761,9 @@ bool restore(Database& db, const QString& file, QString* keptCopy, const Progres
             return fail(error, QStringLiteral("没有恢复：%1 无法读取（%2）。现在的数据库保持原样。")
                                    .arg(shown(file), why.isEmpty() ? source.message() : why));
         if (!foreign.isEmpty())
-            return fail(error, QStringLiteral("没有恢复：%1 %2，不能用它恢复。现在的数据库保持原样。")
-                                   .arg(shown(file), foreignText(foreign)));
+            return fail(error,
+                        QStringLiteral("没有恢复：%1 %2，不能用它恢复。现在的数据库保持原样。")
+                            .arg(shown(file), foreignText(foreign)));
         RawFile target(livePath, SQLITE_OPEN_READWRITE | SQLITE_OPEN_CREATE);
         // through the engine, so that other programs on the file see the change at once
         copied = target.rc == SQLITE_OK && copyPages(target.db, source.db, progress, &why);
@@ -725,7 +785,8 @@ bool restore(Database& db, const QString& file, QString* keptCopy, const Progres
         QFile::remove(livePath + QStringLiteral("-shm"));
         QFile::remove(livePath);
         if (!QFile::rename(fresh, livePath))
-            return fail(error, QStringLiteral("没有恢复：无法写入 %1。原来的数据库另存为 %2。").arg(shown(livePath), shown(kept)));
+            return fail(error, QStringLiteral("没有恢复：无法写入 %1。原来的数据库另存为 %2。")
+                                   .arg(shown(livePath), shown(kept)));
     }
     if (keptCopy)
         *keptCopy = hadOne ? kept : QString();
@@ -733,7 +794,8 @@ bool restore(Database& db, const QString& file, QString* keptCopy, const Progres
 }
 
 QString backupFolder(const AppSettings& settings) {
-    return settings.resolve(settings.value(QStringLiteral("Backup/Folder"), QStringLiteral("Data/Backup")));
+    return settings.resolve(
+        settings.value(QStringLiteral("Backup/Folder"), QStringLiteral("Data/Backup")));
 }
 
 int backupsKept(const AppSettings& settings) {
@@ -748,18 +810,19 @@ namespace {
 QStringList dailyBackupsIn(const QString& folderPath) {
     const QDir folder(folderPath);
     QStringList files;
-    for (const QString& name : folder.entryList({QStringLiteral("Data-\?\?\?\?\?\?\?\?.db")}, QDir::Files,
-                                                QDir::Name | QDir::Reversed))
+    for (const QString& name : folder.entryList({QStringLiteral("Data-\?\?\?\?\?\?\?\?.db")},
+                                                QDir::Files, QDir::Name | QDir::Reversed))
         files << folder.filePath(name);
     return files;
 }
 
 // The day's backup into place.folder, made by `copy`; see dailyBackup.
 QString dailyBackupWith(const BackupPlace& place, const QDate& today,
-                        const std::function<bool(const QString& file, QString* error)>& copy, QString* error,
-                        QString* notice) {
+                        const std::function<bool(const QString& file, QString* error)>& copy,
+                        QString* error, QString* notice) {
     QDir folder(place.folder);
-    const QString name = QStringLiteral("Data-%1.db").arg(today.toString(QStringLiteral("yyyyMMdd")));
+    const QString name =
+        QStringLiteral("Data-%1.db").arg(today.toString(QStringLiteral("yyyyMMdd")));
     if (folder.exists(name))
         return {};
     if (!QDir().mkpath(folder.absolutePath())) {
@@ -772,17 +835,20 @@ QString dailyBackupWith(const BackupPlace& place, const QDate& today,
     lock.setStaleLockTime(10 * 60 * 1000); // longer than any backup takes
     if (!lock.tryLock(0)) {
         if (lock.error() != QLockFile::LockFailedError)
-            fail(error, QStringLiteral("无法在备份文件夹 %1 里写入").arg(shown(folder.absolutePath())));
+            fail(error,
+                 QStringLiteral("无法在备份文件夹 %1 里写入").arg(shown(folder.absolutePath())));
         return {};
     }
     // made with the umask's mode: as private as the program's other files there
-    QFile::setPermissions(folder.filePath(QStringLiteral(".daily-backup.lock")), privateFileMode(folder.absolutePath()));
+    QFile::setPermissions(folder.filePath(QStringLiteral(".daily-backup.lock")),
+                          privateFileMode(folder.absolutePath()));
     if (folder.exists(name)) // made by another program while this one came to the lock
         return {};
     // what a program that died while making a daily backup left behind
-    for (const QString& stray : folder.entryList({QStringLiteral("Data-\?\?\?\?\?\?\?\?.db.part*"),
-                                                  QStringLiteral("Data-\?\?\?\?\?\?\?\?.db.*.part*")},
-                                                 QDir::Files | QDir::Hidden))
+    for (const QString& stray :
+         folder.entryList({QStringLiteral("Data-\?\?\?\?\?\?\?\?.db.part*"),
+                           QStringLiteral("Data-\?\?\?\?\?\?\?\?.db.*.part*")},
+                          QDir::Files | QDir::Hidden))
         QFile::remove(folder.filePath(stray));
     const QString path = folder.filePath(name);
     if (!copy(path, error))
@@ -801,33 +867,39 @@ QString dailyBackupWith(const BackupPlace& place, const QDate& today,
     if (!held.isEmpty() && notice) {
         QStringList named;
         for (const QString& f : std::as_const(held))
-            named << QStringLiteral("%1（%2）").arg(QFileInfo(f).fileName(), sizeText(QFileInfo(f).size()));
-        *notice = QStringLiteral("今天的自动备份 %1 只有 %2，比以前的备份小得多：数据库里的数据可能丢失了。\n"
-                                 "所以较早的备份 %3 没有按设置（只留 %4 个）删除，仍在 %5。\n"
-                                 "要恢复其中一个，请在终端运行 %6 --restore 备份文件；"
-                                 "如果数据确是有意删掉的，可以自己删除这些旧备份。")
-                      .arg(name, sizeText(size), named.join(QStringLiteral("、")))
-                      .arg(place.keep)
-                      .arg(shown(folder.absolutePath()), shown(QCoreApplication::applicationFilePath()));
+            named << QStringLiteral("%1（%2）")
+                         .arg(QFileInfo(f).fileName(), sizeText(QFileInfo(f).size()));
+        *notice =
+            QStringLiteral(
+                "今天的自动备份 %1 只有 %2，比以前的备份小得多：数据库里的数据可能丢失了。\n"
+                "所以较早的备份 %3 没有按设置（只留 %4 个）删除，仍在 %5。\n"
+                "要恢复其中一个，请在终端运行 %6 --restore 备份文件；"
+                "如果数据确是有意删掉的，可以自己删除这些旧备份。")
+                .arg(name, sizeText(size), named.join(QStringLiteral("、")))
+                .arg(place.keep)
+                .arg(shown(folder.absolutePath()), shown(QCoreApplication::applicationFilePath()));
     }
     return path;
 }
 
 } // namespace
 
-BackupPlace backupPlace(const AppSettings& settings) { return {backupFolder(settings), backupsKept(settings)}; }
+BackupPlace backupPlace(const AppSettings& settings) {
+    return {backupFolder(settings), backupsKept(settings)};
+}
 
-QString dailyBackup(Database& db, const AppSettings& settings, const QDate& today, const Progress& progress,
-                    QString* error, QString* notice) {
+QString dailyBackup(Database& db, const AppSettings& settings, const QDate& today,
+                    const Progress& progress, QString* error, QString* notice) {
     if (!db.settings().isEmbedded())
         return {};
     return dailyBackupWith(
-        backupPlace(settings), today, [&](const QString& file, QString* why) { return backup(db, file, progress, why); },
-        error, notice);
+        backupPlace(settings), today,
+        [&](const QString& file, QString* why) { return backup(db, file, progress, why); }, error,
+        notice);
 }
 
-QString dailyBackup(const DatabaseSettings& db, const BackupPlace& place, const QDate& today, const Progress& progress,
-                    QString* error, QString* notice) {
+QString dailyBackup(const DatabaseSettings& db, const BackupPlace& place, const QDate& today,
+                    const Progress& progress, QString* error, QString* notice) {
     if (!db.isEmbedded())
         return {};
     const auto copy = [&](const QString& file, QString* why) {
@@ -848,9 +920,12 @@ QString dailyBackup(const DatabaseSettings& db, const BackupPlace& place, const 
     return dailyBackupWith(place, today, copy, error, notice);
 }
 
-QStringList dailyBackups(const AppSettings& settings) { return dailyBackupsIn(backupFolder(settings)); }
+QStringList dailyBackups(const AppSettings& settings) {
+    return dailyBackupsIn(backupFolder(settings));
+}
 
-QString checkPages(const DatabaseSettings& db, const Progress& progress, bool* stopped, QString* detail) {
+QString checkPages(const DatabaseSettings& db, const Progress& progress, bool* stopped,
+                   QString* detail) {
     if (stopped)
         *stopped = false;
     if (detail)
@@ -865,7 +940,8 @@ QString checkPages(const DatabaseSettings& db, const Progress& progress, bool* s
     sqlite3_exec(f.db, "PRAGMA cache_size = -2000", nullptr, nullptr, nullptr);
     QStringList count, size;
     QString why;
-    if (!rows(f.db, "PRAGMA page_count", &count, &why) || !rows(f.db, "PRAGMA page_size", &size, &why))
+    if (!rows(f.db, "PRAGMA page_count", &count, &why) ||
+        !rows(f.db, "PRAGMA page_size", &size, &why))
         return damagedText(location, why, detail);
     Watch w;
     w.progress = &progress;
@@ -898,8 +974,12 @@ QString checkPages(const DatabaseSettings& db, const Progress& progress, bool* s
 namespace {
 
 // The files beside the embedded file that say how it was left.
-QString checkedMark(const DatabaseSettings& db) { return db.path + QStringLiteral(".checked"); }
-QString openMarkPattern(const DatabaseSettings& db) { return QFileInfo(db.path).fileName() + QStringLiteral(".open-*"); }
+QString checkedMark(const DatabaseSettings& db) {
+    return db.path + QStringLiteral(".checked");
+}
+QString openMarkPattern(const DatabaseSettings& db) {
+    return QFileInfo(db.path).fileName() + QStringLiteral(".open-*");
+}
 
 // This computer's present boot: a mark from an earlier one was left by a program that never
 // ended (a power cut, a crash of the system).
@@ -932,7 +1012,8 @@ bool processState(qint64 pid, bool* alive, QByteArray* started) {
 QByteArray ownStart() {
     bool alive = false;
     QByteArray started;
-    return processState(QCoreApplication::applicationPid(), &alive, &started) ? started : QByteArray();
+    return processState(QCoreApplication::applicationPid(), &alive, &started) ? started
+                                                                              : QByteArray();
 }
 
 // Whether the program that wrote a mark still runs: the process of that id is there, has
@@ -963,7 +1044,8 @@ OpenMark::OpenMark(const DatabaseSettings& db) {
     const QString host = QSysInfo::machineHostName(), boot = bootId();
     const qint64 self = QCoreApplication::applicationPid();
     // the marks of programs that ended without closing the file
-    for (const QString& name : folder.entryList({openMarkPattern(db)}, QDir::Files | QDir::Hidden)) {
+    for (const QString& name :
+         folder.entryList({openMarkPattern(db)}, QDir::Files | QDir::Hidden)) {
         QFile f(folder.filePath(name));
         if (!f.open(QIODevice::ReadOnly))
             continue;
@@ -980,13 +1062,18 @@ OpenMark::OpenMark(const DatabaseSettings& db) {
     // what was checked before that is no longer known to be whole
     if (m_othersLeftOpen)
         QFile::remove(checkedMark(db));
-    m_path = folder.filePath(QStringLiteral("%1.open-%2-%3")
-                                 .arg(fi.fileName())
-                                 .arg(self)
-                                 .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
+    m_path =
+        folder.filePath(QStringLiteral("%1.open-%2-%3")
+                            .arg(fi.fileName())
+                            .arg(self)
+                            .arg(QRandomGenerator::global()->generate(), 8, 16, QLatin1Char('0')));
     QFile mark(m_path);
-    if (mark.open(QIODevice::WriteOnly | QIODevice::NewOnly, privateFileMode(folder.absolutePath())))
-        mark.write(QStringLiteral("%1\n%2\n%3\n%4\n").arg(self).arg(host, boot, QString::fromLatin1(ownStart())).toUtf8());
+    if (mark.open(QIODevice::WriteOnly | QIODevice::NewOnly,
+                  privateFileMode(folder.absolutePath())))
+        mark.write(QStringLiteral("%1\n%2\n%3\n%4\n")
+                       .arg(self)
+                       .arg(host, boot, QString::fromLatin1(ownStart()))
+                       .toUtf8());
     else
         m_path.clear();
 }
@@ -1002,7 +1089,8 @@ bool pageCheckDue(const DatabaseSettings& db, const QDateTime& now) {
     QFile f(checkedMark(db));
     if (!f.open(QIODevice::ReadOnly))
         return true;
-    const QDateTime checked = QDateTime::fromString(QString::fromLatin1(f.readAll().trimmed()), Qt::ISODate);
+    const QDateTime checked =
+        QDateTime::fromString(QString::fromLatin1(f.readAll().trimmed()), Qt::ISODate);
     // a clock set back is no reason to trust an old check
     return !checked.isValid() || checked > now || checked.secsTo(now) >= 24 * 3600;
 }
@@ -1016,7 +1104,8 @@ void recordPageCheck(const DatabaseSettings& db, const QDateTime& when) {
         return;
     }
     QFile f(path);
-    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate, privateFileMode(QFileInfo(path).absolutePath())))
+    if (f.open(QIODevice::WriteOnly | QIODevice::Truncate,
+               privateFileMode(QFileInfo(path).absolutePath())))
         f.write(when.toUTC().toString(Qt::ISODate).toLatin1());
 }
 
@@ -1040,16 +1129,21 @@ QString missingDatabase(const AppSettings& settings, const DatabaseSettings& db)
         return {};
     QStringList named;
     for (int i = 0; i < backups.size() && i < 3; ++i)
-        named << QStringLiteral("  %1（%2）").arg(QFileInfo(backups.at(i)).fileName(), sizeText(QFileInfo(backups.at(i)).size()));
+        named << QStringLiteral("  %1（%2）")
+                     .arg(QFileInfo(backups.at(i)).fileName(),
+                          sizeText(QFileInfo(backups.at(i)).size()));
     if (backups.size() > 3)
         named << QStringLiteral("  ……共 %1 个").arg(backups.size());
     const QString program = shown(QCoreApplication::applicationFilePath());
     QString text = QStringLiteral("数据库文件 %1 %2，但备份文件夹 %3 里有它以前的备份：\n%4\n"
                                   "程序没有在它的位置新建一个空数据库，数据没有改动。\n")
-                       .arg(shown(db.path), state, shown(backupFolder(settings)), named.join(QLatin1Char('\n')));
+                       .arg(shown(db.path), state, shown(backupFolder(settings)),
+                            named.join(QLatin1Char('\n')));
     if (!fi.exists())
-        text += QStringLiteral("如果文件被移走了，或 system.ini 的 [Database] Path 写错了，请改正后再启动。\n");
-    text += QStringLiteral("要恢复最新的备份，请在终端运行：\n  %1 --restore %2\n要从空数据库重新开始，先运行 %1 --init。")
+        text += QStringLiteral(
+            "如果文件被移走了，或 system.ini 的 [Database] Path 写错了，请改正后再启动。\n");
+    text += QStringLiteral("要恢复最新的备份，请在终端运行：\n  %1 --restore "
+                           "%2\n要从空数据库重新开始，先运行 %1 --init。")
                 .arg(program, shown(backups.first()));
     return text;
 }
@@ -1074,16 +1168,20 @@ QString notWritable(const DatabaseSettings& db) {
     if (why.isEmpty())
         return {};
     const bool isFolder = path == folder;
-    const QString what = isFolder ? QStringLiteral("数据库所在的文件夹") : QStringLiteral("数据库文件");
+    const QString what =
+        isFolder ? QStringLiteral("数据库所在的文件夹") : QStringLiteral("数据库文件");
     QString fix;
     if (why.startsWith(QStringLiteral("它在只读")))
-        fix = QStringLiteral("请把这块磁盘重新挂载为可写（例如 mount -o remount,rw 它的挂载点），或把程序文件夹放到可写的磁盘上。");
+        fix = QStringLiteral("请把这块磁盘重新挂载为可写（例如 mount -o remount,rw "
+                             "它的挂载点），或把程序文件夹放到可写的磁盘上。");
     else if (why.startsWith(QStringLiteral("它属于用户")))
         fix = QStringLiteral("请把它交给运行本程序的用户，例如在终端运行：\n  sudo chown %1%2 '%3'")
                   .arg(isFolder ? QStringLiteral("-R ") : QString(), userName(), shown(path));
     else
-        fix = QStringLiteral("请给它加上写权限，例如在终端运行：\n  chmod u+w '%1'").arg(shown(path));
-    return QStringLiteral("%1 %2 不能写入：%3。\n数据没有损坏，不需要从备份恢复。%4\n然后再启动程序。")
+        fix =
+            QStringLiteral("请给它加上写权限，例如在终端运行：\n  chmod u+w '%1'").arg(shown(path));
+    return QStringLiteral(
+               "%1 %2 不能写入：%3。\n数据没有损坏，不需要从备份恢复。%4\n然后再启动程序。")
         .arg(what, shown(path), why, fix);
 }
 

@@ -39,7 +39,8 @@ QString notWritable(const DatabaseSettings& db);
 // A consistent copy of the database while the program goes on reading it. The embedded
 // file is copied through the engine's online backup into `file` (written beside it first
 // and renamed when complete and checked); a server database is dumped with pg_dump.
-bool backup(Database& db, const QString& file, const Progress& progress = {}, QString* error = nullptr);
+bool backup(Database& db, const QString& file, const Progress& progress = {},
+            QString* error = nullptr);
 
 // Whether a file is a whole database of this program: its pages, its tables and fields, and
 // nothing of its own beside them (a trigger, a view, a table the program does not know: a
@@ -50,11 +51,11 @@ QString checkBackupFile(const QString& file);
 // Replaces the embedded database with a backup file, after checking the file (checkBackupFile,
 // and once more in the read that copies it). The database
 // as it was is first kept as a dated copy beside it (*keptCopy; empty when there was none).
-// A database too damaged to be read is kept file by file and replaced whole. The connection is closed
-// for the restore and opens again on next use; windows reading the database should be
-// closed first. Only for the embedded engine; a server is restored with pg_restore.
-bool restore(Database& db, const QString& file, QString* keptCopy = nullptr, const Progress& progress = {},
-             QString* error = nullptr);
+// A database too damaged to be read is kept file by file and replaced whole. The connection is
+// closed for the restore and opens again on next use; windows reading the database should be closed
+// first. Only for the embedded engine; a server is restored with pg_restore.
+bool restore(Database& db, const QString& file, QString* keptCopy = nullptr,
+             const Progress& progress = {}, QString* error = nullptr);
 
 // The folder of the automatic backups ([Backup] Folder, "Data/Backup" by default) and how
 // many of them are kept ([Backup] Keep, 7 by default).
@@ -76,8 +77,8 @@ QString missingDatabase(const AppSettings& settings, const DatabaseSettings& db)
 // tenth of a second roughly how many of the file's pages have been read; false from it stops
 // the check (*stopped, and nothing was found). Empty when the pages are whole, otherwise the
 // problem as checkAtStart says it, in the program's words; *detail then holds the engine's own.
-QString checkPages(const DatabaseSettings& db, const Progress& progress = {}, bool* stopped = nullptr,
-                   QString* detail = nullptr);
+QString checkPages(const DatabaseSettings& db, const Progress& progress = {},
+                   bool* stopped = nullptr, QString* detail = nullptr);
 
 // How a file was left, kept beside it: "<file>.checked" holds when its pages were last found
 // whole, and each program that has it open holds a mark "<file>.open-<pid>-<n>" that goes
@@ -125,12 +126,14 @@ BackupPlace backupPlace(const AppSettings& settings);
 // Programs starting at the same time leave the day's backup to the first of them. An older
 // backup far bigger than the day's is not deleted to make room for it: it stays, and
 // *notice says so (the data may have been lost since).
-QString dailyBackup(Database& db, const AppSettings& settings, const QDate& today, const Progress& progress = {},
-                    QString* error = nullptr, QString* notice = nullptr);
+QString dailyBackup(Database& db, const AppSettings& settings, const QDate& today,
+                    const Progress& progress = {}, QString* error = nullptr,
+                    QString* notice = nullptr);
 // The same on a connection of its own, for a thread of its own: the file is read in one
 // snapshot through the online backup, while saves go on.
 QString dailyBackup(const DatabaseSettings& db, const BackupPlace& place, const QDate& today,
-                    const Progress& progress = {}, QString* error = nullptr, QString* notice = nullptr);
+                    const Progress& progress = {}, QString* error = nullptr,
+                    QString* notice = nullptr);
 
 } // namespace safekeeping
 } // namespace freight

@@ -74,13 +74,15 @@ bool connectTo(Socket& s, const QString& host, int port, int timeoutMs, QString*
     hints.ai_family = AF_UNSPEC;
     hints.ai_socktype = SOCK_STREAM;
     addrinfo* found = nullptr;
-    const int rc = getaddrinfo(host.toUtf8().constData(), QByteArray::number(port).constData(), &hints, &found);
+    const int rc = getaddrinfo(host.toUtf8().constData(), QByteArray::number(port).constData(),
+                               &hints, &found);
     if (rc != 0) {
         *why = QString::fromLocal8Bit(gai_strerror(rc));
         return false;
     }
     for (addrinfo* a = found; a; a = a->ai_next) {
-        const int fd = ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
+        const int fd =
+            ::socket(a->ai_family, a->ai_socktype | SOCK_CLOEXEC | SOCK_NONBLOCK, a->ai_protocol);
         if (fd < 0)
             continue;
         bool ok = ::connect(fd, a->ai_addr, a->ai_addrlen) == 0;
@@ -88,7 +90,8 @@ bool connectTo(Socket& s, const QString& host, int port, int timeoutMs, QString*
             pollfd p{fd, POLLOUT, 0};
             int err = 0;
             socklen_t len = sizeof err;
-            ok = ::poll(&p, 1, timeoutMs) == 1 && ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
+            ok = ::poll(&p, 1, timeoutMs) == 1 &&
+                 ::getsockopt(fd, SOL_SOCKET, SO_ERROR, &err, &len) == 0 && err == 0;
             if (!ok)
                 errno = err ? err : ETIMEDOUT;
         }
@@ -137,13 +140,15 @@ QString oneLine(const X509_NAME* name) {
 
 } // namespace
 
-ServerCertificate inspectServerCertificate(const QString& host, int port, const QString& caFile, int timeoutMs) {
+ServerCertificate inspectServerCertificate(const QString& host, int port, const QString& caFile,
+                                           int timeoutMs) {
     ServerCertificate c;
     if (host.isEmpty() || host.startsWith(QLatin1Char('/'))) {
         c.detail = QStringLiteral("a socket folder has no SSL");
         return c;
     }
-    const QString ca = caFile.isEmpty() ? QDir::homePath() + QStringLiteral("/.postgresql/root.crt") : caFile;
+    const QString ca =
+        caFile.isEmpty() ? QDir::homePath() + QStringLiteral("/.postgresql/root.crt") : caFile;
     SigpipeHeld held;
     Socket s;
     if (!connectTo(s, host, port, timeoutMs, &c.detail))
@@ -151,7 +156,8 @@ ServerCertificate inspectServerCertificate(const QString& host, int port, const 
     // PostgreSQL's SSLRequest: length 8, code 1234.5679; the server answers S (go on) or N
     static const char request[8] = {0, 0, 0, 8, 0x04, char(0xD2), 0x16, 0x2F};
     char answer = 0;
-    if (::send(s.fd, request, sizeof request, MSG_NOSIGNAL) != ssize_t(sizeof request) || ::recv(s.fd, &answer, 1, 0) != 1) {
+    if (::send(s.fd, request, sizeof request, MSG_NOSIGNAL) != ssize_t(sizeof request) ||
+        ::recv(s.fd, &answer, 1, 0) != 1) {
         c.detail = QString::fromLocal8Bit(strerror(errno));
         return c;
     }
@@ -159,7 +165,8 @@ ServerCertificate inspectServerCertificate(const QString& host, int port, const 
         c.detail = QStringLiteral("the server does not support SSL");
         return c;
     }
-    std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> ctx(SSL_CTX_new(TLS_client_method()), SSL_CTX_free);
+    std::unique_ptr<SSL_CTX, decltype(&SSL_CTX_free)> ctx(SSL_CTX_new(TLS_client_method()),
+                                                          SSL_CTX_free);
     if (!ctx) {
         c.detail = openSslError();
         return c;
@@ -175,7 +182,8 @@ ServerCertificate inspectServerCertificate(const QString& host, int port, const 
         c.detail = openSslError();
         return c;
     }
-    std::unique_ptr<X509, decltype(&X509_free)> cert(SSL_get1_peer_certificate(ssl.get()), X509_free);
+    std::unique_ptr<X509, decltype(&X509_free)> cert(SSL_get1_peer_certificate(ssl.get()),
+                                                     X509_free);
     if (!cert) {
         c.detail = QStringLiteral("the server showed no certificate");
         return c;
@@ -186,10 +194,18 @@ ServerCertificate inspectServerCertificate(const QString& host, int port, const 
     const long result = SSL_get_verify_result(ssl.get());
     c.detail = QString::fromUtf8(X509_verify_cert_error_string(result));
     switch (result) {
-    case X509_V_OK: c.verdict = Verdict::Trusted; break;
-    case X509_V_ERR_CERT_HAS_EXPIRED: c.verdict = Verdict::Expired; break;
-    case X509_V_ERR_CERT_NOT_YET_VALID: c.verdict = Verdict::NotYetValid; break;
-    default: c.verdict = Verdict::Untrusted; break;
+    case X509_V_OK:
+        c.verdict = Verdict::Trusted;
+        break;
+    case X509_V_ERR_CERT_HAS_EXPIRED:
+        c.verdict = Verdict::Expired;
+        break;
+    case X509_V_ERR_CERT_NOT_YET_VALID:
+        c.verdict = Verdict::NotYetValid;
+        break;
+    default:
+        c.verdict = Verdict::Untrusted;
+        break;
     }
     SSL_shutdown(ssl.get());
     return c;

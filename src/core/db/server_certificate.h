@@ -18,15 +18,16 @@ struct ServerCertificate {
         Untrusted,   // not signed by the CA file (or the file holds no usable certificate)
     };
     Verdict verdict = Verdict::Unknown;
-    QString subject;    // the certificate's subject, one line
+    QString subject;               // the certificate's subject, one line
     QDateTime notBefore, notAfter; // in UTC
-    QString detail;     // OpenSSL's words for the verdict, or why there is none
+    QString detail;                // OpenSSL's words for the verdict, or why there is none
 };
 
 // Connects to host:port, asks for SSL as libpq does, and checks the certificate the server
 // shows against caFile (empty: libpq's ~/.postgresql/root.crt). Only the certificate is
 // looked at: the handshake is dropped before any login. A host that is a socket folder
 // (starting with '/') has no SSL and gives Unknown.
-ServerCertificate inspectServerCertificate(const QString& host, int port, const QString& caFile, int timeoutMs = 5000);
+ServerCertificate inspectServerCertificate(const QString& host, int port, const QString& caFile,
+                                           int timeoutMs = 5000);
 
 } // namespace freight

@@ -30,7 +30,9 @@ bool fail(QString* error, const QString& why) {
 }
 
 // The program's tables as the server spells them (unquoted names fold to small letters).
-QString pg(const QString& name) { return name.toLower(); }
+QString pg(const QString& name) {
+    return name.toLower();
+}
 
 // Marks the change log's rows that the server wrote for a change made outside the program.
 const QString kOutside = QStringLiteral("（程序外）");
@@ -763,7 +765,8 @@ QStringList column(Database& db, const QString& sql, const QVariantList& binds =
 }
 
 bool isSuperuser(Database& db) {
-    return db.scalar(QStringLiteral("SELECT rolsuper FROM pg_roles WHERE rolname = current_user")).toBool();
+    return db.scalar(QStringLiteral("SELECT rolsuper FROM pg_roles WHERE rolname = current_user"))
+        .toBool();
 }
 
 QString asciiUpper(const QString& login) {
@@ -786,7 +789,9 @@ QString prefixOf(Database& db) {
 QString arrayText(const QStringList& items) {
     QStringList quoted;
     for (QString s : items)
-        quoted << QLatin1Char('"') + s.replace(QLatin1Char('\\'), QStringLiteral("\\\\")).replace(QLatin1Char('"'), QStringLiteral("\\\"")) +
+        quoted << QLatin1Char('"') +
+                      s.replace(QLatin1Char('\\'), QStringLiteral("\\\\"))
+                          .replace(QLatin1Char('"'), QStringLiteral("\\\"")) +
                       QLatin1Char('"');
     return QLatin1Char('{') + quoted.join(QLatin1Char(',')) + QLatin1Char('}');
 }
@@ -802,28 +807,35 @@ QStringList programTables() {
 // database or its schema, or hold rights on the tables or the schema: the shared role of an
 // older set-up. (A role that may only connect, such as PgBouncer's, is none of these.)
 QStringList otherRoles(Database& db, const QString& prefix, bool superusers) {
-    return column(db,
-                  QStringLiteral(
-                      "WITH ours AS (SELECT c.relowner, c.relacl FROM pg_class c "
-                      "  WHERE c.relnamespace = current_schema()::regnamespace AND c.relname = ANY (?::text[])), "
-                      "holders AS ("
-                      "  SELECT relowner AS who FROM ours"
-                      "  UNION SELECT (aclexplode(relacl)).grantee FROM ours WHERE relacl IS NOT NULL"
-                      "  UNION SELECT datdba FROM pg_database WHERE datname = current_database()"
-                      "  UNION SELECT nspowner FROM pg_namespace WHERE oid = current_schema()::regnamespace"
-                      "  UNION SELECT (aclexplode(nspacl)).grantee FROM pg_namespace"
-                      "    WHERE oid = current_schema()::regnamespace AND nspacl IS NOT NULL) "
-                      "SELECT r.rolname FROM holders h JOIN pg_roles r ON r.oid = h.who "
-                      "WHERE r.rolsuper = ? AND r.rolname <> current_user AND left(r.rolname, length(?)) <> ? "
-                      "AND r.rolname NOT LIKE 'pg\\_%' ORDER BY r.rolname"),
-                  {arrayText(programTables()), superusers, prefix, prefix});
+    return column(
+        db,
+        QStringLiteral(
+            "WITH ours AS (SELECT c.relowner, c.relacl FROM pg_class c "
+            "  WHERE c.relnamespace = current_schema()::regnamespace AND c.relname = ANY "
+            "(?::text[])), "
+            "holders AS ("
+            "  SELECT relowner AS who FROM ours"
+            "  UNION SELECT (aclexplode(relacl)).grantee FROM ours WHERE relacl IS NOT NULL"
+            "  UNION SELECT datdba FROM pg_database WHERE datname = current_database()"
+            "  UNION SELECT nspowner FROM pg_namespace WHERE oid = current_schema()::regnamespace"
+            "  UNION SELECT (aclexplode(nspacl)).grantee FROM pg_namespace"
+            "    WHERE oid = current_schema()::regnamespace AND nspacl IS NOT NULL) "
+            "SELECT r.rolname FROM holders h JOIN pg_roles r ON r.oid = h.who "
+            "WHERE r.rolsuper = ? AND r.rolname <> current_user AND left(r.rolname, length(?)) <> "
+            "? "
+            "AND r.rolname NOT LIKE 'pg\\_%' ORDER BY r.rolname"),
+        {arrayText(programTables()), superusers, prefix, prefix});
 }
 
 } // namespace
 
-QString rolePrefix(const DatabaseSettings& s) { return s.name + QLatin1Char('.'); }
+QString rolePrefix(const DatabaseSettings& s) {
+    return s.name + QLatin1Char('.');
+}
 
-QString loginRole(const DatabaseSettings& s, const QString& login) { return rolePrefix(s) + asciiUpper(login); }
+QString loginRole(const DatabaseSettings& s, const QString& login) {
+    return rolePrefix(s) + asciiUpper(login);
+}
 
 bool personLogins(Database& db) {
     if (db.settings().isEmbedded())
@@ -831,18 +843,22 @@ bool personLogins(Database& db) {
     return db.scalar(QStringLiteral("SELECT to_regprocedure('fd_whoami()') IS NOT NULL")).toBool();
 }
 
-QString passwordVerifier(Database& db, const QString& role, const QString& password, QString* error) {
+QString passwordVerifier(Database& db, const QString& role, const QString& password,
+                         QString* error) {
     const QSqlDatabase c = db.connection();
     const QVariant handle = c.isOpen() ? c.driver()->handle() : QVariant();
     // Qt's driver names the handle by libpq's struct (pg_conn*), older ones by its typedef
-    if (!handle.isValid() || (qstrcmp(handle.typeName(), "PGconn*") != 0 && qstrcmp(handle.typeName(), "pg_conn*") != 0)) {
+    if (!handle.isValid() || (qstrcmp(handle.typeName(), "PGconn*") != 0 &&
+                              qstrcmp(handle.typeName(), "pg_conn*") != 0)) {
         fail(error, QStringLiteral("没有连接数据库服务器，无法设置密码：%1").arg(db.lastError()));
         return {};
     }
     PGconn* conn = *static_cast<PGconn* const*>(handle.constData());
-    char* made = PQencryptPasswordConn(conn, password.toUtf8().constData(), role.toUtf8().constData(), "scram-sha-256");
+    char* made = PQencryptPasswordConn(conn, password.toUtf8().constData(),
+                                       role.toUtf8().constData(), "scram-sha-256");
     if (!made) {
-        fail(error, QStringLiteral("无法设置密码：%1").arg(QString::fromUtf8(PQerrorMessage(conn)).trimmed()));
+        fail(error, QStringLiteral("无法设置密码：%1")
+                        .arg(QString::fromUtf8(PQerrorMessage(conn)).trimmed()));
         return {};
     }
     const QString verifier = QString::fromLatin1(made);
@@ -856,16 +872,21 @@ namespace {
 QString sessionSettings() {
     QString lines;
     for (const auto& [name, value] : PostgresDialect::databaseSettings())
-        lines += QStringLiteral("\n  EXECUTE format('ALTER DATABASE %I SET %1 = %L', current_database(), '%2');").arg(name, value);
+        lines +=
+            QStringLiteral(
+                "\n  EXECUTE format('ALTER DATABASE %I SET %1 = %L', current_database(), '%2');")
+                .arg(name, value);
     return lines;
 }
 } // namespace
 
-bool checkLogin(const DatabaseSettings& s, const QString& role, const QString& password, QString* error) {
+bool checkLogin(const DatabaseSettings& s, const QString& role, const QString& password,
+                QString* error) {
     DatabaseSettings as = s;
     as.user = role;
     as.password = password;
-    const QString name = QStringLiteral("freightdesk-check-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString name =
+        QStringLiteral("freightdesk-check-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     bool ok = false;
     {
         QSqlDatabase c = addServerDatabase(name);
@@ -901,19 +922,22 @@ SetupPlan plan(Database& admin, QString* error) {
     }
     // the first active administrator, when their login has no password yet (pg_authid, which
     // only a superuser reads): the one who then sets everybody else's
-    const QVariant login = admin.scalar(
-        QStringLiteral("SELECT login_name FROM app_user WHERE role = ? AND active = 1 ORDER BY user_id LIMIT 1"),
-        {roleName(Role::Admin)});
+    const QVariant login =
+        admin.scalar(QStringLiteral("SELECT login_name FROM app_user WHERE role = ? AND active = 1 "
+                                    "ORDER BY user_id LIMIT 1"),
+                     {roleName(Role::Admin)});
     if (p.superuser && login.isValid()) {
-        const QVariant has = admin.scalar(QStringLiteral("SELECT rolpassword IS NOT NULL FROM pg_authid WHERE rolname = ?"),
-                                          {prefix + asciiUpper(login.toString())});
+        const QVariant has = admin.scalar(
+            QStringLiteral("SELECT rolpassword IS NOT NULL FROM pg_authid WHERE rolname = ?"),
+            {prefix + asciiUpper(login.toString())});
         if (!has.toBool())
             p.firstAdmin = login.toString();
     }
     return p;
 }
 
-bool setUp(Database& admin, const QString& firstAdminPassword, SetupReport* report, QString* error) {
+bool setUp(Database& admin, const QString& firstAdminPassword, SetupReport* report,
+           QString* error) {
     SetupReport local;
     SetupReport& r = report ? *report : local;
     QString err;
@@ -923,17 +947,21 @@ bool setUp(Database& admin, const QString& firstAdminPassword, SetupReport* repo
     if (!err.isEmpty())
         return fail(error, err);
     if (!before.superuser)
-        return fail(error, QStringLiteral("服务器角色 %1 不是超级用户：为每个人建立登录、收回旧角色的权限要由服务器管理员来做"
-                                          "（例如 --admin-user postgres）。")
-                               .arg(admin.settings().user));
+        return fail(
+            error,
+            QStringLiteral(
+                "服务器角色 %1 不是超级用户：为每个人建立登录、收回旧角色的权限要由服务器管理员来做"
+                "（例如 --admin-user postgres）。")
+                .arg(admin.settings().user));
     if (!before.firstAdmin.isEmpty() && firstAdminPassword.isEmpty())
         return fail(error, QStringLiteral("需要管理员 %1 的初始密码。").arg(before.firstAdmin));
     const QString prefix = prefixOf(admin);
     const QString owner = prefix + QStringLiteral("owner");
     if (QByteArray(prefix.toUtf8() + "readonly").size() > kMaxRoleBytes)
-        return fail(error, QStringLiteral("数据库名 %1 太长：服务器角色的名字要以它开头，最多 %2 个字节。")
-                               .arg(prefix.chopped(1))
-                               .arg(kMaxRoleBytes));
+        return fail(error,
+                    QStringLiteral("数据库名 %1 太长：服务器角色的名字要以它开头，最多 %2 个字节。")
+                        .arg(prefix.chopped(1))
+                        .arg(kMaxRoleBytes));
     const QStringList superOwners = otherRoles(admin, prefix, true);
 
     Transaction unit(admin);
@@ -950,13 +978,22 @@ bool setUp(Database& admin, const QString& firstAdminPassword, SetupReport* repo
     // names into the DO blocks below as values, never as text of the statement
     // (a second run meets what the first made: the server's notices about that say nothing)
     if (!run(admin, QStringLiteral("SET LOCAL client_min_messages = warning"), {}, &err) ||
-        !run(admin, QStringLiteral("ALTER TABLE audit_log ADD COLUMN IF NOT EXISTS unit_xact BIGINT"), {}, &err) ||
-        !run(admin, QStringLiteral("CREATE INDEX IF NOT EXISTS ix_audit_unit ON audit_log (unit_xact)"), {}, &err) ||
-        !run(admin, QStringLiteral("SELECT set_config('search_path', quote_ident(?) || ', pg_catalog, pg_temp', true)"),
+        !run(admin,
+             QStringLiteral("ALTER TABLE audit_log ADD COLUMN IF NOT EXISTS unit_xact BIGINT"), {},
+             &err) ||
+        !run(admin,
+             QStringLiteral("CREATE INDEX IF NOT EXISTS ix_audit_unit ON audit_log (unit_xact)"),
+             {}, &err) ||
+        !run(admin,
+             QStringLiteral("SELECT set_config('search_path', quote_ident(?) || ', pg_catalog, "
+                            "pg_temp', true)"),
              {schemaName}, &err) ||
-        !run(admin, QStringLiteral("SELECT set_config('freightdesk.setup_prefix', ?, true)"), {prefix}, &err) ||
-        !run(admin, QStringLiteral("SELECT set_config('freightdesk.setup_tables', ?, true)"), {arrayText(programTables())}, &err) ||
-        !run(admin, QStringLiteral("SELECT set_config('freightdesk.setup_old', ?, true)"), {arrayText(before.oldRoles)}, &err))
+        !run(admin, QStringLiteral("SELECT set_config('freightdesk.setup_prefix', ?, true)"),
+             {prefix}, &err) ||
+        !run(admin, QStringLiteral("SELECT set_config('freightdesk.setup_tables', ?, true)"),
+             {arrayText(programTables())}, &err) ||
+        !run(admin, QStringLiteral("SELECT set_config('freightdesk.setup_old', ?, true)"),
+             {arrayText(before.oldRoles)}, &err))
         return fail(error, err);
 
     // the owner and the groups; the administrators hold the other groups, each group the staff's
@@ -982,31 +1019,41 @@ END $$)sql"),
         return fail(error, err);
 
     // what is in the schema that the program did not make: said, and run by nobody else
-    const QStringList strangers = column(
-        admin,
-        QStringLiteral("SELECT p.oid::regprocedure::text || '（' || pg_get_userbyid(p.proowner) || '）' FROM pg_proc p "
-                       "WHERE p.pronamespace = current_schema()::regnamespace AND p.proname NOT LIKE 'fd\\_%' ORDER BY 1"));
+    const QStringList strangers =
+        column(admin, QStringLiteral("SELECT p.oid::regprocedure::text || '（' || "
+                                     "pg_get_userbyid(p.proowner) || '）' FROM pg_proc p "
+                                     "WHERE p.pronamespace = current_schema()::regnamespace AND "
+                                     "p.proname NOT LIKE 'fd\\_%' ORDER BY 1"));
     if (!strangers.isEmpty())
-        r.warnings << QStringLiteral("数据库里有不是本程序的函数：%1。除了它们的所有者，谁也不能再调用它们；请检查后删除。")
+        r.warnings << QStringLiteral("数据库里有不是本程序的函数：%"
+                                     "1。除了它们的所有者，谁也不能再调用它们；请检查后删除。")
                           .arg(strangers.join(QStringLiteral("、")));
     const QStringList strangeTriggers = column(
-        admin, QStringLiteral("SELECT t.tgname || '（' || c.relname || '）' FROM pg_trigger t JOIN pg_class c ON c.oid = t.tgrelid "
-                              "WHERE c.relnamespace = current_schema()::regnamespace AND NOT t.tgisinternal "
-                              "AND t.tgname NOT LIKE 'fd\\_%' ORDER BY 1"));
+        admin, QStringLiteral(
+                   "SELECT t.tgname || '（' || c.relname || '）' FROM pg_trigger t JOIN pg_class c "
+                   "ON c.oid = t.tgrelid "
+                   "WHERE c.relnamespace = current_schema()::regnamespace AND NOT t.tgisinternal "
+                   "AND t.tgname NOT LIKE 'fd\\_%' ORDER BY 1"));
     if (!strangeTriggers.isEmpty())
-        r.warnings << QStringLiteral("数据表上有不是本程序的触发器：%1。它们照样会执行，请检查后删除（DROP TRIGGER）。")
+        r.warnings << QStringLiteral("数据表上有不是本程序的触发器：%"
+                                     "1。它们照样会执行，请检查后删除（DROP TRIGGER）。")
                           .arg(strangeTriggers.join(QStringLiteral("、")));
-    const QStringList strangeTables = column(
-        admin, QStringLiteral("SELECT c.relname FROM pg_class c WHERE c.relnamespace = current_schema()::regnamespace "
-                              "AND c.relkind IN ('r', 'v', 'm', 'p', 'f') AND NOT (c.relname = ANY (?::text[])) ORDER BY 1"),
-        {arrayText(programTables())});
+    const QStringList strangeTables =
+        column(admin,
+               QStringLiteral("SELECT c.relname FROM pg_class c WHERE c.relnamespace = "
+                              "current_schema()::regnamespace "
+                              "AND c.relkind IN ('r', 'v', 'm', 'p', 'f') AND NOT (c.relname = ANY "
+                              "(?::text[])) ORDER BY 1"),
+               {arrayText(programTables())});
     if (!strangeTables.isEmpty())
-        r.warnings << QStringLiteral("数据库里有不是本程序的表或视图：%1，没有改动。").arg(strangeTables.join(QStringLiteral("、")));
+        r.warnings << QStringLiteral("数据库里有不是本程序的表或视图：%1，没有改动。")
+                          .arg(strangeTables.join(QStringLiteral("、")));
 
     // the owner owns the database, its schema and the program's tables; an fd_ function that
     // someone else made is dropped, never taken over (it would run with the owner's rights);
     // the old shared role loses every right here
-    if (!run(admin, QStringLiteral(R"sql(DO $$
+    if (!run(admin,
+             QStringLiteral(R"sql(DO $$
 DECLARE
   o text := current_setting('freightdesk.setup_prefix') || 'owner';
   t text;
@@ -1033,22 +1080,31 @@ BEGIN
     EXECUTE format('REVOKE ALL ON ALL FUNCTIONS IN SCHEMA %I FROM %I', current_schema(), t);
   END LOOP;
 END $$)sql")
-                          .arg(sessionSettings()),
+                 .arg(sessionSettings()),
              {}, &err))
         return fail(error, err);
     if (!before.oldRoles.isEmpty())
-        r.done << QStringLiteral("原来的共用角色 %1 已不能连接这个数据库，也不能读写它的表。它若不再用于别的数据库，"
-                                 "可以删除（DROP ROLE），站点上它的密码（system.ini、.pgpass）也请删去。")
+        r.done << QStringLiteral(
+                      "原来的共用角色 %1 "
+                      "已不能连接这个数据库，也不能读写它的表。它若不再用于别的数据库，"
+                      "可以删除（DROP ROLE），站点上它的密码（system.ini、.pgpass）也请删去。")
                       .arg(before.oldRoles.join(QStringLiteral("、")));
     if (!superOwners.isEmpty())
-        r.warnings << QStringLiteral("超级用户 %1 原来拥有这个数据库或它的表：超级用户的权限收不回，谁有它的密码仍能连接、"
-                                     "做任何事。站点今后不要再用它：请改掉它的密码，并删去站点上保存的密码（system.ini、.pgpass）。")
+        r.warnings << QStringLiteral(
+                          "超级用户 %1 "
+                          "原来拥有这个数据库或它的表：超级用户的权限收不回，谁有它的密码仍能连接、"
+                          "做任何事。站点今后不要再用它：请改掉它的密码，并删去站点上保存的密码（sy"
+                          "stem.ini、.pgpass）。")
                           .arg(superOwners.join(QStringLiteral("、")));
 
     // the rest is the owner's own: functions, grants, policies, triggers
-    if (!run(admin, QStringLiteral("SET LOCAL ROLE %1").arg(Dialect::quoteIdentifier(owner)), {}, &err))
+    if (!run(admin, QStringLiteral("SET LOCAL ROLE %1").arg(Dialect::quoteIdentifier(owner)), {},
+             &err))
         return fail(error, err);
-    if (!run(admin, QStringLiteral("SELECT set_config('freightdesk.setup_zone', current_setting('TimeZone'), true)"), {}, &err) ||
+    if (!run(admin,
+             QStringLiteral(
+                 "SELECT set_config('freightdesk.setup_zone', current_setting('TimeZone'), true)"),
+             {}, &err) ||
         !run(admin, QStringLiteral(R"sql(DO $$
 BEGIN
   -- the prefix and the clock's time zone stay as the first setup made them
@@ -1062,20 +1118,29 @@ BEGIN
   END IF;
 END $$)sql"),
              {}, &err) ||
-        !runAll(admin, QString::fromUtf8(kClearRights), &err) || !runAll(admin, QString::fromUtf8(kFunctions), &err) ||
-        !runAll(admin, QString::fromUtf8(kRights), &err) || !run(admin, QStringLiteral("RESET ROLE"), {}, &err))
+        !runAll(admin, QString::fromUtf8(kClearRights), &err) ||
+        !runAll(admin, QString::fromUtf8(kFunctions), &err) ||
+        !runAll(admin, QString::fromUtf8(kRights), &err) ||
+        !run(admin, QStringLiteral("RESET ROLE"), {}, &err))
         return fail(error, err);
-    r.done << (before.secured ? QStringLiteral("权限、行级安全策略和触发器已按本版本重新设置。")
-                              : QStringLiteral("已建立所有者角色 %1（不能登录）和各角色的组，设置了权限、行级安全策略和触发器。")
-                                    .arg(owner));
+    r.done << (before.secured
+                   ? QStringLiteral("权限、行级安全策略和触发器已按本版本重新设置。")
+                   : QStringLiteral(
+                         "已建立所有者角色 "
+                         "%1（不能登录）和各角色的组，设置了权限、行级安全策略和触发器。")
+                         .arg(owner));
 
     // the accounts: a new database's first administrator, then a login for each account
     if (before.createsFirstAdmin &&
-        !run(admin, QStringLiteral("INSERT INTO app_user (login_name, display_name, station, role, pass_hash, active, "
-                                   "must_change, created_at, changed_at) VALUES (?, ?, ?, ?, NULL, 1, 1, ?, ?)"),
-             {before.firstAdmin, before.firstAdmin, admin.settings().station, roleName(Role::Admin),
-              admin.dateValue(QDateTime::currentDateTime()), admin.dateValue(QDateTime::currentDateTime())},
-             &err))
+        !run(
+            admin,
+            QStringLiteral(
+                "INSERT INTO app_user (login_name, display_name, station, role, pass_hash, active, "
+                "must_change, created_at, changed_at) VALUES (?, ?, ?, ?, NULL, 1, 1, ?, ?)"),
+            {before.firstAdmin, before.firstAdmin, admin.settings().station, roleName(Role::Admin),
+             admin.dateValue(QDateTime::currentDateTime()),
+             admin.dateValue(QDateTime::currentDateTime())},
+            &err))
         return fail(error, err);
     struct Account {
         qint64 id;
@@ -1084,53 +1149,77 @@ END $$)sql"),
     };
     QList<Account> accounts;
     {
-        QSqlQuery q = admin.select(QStringLiteral("SELECT user_id, login_name, role, active FROM app_user ORDER BY user_id"));
+        QSqlQuery q = admin.select(QStringLiteral(
+            "SELECT user_id, login_name, role, active FROM app_user ORDER BY user_id"));
         while (q.next())
-            accounts << Account{q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toString(), q.value(3).toInt() == 1};
+            accounts << Account{q.value(0).toLongLong(), q.value(1).toString(),
+                                q.value(2).toString(), q.value(3).toInt() == 1};
     }
     QStringList madeLogins;
     for (const Account& a : accounts) {
         const QString role = prefix + asciiUpper(a.login);
         if (role.toUtf8().size() > kMaxRoleBytes)
-            return fail(error, QStringLiteral("用户名 %1 太长：服务器的登录名（%2）最多 %3 个字节。请先在用户管理里停用它，"
-                                              "另建一个短些的用户名。")
-                                   .arg(a.login, role)
-                                   .arg(kMaxRoleBytes));
-        const bool existed = admin.scalar(QStringLiteral("SELECT COUNT(*) FROM pg_roles WHERE rolname = ?"), {role}).toInt() > 0;
-        if (!run(admin, QStringLiteral("SELECT fd_sync_login(?, ?, ?)"), {role, a.role, a.active}, &err))
+            return fail(
+                error,
+                QStringLiteral(
+                    "用户名 %1 太长：服务器的登录名（%2）最多 %3 个字节。请先在用户管理里停用它，"
+                    "另建一个短些的用户名。")
+                    .arg(a.login, role)
+                    .arg(kMaxRoleBytes));
+        const bool existed =
+            admin.scalar(QStringLiteral("SELECT COUNT(*) FROM pg_roles WHERE rolname = ?"), {role})
+                .toInt() > 0;
+        if (!run(admin, QStringLiteral("SELECT fd_sync_login(?, ?, ?)"), {role, a.role, a.active},
+                 &err))
             return fail(error, QStringLiteral("用户 %1：%2").arg(a.login, err));
         if (!existed)
             madeLogins << role;
         const bool hasPassword =
-            admin.scalar(QStringLiteral("SELECT rolpassword IS NOT NULL FROM pg_authid WHERE rolname = ?"), {role}).toBool();
+            admin
+                .scalar(QStringLiteral(
+                            "SELECT rolpassword IS NOT NULL FROM pg_authid WHERE rolname = ?"),
+                        {role})
+                .toBool();
         if (hasPassword)
             continue;
         if (a.login == before.firstAdmin) {
             const QString secret = passwordVerifier(admin, role, firstAdminPassword, &err);
-            if (secret.isEmpty() || !run(admin, QStringLiteral("SELECT fd_set_secret(?, ?)"), {role, secret}, &err))
+            if (secret.isEmpty() ||
+                !run(admin, QStringLiteral("SELECT fd_set_secret(?, ?)"), {role, secret}, &err))
                 return fail(error, err);
-            r.done << QStringLiteral("管理员 %1 的初始密码已设置，第一次登录时须改成自己的密码。").arg(a.login);
+            r.done << QStringLiteral("管理员 %1 的初始密码已设置，第一次登录时须改成自己的密码。")
+                          .arg(a.login);
         } else if (a.active) {
             r.waiting << a.login; // (a deactivated account gets its password when it comes back)
         }
-        if (!run(admin, QStringLiteral("UPDATE app_user SET must_change = 1 WHERE user_id = ?"), {a.id}, &err))
+        if (!run(admin, QStringLiteral("UPDATE app_user SET must_change = 1 WHERE user_id = ?"),
+                 {a.id}, &err))
             return fail(error, err);
     }
     if (!madeLogins.isEmpty())
-        r.done << QStringLiteral("已为 %1 个用户建立服务器登录：%2。").arg(madeLogins.size()).arg(madeLogins.join(QStringLiteral("、")));
+        r.done << QStringLiteral("已为 %1 个用户建立服务器登录：%2。")
+                      .arg(madeLogins.size())
+                      .arg(madeLogins.join(QStringLiteral("、")));
     // the program's own hashes are not used on a server and were readable by every station
     int wiped = 0;
-    if (!admin.exec(QStringLiteral("UPDATE app_user SET pass_hash = NULL WHERE pass_hash IS NOT NULL"), {}, &err, &wiped))
+    if (!admin.exec(
+            QStringLiteral("UPDATE app_user SET pass_hash = NULL WHERE pass_hash IS NOT NULL"), {},
+            &err, &wiped))
         return fail(error, err);
     if (wiped > 0)
-        r.done << QStringLiteral("已删去数据库里 %1 个账号的程序密码散列：服务器上密码由服务器自己保管。").arg(wiped);
+        r.done << QStringLiteral(
+                      "已删去数据库里 %1 个账号的程序密码散列：服务器上密码由服务器自己保管。")
+                      .arg(wiped);
     // the setup's own row in the change log (stamped like any other)
-    if (!run(admin, QStringLiteral("INSERT INTO audit_log (window_name, table_name, record_key, action, changes) "
-                                   "VALUES (?, ?, ?, ?, ?)"),
+    if (!run(admin,
+             QStringLiteral(
+                 "INSERT INTO audit_log (window_name, table_name, record_key, action, changes) "
+                 "VALUES (?, ?, ?, ?, ?)"),
              {QStringLiteral("freightdesk --init"), QStringLiteral("app_user"), QString(),
-              before.secured              ? QStringLiteral("服务器设置")     // run again
-              : before.createsFirstAdmin ? QStringLiteral("服务器初始设置") // a new database, its first administrator
-                                         : QStringLiteral("服务器转换"),    // an older one, from the shared role
+              before.secured ? QStringLiteral("服务器设置") // run again
+              : before.createsFirstAdmin
+                  ? QStringLiteral("服务器初始设置") // a new database, its first administrator
+                  : QStringLiteral("服务器转换"),    // an older one, from the shared role
               r.done.join(QLatin1Char('\n'))},
              &err))
         return fail(error, err);

@@ -38,17 +38,19 @@ bool personLogins(Database& db);
 // The form in which the server keeps a password of a login role (SCRAM-SHA-256), made here
 // by libpq over the connection: statements carry this, never the password itself, so that
 // no server log can show it. Empty (with the reason) when it cannot be made.
-QString passwordVerifier(Database& db, const QString& role, const QString& password, QString* error = nullptr);
+QString passwordVerifier(Database& db, const QString& role, const QString& password,
+                         QString* error = nullptr);
 
 // Whether the server lets this role in with this password: a connection of its own with the
 // settings' server, closed at once. *error says why not.
-bool checkLogin(const DatabaseSettings& s, const QString& role, const QString& password, QString* error = nullptr);
+bool checkLogin(const DatabaseSettings& s, const QString& role, const QString& password,
+                QString* error = nullptr);
 
 // What --init will do on a server database, found before it asks for anything.
 struct SetupPlan {
-    bool superuser = false;   // the connection may set the server up
-    bool secured = false;     // already set up with a login per person
-    int accounts = 0;         // accounts in app_user
+    bool superuser = false; // the connection may set the server up
+    bool secured = false;   // already set up with a login per person
+    int accounts = 0;       // accounts in app_user
     // The administrator account whose first password --init asks for (a new database's
     // first account, or the first active administrator still without a password); empty
     // when none is wanted.
@@ -71,7 +73,8 @@ struct SetupReport {
 // first active administrator without a password gets it and every other account waits for
 // the password an administrator sets in 用户管理. Harmless to run again: what is there stays,
 // passwords included. Needs a superuser connection (the server's administrator).
-bool setUp(Database& admin, const QString& firstAdminPassword, SetupReport* report, QString* error = nullptr);
+bool setUp(Database& admin, const QString& firstAdminPassword, SetupReport* report,
+           QString* error = nullptr);
 
 } // namespace server
 } // namespace freight

@@ -86,11 +86,17 @@ QString GetListItem(const QString& delimiter, const QString& list, int n) {
     }
 }
 
-QString LookupFieldCaption(const QString& column, const QString&) { return column.trimmed().toUpper(); }
+QString LookupFieldCaption(const QString& column, const QString&) {
+    return column.trimmed().toUpper();
+}
 
-QString LookupFieldAggregate(const QString&, const QString&) { return {}; }
+QString LookupFieldAggregate(const QString&, const QString&) {
+    return {};
+}
 
-QString placeholders(qsizetype n) { return QStringList(n, QStringLiteral("?")).join(QStringLiteral(", ")); }
+QString placeholders(qsizetype n) {
+    return QStringList(n, QStringLiteral("?")).join(QStringLiteral(", "));
+}
 
 QVariantList idValues(const QList<qint64>& ids) {
     QVariantList v;

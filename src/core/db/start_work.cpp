@@ -14,11 +14,15 @@ std::atomic<int> g_checkDelayMs{0};
 std::atomic<int> g_backupDelayMs{0};
 } // namespace
 
-void StartWork::setCheckDelayForTests(int ms) { g_checkDelayMs = ms; }
-void StartWork::setBackupDelayForTests(int ms) { g_backupDelayMs = ms; }
+void StartWork::setCheckDelayForTests(int ms) {
+    g_checkDelayMs = ms;
+}
+void StartWork::setBackupDelayForTests(int ms) {
+    g_backupDelayMs = ms;
+}
 
-StartWork::StartWork(const DatabaseSettings& db, const BackupPlace& place, const QDate& today, bool checkPages,
-                     QObject* parent)
+StartWork::StartWork(const DatabaseSettings& db, const BackupPlace& place, const QDate& today,
+                     bool checkPages, QObject* parent)
     : QObject(parent), m_db(db), m_place(place), m_today(today), m_checkPages(checkPages) {
     connect(this, &StartWork::finished, this, [this] { m_finished = true; });
     connect(this, &StartWork::damaged, this, [this] { m_finished = true; });
@@ -38,9 +42,13 @@ void StartWork::start() {
     m_thread->start();
 }
 
-void StartWork::cancel() { m_cancel = true; }
+void StartWork::cancel() {
+    m_cancel = true;
+}
 
-bool StartWork::isRunning() const { return m_thread && m_thread->isRunning(); }
+bool StartWork::isRunning() const {
+    return m_thread && m_thread->isRunning();
+}
 
 void StartWork::run() {
 #ifdef Q_OS_LINUX

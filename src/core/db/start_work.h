@@ -21,8 +21,8 @@ public:
     enum Step { Checking, BackingUp };
     Q_ENUM(Step)
 
-    StartWork(const DatabaseSettings& db, const BackupPlace& place, const QDate& today, bool checkPages,
-              QObject* parent = nullptr);
+    StartWork(const DatabaseSettings& db, const BackupPlace& place, const QDate& today,
+              bool checkPages, QObject* parent = nullptr);
     // Stops the work and waits for its thread.
     ~StartWork() override;
 
@@ -47,7 +47,8 @@ signals:
     // All done: the day's backup file (empty when none was made), why it failed, and what
     // the user should know about older backups; cancelled is the step the user stopped
     // (what came after it was not begun either), or -1.
-    void finished(const QString& backupFile, const QString& backupError, const QString& notice, int cancelled);
+    void finished(const QString& backupFile, const QString& backupError, const QString& notice,
+                  int cancelled);
 
 private:
     void run();

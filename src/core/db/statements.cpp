@@ -20,7 +20,9 @@ TempQuery OpenTempQuery(Database& db, const QString& sql, const QVariantList& bi
     return r;
 }
 
-bool ExecTempSQL(Database& db, const QString& sql, const QVariantList& binds) { return db.exec(sql, binds); }
+bool ExecTempSQL(Database& db, const QString& sql, const QVariantList& binds) {
+    return db.exec(sql, binds);
+}
 
 bool IsQueryEmpty(Database& db, const QString& sql, const QVariantList& binds, QString* error) {
     QSqlQuery q = db.select(sql, binds, error);

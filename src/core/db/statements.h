@@ -13,7 +13,7 @@ class Database;
 // The rows of a select, positioned before the first row, with their number.
 struct TempQuery {
     QSqlQuery query;
-    int count = -1;  // -1 when the select failed
+    int count = -1; // -1 when the select failed
     QString error;
     bool ok() const { return count >= 0; }
 };
@@ -23,6 +23,7 @@ TempQuery OpenTempQuery(Database& db, const QString& sql, const QVariantList& bi
 // Runs a statement; false on any error (the reason is in db.lastError()), never throws.
 bool ExecTempSQL(Database& db, const QString& sql, const QVariantList& binds = {});
 // True when the select returns no row; a failing select counts as empty, with *error set.
-bool IsQueryEmpty(Database& db, const QString& sql, const QVariantList& binds = {}, QString* error = nullptr);
+bool IsQueryEmpty(Database& db, const QString& sql, const QVariantList& binds = {},
+                  QString* error = nullptr);
 
 } // namespace freight

@@ -22,8 +22,14 @@ inline const QString Departed = QStringLiteral("已起运");
 inline const QString Yes = QStringLiteral("是");
 inline const QString No = QStringLiteral("否");
 
-inline QStringList noteWords() { return {Unprocessed, Processed, Arrived, Completed}; }
-inline QStringList ticketWords() { return {Unprocessed, Processed, Arrived, Completed}; }
-inline QStringList billWords() { return {NotDeparted, Departed, Completed}; }
+inline QStringList noteWords() {
+    return {Unprocessed, Processed, Arrived, Completed};
+}
+inline QStringList ticketWords() {
+    return {Unprocessed, Processed, Arrived, Completed};
+}
+inline QStringList billWords() {
+    return {NotDeparted, Departed, Completed};
+}
 
 } // namespace freight::status

@@ -25,7 +25,20 @@ struct Driver {
 };
 
 // The field a failed check refers to, for the window to focus.
-enum class Field { None, TruckNo, Form, Length, Width, Weight, Xingshi, Fbzk, Name, Sfz, Jsz, Phone };
+enum class Field {
+    None,
+    TruckNo,
+    Form,
+    Length,
+    Width,
+    Weight,
+    Xingshi,
+    Fbzk,
+    Name,
+    Sfz,
+    Jsz,
+    Phone
+};
 
 struct Check {
     Field field = Field::None;

@@ -23,7 +23,9 @@ FieldCode FieldCode::parse(int code) {
     return c;
 }
 
-bool postCodeValid(const QString& text) { return text.size() == 6; }
+bool postCodeValid(const QString& text) {
+    return text.size() == 6;
+}
 
 QString postCodeProblem(const QString& caption, const QString& text) {
     if (postCodeValid(text))

@@ -10,7 +10,7 @@ struct FieldCode {
     enum class Filter { None, Number, YesNo, RON };
 
     int code = 0;
-    bool required = false;  // first character other than "0" and "2"
+    bool required = false; // first character other than "0" and "2"
     Filter filter = Filter::None;
     int decimals = 0;       // characters 5 and 6, for the number filter
     bool isKey = false;     // 10008888: numbered on add, unique among the rows

@@ -18,18 +18,21 @@ const QString kTable = QStringLiteral("fee_fieldtype");
 // Each stored control of a table as the trail shows it: kind and place.
 QMap<QString, QString> storedPlaces(Database& db, const QString& table, QString* error) {
     QMap<QString, QString> places;
-    const QList<QSqlRecord> rows =
-        db.rows(QStringLiteral("SELECT FIELDNAME, FIELDTYPE, i_left, i_top, i_width, i_height FROM fee_fieldtype "
-                               "WHERE TABLENAME = ?"),
-                {table}, error);
+    const QList<QSqlRecord> rows = db.rows(
+        QStringLiteral(
+            "SELECT FIELDNAME, FIELDTYPE, i_left, i_top, i_width, i_height FROM fee_fieldtype "
+            "WHERE TABLENAME = ?"),
+        {table}, error);
     for (const QSqlRecord& r : rows)
-        places.insert(r.value(0).toString(), QStringLiteral("%1 %2,%3 %4×%5")
-                                                 .arg(r.value(1).toString(), r.value(2).toString(), r.value(3).toString(),
-                                                      r.value(4).toString(), r.value(5).toString()));
+        places.insert(r.value(0).toString(),
+                      QStringLiteral("%1 %2,%3 %4×%5")
+                          .arg(r.value(1).toString(), r.value(2).toString(), r.value(3).toString(),
+                               r.value(4).toString(), r.value(5).toString()));
     return places;
 }
 
-QList<audit::FieldChange> placeChanges(const QMap<QString, QString>& before, const QMap<QString, QString>& after) {
+QList<audit::FieldChange> placeChanges(const QMap<QString, QString>& before,
+                                       const QMap<QString, QString>& after) {
     QList<audit::FieldChange> out;
     QStringList names = before.keys() + after.keys();
     names.removeDuplicates();
@@ -51,7 +54,8 @@ bool fail(QString* error, const QString& why) {
 
 } // namespace
 
-bool save(Database& db, const QString& table, const QList<StoredControl>& controls, QString* error) {
+bool save(Database& db, const QString& table, const QList<StoredControl>& controls,
+          QString* error) {
     if (!db.allowed(Right::MasterData, error))
         return false;
     Transaction unit(db);
@@ -65,9 +69,11 @@ bool save(Database& db, const QString& table, const QList<StoredControl>& contro
             break;
         // a lookup that cannot tell whether the row exists stops the store
         QString e;
-        const bool exists = db.scalar(QStringLiteral("SELECT 1 FROM fee_fieldtype WHERE TABLENAME = ? AND FIELDNAME = ?"),
-                                      {table, c.name}, &e)
-                                .isValid();
+        const bool exists =
+            db.scalar(QStringLiteral(
+                          "SELECT 1 FROM fee_fieldtype WHERE TABLENAME = ? AND FIELDNAME = ?"),
+                      {table, c.name}, &e)
+                .isValid();
         if (!e.isEmpty()) {
             err = e;
             ok = false;
@@ -75,36 +81,49 @@ bool save(Database& db, const QString& table, const QList<StoredControl>& contro
         }
         const QRect& g = c.geometry;
         if (!exists) {
-            const std::optional<int> id = TakeAutoNum(db, kTable, QStringLiteral("FIELDTYPE_ID"), &err);
+            const std::optional<int> id =
+                TakeAutoNum(db, kTable, QStringLiteral("FIELDTYPE_ID"), &err);
             if (!id) {
                 ok = false;
                 break;
             }
             if (c.isLabel)
-                ok = db.exec(QStringLiteral("INSERT INTO fee_fieldtype (FIELDTYPE_ID, TABLENAME, FIELDNAME, CFIELDNAME, "
-                                            "FIELDTYPE, i_left, i_top, i_height, i_width) VALUES (?,?,?,?,?,?,?,?,?)"),
-                             {QString::number(*id), table, c.name, c.caption, c.kind, g.x(), g.y(), g.height(), g.width()},
-                             &err);
+                ok = db.exec(
+                    QStringLiteral(
+                        "INSERT INTO fee_fieldtype (FIELDTYPE_ID, TABLENAME, FIELDNAME, "
+                        "CFIELDNAME, "
+                        "FIELDTYPE, i_left, i_top, i_height, i_width) VALUES (?,?,?,?,?,?,?,?,?)"),
+                    {QString::number(*id), table, c.name, c.caption, c.kind, g.x(), g.y(),
+                     g.height(), g.width()},
+                    &err);
             else
-                ok = db.exec(QStringLiteral("INSERT INTO fee_fieldtype (FIELDTYPE_ID, TABLENAME, FIELDNAME, CFIELDNAME, "
-                                            "FIELDTYPE, i_left, i_top, i_height, i_width, tag, maxlength, Sql, "
-                                            "displaydatafield, Resultdatafield, defaultvalue) "
-                                            "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"),
-                             {QString::number(*id), table, c.name, c.caption, c.kind, g.x(), g.y(), g.height(), g.width(),
-                              c.tag, 0, c.sql, c.displayField, c.resultField, c.defaults},
-                             &err);
+                ok =
+                    db.exec(QStringLiteral(
+                                "INSERT INTO fee_fieldtype (FIELDTYPE_ID, TABLENAME, FIELDNAME, "
+                                "CFIELDNAME, "
+                                "FIELDTYPE, i_left, i_top, i_height, i_width, tag, maxlength, Sql, "
+                                "displaydatafield, Resultdatafield, defaultvalue) "
+                                "VALUES (?,?,?,?,?,?,?,?,?,?,?,?,?,?,?)"),
+                            {QString::number(*id), table, c.name, c.caption, c.kind, g.x(), g.y(),
+                             g.height(), g.width(), c.tag, 0, c.sql, c.displayField, c.resultField,
+                             c.defaults},
+                            &err);
         } else if (c.isLabel) {
-            ok = db.exec(QStringLiteral("UPDATE fee_fieldtype SET i_left = ?, i_top = ?, i_width = ?, i_height = ? "
-                                        "WHERE TABLENAME = ? AND FIELDNAME = ?"),
-                         {g.x(), g.y(), g.width(), g.height(), table, c.name}, &err);
+            ok = db.exec(
+                QStringLiteral(
+                    "UPDATE fee_fieldtype SET i_left = ?, i_top = ?, i_width = ?, i_height = ? "
+                    "WHERE TABLENAME = ? AND FIELDNAME = ?"),
+                {g.x(), g.y(), g.width(), g.height(), table, c.name}, &err);
         } else {
-            ok = db.exec(QStringLiteral("UPDATE fee_fieldtype SET i_left = ?, i_top = ?, i_width = ?, i_height = ?, "
-                                        "CFIELDNAME = ?, FIELDTYPE = ?, Sql = ?, displaydatafield = ?, "
-                                        "Resultdatafield = ?, defaultvalue = ?, visible = ?, tag = ?, maxlength = 0 "
-                                        "WHERE TABLENAME = ? AND FIELDNAME = ?"),
-                         {g.x(), g.y(), g.width(), g.height(), c.caption, c.kind, c.sql, c.displayField, c.resultField,
-                          c.defaults, QString(), c.tag, table, c.name},
-                         &err);
+            ok = db.exec(
+                QStringLiteral(
+                    "UPDATE fee_fieldtype SET i_left = ?, i_top = ?, i_width = ?, i_height = ?, "
+                    "CFIELDNAME = ?, FIELDTYPE = ?, Sql = ?, displaydatafield = ?, "
+                    "Resultdatafield = ?, defaultvalue = ?, visible = ?, tag = ?, maxlength = 0 "
+                    "WHERE TABLENAME = ? AND FIELDNAME = ?"),
+                {g.x(), g.y(), g.width(), g.height(), c.caption, c.kind, c.sql, c.displayField,
+                 c.resultField, c.defaults, QString(), c.tag, table, c.name},
+                &err);
         }
     }
     if (ok) {
@@ -113,8 +132,9 @@ bool save(Database& db, const QString& table, const QList<StoredControl>& contro
         const QList<audit::FieldChange> diff = placeChanges(before, after);
         // a layout stored again unchanged leaves no row
         if (ok && !diff.isEmpty())
-            ok = audit::write(db, kTable, table, before.isEmpty() ? audit::action::Create : audit::action::Change, diff,
-                              &err);
+            ok = audit::write(db, kTable, table,
+                              before.isEmpty() ? audit::action::Create : audit::action::Change,
+                              diff, &err);
     }
     if (ok && !unit.commit(&err))
         ok = false;
@@ -133,7 +153,8 @@ bool remove(Database& db, const QString& table, QString* error) {
         return fail(error, err);
     if (!db.exec(QStringLiteral("DELETE FROM fee_fieldtype WHERE TABLENAME = ?"), {table}, error))
         return false;
-    if (!before.isEmpty() && !audit::write(db, kTable, table, audit::action::Delete, placeChanges(before, {}), error))
+    if (!before.isEmpty() &&
+        !audit::write(db, kTable, table, audit::action::Delete, placeChanges(before, {}), error))
         return false;
     return unit.commit(error);
 }

@@ -35,15 +35,19 @@ bool generateInUnit(Database& db, const QString& table, QString* error) {
         return false;
     const qint64 top = db.scalar(QStringLiteral("SELECT MAX(id) FROM rb_field")).toLongLong();
     // the table's columns in their order; the name is one the database itself reported
-    QSqlQuery q = db.select(QStringLiteral("SELECT * FROM %1 WHERE 1=2").arg(Dialect::quoteIdentifier(real)), {}, error);
+    QSqlQuery q =
+        db.select(QStringLiteral("SELECT * FROM %1 WHERE 1=2").arg(Dialect::quoteIdentifier(real)),
+                  {}, error);
     if (!q.isActive())
         return false;
     const QSqlRecord rec = q.record();
     for (int i = 0; i < rec.count(); ++i) {
-        if (!db.exec(QStringLiteral("INSERT INTO rb_field (id, table_name, field_name, field_alias, datatype, selectable, "
+        if (!db.exec(QStringLiteral("INSERT INTO rb_field (id, table_name, field_name, "
+                                    "field_alias, datatype, selectable, "
                                     "searchable, sortable, autosearch, mandatory, bHide, bSum) "
                                     "VALUES (?, ?, ?, '', ?, 'T', 'T', 'T', 'F', 'F', 0, 0)"),
-                     {top + i + 1, table, rec.fieldName(i), typeWord(real, rec.fieldName(i), rec.field(i).metaType())},
+                     {top + i + 1, table, rec.fieldName(i),
+                      typeWord(real, rec.fieldName(i), rec.field(i).metaType())},
                      error))
             return false;
     }
@@ -78,8 +82,8 @@ bool saveTables(Database& db, const QList<TableEntry>& rows, QString* error) {
     for (const TableEntry& r : rows) {
         if (r.name.trimmed().isEmpty())
             continue;
-        if (!db.exec(QStringLiteral("INSERT INTO rb_table (table_name, table_alias) VALUES (?, ?)"), {r.name, r.alias},
-                     error))
+        if (!db.exec(QStringLiteral("INSERT INTO rb_table (table_name, table_alias) VALUES (?, ?)"),
+                     {r.name, r.alias}, error))
             return false;
     }
     const QString after = tablesText(db);
@@ -91,20 +95,23 @@ bool saveTables(Database& db, const QList<TableEntry>& rows, QString* error) {
 }
 
 std::optional<QString> tableOfAlias(Database& db, const QString& alias) {
-    QSqlQuery q = db.select(QStringLiteral("SELECT table_name FROM rb_table WHERE table_alias = ?"), {alias});
+    QSqlQuery q =
+        db.select(QStringLiteral("SELECT table_name FROM rb_table WHERE table_alias = ?"), {alias});
     if (!q.next())
         return std::nullopt;
     return q.value(0).toString();
 }
 
 QStringList editableColumns() {
-    return {QStringLiteral("field_name"), QStringLiteral("field_alias"), QStringLiteral("bHide"),
-            QStringLiteral("bSum"),       QStringLiteral("datatype"),    QStringLiteral("selectable"),
-            QStringLiteral("searchable"), QStringLiteral("sortable"),    QStringLiteral("autosearch"),
-            QStringLiteral("mandatory"),  QStringLiteral("table_name")};
+    return {
+        QStringLiteral("field_name"), QStringLiteral("field_alias"), QStringLiteral("bHide"),
+        QStringLiteral("bSum"),       QStringLiteral("datatype"),    QStringLiteral("selectable"),
+        QStringLiteral("searchable"), QStringLiteral("sortable"),    QStringLiteral("autosearch"),
+        QStringLiteral("mandatory"),  QStringLiteral("table_name")};
 }
 
-bool setValue(Database& db, qint64 id, const QString& column, const QVariant& value, QString* error) {
+bool setValue(Database& db, qint64 id, const QString& column, const QVariant& value,
+              QString* error) {
     QString known;
     for (const QString& c : editableColumns())
         if (c.compare(column, Qt::CaseInsensitive) == 0)
@@ -112,10 +119,11 @@ bool setValue(Database& db, qint64 id, const QString& column, const QVariant& va
     if (known.isEmpty())
         return fail(error, QStringLiteral("不能修改字段“%1”。").arg(column));
     return audit::recordedWrite(
-        db, Right::MasterData, QStringLiteral("rb_field"), QStringLiteral("id"), [id] { return QVariant(id); },
-        audit::action::Change,
+        db, Right::MasterData, QStringLiteral("rb_field"), QStringLiteral("id"),
+        [id] { return QVariant(id); }, audit::action::Change,
         [&](QString* err) {
-            return db.exec(QStringLiteral("UPDATE rb_field SET %1 = ? WHERE id = ?").arg(known), {value, id}, err);
+            return db.exec(QStringLiteral("UPDATE rb_field SET %1 = ? WHERE id = ?").arg(known),
+                           {value, id}, err);
         },
         error);
 }
@@ -128,7 +136,8 @@ bool swapIds(Database& db, qint64 a, qint64 b, QString* error) {
     return db.exec(QStringLiteral("UPDATE rb_field SET id = 0 WHERE id = ?"), {a}, error) &&
            db.exec(QStringLiteral("UPDATE rb_field SET id = ? WHERE id = ?"), {a, b}, error) &&
            db.exec(QStringLiteral("UPDATE rb_field SET id = ? WHERE id = 0"), {b}, error) &&
-           audit::write(db, QStringLiteral("rb_field"), a, audit::action::Change, {{QStringLiteral("id"), a, b}}, error) &&
+           audit::write(db, QStringLiteral("rb_field"), a, audit::action::Change,
+                        {{QStringLiteral("id"), a, b}}, error) &&
            (unit.commit() || fail(error, db.lastError()));
 }
 
@@ -138,27 +147,38 @@ QString typeWord(const QString& table, const QString& column, QMetaType reported
             if (f.name.compare(column, Qt::CaseInsensitive) != 0)
                 continue;
             switch (f.kind) {
-            case ValueKind::Integer: return QStringLiteral("dtInteger");
-            case ValueKind::Decimal: return QStringLiteral("dtDouble");
-            case ValueKind::Date: return QStringLiteral("dtdatetime");
+            case ValueKind::Integer:
+                return QStringLiteral("dtInteger");
+            case ValueKind::Decimal:
+                return QStringLiteral("dtDouble");
+            case ValueKind::Date:
+                return QStringLiteral("dtdatetime");
             case ValueKind::Text:
             case ValueKind::YesNo:
-            case ValueKind::Flag: return QStringLiteral("dtString");
+            case ValueKind::Flag:
+                return QStringLiteral("dtString");
             }
         }
     }
     switch (reported.id()) {
-    case QMetaType::QString: return QStringLiteral("dtString");
+    case QMetaType::QString:
+        return QStringLiteral("dtString");
     case QMetaType::Int:
     case QMetaType::Short:
-    case QMetaType::UInt: return QStringLiteral("dtInteger");
-    case QMetaType::Bool: return QStringLiteral("dtBoolean");
+    case QMetaType::UInt:
+        return QStringLiteral("dtInteger");
+    case QMetaType::Bool:
+        return QStringLiteral("dtBoolean");
     case QMetaType::Double:
-    case QMetaType::Float: return QStringLiteral("dtDouble");
+    case QMetaType::Float:
+        return QStringLiteral("dtDouble");
     case QMetaType::QDate:
-    case QMetaType::QTime: return QStringLiteral("dtDate");
-    case QMetaType::QDateTime: return QStringLiteral("dtdatetime");
-    default: return QStringLiteral("dtUnknown");
+    case QMetaType::QTime:
+        return QStringLiteral("dtDate");
+    case QMetaType::QDateTime:
+        return QStringLiteral("dtdatetime");
+    default:
+        return QStringLiteral("dtUnknown");
     }
 }
 
@@ -180,7 +200,8 @@ bool generateAllFields(Database& db, QString* error) {
     for (const TableEntry& t : tables(db))
         if (!generateInUnit(db, t.name, error))
             return false;
-    return audit::write(db, QStringLiteral("rb_field"), QString(), audit::action::Create, {}, error) &&
+    return audit::write(db, QStringLiteral("rb_field"), QString(), audit::action::Create, {},
+                        error) &&
            (unit.commit() || fail(error, db.lastError()));
 }
 

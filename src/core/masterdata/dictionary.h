@@ -29,7 +29,8 @@ std::optional<QString> tableOfAlias(Database& db, const QString& alias);
 // The columns of rb_field the field editor lets the user change.
 QStringList editableColumns();
 // Writes one value of a row; only the editable columns can be written.
-bool setValue(Database& db, qint64 id, const QString& column, const QVariant& value, QString* error = nullptr);
+bool setValue(Database& db, qint64 id, const QString& column, const QVariant& value,
+              QString* error = nullptr);
 
 // Swaps the ids of two rows (their places in the display order).
 bool swapIds(Database& db, qint64 a, qint64 b, QString* error = nullptr);

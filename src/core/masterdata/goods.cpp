@@ -34,8 +34,11 @@ bool readable(const QString& text, bool integer) {
 QVariantList values(const Item& i) {
     // an empty volume counts as 0; the weight is required by the checks
     const QString volume = i.volume.trimmed().isEmpty() ? QStringLiteral("0") : i.volume;
-    return {i.name, GetPinyinInitials(i.name), i.ggxh, i.unit, amount(i.price), amount(volume), amount(i.weight),
-            amount(i.storday, QMetaType::Int), i.type, i.scs};
+    return {i.name,           GetPinyinInitials(i.name),
+            i.ggxh,           i.unit,
+            amount(i.price),  amount(volume),
+            amount(i.weight), amount(i.storday, QMetaType::Int),
+            i.type,           i.scs};
 }
 
 QStringList distinctTrimmed(Database& db, const QString& sql) {
@@ -75,7 +78,9 @@ Field unreadableNumber(const Item& i) {
     return Field::None;
 }
 
-qint64 nextId(Database& db) { return db.scalar(QStringLiteral("SELECT MAX(Good_id) FROM Good_info")).toLongLong() + 1; }
+qint64 nextId(Database& db) {
+    return db.scalar(QStringLiteral("SELECT MAX(Good_id) FROM Good_info")).toLongLong() + 1;
+}
 
 namespace {
 bool insertItemRow(Database& db, Item& i, QString* error);
@@ -83,9 +88,10 @@ bool insertItemRow(Database& db, Item& i, QString* error);
 
 bool insertItem(Database& db, Item& i, QString* error) {
     i.id = 0;
-    return audit::recordedWrite(db, Right::MasterData, QStringLiteral("Good_info"), QStringLiteral("Good_id"),
-                                [&] { return i.id > 0 ? QVariant(i.id) : QVariant(); }, audit::action::Create,
-                                [&](QString* err) { return insertItemRow(db, i, err); }, error);
+    return audit::recordedWrite(
+        db, Right::MasterData, QStringLiteral("Good_info"), QStringLiteral("Good_id"),
+        [&] { return i.id > 0 ? QVariant(i.id) : QVariant(); }, audit::action::Create,
+        [&](QString* err) { return insertItemRow(db, i, err); }, error);
 }
 
 namespace {
@@ -95,9 +101,11 @@ bool insertItemRow(Database& db, Item& i, QString* error) {
         [&](qint64 key, QString* err) {
             QVariantList v{key};
             v += values(i);
-            return db.exec(QStringLiteral("INSERT INTO Good_info (Good_id, Name, PYM, GGXH, T_unit, PRICE, Volume, "
-                                          "freight, Storday, type, SCS) VALUES (?,?,?,?,?,?,?,?,?,?,?)"),
-                           v, err);
+            return db.exec(
+                QStringLiteral(
+                    "INSERT INTO Good_info (Good_id, Name, PYM, GGXH, T_unit, PRICE, Volume, "
+                    "freight, Storday, type, SCS) VALUES (?,?,?,?,?,?,?,?,?,?,?)"),
+                v, err);
         },
         error);
     if (id)
@@ -110,26 +118,36 @@ bool updateItem(Database& db, const Item& i, QString* error) {
     QVariantList v = values(i);
     v << i.id;
     return audit::recordedWrite(
-        db, Right::MasterData, QStringLiteral("Good_info"), QStringLiteral("Good_id"), [&] { return QVariant(i.id); },
-        audit::action::Change, [&](QString* err) {
-            return db.exec(QStringLiteral("UPDATE Good_info SET Name = ?, PYM = ?, GGXH = ?, T_unit = ?, PRICE = ?, "
-                                          "Volume = ?, freight = ?, Storday = ?, type = ?, SCS = ? WHERE Good_id = ?"),
-                           v, err);
+        db, Right::MasterData, QStringLiteral("Good_info"), QStringLiteral("Good_id"),
+        [&] { return QVariant(i.id); }, audit::action::Change,
+        [&](QString* err) {
+            return db.exec(
+                QStringLiteral(
+                    "UPDATE Good_info SET Name = ?, PYM = ?, GGXH = ?, T_unit = ?, PRICE = ?, "
+                    "Volume = ?, freight = ?, Storday = ?, type = ?, SCS = ? WHERE Good_id = ?"),
+                v, err);
         },
         error);
 }
 
 bool deleteItem(Database& db, qint64 id, QString* error) {
     return audit::recordedWrite(
-        db, Right::MasterData, QStringLiteral("Good_info"), QStringLiteral("Good_id"), [&] { return QVariant(id); },
-        audit::action::Delete,
-        [&](QString* err) { return db.exec(QStringLiteral("DELETE FROM Good_info WHERE Good_id = ?"), {id}, err); }, error);
+        db, Right::MasterData, QStringLiteral("Good_info"), QStringLiteral("Good_id"),
+        [&] { return QVariant(id); }, audit::action::Delete,
+        [&](QString* err) {
+            return db.exec(QStringLiteral("DELETE FROM Good_info WHERE Good_id = ?"), {id}, err);
+        },
+        error);
 }
 
 QStringList units(Database& db) {
     return distinctTrimmed(db, QStringLiteral("SELECT T_unit FROM Good_info GROUP BY T_unit"));
 }
-QStringList types(Database& db) { return distinctTrimmed(db, QStringLiteral("SELECT Type FROM Good_type GROUP BY Type")); }
-QStringList producers(Database& db) { return distinctTrimmed(db, QStringLiteral("SELECT SCS FROM Good_info GROUP BY SCS")); }
+QStringList types(Database& db) {
+    return distinctTrimmed(db, QStringLiteral("SELECT Type FROM Good_type GROUP BY Type"));
+}
+QStringList producers(Database& db) {
+    return distinctTrimmed(db, QStringLiteral("SELECT SCS FROM Good_info GROUP BY SCS"));
+}
 
 } // namespace freight::goods

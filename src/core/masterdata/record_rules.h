@@ -22,13 +22,14 @@ struct Refusal {
 // already has, compared trimmed and without regard to the case of letters, is refused.
 // values: the row as it would be stored, by column name (any case); editedKey: the key of
 // the row being changed, invalid for a new row.
-Refusal checkRecord(Database& db, const QString& table, const QVariantHash& values, const QString& keyField,
-                    const QVariant& editedKey);
+Refusal checkRecord(Database& db, const QString& table, const QVariantHash& values,
+                    const QString& keyField, const QVariant& editedKey);
 
 // Raises the record forms' counter of the table's key (ADMIN_AUTO_NUM_TABLE, names in upper
 // case) to past the largest key stored, so that a table filled before it had a counter does
 // not offer a number already used. Table and column are the program's own names.
-bool numberPastStored(Database& db, const QString& table, const QString& keyColumn, QString* error = nullptr);
+bool numberPastStored(Database& db, const QString& table, const QString& keyColumn,
+                      QString* error = nullptr);
 
 } // namespace records
 } // namespace freight

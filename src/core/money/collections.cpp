@@ -29,12 +29,16 @@ template <typename T> std::optional<T> none(QString* error, const QString& why) 
     return std::nullopt;
 }
 
-QString noteName(qint64 noteId) { return QStringLiteral("托运单 %1").arg(documentNumber(noteId)); }
+QString noteName(qint64 noteId) {
+    return QStringLiteral("托运单 %1").arg(documentNumber(noteId));
+}
 QString person(Database& db) {
     const Actor& who = db.actor();
     return who.login.isEmpty() ? QStringLiteral("(系统)") : who.login;
 }
-QString yuan(qint64 fen) { return fenText(fen) + QStringLiteral(" 元"); }
+QString yuan(qint64 fen) {
+    return fenText(fen) + QStringLiteral(" 元");
+}
 
 // What a note's freight and 代收货款 have had so far: collected (corrections count against
 // it) and let go.
@@ -44,20 +48,28 @@ struct Taken {
 Taken takenOf(Database& db, qint64 noteId) {
     Taken t;
     for (const QSqlRecord& r :
-         db.rows(QStringLiteral("SELECT kind, SUM(fen) FROM collection WHERE Otrans_id = ? GROUP BY kind"), {noteId}))
+         db.rows(QStringLiteral(
+                     "SELECT kind, SUM(fen) FROM collection WHERE Otrans_id = ? GROUP BY kind"),
+                 {noteId}))
         (r.value(0).toString() == kind::Cod ? t.cod : t.freight) += r.value(1).toLongLong();
-    for (const QSqlRecord& r :
-         db.rows(QStringLiteral("SELECT kind, SUM(fen) FROM collection_waiver WHERE Otrans_id = ? GROUP BY kind"), {noteId}))
+    for (const QSqlRecord& r : db.rows(
+             QStringLiteral(
+                 "SELECT kind, SUM(fen) FROM collection_waiver WHERE Otrans_id = ? GROUP BY kind"),
+             {noteId}))
         (r.value(0).toString() == kind::Cod ? t.cod : t.freight) += r.value(1).toLongLong();
     return t;
 }
 
 // The ids as bound values and their placeholders, for IN (...).
-QVariantList values(const QList<qint64>& ids) { return idValues(ids); }
+QVariantList values(const QList<qint64>& ids) {
+    return idValues(ids);
+}
 
 bool referenceNeeded(const QString& how, const QString& reference, QString* error) {
     if (!method::all().contains(how))
-        return fail(error, QStringLiteral("请选择收付方式（%1）。").arg(method::all().join(QStringLiteral("、"))));
+        return fail(
+            error,
+            QStringLiteral("请选择收付方式（%1）。").arg(method::all().join(QStringLiteral("、"))));
     if (how != method::Cash && reference.trimmed().isEmpty())
         return fail(error, QStringLiteral("%1要填写流水号或凭证号。").arg(how));
     return true;
@@ -100,34 +112,42 @@ qint64 fenOf(const QVariant& stored) {
 
 qint64 suggestedFee(qint64 amountFen, const AppSettings& settings) {
     bool ok = false;
-    double rate = settings.value(QStringLiteral("COD/FeeRate"), QStringLiteral("0.01")).toDouble(&ok);
+    double rate =
+        settings.value(QStringLiteral("COD/FeeRate"), QStringLiteral("0.01")).toDouble(&ok);
     if (!ok || rate < 0 || rate > 1)
         rate = 0.01;
-    const qint64 least = parseFen(settings.value(QStringLiteral("COD/MinFee"), QStringLiteral("2")), QString()).value_or(200);
+    const qint64 least =
+        parseFen(settings.value(QStringLiteral("COD/MinFee"), QStringLiteral("2")), QString())
+            .value_or(200);
     return qMax(least, qRound64(double(amountFen) * rate));
 }
 
 std::optional<Cod> codOf(Database& db, qint64 noteId) {
-    const QList<QSqlRecord> r =
-        db.rows(QStringLiteral("SELECT amount_fen, fee_fen, state FROM note_cod WHERE Otrans_id = ?"), {noteId});
+    const QList<QSqlRecord> r = db.rows(
+        QStringLiteral("SELECT amount_fen, fee_fen, state FROM note_cod WHERE Otrans_id = ?"),
+        {noteId});
     if (r.isEmpty())
         return std::nullopt;
-    return Cod{r.first().value(0).toLongLong(), r.first().value(1).toLongLong(), r.first().value(2).toString()};
+    return Cod{r.first().value(0).toLongLong(), r.first().value(1).toLongLong(),
+               r.first().value(2).toString()};
 }
 
-bool setCod(Database& db, qint64 noteId, const QString& amount, const QString& fee, QString* error) {
+bool setCod(Database& db, qint64 noteId, const QString& amount, const QString& fee,
+            QString* error) {
     if (!db.allowed(Right::Entry, error))
         return false;
     const std::optional<Cod> now = codOf(db, noteId);
     if (now && now->state != codState::Due)
-        return fail(error, QStringLiteral("%1 的代收货款已%2，不能再改。").arg(noteName(noteId), now->state.mid(1)));
+        return fail(error, QStringLiteral("%1 的代收货款已%2，不能再改。")
+                               .arg(noteName(noteId), now->state.mid(1)));
     Transaction unit(db);
     if (!unit.isActive())
         return fail(error, db.lastError());
     if (amount.trimmed().isEmpty()) {
         if (!now)
             return unit.commit(error);
-        return db.exec(QStringLiteral("DELETE FROM note_cod WHERE Otrans_id = ? AND state = ?"), {noteId, codState::Due}, error) &&
+        return db.exec(QStringLiteral("DELETE FROM note_cod WHERE Otrans_id = ? AND state = ?"),
+                       {noteId, codState::Due}, error) &&
                audit::write(db, QStringLiteral("note_cod"), noteId, audit::action::Delete,
                             {{QStringLiteral("amount_fen"), now->amountFen, QVariant()}}, error) &&
                unit.commit(error);
@@ -137,26 +157,33 @@ bool setCod(Database& db, qint64 noteId, const QString& amount, const QString& f
         return false;
     if (*a == 0)
         return fail(error, QStringLiteral("代收货款要大于 0；不代收就不填。"));
-    const std::optional<qint64> f = fee.trimmed().isEmpty() ? std::optional<qint64>(0) : parseFen(fee, QStringLiteral("手续费"), error);
+    const std::optional<qint64> f = fee.trimmed().isEmpty()
+                                        ? std::optional<qint64>(0)
+                                        : parseFen(fee, QStringLiteral("手续费"), error);
     if (!f)
         return false;
     if (*f > *a)
         return fail(error, QStringLiteral("手续费 %1 大于代收货款 %2。").arg(yuan(*f), yuan(*a)));
     int rows = 0;
     if (now) {
-        if (!db.exec(QStringLiteral("UPDATE note_cod SET amount_fen = ?, fee_fen = ? WHERE Otrans_id = ? AND state = ?"),
+        if (!db.exec(QStringLiteral("UPDATE note_cod SET amount_fen = ?, fee_fen = ? WHERE "
+                                    "Otrans_id = ? AND state = ?"),
                      {*a, *f, noteId, codState::Due}, error, &rows))
             return false;
         if (rows == 0)
-            return fail(error, QStringLiteral("%1 的代收货款刚被收款，不能再改。").arg(noteName(noteId)));
-    } else if (!db.exec(QStringLiteral("INSERT INTO note_cod (Otrans_id, amount_fen, fee_fen, state) VALUES (?, ?, ?, ?)"),
+            return fail(error,
+                        QStringLiteral("%1 的代收货款刚被收款，不能再改。").arg(noteName(noteId)));
+    } else if (!db.exec(QStringLiteral("INSERT INTO note_cod (Otrans_id, amount_fen, fee_fen, "
+                                       "state) VALUES (?, ?, ?, ?)"),
                         {noteId, *a, *f, codState::Due}, error)) {
         return false;
     }
-    return audit::write(db, QStringLiteral("note_cod"), noteId, now ? audit::action::Change : audit::action::Create,
-                        {{QStringLiteral("amount_fen"), now ? QVariant(now->amountFen) : QVariant(), *a},
-                         {QStringLiteral("fee_fen"), now ? QVariant(now->feeFen) : QVariant(), *f}},
-                        error) &&
+    return audit::write(
+               db, QStringLiteral("note_cod"), noteId,
+               now ? audit::action::Change : audit::action::Create,
+               {{QStringLiteral("amount_fen"), now ? QVariant(now->amountFen) : QVariant(), *a},
+                {QStringLiteral("fee_fen"), now ? QVariant(now->feeFen) : QVariant(), *f}},
+               error) &&
            unit.commit(error);
 }
 
@@ -164,8 +191,9 @@ bool setCod(Database& db, qint64 noteId, const QString& amount, const QString& f
 
 Due dueOf(Database& db, qint64 noteId) {
     Due d;
-    const QList<QSqlRecord> note =
-        db.rows(QStringLiteral("SELECT Paytype, Result_fund FROM O_Trans_order WHERE Otrans_id = ?"), {noteId});
+    const QList<QSqlRecord> note = db.rows(
+        QStringLiteral("SELECT Paytype, Result_fund FROM O_Trans_order WHERE Otrans_id = ?"),
+        {noteId});
     if (note.isEmpty())
         return d;
     const Taken t = takenOf(db, noteId);
@@ -176,8 +204,8 @@ Due dueOf(Database& db, qint64 noteId) {
     return d;
 }
 
-bool collect(Database& db, qint64 noteId, const QList<Payment>& payments, bool completing, const QString& shortfallReason,
-             QString* error) {
+bool collect(Database& db, qint64 noteId, const QList<Payment>& payments, bool completing,
+             const QString& shortfallReason, QString* error) {
     const Due due = dueOf(db, noteId);
     qint64 freight = 0, cod = 0;
     struct Row {
@@ -194,7 +222,8 @@ bool collect(Database& db, qint64 noteId, const QList<Payment>& payments, bool c
         if (*fen == 0)
             continue;
         if (p.kind != kind::Freight && p.kind != kind::Cod)
-            return fail(error, QStringLiteral("收款只有%1和%2两种。").arg(kind::Freight, kind::Cod));
+            return fail(error,
+                        QStringLiteral("收款只有%1和%2两种。").arg(kind::Freight, kind::Cod));
         if (!referenceNeeded(p.method, p.reference, error))
             return false;
         if (p.overpaid && p.reason.trimmed().isEmpty())
@@ -214,7 +243,8 @@ bool collect(Database& db, qint64 noteId, const QList<Payment>& payments, bool c
     if (tooMuch(kind::Cod, cod, due.codFen))
         return fail(error, QStringLiteral("%1 的代收货款只应收 %2，收了 %3。多收要注明原因。")
                                .arg(noteName(noteId), yuan(due.codFen), yuan(cod)));
-    const qint64 freightShort = qMax<qint64>(0, due.freightFen - freight), codShort = qMax<qint64>(0, due.codFen - cod);
+    const qint64 freightShort = qMax<qint64>(0, due.freightFen - freight),
+                 codShort = qMax<qint64>(0, due.codFen - cod);
     if (completing && freightShort + codShort > 0) {
         QStringList owed;
         if (freightShort)
@@ -222,42 +252,55 @@ bool collect(Database& db, qint64 noteId, const QList<Payment>& payments, bool c
         if (codShort)
             owed << QStringLiteral("代收货款 %1").arg(yuan(codShort));
         if (shortfallReason.trimmed().isEmpty())
-            return fail(error, QStringLiteral("%1 还有%2没有收，不能全部交付。").arg(noteName(noteId), owed.join(QStringLiteral("、"))));
+            return fail(error, QStringLiteral("%1 还有%2没有收，不能全部交付。")
+                                   .arg(noteName(noteId), owed.join(QStringLiteral("、"))));
         if (db.actor().role != Role::Admin && db.actor().role != Role::Finance)
             return fail(error, QStringLiteral("%1 还有%2没有收：少收款交货要由管理员或财务同意。")
                                    .arg(noteName(noteId), owed.join(QStringLiteral("、"))));
     }
-    const QString place = receiving::ownPlace(db).isEmpty()
-                              ? db.scalar(QStringLiteral("SELECT Rece_addr FROM O_Trans_order WHERE Otrans_id = ?"), {noteId}).toString()
-                              : receiving::ownPlace(db);
+    const QString place =
+        receiving::ownPlace(db).isEmpty()
+            ? db.scalar(QStringLiteral("SELECT Rece_addr FROM O_Trans_order WHERE Otrans_id = ?"),
+                        {noteId})
+                  .toString()
+            : receiving::ownPlace(db);
     const QVariant now = db.dateValue(QDateTime::currentDateTime());
     QList<audit::FieldChange> trail;
     for (const Row& r : std::as_const(rows)) {
-        if (!db.exec(QStringLiteral("INSERT INTO collection (Otrans_id, kind, fen, method, reference, reason, clerk, collected_at, "
+        if (!db.exec(QStringLiteral("INSERT INTO collection (Otrans_id, kind, fen, method, "
+                                    "reference, reason, clerk, collected_at, "
                                     "place) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
-                     {noteId, r.p->kind, r.fen, r.p->method, r.p->reference.trimmed(), r.p->reason.trimmed(), person(db), now, place},
+                     {noteId, r.p->kind, r.fen, r.p->method, r.p->reference.trimmed(),
+                      r.p->reason.trimmed(), person(db), now, place},
                      error))
             return false;
-        trail << audit::FieldChange{r.p->kind, QVariant(), QStringLiteral("%1 %2").arg(fenText(r.fen), r.p->method)};
+        trail << audit::FieldChange{r.p->kind, QVariant(),
+                                    QStringLiteral("%1 %2").arg(fenText(r.fen), r.p->method)};
     }
     if (completing)
-        for (const auto& [what, fen] : {qMakePair(kind::Freight, freightShort), qMakePair(kind::Cod, codShort)})
+        for (const auto& [what, fen] :
+             {qMakePair(kind::Freight, freightShort), qMakePair(kind::Cod, codShort)})
             if (fen > 0) {
-                if (!db.exec(QStringLiteral("INSERT INTO collection_waiver (Otrans_id, kind, fen, reason, allowed_by, allowed_at, "
+                if (!db.exec(QStringLiteral("INSERT INTO collection_waiver (Otrans_id, kind, fen, "
+                                            "reason, allowed_by, allowed_at, "
                                             "place) VALUES (?, ?, ?, ?, ?, ?, ?)"),
-                             {noteId, what, fen, shortfallReason.trimmed(), person(db), now, place}, error))
+                             {noteId, what, fen, shortfallReason.trimmed(), person(db), now, place},
+                             error))
                     return false;
-                trail << audit::FieldChange{QStringLiteral("少收") + what, QVariant(),
-                                            QStringLiteral("%1（%2）").arg(fenText(fen), shortfallReason.trimmed())};
+                trail << audit::FieldChange{
+                    QStringLiteral("少收") + what, QVariant(),
+                    QStringLiteral("%1（%2）").arg(fenText(fen), shortfallReason.trimmed())};
             }
     // the 代收货款 is collected once nothing of it is due any more
     if (cod > 0 || (completing && codShort > 0)) {
         if (dueOf(db, noteId).codFen == 0 &&
-            !db.exec(QStringLiteral("UPDATE note_cod SET state = ? WHERE Otrans_id = ? AND state = ?"),
-                     {codState::Collected, noteId, codState::Due}, error))
+            !db.exec(
+                QStringLiteral("UPDATE note_cod SET state = ? WHERE Otrans_id = ? AND state = ?"),
+                {codState::Collected, noteId, codState::Due}, error))
             return false;
     }
-    return trail.isEmpty() || audit::write(db, QStringLiteral("O_Trans_order"), noteId, audit::action::Collect, trail, error);
+    return trail.isEmpty() || audit::write(db, QStringLiteral("O_Trans_order"), noteId,
+                                           audit::action::Collect, trail, error);
 }
 
 // ---- settlement ----
@@ -265,13 +308,16 @@ bool collect(Database& db, qint64 noteId, const QList<Payment>& payments, bool c
 namespace {
 QList<Line> linesWhere(Database& db, const QString& where, const QVariantList& binds) {
     QList<Line> out;
-    QSqlQuery q = db.select(QStringLiteral("SELECT collection_id, Otrans_id, kind, method, reference, reason, fen, collected_at "
-                                           "FROM collection WHERE %1 ORDER BY collection_id")
-                                .arg(where),
-                            binds);
+    QSqlQuery q = db.select(
+        QStringLiteral(
+            "SELECT collection_id, Otrans_id, kind, method, reference, reason, fen, collected_at "
+            "FROM collection WHERE %1 ORDER BY collection_id")
+            .arg(where),
+        binds);
     while (q.next())
-        out << Line{q.value(0).toLongLong(), q.value(1).toLongLong(), q.value(2).toString(), q.value(3).toString(),
-                    q.value(4).toString(), q.value(5).toString(), q.value(6).toLongLong(), Dialect::dateFrom(q.value(7))};
+        out << Line{q.value(0).toLongLong(), q.value(1).toLongLong(),      q.value(2).toString(),
+                    q.value(3).toString(),   q.value(4).toString(),        q.value(5).toString(),
+                    q.value(6).toLongLong(), Dialect::dateFrom(q.value(7))};
     return out;
 }
 } // namespace
@@ -288,7 +334,8 @@ std::optional<qint64> settle(Database& db, const QString& clerk, QString* error)
     if (!db.allowed(Right::Dispatch, error))
         return std::nullopt;
     if (clerk != person(db))
-        return none<qint64>(error, QStringLiteral("只能结自己的账：这些收款是 %1 收的，要由 %1 结账。").arg(clerk));
+        return none<qint64>(
+            error, QStringLiteral("只能结自己的账：这些收款是 %1 收的，要由 %1 结账。").arg(clerk));
     const QList<Line> lines = unsettled(db, clerk);
     if (lines.isEmpty())
         return none<qint64>(error, QStringLiteral("%1 没有未结账的收款。").arg(clerk));
@@ -301,27 +348,34 @@ std::optional<qint64> settle(Database& db, const QString& clerk, QString* error)
     Transaction unit(db);
     if (!unit.isActive())
         return none<qint64>(error, db.lastError());
-    const QVariant id = db.scalar(QStringLiteral("INSERT INTO settlement (clerk, place, made_at, freight_fen, cod_fen, lines, state) "
-                                                 "VALUES (?, ?, ?, ?, ?, ?, ?) RETURNING settlement_id"),
-                                  {clerk, receiving::ownPlace(db), db.dateValue(QDateTime::currentDateTime()), freight, cod,
-                                   int(lines.size()), settlementState::Waiting},
-                                  error);
+    const QVariant id = db.scalar(
+        QStringLiteral(
+            "INSERT INTO settlement (clerk, place, made_at, freight_fen, cod_fen, lines, state) "
+            "VALUES (?, ?, ?, ?, ?, ?, ?) RETURNING settlement_id"),
+        {clerk, receiving::ownPlace(db), db.dateValue(QDateTime::currentDateTime()), freight, cod,
+         int(lines.size()), settlementState::Waiting},
+        error);
     if (!id.isValid() || id.isNull())
         return none<qint64>(error, db.lastError());
     QVariantList v{id, clerk};
     v += values(ids);
     int rows = 0;
-    if (!db.exec(QStringLiteral("UPDATE collection SET settlement_id = ? WHERE clerk = ? AND settlement_id IS NULL "
-                                "AND collection_id IN (%1)")
-                     .arg(placeholders(ids.size())),
-                 v, error, &rows))
+    if (!db.exec(
+            QStringLiteral(
+                "UPDATE collection SET settlement_id = ? WHERE clerk = ? AND settlement_id IS NULL "
+                "AND collection_id IN (%1)")
+                .arg(placeholders(ids.size())),
+            v, error, &rows))
         return std::nullopt;
     if (rows != ids.size()) {
         unit.rollback();
-        return none<qint64>(error, QStringLiteral("这些收款有的刚被另一次结账结清了，日结单没有生成。请重新打开再结账。"));
+        return none<qint64>(
+            error,
+            QStringLiteral("这些收款有的刚被另一次结账结清了，日结单没有生成。请重新打开再结账。"));
     }
-    if (!db.exec(QStringLiteral("UPDATE note_cod SET state = ? WHERE state = ? AND Otrans_id IN "
-                                "(SELECT Otrans_id FROM collection WHERE settlement_id = ? AND kind = ?)"),
+    if (!db.exec(QStringLiteral(
+                     "UPDATE note_cod SET state = ? WHERE state = ? AND Otrans_id IN "
+                     "(SELECT Otrans_id FROM collection WHERE settlement_id = ? AND kind = ?)"),
                  {codState::Settled, codState::Collected, id, kind::Cod}, error) ||
         !audit::write(db, QStringLiteral("settlement"), id, audit::action::Create,
                       {{QStringLiteral("freight_fen"), QVariant(), freight},
@@ -335,43 +389,56 @@ std::optional<qint64> settle(Database& db, const QString& clerk, QString* error)
 
 namespace {
 // A settlement's step from 待确认 by 财务 of its station.
-bool settlementStep(Database& db, qint64 settlementId, const QString& to, const QString& reason, QString* error) {
+bool settlementStep(Database& db, qint64 settlementId, const QString& to, const QString& reason,
+                    QString* error) {
     if (!db.allowed(Right::Accounts, error))
         return false;
-    const QList<QSqlRecord> s =
-        db.rows(QStringLiteral("SELECT place, state, confirmed_by FROM settlement WHERE settlement_id = ?"), {settlementId});
+    const QList<QSqlRecord> s = db.rows(
+        QStringLiteral("SELECT place, state, confirmed_by FROM settlement WHERE settlement_id = ?"),
+        {settlementId});
     if (s.isEmpty())
         return fail(error, QStringLiteral("日结单 %1 不存在。").arg(settlementId));
     const QString own = receiving::ownPlace(db);
     if (!own.isEmpty() && s.first().value(0).toString() != own)
-        return fail(error, QStringLiteral("日结单 %1 是%2的，不是本站（%3）的。").arg(QString::number(settlementId), s.first().value(0).toString(), own));
+        return fail(error,
+                    QStringLiteral("日结单 %1 是%2的，不是本站（%3）的。")
+                        .arg(QString::number(settlementId), s.first().value(0).toString(), own));
     Transaction unit(db);
     if (!unit.isActive())
         return fail(error, db.lastError());
     int rows = 0;
-    if (!db.exec(QStringLiteral("UPDATE settlement SET state = ?, confirmed_by = ?, confirmed_at = ?, reason = ? "
-                                "WHERE settlement_id = ? AND state = ?"),
-                 {to, person(db), db.dateValue(QDateTime::currentDateTime()), reason.trimmed(), settlementId,
-                  settlementState::Waiting},
-                 error, &rows))
+    if (!db.exec(
+            QStringLiteral(
+                "UPDATE settlement SET state = ?, confirmed_by = ?, confirmed_at = ?, reason = ? "
+                "WHERE settlement_id = ? AND state = ?"),
+            {to, person(db), db.dateValue(QDateTime::currentDateTime()), reason.trimmed(),
+             settlementId, settlementState::Waiting},
+            error, &rows))
         return false;
     if (rows == 0) {
-        const QList<QSqlRecord> now =
-            db.rows(QStringLiteral("SELECT state, confirmed_by FROM settlement WHERE settlement_id = ?"), {settlementId});
+        const QList<QSqlRecord> now = db.rows(
+            QStringLiteral("SELECT state, confirmed_by FROM settlement WHERE settlement_id = ?"),
+            {settlementId});
         return fail(error, QStringLiteral("日结单 %1 已由 %2 %3。")
-                               .arg(QString::number(settlementId), now.isEmpty() ? QString() : now.first().value(1).toString(),
+                               .arg(QString::number(settlementId),
+                                    now.isEmpty() ? QString() : now.first().value(1).toString(),
                                     now.isEmpty() ? QString() : now.first().value(0).toString()));
     }
     if (to == settlementState::Returned &&
-        (!db.exec(QStringLiteral("UPDATE note_cod SET state = ? WHERE state = ? AND Otrans_id IN "
-                                 "(SELECT Otrans_id FROM collection WHERE settlement_id = ? AND kind = ?)"),
+        (!db.exec(QStringLiteral(
+                      "UPDATE note_cod SET state = ? WHERE state = ? AND Otrans_id IN "
+                      "(SELECT Otrans_id FROM collection WHERE settlement_id = ? AND kind = ?)"),
                   {codState::Collected, codState::Settled, settlementId, kind::Cod}, error) ||
-         !db.exec(QStringLiteral("UPDATE collection SET settlement_id = NULL WHERE settlement_id = ?"), {settlementId}, error)))
+         !db.exec(
+             QStringLiteral("UPDATE collection SET settlement_id = NULL WHERE settlement_id = ?"),
+             {settlementId}, error)))
         return false;
     QList<audit::FieldChange> c{{QStringLiteral("state"), settlementState::Waiting, to}};
     if (!reason.trimmed().isEmpty())
         c << audit::FieldChange{QStringLiteral("reason"), QVariant(), reason.trimmed()};
-    return audit::write(db, QStringLiteral("settlement"), settlementId, audit::action::Change, c, error) && unit.commit(error);
+    return audit::write(db, QStringLiteral("settlement"), settlementId, audit::action::Change, c,
+                        error) &&
+           unit.commit(error);
 }
 } // namespace
 
@@ -385,30 +452,37 @@ bool returnSettlement(Database& db, qint64 settlementId, const QString& reason, 
     return settlementStep(db, settlementId, settlementState::Returned, reason, error);
 }
 
-std::optional<qint64> correct(Database& db, qint64 collectionId, const QString& reason, QString* error) {
+std::optional<qint64> correct(Database& db, qint64 collectionId, const QString& reason,
+                              QString* error) {
     if (!db.allowed(Right::Dispatch, error))
         return std::nullopt;
     if (reason.trimmed().isEmpty())
         return none<qint64>(error, QStringLiteral("冲正要写明原因。"));
-    const QList<QSqlRecord> c = db.rows(
-        QStringLiteral("SELECT Otrans_id, kind, fen, method, reference, reverses, place FROM collection WHERE collection_id = ?"),
-        {collectionId});
+    const QList<QSqlRecord> c =
+        db.rows(QStringLiteral("SELECT Otrans_id, kind, fen, method, reference, reverses, place "
+                               "FROM collection WHERE collection_id = ?"),
+                {collectionId});
     if (c.isEmpty())
         return none<qint64>(error, QStringLiteral("收款 %1 不存在。").arg(collectionId));
     const QSqlRecord& r = c.first();
     if (!r.value(5).isNull())
-        return none<qint64>(error, QStringLiteral("收款 %1 本身是一笔冲正，不能再冲正。").arg(collectionId));
-    if (db.scalar(QStringLiteral("SELECT COUNT(*) FROM collection WHERE reverses = ?"), {collectionId}).toInt() > 0)
+        return none<qint64>(
+            error, QStringLiteral("收款 %1 本身是一笔冲正，不能再冲正。").arg(collectionId));
+    if (db.scalar(QStringLiteral("SELECT COUNT(*) FROM collection WHERE reverses = ?"),
+                  {collectionId})
+            .toInt() > 0)
         return none<qint64>(error, QStringLiteral("收款 %1 已经冲正过了。").arg(collectionId));
     Transaction unit(db);
     if (!unit.isActive())
         return none<qint64>(error, db.lastError());
-    const QVariant id = db.scalar(QStringLiteral("INSERT INTO collection (Otrans_id, kind, fen, method, reference, reason, reverses, "
-                                                 "clerk, collected_at, place) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
-                                                 "RETURNING collection_id"),
-                                  {r.value(0), r.value(1), -r.value(2).toLongLong(), r.value(3), r.value(4), reason.trimmed(),
-                                   collectionId, person(db), db.dateValue(QDateTime::currentDateTime()), r.value(6)},
-                                  error);
+    const QVariant id = db.scalar(
+        QStringLiteral(
+            "INSERT INTO collection (Otrans_id, kind, fen, method, reference, reason, reverses, "
+            "clerk, collected_at, place) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+            "RETURNING collection_id"),
+        {r.value(0), r.value(1), -r.value(2).toLongLong(), r.value(3), r.value(4), reason.trimmed(),
+         collectionId, person(db), db.dateValue(QDateTime::currentDateTime()), r.value(6)},
+        error);
     if (!id.isValid() || id.isNull())
         return none<qint64>(error, db.lastError());
     // taken back: the 代收货款 is due again
@@ -428,8 +502,8 @@ std::optional<qint64> correct(Database& db, qint64 collectionId, const QString& 
 
 // ---- remittance and payment ----
 
-std::optional<qint64> makeRemittance(Database& db, const QString& toPlace, const QString& how, const QString& reference,
-                                     QString* error) {
+std::optional<qint64> makeRemittance(Database& db, const QString& toPlace, const QString& how,
+                                     const QString& reference, QString* error) {
     if (!db.allowed(Right::Accounts, error))
         return std::nullopt;
     if (!referenceNeeded(how, reference, error))
@@ -437,12 +511,15 @@ std::optional<qint64> makeRemittance(Database& db, const QString& toPlace, const
     const QString own = receiving::ownPlace(db);
     // what this station collected for the other, in settlements 财务 took in, not yet remitted
     QSqlQuery q = db.select(
-        QStringLiteral("SELECT c.Otrans_id, (SELECT SUM(k.fen) FROM collection k WHERE k.Otrans_id = c.Otrans_id AND k.kind = ?) "
-                       "FROM note_cod c JOIN O_Trans_order o ON o.Otrans_id = c.Otrans_id "
-                       "WHERE c.state = ? AND o.Send_addr = ? AND o.Rece_addr = ? AND NOT EXISTS ("
-                       "SELECT 1 FROM collection k LEFT JOIN settlement s ON s.settlement_id = k.settlement_id "
-                       "WHERE k.Otrans_id = c.Otrans_id AND k.kind = ? AND (s.state IS NULL OR s.state <> ?)) "
-                       "ORDER BY c.Otrans_id"),
+        QStringLiteral(
+            "SELECT c.Otrans_id, (SELECT SUM(k.fen) FROM collection k WHERE k.Otrans_id = "
+            "c.Otrans_id AND k.kind = ?) "
+            "FROM note_cod c JOIN O_Trans_order o ON o.Otrans_id = c.Otrans_id "
+            "WHERE c.state = ? AND o.Send_addr = ? AND o.Rece_addr = ? AND NOT EXISTS ("
+            "SELECT 1 FROM collection k LEFT JOIN settlement s ON s.settlement_id = "
+            "k.settlement_id "
+            "WHERE k.Otrans_id = c.Otrans_id AND k.kind = ? AND (s.state IS NULL OR s.state <> ?)) "
+            "ORDER BY c.Otrans_id"),
         {kind::Cod, codState::Settled, toPlace, own, kind::Cod, settlementState::Confirmed});
     QList<qint64> notes;
     qint64 total = 0;
@@ -452,30 +529,37 @@ std::optional<qint64> makeRemittance(Database& db, const QString& toPlace, const
     }
     q.finish();
     if (notes.isEmpty())
-        return none<qint64>(error, QStringLiteral("没有可返给%1的代收货款：只返财务已交款确认、还没有返过的。").arg(toPlace));
+        return none<qint64>(
+            error, QStringLiteral("没有可返给%1的代收货款：只返财务已交款确认、还没有返过的。")
+                       .arg(toPlace));
     Transaction unit(db);
     if (!unit.isActive())
         return none<qint64>(error, db.lastError());
-    const QVariant id = db.scalar(QStringLiteral("INSERT INTO remittance (from_place, to_place, fen, notes, method, reference, made_by, "
-                                                 "made_at, state) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING remittance_id"),
-                                  {own, toPlace, total, int(notes.size()), how, reference.trimmed(), person(db),
-                                   db.dateValue(QDateTime::currentDateTime()), QStringLiteral("已发出")},
-                                  error);
+    const QVariant id = db.scalar(
+        QStringLiteral(
+            "INSERT INTO remittance (from_place, to_place, fen, notes, method, reference, made_by, "
+            "made_at, state) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING remittance_id"),
+        {own, toPlace, total, int(notes.size()), how, reference.trimmed(), person(db),
+         db.dateValue(QDateTime::currentDateTime()), QStringLiteral("已发出")},
+        error);
     if (!id.isValid() || id.isNull())
         return none<qint64>(error, db.lastError());
     QVariantList v{codState::Remitted, id, codState::Settled};
     v += values(notes);
     int rows = 0;
-    if (!db.exec(QStringLiteral("UPDATE note_cod SET state = ?, remittance_id = ? WHERE state = ? AND Otrans_id IN (%1)")
+    if (!db.exec(QStringLiteral("UPDATE note_cod SET state = ?, remittance_id = ? WHERE state = ? "
+                                "AND Otrans_id IN (%1)")
                      .arg(placeholders(notes.size())),
                  v, error, &rows))
         return std::nullopt;
     if (rows != notes.size()) {
         unit.rollback();
-        return none<qint64>(error, QStringLiteral("这些代收货款有的刚被另一张返款清单返过了，返款清单没有生成。"));
+        return none<qint64>(
+            error, QStringLiteral("这些代收货款有的刚被另一张返款清单返过了，返款清单没有生成。"));
     }
     if (!audit::write(db, QStringLiteral("remittance"), id, audit::action::Create,
-                      {{QStringLiteral("to_place"), QVariant(), toPlace}, {QStringLiteral("fen"), QVariant(), total},
+                      {{QStringLiteral("to_place"), QVariant(), toPlace},
+                       {QStringLiteral("fen"), QVariant(), total},
                        {QStringLiteral("notes"), QVariant(), int(notes.size())}},
                       error) ||
         !unit.commit(error))
@@ -483,44 +567,55 @@ std::optional<qint64> makeRemittance(Database& db, const QString& toPlace, const
     return id.toLongLong();
 }
 
-bool confirmRemittance(Database& db, qint64 remittanceId, const QString& received, const QString& remark, QString* error) {
+bool confirmRemittance(Database& db, qint64 remittanceId, const QString& received,
+                       const QString& remark, QString* error) {
     if (!db.allowed(Right::Accounts, error))
         return false;
-    const QList<QSqlRecord> r =
-        db.rows(QStringLiteral("SELECT to_place, fen, state, confirmed_by FROM remittance WHERE remittance_id = ?"), {remittanceId});
+    const QList<QSqlRecord> r = db.rows(
+        QStringLiteral(
+            "SELECT to_place, fen, state, confirmed_by FROM remittance WHERE remittance_id = ?"),
+        {remittanceId});
     if (r.isEmpty())
         return fail(error, QStringLiteral("返款清单 %1 不存在。").arg(remittanceId));
     const QString own = receiving::ownPlace(db);
     if (!own.isEmpty() && r.first().value(0).toString() != own)
-        return fail(error, QStringLiteral("返款清单 %1 是返给%2的，不是本站（%3）的。").arg(QString::number(remittanceId), r.first().value(0).toString(), own));
+        return fail(error,
+                    QStringLiteral("返款清单 %1 是返给%2的，不是本站（%3）的。")
+                        .arg(QString::number(remittanceId), r.first().value(0).toString(), own));
     const std::optional<qint64> got = parseFen(received, QStringLiteral("到账金额"), error);
     if (!got)
         return false;
     if (*got != r.first().value(1).toLongLong() && remark.trimmed().isEmpty())
-        return fail(error, QStringLiteral("到账 %1 与返款 %2 不同，请写明差异。").arg(yuan(*got), yuan(r.first().value(1).toLongLong())));
+        return fail(error, QStringLiteral("到账 %1 与返款 %2 不同，请写明差异。")
+                               .arg(yuan(*got), yuan(r.first().value(1).toLongLong())));
     Transaction unit(db);
     if (!unit.isActive())
         return fail(error, db.lastError());
     int rows = 0;
-    if (!db.exec(QStringLiteral("UPDATE remittance SET state = ?, received_fen = ?, confirmed_by = ?, confirmed_at = ?, remark = ? "
+    if (!db.exec(QStringLiteral("UPDATE remittance SET state = ?, received_fen = ?, confirmed_by = "
+                                "?, confirmed_at = ?, remark = ? "
                                 "WHERE remittance_id = ? AND state = ?"),
-                 {QStringLiteral("已到账"), *got, person(db), db.dateValue(QDateTime::currentDateTime()), remark.trimmed(),
-                  remittanceId, QStringLiteral("已发出")},
+                 {QStringLiteral("已到账"), *got, person(db),
+                  db.dateValue(QDateTime::currentDateTime()), remark.trimmed(), remittanceId,
+                  QStringLiteral("已发出")},
                  error, &rows))
         return false;
     if (rows == 0)
-        return fail(error, QStringLiteral("返款清单 %1 已由 %2 确认到账。").arg(QString::number(remittanceId), r.first().value(3).toString()));
-    return db.exec(QStringLiteral("UPDATE note_cod SET state = ? WHERE remittance_id = ? AND state = ?"),
+        return fail(error, QStringLiteral("返款清单 %1 已由 %2 确认到账。")
+                               .arg(QString::number(remittanceId), r.first().value(3).toString()));
+    return db.exec(QStringLiteral(
+                       "UPDATE note_cod SET state = ? WHERE remittance_id = ? AND state = ?"),
                    {codState::Received, remittanceId, codState::Remitted}, error) &&
-           audit::write(db, QStringLiteral("remittance"), remittanceId, audit::action::Change,
-                        {{QStringLiteral("state"), QStringLiteral("已发出"), QStringLiteral("已到账")},
-                         {QStringLiteral("received_fen"), QVariant(), *got}},
-                        error) &&
+           audit::write(
+               db, QStringLiteral("remittance"), remittanceId, audit::action::Change,
+               {{QStringLiteral("state"), QStringLiteral("已发出"), QStringLiteral("已到账")},
+                {QStringLiteral("received_fen"), QVariant(), *got}},
+               error) &&
            unit.commit(error);
 }
 
-std::optional<qint64> payShipper(Database& db, const QString& shipper, const QString& how, const QString& reference,
-                                 const QString& signer, QString* error) {
+std::optional<qint64> payShipper(Database& db, const QString& shipper, const QString& how,
+                                 const QString& reference, const QString& signer, QString* error) {
     if (!db.allowed(Right::Accounts, error))
         return std::nullopt;
     if (!referenceNeeded(how, reference, error))
@@ -529,9 +624,11 @@ std::optional<qint64> payShipper(Database& db, const QString& shipper, const QSt
         return none<qint64>(error, QStringLiteral("现金付款要填写签收人。"));
     const QString own = receiving::ownPlace(db);
     QSqlQuery q = db.select(
-        QStringLiteral("SELECT c.Otrans_id, c.fee_fen, (SELECT SUM(k.fen) FROM collection k WHERE k.Otrans_id = c.Otrans_id "
-                       "AND k.kind = ?) FROM note_cod c JOIN O_Trans_order o ON o.Otrans_id = c.Otrans_id "
-                       "WHERE c.state = ? AND o.Send_name = ? AND o.Send_addr = ? ORDER BY c.Otrans_id"),
+        QStringLiteral(
+            "SELECT c.Otrans_id, c.fee_fen, (SELECT SUM(k.fen) FROM collection k WHERE k.Otrans_id "
+            "= c.Otrans_id "
+            "AND k.kind = ?) FROM note_cod c JOIN O_Trans_order o ON o.Otrans_id = c.Otrans_id "
+            "WHERE c.state = ? AND o.Send_name = ? AND o.Send_addr = ? ORDER BY c.Otrans_id"),
         {kind::Cod, codState::Received, shipper.trimmed(), own});
     QList<qint64> notes;
     qint64 total = 0, fees = 0;
@@ -542,31 +639,38 @@ std::optional<qint64> payShipper(Database& db, const QString& shipper, const QSt
     }
     q.finish();
     if (notes.isEmpty())
-        return none<qint64>(error, QStringLiteral("没有可付给%1的代收货款：只付已到账、还没有付过的。").arg(shipper.trimmed()));
+        return none<qint64>(error,
+                            QStringLiteral("没有可付给%1的代收货款：只付已到账、还没有付过的。")
+                                .arg(shipper.trimmed()));
     Transaction unit(db);
     if (!unit.isActive())
         return none<qint64>(error, db.lastError());
-    const QVariant id = db.scalar(QStringLiteral("INSERT INTO cod_payment (shipper, place, fen, fee_fen, notes, method, reference, "
-                                                 "signer, paid_by, paid_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
-                                                 "RETURNING payment_id"),
-                                  {shipper.trimmed(), own, total, fees, int(notes.size()), how, reference.trimmed(),
-                                   signer.trimmed(), person(db), db.dateValue(QDateTime::currentDateTime())},
-                                  error);
+    const QVariant id = db.scalar(
+        QStringLiteral(
+            "INSERT INTO cod_payment (shipper, place, fen, fee_fen, notes, method, reference, "
+            "signer, paid_by, paid_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
+            "RETURNING payment_id"),
+        {shipper.trimmed(), own, total, fees, int(notes.size()), how, reference.trimmed(),
+         signer.trimmed(), person(db), db.dateValue(QDateTime::currentDateTime())},
+        error);
     if (!id.isValid() || id.isNull())
         return none<qint64>(error, db.lastError());
     QVariantList v{codState::Paid, id, codState::Received};
     v += values(notes);
     int rows = 0;
-    if (!db.exec(QStringLiteral("UPDATE note_cod SET state = ?, payment_id = ? WHERE state = ? AND Otrans_id IN (%1)")
+    if (!db.exec(QStringLiteral("UPDATE note_cod SET state = ?, payment_id = ? WHERE state = ? AND "
+                                "Otrans_id IN (%1)")
                      .arg(placeholders(notes.size())),
                  v, error, &rows))
         return std::nullopt;
     if (rows != notes.size()) {
         unit.rollback();
-        return none<qint64>(error, QStringLiteral("这些代收货款有的刚被另一笔付款付过了，付款没有保存。"));
+        return none<qint64>(error,
+                            QStringLiteral("这些代收货款有的刚被另一笔付款付过了，付款没有保存。"));
     }
     if (!audit::write(db, QStringLiteral("cod_payment"), id, audit::action::Create,
-                      {{QStringLiteral("shipper"), QVariant(), shipper.trimmed()}, {QStringLiteral("fen"), QVariant(), total}},
+                      {{QStringLiteral("shipper"), QVariant(), shipper.trimmed()},
+                       {QStringLiteral("fen"), QVariant(), total}},
                       error) ||
         !unit.commit(error))
         return std::nullopt;
@@ -575,15 +679,18 @@ std::optional<qint64> payShipper(Database& db, const QString& shipper, const QSt
 
 // ---- books ----
 
-QList<ShipperBook> shipperBooks(Database& db, const QString& place, const QDate& from, const QDate& to) {
+QList<ShipperBook> shipperBooks(Database& db, const QString& place, const QDate& from,
+                                const QDate& to) {
     QMap<QString, ShipperBook> books;
     // summed by shipper and step in the database (integers, exact): a year of a busy place is
     // tens of thousands of notes, a few dozen rows here
     QSqlQuery q = db.select(
         QStringLiteral("SELECT o.Send_name, c.state, SUM(c.amount_fen), SUM(c.fee_fen), "
-                       "SUM((SELECT SUM(k.fen) FROM collection k WHERE k.Otrans_id = c.Otrans_id AND k.kind = ?)) "
+                       "SUM((SELECT SUM(k.fen) FROM collection k WHERE k.Otrans_id = c.Otrans_id "
+                       "AND k.kind = ?)) "
                        "FROM note_cod c JOIN O_Trans_order o ON o.Otrans_id = c.Otrans_id "
-                       "WHERE o.Send_addr = ? AND o.Is_date >= ? AND o.Is_date < ? GROUP BY o.Send_name, c.state"),
+                       "WHERE o.Send_addr = ? AND o.Is_date >= ? AND o.Is_date < ? GROUP BY "
+                       "o.Send_name, c.state"),
         {kind::Cod, place, db.dayStart(from), db.dayStart(to.addDays(1))});
     const QStringList remitted{codState::Remitted, codState::Received, codState::Paid};
     const QStringList received{codState::Received, codState::Paid};
@@ -610,9 +717,12 @@ QList<StationBalance> stationBalances(Database& db, const QString& place) {
     QMap<QString, StationBalance> out;
     // money collected and not yet arrived at the sending station, either way round
     QSqlQuery q = db.select(
-        QStringLiteral("SELECT o.Send_addr, o.Rece_addr, c.state, SUM((SELECT SUM(k.fen) FROM collection k WHERE k.Otrans_id = "
-                       "c.Otrans_id AND k.kind = ?)) FROM note_cod c JOIN O_Trans_order o ON o.Otrans_id = c.Otrans_id "
-                       "WHERE c.state IN (?, ?, ?) AND (o.Send_addr = ? OR o.Rece_addr = ?) AND o.Send_addr <> o.Rece_addr "
+        QStringLiteral("SELECT o.Send_addr, o.Rece_addr, c.state, SUM((SELECT SUM(k.fen) FROM "
+                       "collection k WHERE k.Otrans_id = "
+                       "c.Otrans_id AND k.kind = ?)) FROM note_cod c JOIN O_Trans_order o ON "
+                       "o.Otrans_id = c.Otrans_id "
+                       "WHERE c.state IN (?, ?, ?) AND (o.Send_addr = ? OR o.Rece_addr = ?) AND "
+                       "o.Send_addr <> o.Rece_addr "
                        "GROUP BY o.Send_addr, o.Rece_addr, c.state"),
         {kind::Cod, codState::Collected, codState::Settled, codState::Remitted, place, place});
     while (q.next()) {
@@ -630,9 +740,11 @@ QList<StationBalance> stationBalances(Database& db, const QString& place) {
 
 QList<CashLine> dayCash(Database& db, const QString& place, const QDate& day) {
     QMap<QPair<QString, QString>, CashLine> lines;
-    QSqlQuery q = db.select(QStringLiteral("SELECT clerk, method, kind, fen FROM collection WHERE place = ? AND collected_at >= ? "
-                                           "AND collected_at < ?"),
-                            {place, db.dayStart(day), db.dayStart(day.addDays(1))});
+    QSqlQuery q = db.select(
+        QStringLiteral(
+            "SELECT clerk, method, kind, fen FROM collection WHERE place = ? AND collected_at >= ? "
+            "AND collected_at < ?"),
+        {place, db.dayStart(day), db.dayStart(day.addDays(1))});
     while (q.next()) {
         CashLine& l = lines[qMakePair(q.value(0).toString(), q.value(1).toString())];
         l.clerk = q.value(0).toString();

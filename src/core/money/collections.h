@@ -35,7 +35,8 @@ inline const QString Cod = QStringLiteral("代收货款");
 namespace method {
 inline const QString Cash = QStringLiteral("现金");
 inline QStringList all() {
-    return {Cash, QStringLiteral("转账"), QStringLiteral("微信"), QStringLiteral("支付宝"), QStringLiteral("其他")};
+    return {Cash, QStringLiteral("转账"), QStringLiteral("微信"), QStringLiteral("支付宝"),
+            QStringLiteral("其他")};
 }
 } // namespace method
 // The steps of a note's 代收货款, each taken only from the one before.
@@ -64,7 +65,8 @@ struct Cod {
 qint64 suggestedFee(qint64 amountFen, const AppSettings& settings);
 // Sets a note's 代收货款 and fee (typed text; an empty amount removes it). Only while nothing of
 // it is collected. Runs in the caller's unit when there is one.
-bool setCod(Database& db, qint64 noteId, const QString& amount, const QString& fee, QString* error = nullptr);
+bool setCod(Database& db, qint64 noteId, const QString& amount, const QString& fee,
+            QString* error = nullptr);
 std::optional<Cod> codOf(Database& db, qint64 noteId);
 
 // ---- collection at the handover ----
@@ -79,7 +81,7 @@ struct Payment {
     QString kind = kind::Freight;
     QString amount; // as typed
     QString method = method::Cash;
-    QString reference; // the transfer's number, for anything but cash
+    QString reference;     // the transfer's number, for anything but cash
     bool overpaid = false; // more than is due, on purpose
     QString reason;        // why (an overpayment)
 };
@@ -108,9 +110,11 @@ std::optional<qint64> settle(Database& db, const QString& clerk, QString* error 
 // 财务 takes the cash of a settlement (交款确认), or sends it back with a reason: its rows are
 // then unsettled again.
 bool confirmSettlement(Database& db, qint64 settlementId, QString* error = nullptr);
-bool returnSettlement(Database& db, qint64 settlementId, const QString& reason, QString* error = nullptr);
+bool returnSettlement(Database& db, qint64 settlementId, const QString& reason,
+                      QString* error = nullptr);
 // A correction of a collection: a new row of the opposite amount with the reason, unsettled.
-std::optional<qint64> correct(Database& db, qint64 collectionId, const QString& reason, QString* error = nullptr);
+std::optional<qint64> correct(Database& db, qint64 collectionId, const QString& reason,
+                              QString* error = nullptr);
 
 // ---- remittance and payment ----
 // The receiving station's 返款清单 to one sending place: the 代收货款 of confirmed settlements
@@ -118,11 +122,12 @@ std::optional<qint64> correct(Database& db, qint64 collectionId, const QString& 
 std::optional<qint64> makeRemittance(Database& db, const QString& toPlace, const QString& method,
                                      const QString& reference, QString* error = nullptr);
 // The sending station confirms what arrived of a remittance (its amount, or another with a remark).
-bool confirmRemittance(Database& db, qint64 remittanceId, const QString& received, const QString& remark,
-                       QString* error = nullptr);
+bool confirmRemittance(Database& db, qint64 remittanceId, const QString& received,
+                       const QString& remark, QString* error = nullptr);
 // Pays a shipper what arrived for them, less the fees: its number.
-std::optional<qint64> payShipper(Database& db, const QString& shipper, const QString& method, const QString& reference,
-                                 const QString& signer, QString* error = nullptr);
+std::optional<qint64> payShipper(Database& db, const QString& shipper, const QString& method,
+                                 const QString& reference, const QString& signer,
+                                 QString* error = nullptr);
 
 // ---- books ----
 struct ShipperBook {
@@ -131,11 +136,12 @@ struct ShipperBook {
     qint64 owedFen() const { return receivedFen - paidFen - feeFen; }
 };
 // 代收货款台账 of a sending place's shippers, notes of a date range.
-QList<ShipperBook> shipperBooks(Database& db, const QString& place, const QDate& from, const QDate& to);
+QList<ShipperBook> shipperBooks(Database& db, const QString& place, const QDate& from,
+                                const QDate& to);
 struct StationBalance {
     QString place;
-    qint64 weOweFen = 0;    // collected here for that station's shippers, not yet arrived there
-    qint64 theyOweFen = 0;  // collected there for ours, not yet arrived here
+    qint64 weOweFen = 0;     // collected here for that station's shippers, not yet arrived there
+    qint64 theyOweFen = 0;   // collected there for ours, not yet arrived here
     qint64 inTransitFen = 0; // of what we owe, remitted and not yet confirmed
 };
 // What this station and each other owe each other for 代收货款 collected at one for the other.

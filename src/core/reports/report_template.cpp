@@ -24,12 +24,14 @@ bool ReportTemplate::load(const QString& path, QString* error) {
     QJsonParseError pe;
     const QJsonDocument doc = QJsonDocument::fromJson(f.readAll(), &pe);
     const QJsonObject o = doc.object();
-    if (pe.error != QJsonParseError::NoError || o.value(QStringLiteral("format")).toString() != QLatin1String("freightdesk-report"))
+    if (pe.error != QJsonParseError::NoError ||
+        o.value(QStringLiteral("format")).toString() != QLatin1String("freightdesk-report"))
         return fail(QStringLiteral("不是报表模板文件"));
     ReportTemplate t;
     t.title = o.value(QStringLiteral("title")).toString();
     const QJsonObject page = o.value(QStringLiteral("page")).toObject();
-    t.landscape = page.value(QStringLiteral("orientation")).toString() == QLatin1String("landscape");
+    t.landscape =
+        page.value(QStringLiteral("orientation")).toString() == QLatin1String("landscape");
     t.marginMm = qBound(0, page.value(QStringLiteral("margin_mm")).toInt(15), 60);
     for (const QJsonValue& v : o.value(QStringLiteral("columns")).toArray()) {
         const QJsonObject c = v.toObject();
@@ -49,13 +51,15 @@ bool ReportTemplate::save(const QString& path, QString* error) const {
         cols.append(QJsonObject{{QStringLiteral("field"), c.field},
                                 {QStringLiteral("caption"), c.caption},
                                 {QStringLiteral("width"), c.width}});
-    const QJsonObject o{{QStringLiteral("format"), QStringLiteral("freightdesk-report")},
-                        {QStringLiteral("version"), 1},
-                        {QStringLiteral("title"), title},
-                        {QStringLiteral("page"), QJsonObject{{QStringLiteral("orientation"),
-                                                              landscape ? QStringLiteral("landscape") : QStringLiteral("portrait")},
-                                                             {QStringLiteral("margin_mm"), marginMm}}},
-                        {QStringLiteral("columns"), cols}};
+    const QJsonObject o{
+        {QStringLiteral("format"), QStringLiteral("freightdesk-report")},
+        {QStringLiteral("version"), 1},
+        {QStringLiteral("title"), title},
+        {QStringLiteral("page"),
+         QJsonObject{{QStringLiteral("orientation"),
+                      landscape ? QStringLiteral("landscape") : QStringLiteral("portrait")},
+                     {QStringLiteral("margin_mm"), marginMm}}},
+        {QStringLiteral("columns"), cols}};
     QSaveFile f(path);
     if (!f.open(QIODevice::WriteOnly) || f.write(QJsonDocument(o).toJson()) < 0 || !f.commit()) {
         if (error)

@@ -24,7 +24,9 @@ bool fail(QString* error, const QString& why) {
     return false;
 }
 
-QString megabytes(qint64 bytes) { return QString::number(bytes / (1024 * 1024)); }
+QString megabytes(qint64 bytes) {
+    return QString::number(bytes / (1024 * 1024));
+}
 
 // A column as spreadsheets name it: 0 is A, 26 is AA.
 QString columnName(int column) {
@@ -143,7 +145,8 @@ struct Collector {
         }
         chars += n;
         if (chars > kTableChars)
-            return reading.failWith(QStringLiteral("文件的文字超过 %1 个字，请分成几个文件导入。").arg(kTableChars));
+            return reading.failWith(
+                QStringLiteral("文件的文字超过 %1 个字，请分成几个文件导入。").arg(kTableChars));
         if (!haveHeaders) {
             if (looksLikeTitles(cells)) {
                 pending.clear(); // a heading above the titles
@@ -247,7 +250,8 @@ bool readCsv(const QByteArray& bytes, Collector& c, Reading& reading) {
             if (!endCell())
                 return false;
         } else if (ch == QLatin1Char('\n') || ch == QLatin1Char('\r')) {
-            if (ch == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n'))
+            if (ch == QLatin1Char('\r') && i + 1 < text.size() &&
+                text.at(i + 1) == QLatin1Char('\n'))
                 ++i;
             if (!endCell())
                 return false;
@@ -409,7 +413,8 @@ public:
                     return false;
                 }
                 if (!m_guard.feed(buf, n)) {
-                    m_problem = QStringLiteral("工作簿已损坏：%1 中有一段超过 %2 MB 的内容。").arg(m_name, megabytes(kTokenBytes));
+                    m_problem = QStringLiteral("工作簿已损坏：%1 中有一段超过 %2 MB 的内容。")
+                                    .arg(m_name, megabytes(kTokenBytes));
                     return false;
                 }
                 if (!m_reading.advance(n))
@@ -458,7 +463,8 @@ private:
         }
     }
     QString tooBig() const {
-        return QStringLiteral("工作簿的 %1 解压后超过 %2 MB，不像是发货清单，没有读入。").arg(m_name, megabytes(m_cap));
+        return QStringLiteral("工作簿的 %1 解压后超过 %2 MB，不像是发货清单，没有读入。")
+            .arg(m_name, megabytes(m_cap));
     }
     QString damaged(const QString& why) const {
         return QStringLiteral("工作簿已损坏：%1 读不出来（%2）。").arg(m_name, why);
@@ -497,7 +503,8 @@ bool sharedStrings(zip_t* z, Reading& reading, QStringList* out) {
             if (r.name() == QLatin1String("si")) {
                 if (out->size() >= kSharedStrings)
                     return reading.failWith(
-                        QStringLiteral("工作簿的共享字符串超过 %1 个，不像是发货清单，没有读入。").arg(kSharedStrings));
+                        QStringLiteral("工作簿的共享字符串超过 %1 个，不像是发货清单，没有读入。")
+                            .arg(kSharedStrings));
                 *out << current;
                 inSi = false;
             } else if (r.name() == QLatin1String("rPh")) {
@@ -507,9 +514,11 @@ bool sharedStrings(zip_t* z, Reading& reading, QStringList* out) {
             }
         } else if (r.isCharacters() && inT) {
             if (current.size() + r.text().size() > kCellChars)
-                return reading.failWith(QStringLiteral("工作簿的第 %1 个共享字符串超过 %2 个字（表格一格的上限），没有读入。")
-                                            .arg(out->size() + 1)
-                                            .arg(kCellChars));
+                return reading.failWith(
+                    QStringLiteral(
+                        "工作簿的第 %1 个共享字符串超过 %2 个字（表格一格的上限），没有读入。")
+                        .arg(out->size() + 1)
+                        .arg(kCellChars));
             current += r.text();
         }
     }
@@ -521,7 +530,8 @@ bool sharedStrings(zip_t* z, Reading& reading, QStringList* out) {
 }
 
 bool isDateFormat(int id, const QString& code) {
-    if ((id >= 14 && id <= 22) || (id >= 45 && id <= 47) || (id >= 27 && id <= 36) || (id >= 50 && id <= 58))
+    if ((id >= 14 && id <= 22) || (id >= 45 && id <= 47) || (id >= 27 && id <= 36) ||
+        (id >= 50 && id <= 58))
         return true;
     // spreadsheets keep a format to 255 characters; a longer one is no date's
     if (code.isEmpty() || code.size() > 255)
@@ -632,7 +642,8 @@ QString numberText(const QString& v, bool date) {
         return v;
     if (date && d > 0 && d < 2958466) {
         // days since 1899-12-30, the fraction the time of day
-        const QDateTime t = QDateTime(QDate(1899, 12, 30), QTime(0, 0)).addMSecs(qint64(qRound64(d * 86400.0) * 1000));
+        const QDateTime t = QDateTime(QDate(1899, 12, 30), QTime(0, 0))
+                                .addMSecs(qint64(qRound64(d * 86400.0) * 1000));
         return t.time() == QTime(0, 0) ? t.date().toString(QStringLiteral("yyyy-MM-dd"))
                                        : t.toString(QStringLiteral("yyyy-MM-dd HH:mm:ss"));
     }
@@ -658,10 +669,12 @@ bool spreadMerges(QList<Merge>& merges, Collector& c, Reading& reading) {
             m.firstRow = 0; // nothing of it to fill
             continue;
         }
-        cells += qint64(c.out->rowsWithin(m.firstRow, m.lastRow)) * (m.lastColumn - m.firstColumn + 1);
+        cells +=
+            qint64(c.out->rowsWithin(m.firstRow, m.lastRow)) * (m.lastColumn - m.firstColumn + 1);
         if (cells > kMergedCells)
             return reading.failWith(
-                QStringLiteral("合并单元格要填的格子超过 %1 个，不像是发货清单，没有读入。").arg(kMergedCells));
+                QStringLiteral("合并单元格要填的格子超过 %1 个，不像是发货清单，没有读入。")
+                    .arg(kMergedCells));
     }
     for (int i = 0; i < merges.size(); ++i) {
         const Merge& m = merges[i];
@@ -671,18 +684,21 @@ bool spreadMerges(QList<Merge>& merges, Collector& c, Reading& reading) {
             return false;
         if (!c.out->spreadMerged(m.firstRow, m.firstColumn, m.lastRow, m.lastColumn, kTableChars))
             return reading.failWith(
-                QStringLiteral("合并单元格填满后文件的文字超过 %1 个字，请分成几个文件导入。").arg(kTableChars));
+                QStringLiteral("合并单元格填满后文件的文字超过 %1 个字，请分成几个文件导入。")
+                    .arg(kTableChars));
     }
     return true;
 }
 
 bool readXlsx(const QString& path, Collector& c, Reading& reading) {
     int code = 0;
-    std::unique_ptr<zip_t, int (*)(zip_t*)> z(zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code), zip_close);
+    std::unique_ptr<zip_t, int (*)(zip_t*)> z(
+        zip_open(QFile::encodeName(path).constData(), ZIP_RDONLY, &code), zip_close);
     if (!z)
         return reading.failWith(QStringLiteral("文件不是 Excel 工作簿（.xlsx），或已损坏。"));
     if (const zip_int64_t parts = zip_get_num_entries(z.get(), 0); parts > kParts)
-        return reading.failWith(QStringLiteral("工作簿有 %1 个部件，不像是发货清单，没有读入。").arg(parts));
+        return reading.failWith(
+            QStringLiteral("工作簿有 %1 个部件，不像是发货清单，没有读入。").arg(parts));
     const QString sheet = firstSheet(z.get(), reading);
     QStringList shared;
     QList<bool> dates;
@@ -692,13 +708,14 @@ bool readXlsx(const QString& path, Collector& c, Reading& reading) {
         ZipXml sheetPart(z.get(), sheet, kSheetBytes, reading);
         reading.total = sharedPart.size() + sheetPart.size();
     }
-    if (reading.stopped() || !sharedStrings(z.get(), reading, &shared) || !dateStyles(z.get(), reading, &dates))
+    if (reading.stopped() || !sharedStrings(z.get(), reading, &shared) ||
+        !dateStyles(z.get(), reading, &dates))
         return false;
     ZipXml x(z.get(), sheet, kSheetBytes, reading);
     if (!x.exists())
         return reading.failWith(QStringLiteral("工作簿里没有工作表。"));
     QStringList cells;
-    QByteArray types; // the cells' types, as far as a typed one
+    QByteArray types;    // the cells' types, as far as a typed one
     QList<Merge> merges; // listed after the cells
     int fileRow = 0;
     int col = -1;
@@ -716,7 +733,9 @@ bool readXlsx(const QString& path, Collector& c, Reading& reading) {
                 const int rn = r.attributes().value(QLatin1String("r")).toInt(&numbered);
                 if (numbered && rn <= fileRow)
                     return reading.failWith(
-                        QStringLiteral("工作表已损坏：第 %1 行排在第 %2 行之后。").arg(rn).arg(fileRow));
+                        QStringLiteral("工作表已损坏：第 %1 行排在第 %2 行之后。")
+                            .arg(rn)
+                            .arg(fileRow));
                 fileRow = numbered && rn > 0 ? rn : fileRow + 1;
             } else if (n == QLatin1String("c") && inRow) {
                 const QStringView ref = r.attributes().value(QLatin1String("r"));
@@ -731,7 +750,9 @@ bool readXlsx(const QString& path, Collector& c, Reading& reading) {
                 if (readMerge(r.attributes().value(QLatin1String("ref")), &m)) {
                     if (merges.size() >= kMerges)
                         return reading.failWith(
-                            QStringLiteral("工作表的合并单元格超过 %1 处，不像是发货清单，没有读入。").arg(kMerges));
+                            QStringLiteral(
+                                "工作表的合并单元格超过 %1 处，不像是发货清单，没有读入。")
+                                .arg(kMerges));
                     merges << m;
                 }
             } else if (n == QLatin1String("v")) {
@@ -759,25 +780,29 @@ bool readXlsx(const QString& path, Collector& c, Reading& reading) {
                     bool ok = false;
                     const int index = value.toInt(&ok);
                     if (!ok || index < 0 || index >= shared.size())
-                        return reading.failWith(QStringLiteral("工作簿已损坏：第 %1 行 %2 列引用的共享字符串 %3 不存在。")
-                                                    .arg(fileRow)
-                                                    .arg(columnName(qMin(col, kColumns)))
-                                                    .arg(value.left(20)));
+                        return reading.failWith(
+                            QStringLiteral(
+                                "工作簿已损坏：第 %1 行 %2 列引用的共享字符串 %3 不存在。")
+                                .arg(fileRow)
+                                .arg(columnName(qMin(col, kColumns)))
+                                .arg(value.left(20)));
                     text = shared.at(index);
                 } else if (type == QLatin1String("inlineStr")) {
                     text = inlineText;
                 } else if (type == QLatin1String("str") || type == QLatin1String("e")) {
                     text = value; // a formula's text result, or its error (#N/A …)
                 } else if (type == QLatin1String("b")) {
-                    text = value == QLatin1String("1") ? QStringLiteral("TRUE") : QStringLiteral("FALSE");
+                    text = value == QLatin1String("1") ? QStringLiteral("TRUE")
+                                                       : QStringLiteral("FALSE");
                 } else {
                     text = value.isEmpty() ? QString() : numberText(value, date);
                     // a number as the sheet stores it; in a date's format, a date
                     bool isNumber = false;
                     value.toDouble(&isNumber);
                     if (isNumber)
-                        typed = char(date && text.contains(QLatin1Char('-')) ? SheetTable::CellType::Date
-                                                                             : SheetTable::CellType::Number);
+                        typed = char(date && text.contains(QLatin1Char('-'))
+                                         ? SheetTable::CellType::Date
+                                         : SheetTable::CellType::Number);
                 }
                 // an empty cell past the last column is a format, not content
                 if (col >= kColumns) {
@@ -811,7 +836,9 @@ bool readXlsx(const QString& path, Collector& c, Reading& reading) {
 
 } // namespace
 
-QString readCancelledMessage() { return QStringLiteral("读入已取消。"); }
+QString readCancelledMessage() {
+    return QStringLiteral("读入已取消。");
+}
 
 QStringList SheetTable::row(int r) const {
     return r >= 0 && r < m_rows.size() ? m_rows.at(r).split(kSeparator) : QStringList();
@@ -840,9 +867,11 @@ int SheetTable::rowsWithin(int firstRow, int lastRow) const {
     return int(to - from);
 }
 
-bool SheetTable::spreadMerged(int firstRow, int firstColumn, int lastRow, int lastColumn, qint64 maxChars) {
+bool SheetTable::spreadMerged(int firstRow, int firstColumn, int lastRow, int lastColumn,
+                              qint64 maxChars) {
     const auto at = std::lower_bound(m_fileRows.cbegin(), m_fileRows.cend(), firstRow);
-    if (at == m_fileRows.cend() || *at != firstRow || firstColumn < 1 || lastColumn < firstColumn || lastRow < firstRow)
+    if (at == m_fileRows.cend() || *at != firstRow || firstColumn < 1 || lastColumn < firstColumn ||
+        lastRow < firstRow)
         return true;
     const int top = int(at - m_fileRows.cbegin());
     const QString value = row(top).value(firstColumn - 1);
@@ -878,8 +907,8 @@ void SheetTable::clear() {
     m_chars = 0;
 }
 
-bool readSheet(const QString& path, SheetTable* out, QString* error, int maxRows, const QStringList& knownTitles,
-               const ReadProgress& progress) {
+bool readSheet(const QString& path, SheetTable* out, QString* error, int maxRows,
+               const QStringList& knownTitles, const ReadProgress& progress) {
     out->clear();
     Reading reading;
     reading.progress = progress;
@@ -893,12 +922,14 @@ bool readSheet(const QString& path, SheetTable* out, QString* error, int maxRows
         Collector c{out, maxRows, knownTitles, reading, false, false, 0, {}};
         if (head.startsWith("PK\x03\x04")) {
             if (f.size() > kFileBytes)
-                return fail(error, QStringLiteral("工作簿有 %1 MB，超过 %2 MB，请分成几个文件导入。")
-                                       .arg(megabytes(f.size()), megabytes(kFileBytes)));
+                return fail(error,
+                            QStringLiteral("工作簿有 %1 MB，超过 %2 MB，请分成几个文件导入。")
+                                .arg(megabytes(f.size()), megabytes(kFileBytes)));
             f.close();
             readXlsx(path, c, reading);
         } else if (head.startsWith("\xD0\xCF\x11\xE0")) {
-            return fail(error, QStringLiteral("这是旧的 Excel 97-2003 格式（.xls），请在 Excel 中另存为 .xlsx 或 .csv 再导入。"));
+            return fail(error, QStringLiteral("这是旧的 Excel 97-2003 格式（.xls），请在 Excel "
+                                              "中另存为 .xlsx 或 .csv 再导入。"));
         } else {
             if (f.size() > kPartBytes)
                 return fail(error, QStringLiteral("文件有 %1 MB，超过 %2 MB，请分成几个文件导入。")

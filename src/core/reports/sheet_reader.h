@@ -11,18 +11,20 @@ namespace freight {
 // names the limit, before it can take the program's memory or time: a damaged or deliberately
 // built file must never bring down the windows that hold other clerks' unsaved work.
 namespace sheetlimits {
-constexpr qint64 kFileBytes = 100 * 1024 * 1024;  // the file itself, as stored
-constexpr qint64 kPartBytes = 50 * 1024 * 1024;   // a part of a workbook held whole, inflated; a CSV file
-constexpr qint64 kSheetBytes = 512 * 1024 * 1024; // the worksheet, inflated (read a piece at a time)
-constexpr int kParts = 10000;                     // parts in the workbook's zip
-constexpr qint64 kTokenBytes = 1024 * 1024;       // one piece of a part's XML (a text, a tag, a comment)
-constexpr int kDepth = 64;                        // elements within elements
-constexpr int kCellChars = 32767;                 // one cell, as spreadsheets limit it
-constexpr int kColumns = 256;                     // columns of the titles and of every row
-constexpr int kSharedStrings = 1000000;           // distinct texts of a workbook
-constexpr int kMerges = 100000;                   // merged ranges
-constexpr qint64 kMergedCells = 4000000;          // cells filled from merged ranges
-constexpr qint64 kTableChars = 64 * 1024 * 1024;  // every cell kept, together
+constexpr qint64 kFileBytes = 100 * 1024 * 1024; // the file itself, as stored
+constexpr qint64 kPartBytes =
+    50 * 1024 * 1024; // a part of a workbook held whole, inflated; a CSV file
+constexpr qint64 kSheetBytes =
+    512 * 1024 * 1024;                      // the worksheet, inflated (read a piece at a time)
+constexpr int kParts = 10000;               // parts in the workbook's zip
+constexpr qint64 kTokenBytes = 1024 * 1024; // one piece of a part's XML (a text, a tag, a comment)
+constexpr int kDepth = 64;                  // elements within elements
+constexpr int kCellChars = 32767;           // one cell, as spreadsheets limit it
+constexpr int kColumns = 256;               // columns of the titles and of every row
+constexpr int kSharedStrings = 1000000;     // distinct texts of a workbook
+constexpr int kMerges = 100000;             // merged ranges
+constexpr qint64 kMergedCells = 4000000;    // cells filled from merged ranges
+constexpr qint64 kTableChars = 64 * 1024 * 1024; // every cell kept, together
 } // namespace sheetlimits
 
 // The cells of the first sheet of a spreadsheet file, as text: an .xlsx workbook, or a .csv

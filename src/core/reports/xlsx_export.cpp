@@ -21,7 +21,9 @@ QString sheetName(const QString& title) {
     return s.left(31);
 }
 
-QString cutMark() { return QStringLiteral("……（超过 32767 字，已截断）"); }
+QString cutMark() {
+    return QStringLiteral("……（超过 32767 字，已截断）");
+}
 
 namespace {
 // A text as a cell can hold it: cut to the spreadsheet's limit with the mark at its end,
@@ -55,9 +57,10 @@ bool writeGridXlsx(const GridExport& g, const QString& path, QString* error, int
     if (cutCells)
         *cutCells = 0;
     if (g.rows.size() > kXlsxRows)
-        return fail(QStringLiteral("共 %1 行，超过一张工作表能放的 %2 行，没有输出。请缩小查询范围。")
-                        .arg(g.rows.size())
-                        .arg(kXlsxRows));
+        return fail(
+            QStringLiteral("共 %1 行，超过一张工作表能放的 %2 行，没有输出。请缩小查询范围。")
+                .arg(g.rows.size())
+                .arg(kXlsxRows));
     const QByteArray file = QFile::encodeName(path);
     lxw_workbook* wb = workbook_new(file.constData());
     if (!wb)
@@ -94,11 +97,13 @@ bool writeGridXlsx(const GridExport& g, const QString& path, QString* error, int
         if (e != LXW_NO_ERROR && refused == LXW_NO_ERROR)
             refused = e;
     };
-    check(worksheet_write_string(ws, 0, lxw_col_t(titleColumn - 1), cellText(g.title, cutCells).constData(), titleFormat));
+    check(worksheet_write_string(ws, 0, lxw_col_t(titleColumn - 1),
+                                 cellText(g.title, cutCells).constData(), titleFormat));
 
     QList<double> widths(fields, 4.0);
     for (int c = 0; c < fields; ++c) {
-        check(worksheet_write_string(ws, 1, lxw_col_t(c), cellText(g.headers[c], cutCells).constData(), headerFormat));
+        check(worksheet_write_string(ws, 1, lxw_col_t(c),
+                                     cellText(g.headers[c], cutCells).constData(), headerFormat));
         widths[c] = qMax(widths[c], textWidth(g.headers[c]));
     }
     lxw_format* integerFormat = workbook_add_format(wb);
@@ -108,7 +113,8 @@ bool writeGridXlsx(const GridExport& g, const QString& path, QString* error, int
     lxw_format* decimalFormat = workbook_add_format(wb);
     format_set_font_size(decimalFormat, 12);
     format_set_border(decimalFormat, LXW_BORDER_MEDIUM);
-    format_set_num_format(decimalFormat, "#,##0.00##"); // two decimals shown, up to four kept in view
+    format_set_num_format(decimalFormat,
+                          "#,##0.00##"); // two decimals shown, up to four kept in view
     lxw_format* dateFormat = workbook_add_format(wb);
     format_set_font_size(dateFormat, 12);
     format_set_border(dateFormat, LXW_BORDER_MEDIUM);
@@ -124,8 +130,9 @@ bool writeGridXlsx(const GridExport& g, const QString& path, QString* error, int
             const lxw_row_t at = lxw_row_t(r + 2);
             const QVariant v = r < g.values.size() ? g.values[r].value(c) : QVariant();
             widths[c] = qMax(widths[c], textWidth(text));
-            if (!v.isNull() && (v.typeId() == QMetaType::Int || v.typeId() == QMetaType::LongLong ||
-                                v.typeId() == QMetaType::UInt || v.typeId() == QMetaType::ULongLong)) {
+            if (!v.isNull() &&
+                (v.typeId() == QMetaType::Int || v.typeId() == QMetaType::LongLong ||
+                 v.typeId() == QMetaType::UInt || v.typeId() == QMetaType::ULongLong)) {
                 check(worksheet_write_number(ws, at, lxw_col_t(c), v.toDouble(), integerFormat));
                 continue;
             }
@@ -142,17 +149,19 @@ bool writeGridXlsx(const GridExport& g, const QString& path, QString* error, int
                 continue;
             }
             const QDateTime dt = v.typeId() == QMetaType::QDateTime ? v.toDateTime()
-                                 : v.typeId() == QMetaType::QString && text.size() >= 10 && text.at(4) == QLatin1Char('-')
+                                 : v.typeId() == QMetaType::QString && text.size() >= 10 &&
+                                         text.at(4) == QLatin1Char('-')
                                      ? Dialect::dateFrom(v)
                                      : QDateTime();
             if (dt.isValid()) {
-                lxw_datetime d{dt.date().year(), dt.date().month(), dt.date().day(),
+                lxw_datetime d{dt.date().year(), dt.date().month(),  dt.date().day(),
                                dt.time().hour(), dt.time().minute(), double(dt.time().second())};
                 check(worksheet_write_datetime(ws, at, lxw_col_t(c), &d, dateFormat));
                 widths[c] = qMax(widths[c], 19.0);
                 continue;
             }
-            check(worksheet_write_string(ws, at, lxw_col_t(c), cellText(text, cutCells).constData(), cellFormat));
+            check(worksheet_write_string(ws, at, lxw_col_t(c), cellText(text, cutCells).constData(),
+                                         cellFormat));
         }
     }
     for (int c = 0; c < fields; ++c)
@@ -161,8 +170,9 @@ bool writeGridXlsx(const GridExport& g, const QString& path, QString* error, int
     const lxw_error err = workbook_close(wb);
     if (refused != LXW_NO_ERROR) {
         QFile::remove(path); // a file missing some cells is no export
-        return fail(QStringLiteral("写入 %1 失败：%2")
-                        .arg(QDir::toNativeSeparators(path), QString::fromUtf8(lxw_strerror(refused))));
+        return fail(
+            QStringLiteral("写入 %1 失败：%2")
+                .arg(QDir::toNativeSeparators(path), QString::fromUtf8(lxw_strerror(refused))));
     }
     if (err != LXW_NO_ERROR)
         return fail(QStringLiteral("写入 %1 失败：%2")

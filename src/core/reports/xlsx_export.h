@@ -30,7 +30,8 @@ constexpr int kXlsxRows = 1048576 - 2;
 
 // Writes the .xlsx file; false with the reason in *error (a grid with more rows than a sheet
 // holds is refused before anything is written). *cutCells tells how many texts were cut.
-bool writeGridXlsx(const GridExport& grid, const QString& path, QString* error = nullptr, int* cutCells = nullptr);
+bool writeGridXlsx(const GridExport& grid, const QString& path, QString* error = nullptr,
+                   int* cutCells = nullptr);
 
 // A sheet name the spreadsheet accepts: at most 31 characters, none of []:*?/\.
 QString sheetName(const QString& title);

@@ -64,10 +64,14 @@ QString pieceCountProblem(const QString& text) {
 
 QString numberCheckMessage(NumberCheck result) {
     switch (result) {
-    case NumberCheck::IllegalCharacter: return QStringLiteral("输入的数字有非法字符!");
-    case NumberCheck::IntegerTooLong: return QStringLiteral("输入的数字整数位超长!");
-    case NumberCheck::DecimalTooLong: return QStringLiteral("输入的数字小数位超长!");
-    case NumberCheck::Ok: break;
+    case NumberCheck::IllegalCharacter:
+        return QStringLiteral("输入的数字有非法字符!");
+    case NumberCheck::IntegerTooLong:
+        return QStringLiteral("输入的数字整数位超长!");
+    case NumberCheck::DecimalTooLong:
+        return QStringLiteral("输入的数字小数位超长!");
+    case NumberCheck::Ok:
+        break;
     }
     return {};
 }

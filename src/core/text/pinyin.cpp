@@ -29,7 +29,8 @@ constexpr Bound kBounds[] = {
 
 namespace {
 // Converts with iconv; an unconvertible input character becomes the replacement.
-QByteArray convert(const char* to, const char* from, const QByteArray& input, const char* replacement) {
+QByteArray convert(const char* to, const char* from, const QByteArray& input,
+                   const char* replacement) {
     iconv_t cd = iconv_open(to, from);
     if (cd == reinterpret_cast<iconv_t>(-1))
         return {};
@@ -46,9 +47,12 @@ QByteArray convert(const char* to, const char* from, const QByteArray& input, co
             int skip = 1;
             const unsigned char lead = static_cast<unsigned char>(*in);
             if (qstrcmp(from, "UTF-8") == 0) {
-                if (lead >= 0xF0) skip = 4;
-                else if (lead >= 0xE0) skip = 3;
-                else if (lead >= 0xC0) skip = 2;
+                if (lead >= 0xF0)
+                    skip = 4;
+                else if (lead >= 0xE0)
+                    skip = 3;
+                else if (lead >= 0xC0)
+                    skip = 2;
             } else if (lead > 0x7F) {
                 skip = 2;
             }
@@ -67,9 +71,13 @@ QByteArray convert(const char* to, const char* from, const QByteArray& input, co
 }
 } // namespace
 
-QByteArray toGbk(const QString& text) { return convert("GBK", "UTF-8", text.toUtf8(), "?"); }
+QByteArray toGbk(const QString& text) {
+    return convert("GBK", "UTF-8", text.toUtf8(), "?");
+}
 
-QString fromGbk(const QByteArray& gbk) { return QString::fromUtf8(convert("UTF-8", "GBK", gbk, "")); }
+QString fromGbk(const QByteArray& gbk) {
+    return QString::fromUtf8(convert("UTF-8", "GBK", gbk, ""));
+}
 
 QString pinyinInitialsGbk(const QByteArray& gbk) {
     QString result;
@@ -101,6 +109,8 @@ QString pinyinInitialsGbk(const QByteArray& gbk) {
     return result;
 }
 
-QString GetPinyinInitials(const QString& text) { return pinyinInitialsGbk(toGbk(text)); }
+QString GetPinyinInitials(const QString& text) {
+    return pinyinInitialsGbk(toGbk(text));
+}
 
 } // namespace freight

@@ -10,9 +10,10 @@ namespace freight::road {
 
 namespace {
 // The ticket's note number comes from its note; a ticket whose note is gone still shows.
-const QString kLineColumns = QStringLiteral(
-    "t.ticket_id AS ticket_id, o.Otrans_NO AS Otrans_NO, t.Rece_name AS Rece_name, t.Total_amount AS Total_amount, "
-    "t.freight AS freight, t.Volume AS Volume");
+const QString kLineColumns =
+    QStringLiteral("t.ticket_id AS ticket_id, o.Otrans_NO AS Otrans_NO, t.Rece_name AS Rece_name, "
+                   "t.Total_amount AS Total_amount, "
+                   "t.freight AS freight, t.Volume AS Volume");
 } // namespace
 
 accounts::Query storedBillLines(int billId) {
@@ -45,7 +46,9 @@ accounts::Query draftBillLines(int billId, const QList<qint64>& tickets) {
             binds};
 }
 
-QStringList billLineSums() { return {QStringLiteral("Total_amount"), QStringLiteral("freight"), QStringLiteral("Volume")}; }
+QStringList billLineSums() {
+    return {QStringLiteral("Total_amount"), QStringLiteral("freight"), QStringLiteral("Volume")};
+}
 
 QList<qint64> ticketsGone(Database& db, const BillDraft& draft) {
     const QList<qint64> on = draft.added();
@@ -54,9 +57,10 @@ QList<qint64> ticketsGone(Database& db, const BillDraft& draft) {
     QVariantList binds{status::Unprocessed};
     binds += idValues(on);
     QList<qint64> waiting;
-    QSqlQuery q = db.select(QStringLiteral("SELECT ticket_id FROM P_Task_ticket WHERE status = ? AND ticket_id IN (%1)")
-                                .arg(placeholders(on.size())),
-                            binds);
+    QSqlQuery q = db.select(
+        QStringLiteral("SELECT ticket_id FROM P_Task_ticket WHERE status = ? AND ticket_id IN (%1)")
+            .arg(placeholders(on.size())),
+        binds);
     while (q.next())
         waiting << q.value(0).toLongLong();
     QList<qint64> gone;
@@ -70,10 +74,13 @@ QString stepRefusal(Database& db, int billId, Step step) {
     const bool complete = step == Step::Complete;
     const QString needed = complete ? status::Departed : status::NotDeparted;
     if (billId <= 0)
-        return complete ? QStringLiteral("没有选中运输单。完成的是已起运的运输单：请在“单据壮态”中选“已起运”，选中运输单后再按“完成”。")
-                        : QStringLiteral("没有选中运输单。起运的是未起运的运输单：请在“单据壮态”中选“未起运”，选中运输单后再按“起运”。");
+        return complete ? QStringLiteral("没有选中运输单。完成的是已起运的运输单：请在“单据壮态”中"
+                                         "选“已起运”，选中运输单后再按“完成”。")
+                        : QStringLiteral("没有选中运输单。起运的是未起运的运输单：请在“单据壮态”中"
+                                         "选“未起运”，选中运输单后再按“起运”。");
     const QString name = QStringLiteral("运输单 %1").arg(documentNumber(billId));
-    const QVariant stored = db.scalar(QStringLiteral("SELECT status FROM Move_order WHERE Move_ID = ?"), {billId});
+    const QVariant stored =
+        db.scalar(QStringLiteral("SELECT status FROM Move_order WHERE Move_ID = ?"), {billId});
     if (!stored.isValid())
         return name + QStringLiteral(" 已被删除。");
     const QString now = stored.toString();
@@ -89,7 +96,8 @@ QString stepRefusal(Database& db, int billId, Step step) {
     }
     if (!complete && now == status::Departed)
         return name + QStringLiteral(" 已经起运。");
-    return QStringLiteral("%1 的状态是“%2”，不能%3。").arg(name, now, complete ? QStringLiteral("完成") : QStringLiteral("起运"));
+    return QStringLiteral("%1 的状态是“%2”，不能%3。")
+        .arg(name, now, complete ? QStringLiteral("完成") : QStringLiteral("起运"));
 }
 
 } // namespace freight::road

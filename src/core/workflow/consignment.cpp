@@ -30,20 +30,26 @@ QVariant integerValue(const QString& text) {
     return ok ? QVariant(qlonglong(qRound64(d))) : QVariant(QMetaType(QMetaType::LongLong));
 }
 
-bool blank(const QString& s) { return s.trimmed().isEmpty(); }
+bool blank(const QString& s) {
+    return s.trimmed().isEmpty();
+}
 
 } // namespace
 
 namespace {
 // A shared server where this installation names its own station.
-bool ownStationNamed(const Database& db) { return !db.settings().isEmbedded() && !db.settings().station.isEmpty(); }
+bool ownStationNamed(const Database& db) {
+    return !db.settings().isEmbedded() && !db.settings().station.isEmpty();
+}
 } // namespace
 
 std::optional<Station> currentStation(Database& db) {
     QSqlQuery q = ownStationNamed(db)
-                      ? db.select(QStringLiteral("SELECT stage_name, Area_id, Tel FROM stage WHERE stage_name = ? ORDER BY Stage_id"),
+                      ? db.select(QStringLiteral("SELECT stage_name, Area_id, Tel FROM stage WHERE "
+                                                 "stage_name = ? ORDER BY Stage_id"),
                                   {db.settings().station})
-                      : db.select(QStringLiteral("SELECT stage_name, Area_id, Tel FROM stage WHERE is_now = ? ORDER BY Stage_id"),
+                      : db.select(QStringLiteral("SELECT stage_name, Area_id, Tel FROM stage WHERE "
+                                                 "is_now = ? ORDER BY Stage_id"),
                                   {status::Yes});
     if (!q.next())
         return std::nullopt;
@@ -111,12 +117,18 @@ Check checkNote(const NoteHeader& h) {
         Field field;
         const char* message;
     } checks[] = {
-        {h.sendName, Field::SendName, "没有填写发货人!"},      {h.sendTel, Field::SendTel, "没有填写发货人电话!"},
-        {h.receAddr, Field::ReceAddr, "没有填写收货地!"},      {h.receName, Field::ReceName, "没有填写收货人!"},
-        {h.receTel, Field::ReceTel, "没有填写收货人电话!"},    {h.step, Field::Step, "没有填写托运单等级!"},
-        {h.payType, Field::PayType, "没有填写付款方式!"},      {h.receUnit, Field::ReceUnit, "没有填写收货详址!"},
-        {h.totalAmount, Field::TotalAmount, "没有填写总件数!"}, {h.tatlFund, Field::TatlFund, "没有填写总运输费用!"},
-        {h.beforFund, Field::BeforFund, "没有填写预收费用!"},  {h.resultFund, Field::ResultFund, "没有填写未付运费!"},
+        {h.sendName, Field::SendName, "没有填写发货人!"},
+        {h.sendTel, Field::SendTel, "没有填写发货人电话!"},
+        {h.receAddr, Field::ReceAddr, "没有填写收货地!"},
+        {h.receName, Field::ReceName, "没有填写收货人!"},
+        {h.receTel, Field::ReceTel, "没有填写收货人电话!"},
+        {h.step, Field::Step, "没有填写托运单等级!"},
+        {h.payType, Field::PayType, "没有填写付款方式!"},
+        {h.receUnit, Field::ReceUnit, "没有填写收货详址!"},
+        {h.totalAmount, Field::TotalAmount, "没有填写总件数!"},
+        {h.tatlFund, Field::TatlFund, "没有填写总运输费用!"},
+        {h.beforFund, Field::BeforFund, "没有填写预收费用!"},
+        {h.resultFund, Field::ResultFund, "没有填写未付运费!"},
     };
     for (const auto& c : checks)
         if (blank(c.value))
@@ -136,7 +148,8 @@ QString phoneProblem(const QString& tel) {
 }
 
 Check checkPhones(const NoteHeader& h) {
-    for (const auto& [tel, field] : {std::pair{&h.sendTel, Field::SendTel}, std::pair{&h.receTel, Field::ReceTel}})
+    for (const auto& [tel, field] :
+         {std::pair{&h.sendTel, Field::SendTel}, std::pair{&h.receTel, Field::ReceTel}})
         if (const QString p = phoneProblem(*tel); !p.isEmpty())
             return Check{field, p};
     return {};
@@ -160,42 +173,68 @@ int maxLength(Field f) {
     switch (f) {
     case Field::SendName:
     case Field::ReceName:
-    case Field::GoodsName: return 50;
+    case Field::GoodsName:
+        return 50;
     case Field::SendTel:
     case Field::ReceTel:
     case Field::ReceAddr:
-    case Field::Character: return 20;
-    case Field::ReceUnit: return 100;
+    case Field::Character:
+        return 20;
+    case Field::ReceUnit:
+        return 100;
     case Field::Step:
     case Field::PayType:
-    case Field::Unit: return 10;
-    default: return 0;
+    case Field::Unit:
+        return 10;
+    default:
+        return 0;
     }
 }
 
 QString fieldCaption(Field f) {
     switch (f) {
-    case Field::SendName: return QStringLiteral("发货人");
-    case Field::SendTel: return QStringLiteral("发货人电话");
-    case Field::ReceAddr: return QStringLiteral("收货地");
-    case Field::ReceName: return QStringLiteral("收货人");
-    case Field::ReceTel: return QStringLiteral("收货电话");
-    case Field::Step: return QStringLiteral("等级");
-    case Field::PayType: return QStringLiteral("付款方式");
-    case Field::ReceUnit: return QStringLiteral("收货详址");
-    case Field::TotalAmount: return QStringLiteral("货品数量");
-    case Field::TatlFund: return QStringLiteral("总计运费");
-    case Field::BeforFund: return QStringLiteral("预收运费");
-    case Field::ResultFund: return QStringLiteral("未付运费");
-    case Field::GoodsName: return QStringLiteral("货品名称");
-    case Field::Unit: return QStringLiteral("单位");
-    case Field::Character: return QStringLiteral("货品性质");
-    case Field::Amount: return QStringLiteral("数量");
-    case Field::IsDate: return QStringLiteral("办理日期");
-    case Field::ReceDate: return QStringLiteral("收货时间");
-    case Field::Cod: return QStringLiteral("代收货款");
-    case Field::CodFee: return QStringLiteral("手续费");
-    case Field::None: break;
+    case Field::SendName:
+        return QStringLiteral("发货人");
+    case Field::SendTel:
+        return QStringLiteral("发货人电话");
+    case Field::ReceAddr:
+        return QStringLiteral("收货地");
+    case Field::ReceName:
+        return QStringLiteral("收货人");
+    case Field::ReceTel:
+        return QStringLiteral("收货电话");
+    case Field::Step:
+        return QStringLiteral("等级");
+    case Field::PayType:
+        return QStringLiteral("付款方式");
+    case Field::ReceUnit:
+        return QStringLiteral("收货详址");
+    case Field::TotalAmount:
+        return QStringLiteral("货品数量");
+    case Field::TatlFund:
+        return QStringLiteral("总计运费");
+    case Field::BeforFund:
+        return QStringLiteral("预收运费");
+    case Field::ResultFund:
+        return QStringLiteral("未付运费");
+    case Field::GoodsName:
+        return QStringLiteral("货品名称");
+    case Field::Unit:
+        return QStringLiteral("单位");
+    case Field::Character:
+        return QStringLiteral("货品性质");
+    case Field::Amount:
+        return QStringLiteral("数量");
+    case Field::IsDate:
+        return QStringLiteral("办理日期");
+    case Field::ReceDate:
+        return QStringLiteral("收货时间");
+    case Field::Cod:
+        return QStringLiteral("代收货款");
+    case Field::CodFee:
+        return QStringLiteral("手续费");
+    case Field::None:
+        break;
     }
     return {};
 }
@@ -207,34 +246,41 @@ QString lengthProblem(Field f, const QString& text) {
     return QStringLiteral("%1不能超过 %2 个字!").arg(fieldCaption(f)).arg(limit);
 }
 
-QDate earliestDate() { return QDate(2000, 1, 1); }
-QDate latestDate() { return QDate::currentDate().addYears(1); }
+QDate earliestDate() {
+    return QDate(2000, 1, 1);
+}
+QDate latestDate() {
+    return QDate::currentDate().addYears(1);
+}
 
 QString dateProblem(Field f, const QDate& day) {
     if (day.isValid() && day >= earliestDate() && day <= latestDate())
         return {};
     return QStringLiteral("%1 %2 不在 %3 到 %4 之间!")
         .arg(fieldCaption(f), day.toString(QStringLiteral("yyyy-MM-dd")),
-             earliestDate().toString(QStringLiteral("yyyy-MM-dd")), latestDate().toString(QStringLiteral("yyyy-MM-dd")));
+             earliestDate().toString(QStringLiteral("yyyy-MM-dd")),
+             latestDate().toString(QStringLiteral("yyyy-MM-dd")));
 }
 
 Check checkLimits(const NoteHeader& h, const QList<GoodsLine>& lines) {
     const std::pair<Field, const QString&> texts[] = {
-        {Field::SendName, h.sendName}, {Field::SendTel, h.sendTel}, {Field::ReceAddr, h.receAddr},
-        {Field::ReceName, h.receName}, {Field::ReceTel, h.receTel}, {Field::Step, h.step},
+        {Field::SendName, h.sendName}, {Field::SendTel, h.sendTel},  {Field::ReceAddr, h.receAddr},
+        {Field::ReceName, h.receName}, {Field::ReceTel, h.receTel},  {Field::Step, h.step},
         {Field::PayType, h.payType},   {Field::ReceUnit, h.receUnit}};
     for (const auto& [field, text] : texts)
         if (const QString p = lengthProblem(field, text); !p.isEmpty())
             return {field, p};
-    for (const auto& [field, day] : {std::pair{Field::IsDate, h.isDate}, std::pair{Field::ReceDate, h.receDate}})
+    for (const auto& [field, day] :
+         {std::pair{Field::IsDate, h.isDate}, std::pair{Field::ReceDate, h.receDate}})
         if (const QString p = dateProblem(field, day.date()); !p.isEmpty())
             return {field, p};
     for (int i = 0; i < lines.size(); ++i) {
         const GoodsLine& l = lines[i];
         const QString line = QStringLiteral("第 %1 行货品").arg(i + 1);
-        for (const auto& [field, text] : {std::pair<Field, const QString&>{Field::GoodsName, l.name},
-                                          std::pair<Field, const QString&>{Field::Unit, l.unit},
-                                          std::pair<Field, const QString&>{Field::Character, l.character}})
+        for (const auto& [field, text] :
+             {std::pair<Field, const QString&>{Field::GoodsName, l.name},
+              std::pair<Field, const QString&>{Field::Unit, l.unit},
+              std::pair<Field, const QString&>{Field::Character, l.character}})
             if (const QString p = lengthProblem(field, text); !p.isEmpty())
                 return {field, line + QStringLiteral("：") + p};
         if (const QString p = pieceCountProblem(l.amount); !p.isEmpty())
@@ -243,7 +289,8 @@ Check checkLimits(const NoteHeader& h, const QList<GoodsLine>& lines) {
     // the lines first: a fraction there is what makes the total one
     if (!blank(h.totalAmount))
         if (const QString p = pieceCountProblem(h.totalAmount); !p.isEmpty())
-            return {Field::TotalAmount, fieldCaption(Field::TotalAmount) + QStringLiteral("：") + p};
+            return {Field::TotalAmount,
+                    fieldCaption(Field::TotalAmount) + QStringLiteral("：") + p};
     // money to collect: to the fen, a fee only with an amount and never above it
     QString why;
     std::optional<qint64> cod, fee;
@@ -294,54 +341,73 @@ QString proportionalAmount(const QString& count, double clickedValue, int clicke
 }
 
 namespace {
-const QStringList kLineColumns = {QStringLiteral("Otrans_id"), QStringLiteral("ID"),      QStringLiteral("T_goods_name"),
-                                  QStringLiteral("T_unit"),    QStringLiteral("Bjje"),    QStringLiteral("T_amount"),
-                                  QStringLiteral("T_weight"),  QStringLiteral("Volume"),  QStringLiteral("T_character"),
-                                  QStringLiteral("Storday")};
+const QStringList kLineColumns = {QStringLiteral("Otrans_id"),    QStringLiteral("ID"),
+                                  QStringLiteral("T_goods_name"), QStringLiteral("T_unit"),
+                                  QStringLiteral("Bjje"),         QStringLiteral("T_amount"),
+                                  QStringLiteral("T_weight"),     QStringLiteral("Volume"),
+                                  QStringLiteral("T_character"),  QStringLiteral("Storday")};
 
 QVariantList lineValues(int noteId, int lineId, const GoodsLine& l) {
     auto zeroIfEmpty = [](const QString& s) { return blank(s) ? QStringLiteral("0") : s; };
-    return {noteId, lineId, l.name, l.unit, decimalOrNull(zeroIfEmpty(l.bjje)), numberValue(l.amount),
-            decimalOrNull(zeroIfEmpty(l.weight)), decimalOrNull(zeroIfEmpty(l.volume)), l.character, l.storday};
+    return {noteId,
+            lineId,
+            l.name,
+            l.unit,
+            decimalOrNull(zeroIfEmpty(l.bjje)),
+            numberValue(l.amount),
+            decimalOrNull(zeroIfEmpty(l.weight)),
+            decimalOrNull(zeroIfEmpty(l.volume)),
+            l.character,
+            l.storday};
 }
 
 bool insertLine(Database& db, const QVariantList& values, QString* error) {
-    return db.exec(QStringLiteral("INSERT INTO O_Trans_detail (Otrans_id, ID, T_goods_name, T_unit, Bjje, T_amount, "
-                                  "T_weight, Volume, T_character, Storday) VALUES (?,?,?,?,?,?,?,?,?,?)"),
-                   values, error);
+    return db.exec(
+        QStringLiteral(
+            "INSERT INTO O_Trans_detail (Otrans_id, ID, T_goods_name, T_unit, Bjje, T_amount, "
+            "T_weight, Volume, T_character, Storday) VALUES (?,?,?,?,?,?,?,?,?,?)"),
+        values, error);
 }
 
-QString noteName(int noteId) { return QStringLiteral("托运单 %1").arg(documentNumber(noteId)); }
+QString noteName(int noteId) {
+    return QStringLiteral("托运单 %1").arg(documentNumber(noteId));
+}
 
 // What another clerk did to a note that a write found changed: deleted, or processed (its
 // status now), so that the clerk is told the one that happened.
 QString whatBecameOf(Database& db, int noteId) {
-    const QVariant now = db.scalar(QStringLiteral("SELECT status FROM O_Trans_order WHERE Otrans_id = ?"), {noteId});
+    const QVariant now =
+        db.scalar(QStringLiteral("SELECT status FROM O_Trans_order WHERE Otrans_id = ?"), {noteId});
     if (!now.isValid() || now.isNull())
         return QStringLiteral("%1 已被其他用户删除").arg(noteName(noteId));
-    return QStringLiteral("%1 已被其他用户处理（现在是“%2”）").arg(noteName(noteId), now.toString());
+    return QStringLiteral("%1 已被其他用户处理（现在是“%2”）")
+        .arg(noteName(noteId), now.toString());
 }
 } // namespace
 
 int lineCount(Database& db, int noteId) {
-    return db.scalar(QStringLiteral("SELECT COUNT(*) FROM O_Trans_detail WHERE Otrans_id = ?"), {noteId}).toInt();
+    return db
+        .scalar(QStringLiteral("SELECT COUNT(*) FROM O_Trans_detail WHERE Otrans_id = ?"), {noteId})
+        .toInt();
 }
 
 Totals lineTotals(Database& db, int noteId) {
-    QSqlQuery q = db.select(QStringLiteral("SELECT SUM(T_amount), SUM(T_weight), SUM(Volume), SUM(Bjje) "
-                                           "FROM O_Trans_detail WHERE Otrans_id = ?"),
-                            {noteId});
+    QSqlQuery q =
+        db.select(QStringLiteral("SELECT SUM(T_amount), SUM(T_weight), SUM(Volume), SUM(Bjje) "
+                                 "FROM O_Trans_detail WHERE Otrans_id = ?"),
+                  {noteId});
     Totals t;
     if (!q.next())
         return t;
-    auto text = [&q](int i) { return q.value(i).isNull() ? QString() : plainDecimal(q.value(i).toDouble()); };
+    auto text = [&q](int i) {
+        return q.value(i).isNull() ? QString() : plainDecimal(q.value(i).toDouble());
+    };
     t.amount = text(0);
     t.weight = text(1);
     t.volume = text(2);
     t.bjje = text(3);
     return t;
 }
-
 
 std::optional<NoteDraft> NoteDraft::create(Database& db, QString* error) {
     const std::optional<int> id = bhzt::read(db, QStringLiteral("O_Trans_order"), error);
@@ -357,14 +423,17 @@ NoteDraft NoteDraft::load(Database& db, int noteId, const QString& shownStatus) 
     d.m_new = false;
     d.m_noteId = noteId;
     d.m_shownStatus = shownStatus;
-    d.m_stored = audit::storedRows(db, QStringLiteral("O_Trans_order"), QStringLiteral("Otrans_id"), noteId,
-                                   QStringLiteral("O_Trans_detail"), QStringLiteral("ID"));
-    QSqlQuery q = db.select(QStringLiteral("SELECT ID, T_goods_name, T_unit, T_character, Storday, T_amount, T_weight, "
-                                           "Volume, Bjje FROM O_Trans_detail WHERE Otrans_id = ? ORDER BY ID"),
-                            {noteId});
+    d.m_stored = audit::storedRows(db, QStringLiteral("O_Trans_order"), QStringLiteral("Otrans_id"),
+                                   noteId, QStringLiteral("O_Trans_detail"), QStringLiteral("ID"));
+    QSqlQuery q = db.select(
+        QStringLiteral("SELECT ID, T_goods_name, T_unit, T_character, Storday, T_amount, T_weight, "
+                       "Volume, Bjje FROM O_Trans_detail WHERE Otrans_id = ? ORDER BY ID"),
+        {noteId});
     auto text = [&q](int i) {
         const QVariant v = q.value(i);
-        return v.isNull() ? QString() : v.typeId() == QMetaType::Double ? plainDecimal(v.toDouble()) : v.toString();
+        return v.isNull()                        ? QString()
+               : v.typeId() == QMetaType::Double ? plainDecimal(v.toDouble())
+                                                 : v.toString();
     };
     while (q.next()) {
         DraftLine l;
@@ -382,7 +451,9 @@ NoteDraft NoteDraft::load(Database& db, int noteId, const QString& shownStatus) 
     return d;
 }
 
-void NoteDraft::addLine(const GoodsLine& line) { m_lines << DraftLine{0, line}; }
+void NoteDraft::addLine(const GoodsLine& line) {
+    m_lines << DraftLine{0, line};
+}
 
 void NoteDraft::replaceLine(int row, const GoodsLine& line) {
     if (row >= 0 && row < m_lines.size())
@@ -415,26 +486,44 @@ Totals NoteDraft::totals() const {
 namespace {
 // The header's columns in the order headerValues gives their values.
 const QStringList kHeaderColumns = {
-    QStringLiteral("Is_date"),  QStringLiteral("Send_name"),  QStringLiteral("Send_tel"),    QStringLiteral("Rece_addr"),
-    QStringLiteral("Rece_name"), QStringLiteral("Rece_date"), QStringLiteral("Rece_unit"),  QStringLiteral("Rece_tel"),
-    QStringLiteral("Step"),     QStringLiteral("Bjje"),       QStringLiteral("Bj"),          QStringLiteral("Paytype"),
-    QStringLiteral("Befor_fund"), QStringLiteral("Result_fund"), QStringLiteral("Tatl_fund"), QStringLiteral("freight"),
-    QStringLiteral("Volume"),   QStringLiteral("Total_amount")};
+    QStringLiteral("Is_date"),    QStringLiteral("Send_name"),   QStringLiteral("Send_tel"),
+    QStringLiteral("Rece_addr"),  QStringLiteral("Rece_name"),   QStringLiteral("Rece_date"),
+    QStringLiteral("Rece_unit"),  QStringLiteral("Rece_tel"),    QStringLiteral("Step"),
+    QStringLiteral("Bjje"),       QStringLiteral("Bj"),          QStringLiteral("Paytype"),
+    QStringLiteral("Befor_fund"), QStringLiteral("Result_fund"), QStringLiteral("Tatl_fund"),
+    QStringLiteral("freight"),    QStringLiteral("Volume"),      QStringLiteral("Total_amount")};
 
 QVariantList headerValues(Database& db, const NoteHeader& h) {
-    auto optional = [](const QString& s) { return blank(s) ? QVariant(QMetaType(QMetaType::Double)) : decimalOrNull(s); };
-    return {db.dateValue(h.isDate), h.sendName, h.sendTel, h.receAddr, h.receName, db.dateValue(h.receDate),
-            h.receUnit, h.receTel, h.step, optional(h.bjje), optional(h.bj), h.payType, decimalOrNull(h.beforFund),
-            decimalOrNull(h.resultFund), decimalOrNull(h.tatlFund), optional(h.freight), optional(h.volume),
+    auto optional = [](const QString& s) {
+        return blank(s) ? QVariant(QMetaType(QMetaType::Double)) : decimalOrNull(s);
+    };
+    return {db.dateValue(h.isDate),
+            h.sendName,
+            h.sendTel,
+            h.receAddr,
+            h.receName,
+            db.dateValue(h.receDate),
+            h.receUnit,
+            h.receTel,
+            h.step,
+            optional(h.bjje),
+            optional(h.bj),
+            h.payType,
+            decimalOrNull(h.beforFund),
+            decimalOrNull(h.resultFund),
+            decimalOrNull(h.tatlFund),
+            optional(h.freight),
+            optional(h.volume),
             integerValue(h.totalAmount)};
 }
 } // namespace
 
 namespace {
 // every field a clerk types into a goods line, so that a change to any of them is in the trail
-const QStringList kNoteLineColumns = {QStringLiteral("ID"),       QStringLiteral("T_goods_name"), QStringLiteral("T_amount"),
-                                      QStringLiteral("T_unit"),   QStringLiteral("T_weight"),     QStringLiteral("Volume"),
-                                      QStringLiteral("Bjje"),     QStringLiteral("T_character"),  QStringLiteral("Storday")};
+const QStringList kNoteLineColumns = {
+    QStringLiteral("ID"),     QStringLiteral("T_goods_name"), QStringLiteral("T_amount"),
+    QStringLiteral("T_unit"), QStringLiteral("T_weight"),     QStringLiteral("Volume"),
+    QStringLiteral("Bjje"),   QStringLiteral("T_character"),  QStringLiteral("Storday")};
 } // namespace
 
 bool NoteDraft::save(Database& db, const NoteHeader& h, const QString& sendAddr, QString* error) {
@@ -470,7 +559,8 @@ bool NoteDraft::save(Database& db, const NoteHeader& h, const QString& sendAddr,
     int noteId = m_noteId;
     audit::RowWatch watch(db, QStringLiteral("O_Trans_order"), QStringLiteral("Otrans_id"),
                           m_new ? QVariant() : QVariant(noteId));
-    watch.watchLines(QStringLiteral("O_Trans_detail"), QStringLiteral("Otrans_id"), kNoteLineColumns, QStringLiteral("ID"));
+    watch.watchLines(QStringLiteral("O_Trans_detail"), QStringLiteral("Otrans_id"),
+                     kNoteLineColumns, QStringLiteral("ID"));
     if (m_new) {
         const std::optional<int> id = bhzt::take(db, QStringLiteral("O_Trans_order"), 1, error);
         if (!id)
@@ -480,10 +570,12 @@ bool NoteDraft::save(Database& db, const NoteHeader& h, const QString& sendAddr,
         values += headerValues(db, h);
         values << status::Unprocessed << (h.maker.isEmpty() ? QVariant() : QVariant(h.maker))
                << db.dateValue(QDateTime::currentDateTime());
-        const QStringList columns = QStringList{QStringLiteral("Otrans_id"), QStringLiteral("Otrans_NO"),
-                                                QStringLiteral("Send_addr")} +
-                                    kHeaderColumns +
-                                    QStringList{QStringLiteral("status"), QStringLiteral("Add_name"), QStringLiteral("Add_date")};
+        const QStringList columns =
+            QStringList{QStringLiteral("Otrans_id"), QStringLiteral("Otrans_NO"),
+                        QStringLiteral("Send_addr")} +
+            kHeaderColumns +
+            QStringList{QStringLiteral("status"), QStringLiteral("Add_name"),
+                        QStringLiteral("Add_date")};
         if (!db.exec(QStringLiteral("INSERT INTO O_Trans_order (%1) VALUES (%2)")
                          .arg(columns.join(QStringLiteral(", ")), placeholders(columns.size())),
                      values, error))
@@ -494,31 +586,41 @@ bool NoteDraft::save(Database& db, const NoteHeader& h, const QString& sendAddr,
         if (watch.storedBefore() != m_stored.text()) {
             if (error)
                 *error = watch.storedBefore().isEmpty()
-                             ? QStringLiteral("%1 已被其他用户删除，修改没有保存。请取消。").arg(noteName(noteId))
-                             : QStringLiteral("%1 已被其他用户修改或处理，修改没有保存。请取消后重新编辑。").arg(noteName(noteId));
+                             ? QStringLiteral("%1 已被其他用户删除，修改没有保存。请取消。")
+                                   .arg(noteName(noteId))
+                             : QStringLiteral(
+                                   "%1 已被其他用户修改或处理，修改没有保存。请取消后重新编辑。")
+                                   .arg(noteName(noteId));
             return false;
         }
         QVariantList values{documentNumber(noteId)};
         values += headerValues(db, h);
         values << status::Unprocessed << noteId << m_shownStatus;
         int rows = 0;
-        if (!db.exec(QStringLiteral("UPDATE O_Trans_order SET Otrans_NO = ?, Is_date = ?, Send_name = ?, Send_tel = ?, "
-                                    "Rece_addr = ?, Rece_name = ?, Rece_date = ?, Rece_unit = ?, Rece_tel = ?, Step = ?, "
-                                    "Bjje = COALESCE(?, Bjje), Bj = COALESCE(?, Bj), Paytype = ?, Befor_fund = ?, "
-                                    "Result_fund = ?, Tatl_fund = ?, freight = COALESCE(?, freight), "
-                                    "Volume = COALESCE(?, Volume), Total_amount = ?, status = ? "
-                                    "WHERE Otrans_id = ? AND status = ?"),
-                     values, error, &rows))
+        if (!db.exec(
+                QStringLiteral(
+                    "UPDATE O_Trans_order SET Otrans_NO = ?, Is_date = ?, Send_name = ?, Send_tel "
+                    "= ?, "
+                    "Rece_addr = ?, Rece_name = ?, Rece_date = ?, Rece_unit = ?, Rece_tel = ?, "
+                    "Step = ?, "
+                    "Bjje = COALESCE(?, Bjje), Bj = COALESCE(?, Bj), Paytype = ?, Befor_fund = ?, "
+                    "Result_fund = ?, Tatl_fund = ?, freight = COALESCE(?, freight), "
+                    "Volume = COALESCE(?, Volume), Total_amount = ?, status = ? "
+                    "WHERE Otrans_id = ? AND status = ?"),
+                values, error, &rows))
             return false;
         if (rows == 0) {
             if (error)
                 *error = QStringLiteral("%1，修改没有保存。").arg(whatBecameOf(db, noteId));
             return false;
         }
-        watch.wrote(QStringList{QStringLiteral("Otrans_NO")} + kHeaderColumns + QStringList{QStringLiteral("status")},
+        watch.wrote(QStringList{QStringLiteral("Otrans_NO")} + kHeaderColumns +
+                        QStringList{QStringLiteral("status")},
                     values,
-                    {QStringLiteral("Bjje"), QStringLiteral("Bj"), QStringLiteral("freight"), QStringLiteral("Volume")});
-        if (!db.exec(QStringLiteral("DELETE FROM O_Trans_detail WHERE Otrans_id = ?"), {noteId}, error))
+                    {QStringLiteral("Bjje"), QStringLiteral("Bj"), QStringLiteral("freight"),
+                     QStringLiteral("Volume")});
+        if (!db.exec(QStringLiteral("DELETE FROM O_Trans_detail WHERE Otrans_id = ?"), {noteId},
+                     error))
             return false;
     }
     int fresh = 0;
@@ -526,7 +628,8 @@ bool NoteDraft::save(Database& db, const NoteHeader& h, const QString& sendAddr,
         fresh += l.lineId == 0 ? 1 : 0;
     int next = 0;
     if (fresh > 0) {
-        const std::optional<int> first = bhzt::take(db, QStringLiteral("O_Trans_detail"), fresh, error);
+        const std::optional<int> first =
+            bhzt::take(db, QStringLiteral("O_Trans_detail"), fresh, error);
         if (!first)
             return false;
         next = *first;
@@ -542,7 +645,8 @@ bool NoteDraft::save(Database& db, const NoteHeader& h, const QString& sendAddr,
     }
     watch.wroteLines(kLineColumns, written);
     // the money to collect goes with the note, in the same unit (a new note has none to undo)
-    if ((!blank(h.cod) || (!m_new && money::codOf(db, noteId))) && !money::setCod(db, noteId, h.cod, h.codFee, error))
+    if ((!blank(h.cod) || (!m_new && money::codOf(db, noteId))) &&
+        !money::setCod(db, noteId, h.cod, h.codFee, error))
         return false;
     watch.setKey(noteId);
     if (!watch.finish(m_new ? audit::action::Create : audit::action::Change, error) ||
@@ -569,10 +673,11 @@ bool deleteNote(Database& db, int noteId, const QString& shownStatus, QString* e
         return false;
     Transaction unit(db);
     audit::RowWatch watch(db, QStringLiteral("O_Trans_order"), QStringLiteral("Otrans_id"), noteId);
-    watch.watchLines(QStringLiteral("O_Trans_detail"), QStringLiteral("Otrans_id"), kNoteLineColumns);
+    watch.watchLines(QStringLiteral("O_Trans_detail"), QStringLiteral("Otrans_id"),
+                     kNoteLineColumns);
     int rows = 0;
-    if (!db.exec(QStringLiteral("DELETE FROM O_Trans_order WHERE Otrans_id = ? AND status = ?"), {noteId, shownStatus},
-                 error, &rows))
+    if (!db.exec(QStringLiteral("DELETE FROM O_Trans_order WHERE Otrans_id = ? AND status = ?"),
+                 {noteId, shownStatus}, error, &rows))
         return false;
     if (rows == 0) {
         if (error)

@@ -39,8 +39,27 @@ struct GoodsLine {
 
 // The field a check refers to, so the window can put the focus there.
 enum class Field {
-    None, SendName, SendTel, ReceAddr, ReceName, ReceTel, Step, PayType, ReceUnit, TotalAmount, TatlFund,
-    BeforFund, ResultFund, GoodsName, Unit, Character, Amount, IsDate, ReceDate, Cod, CodFee
+    None,
+    SendName,
+    SendTel,
+    ReceAddr,
+    ReceName,
+    ReceTel,
+    Step,
+    PayType,
+    ReceUnit,
+    TotalAmount,
+    TatlFund,
+    BeforFund,
+    ResultFund,
+    GoodsName,
+    Unit,
+    Character,
+    Amount,
+    IsDate,
+    ReceDate,
+    Cod,
+    CodFee
 };
 
 struct Check {
@@ -66,7 +85,8 @@ QStringList ticketPlaces(Database& db);
 // On a shared server whose installations name their stations, the condition that keeps a
 // list to this installation's own documents (" AND <column> = ?" and its value); nothing
 // otherwise.
-void ownDocumentsOnly(Database& db, QString& sql, QVariantList& binds, const QString& column = QStringLiteral("Send_addr"));
+void ownDocumentsOnly(Database& db, QString& sql, QVariantList& binds,
+                      const QString& column = QStringLiteral("Send_addr"));
 
 // The note list: notes of a status handled from a day on, of one receiving place unless
 // place is empty (all places).
@@ -101,7 +121,8 @@ QString lengthProblem(Field f, const QString& text);
 // 0024 or 9999 is a typing slip, never a consignment.
 QDate earliestDate();
 QDate latestDate();
-// "办理日期 0024-05-01 不在 2000-01-01 到 2027-12-13 之间!" for a date outside them; empty otherwise.
+// "办理日期 0024-05-01 不在 2000-01-01 到 2027-12-13 之间!" for a date outside them; empty
+// otherwise.
 QString dateProblem(Field f, const QDate& day);
 // What a note must never be stored with, whichever window or import forgot to check: a text
 // longer than its field, a date outside the years above, a goods line whose count is not a

@@ -14,7 +14,8 @@ namespace {
 struct Sender {
     const char *name, *tel;
 };
-const Sender kSenders[] = {{"北京京华电子有限公司", "010-64881234"}, {"北京燕山纺织品厂", "010-69351234"},
+const Sender kSenders[] = {{"北京京华电子有限公司", "010-64881234"},
+                           {"北京燕山纺织品厂", "010-69351234"},
                            {"北京华联超市配送中心", "010-87651234"}};
 struct Place {
     const char *city, *receiver, *tel, *address;
@@ -77,9 +78,10 @@ bool seedDocuments(Database& db, DocumentCounts* counts, QString* error) {
     }
     // bills of one place each, from the oldest tickets on: completed, departed, not departed;
     // the last three tickets stay waiting for a bill
-    const QString statusOf[] = {QStringLiteral("完成"), QStringLiteral("完成"), QStringLiteral("起运"),
-                                QStringLiteral("起运"), QStringLiteral("")};
-    const char* trucks[][3] = {{"京A12345", "马春生", "13801012345"}, {"京B67890", "郑国强", "13701034567"}};
+    const QString statusOf[] = {QStringLiteral("完成"), QStringLiteral("完成"),
+                                QStringLiteral("起运"), QStringLiteral("起运"), QStringLiteral("")};
+    const char* trucks[][3] = {{"京A12345", "马春生", "13801012345"},
+                               {"京B67890", "郑国强", "13701034567"}};
     for (int b = 0; b < 5; ++b) {
         road::BillDraft bill = *road::BillDraft::create(db, error);
         // tickets b*3 .. b*3+2 are of the three places in turn: take those of one place

@@ -16,8 +16,9 @@ namespace freight::noteimport {
 namespace {
 
 const QStringList kSteps = {QStringLiteral("普通"), QStringLiteral("紧急"), QStringLiteral("特殊")};
-const QStringList kPayTypes = {QStringLiteral("预付"), QStringLiteral("货到付"), QStringLiteral("现金付"),
-                               QStringLiteral("回执付"), QStringLiteral("阶段付")};
+const QStringList kPayTypes = {QStringLiteral("预付"), QStringLiteral("货到付"),
+                               QStringLiteral("现金付"), QStringLiteral("回执付"),
+                               QStringLiteral("阶段付")};
 
 // A row's cells by field.
 struct Row {
@@ -31,12 +32,14 @@ struct Row {
 
 // A date as spreadsheets and people write it; invalid when it is none of them.
 QDateTime readDate(const QString& text) {
-    for (const char* format : {"yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd HH:mm", "yyyy/M/d H:mm:ss", "yyyy/M/d H:mm"}) {
+    for (const char* format :
+         {"yyyy-MM-dd HH:mm:ss", "yyyy-MM-dd HH:mm", "yyyy/M/d H:mm:ss", "yyyy/M/d H:mm"}) {
         const QDateTime t = QDateTime::fromString(text, QLatin1String(format));
         if (t.isValid())
             return t;
     }
-    for (const char* format : {"yyyy-MM-dd", "yyyy-M-d", "yyyy/M/d", "yyyy.M.d", "yyyy年M月d日", "yyyyMMdd"}) {
+    for (const char* format :
+         {"yyyy-MM-dd", "yyyy-M-d", "yyyy/M/d", "yyyy.M.d", "yyyy年M月d日", "yyyyMMdd"}) {
         const QDate d = QDate::fromString(text, QLatin1String(format));
         if (d.isValid())
             return QDateTime(d, QTime::currentTime());
@@ -58,7 +61,8 @@ QHash<QString, Catalogue> catalogue(Database& db) {
     QHash<QString, Catalogue> goods;
     QSqlQuery q = db.select(QStringLiteral("SELECT Name, T_unit, type FROM Good_info"));
     while (q.next())
-        goods.insert(q.value(0).toString().trimmed(), Catalogue{q.value(1).toString().trimmed(), q.value(2).toString().trimmed()});
+        goods.insert(q.value(0).toString().trimmed(),
+                     Catalogue{q.value(1).toString().trimmed(), q.value(2).toString().trimmed()});
     return goods;
 }
 
@@ -71,15 +75,27 @@ const QList<FieldInfo>& fields() {
         {Field::ReceAddr, "rece_addr", "收货地", true, {"收货地", "到站", "目的地", "收货城市"}},
         {Field::ReceName, "rece_name", "收货人", true, {"收货人", "收货人姓名"}},
         {Field::ReceTel, "rece_tel", "收货人电话", true, {"收货人电话", "收货电话"}},
-        {Field::ReceUnit, "rece_unit", "收货详址", true, {"收货详址", "收货地址", "详细地址", "收货人地址"}},
+        {Field::ReceUnit,
+         "rece_unit",
+         "收货详址",
+         true,
+         {"收货详址", "收货地址", "详细地址", "收货人地址"}},
         {Field::IsDate, "is_date", "托运日期", false, {"托运日期", "办理日期", "发货日期", "日期"}},
-        {Field::ReceDate, "rece_date", "预计收货日期", false, {"预计收货日期", "预计收货时间", "预计到达", "到货日期"}},
+        {Field::ReceDate,
+         "rece_date",
+         "预计收货日期",
+         false,
+         {"预计收货日期", "预计收货时间", "预计到达", "到货日期"}},
         {Field::OrderNo, "order_no", "客户单号", false, {"客户单号", "单号", "订单号"}},
         {Field::Step, "step", "托运单等级", false, {"托运单等级", "等级"}},
         {Field::PayType, "pay_type", "付款方式", false, {"付款方式", "付费方式"}},
         {Field::TatlFund, "tatl_fund", "总运费", true, {"总运费", "总运输费用", "运费"}},
         {Field::BeforFund, "befor_fund", "预收运费", false, {"预收运费", "预收费用", "预付运费"}},
-        {Field::GoodsName, "goods_name", "货品名称", true, {"货品名称", "货物名称", "品名", "货品"}},
+        {Field::GoodsName,
+         "goods_name",
+         "货品名称",
+         true,
+         {"货品名称", "货物名称", "品名", "货品"}},
         {Field::Unit, "unit", "单位", false, {"单位", "货品单位"}},
         {Field::Character, "character", "货品属性", false, {"货品属性", "属性", "货品类型"}},
         {Field::Amount, "amount", "数量", true, {"数量", "件数"}},
@@ -106,8 +122,26 @@ namespace {
 // sender's phone.
 enum class Party { None, Sender, Receiver };
 enum class Meaning {
-    None, Phone, OrderNo, Address, Date, Place, Company, Person, Prepaid, Insured, Freight, Pieces, Weight, Volume,
-    Step, PayType, Kind, GoodsName, Unit, Cod,
+    None,
+    Phone,
+    OrderNo,
+    Address,
+    Date,
+    Place,
+    Company,
+    Person,
+    Prepaid,
+    Insured,
+    Freight,
+    Pieces,
+    Weight,
+    Volume,
+    Step,
+    PayType,
+    Kind,
+    GoodsName,
+    Unit,
+    Cod,
 };
 
 bool hasAny(const QString& t, std::initializer_list<const char*> words) {
@@ -129,7 +163,8 @@ QString plainTitle(const QString& title) {
 Party partyOf(const QString& t) {
     const qsizetype sender = [&] {
         qsizetype at = -1;
-        for (const char* w : {"发货", "托运", "寄件", "发件", "寄货", "发方", "寄方", "发站", "委托"})
+        for (const char* w :
+             {"发货", "托运", "寄件", "发件", "寄货", "发方", "寄方", "发站", "委托"})
             if (const qsizetype i = t.indexOf(QString::fromUtf8(w)); i >= 0 && (at < 0 || i < at))
                 at = i;
         return at;
@@ -178,8 +213,9 @@ Meaning meaningOf(const QString& t, Party party) {
     if (hasAny(t, {"等级", "级别"}))
         return Meaning::Step;
     if (hasAny(t, {"公司", "企业", "单位", "厂", "company"}))
-        return party == Party::None && hasAny(t, {"单位"}) && !hasAny(t, {"公司", "企业", "厂"}) ? Meaning::Unit
-                                                                                           : Meaning::Company;
+        return party == Party::None && hasAny(t, {"单位"}) && !hasAny(t, {"公司", "企业", "厂"})
+                   ? Meaning::Unit
+                   : Meaning::Company;
     if (hasAny(t, {"联系人", "姓名", "名字", "人", "name", "方"}) && party != Party::None)
         return Meaning::Person;
     if (hasAny(t, {"数量", "件数", "箱数", "包数", "qty", "pcs"}))
@@ -200,29 +236,51 @@ Meaning meaningOf(const QString& t, Party party) {
 // How well a title's meaning fits a field: 0 not at all; a person's name fits the receiver
 // better than a company does, which is still the receiver rather than an address.
 int fit(Field f, Party party, Meaning m) {
-    const bool sender = party == Party::Sender, receiver = party == Party::Receiver, none = party == Party::None;
+    const bool sender = party == Party::Sender, receiver = party == Party::Receiver,
+               none = party == Party::None;
     switch (f) {
-    case Field::SendName: return sender && m == Meaning::Person ? 60 : sender && m == Meaning::Company ? 55 : 0;
-    case Field::SendTel: return sender && m == Meaning::Phone ? 60 : 0;
-    case Field::ReceName: return receiver && m == Meaning::Person ? 60 : receiver && m == Meaning::Company ? 30 : 0;
-    case Field::ReceTel: return receiver && m == Meaning::Phone ? 60 : none && m == Meaning::Phone ? 20 : 0;
-    case Field::ReceUnit: return m == Meaning::Address ? (receiver ? 60 : none ? 40 : 0) : 0;
-    case Field::ReceAddr: return m == Meaning::Place ? (receiver ? 60 : none ? 50 : 0) : 0;
-    case Field::IsDate: return m == Meaning::Date && !receiver ? (sender ? 60 : 45) : 0;
-    case Field::ReceDate: return m == Meaning::Date && receiver ? 60 : 0;
-    case Field::OrderNo: return m == Meaning::OrderNo ? 50 : 0;
-    case Field::Step: return m == Meaning::Step ? 50 : 0;
-    case Field::PayType: return m == Meaning::PayType ? 50 : 0;
-    case Field::TatlFund: return m == Meaning::Freight ? 50 : 0;
-    case Field::BeforFund: return m == Meaning::Prepaid ? 50 : 0;
-    case Field::Bjje: return m == Meaning::Insured ? 50 : 0;
-    case Field::Cod: return m == Meaning::Cod ? 50 : 0;
-    case Field::GoodsName: return m == Meaning::GoodsName && none ? 50 : 0;
-    case Field::Unit: return m == Meaning::Unit && none ? 50 : 0;
-    case Field::Character: return m == Meaning::Kind ? 50 : 0;
-    case Field::Amount: return m == Meaning::Pieces ? 50 : 0;
-    case Field::Weight: return m == Meaning::Weight ? 50 : 0;
-    case Field::Volume: return m == Meaning::Volume ? 50 : 0;
+    case Field::SendName:
+        return sender && m == Meaning::Person ? 60 : sender && m == Meaning::Company ? 55 : 0;
+    case Field::SendTel:
+        return sender && m == Meaning::Phone ? 60 : 0;
+    case Field::ReceName:
+        return receiver && m == Meaning::Person ? 60 : receiver && m == Meaning::Company ? 30 : 0;
+    case Field::ReceTel:
+        return receiver && m == Meaning::Phone ? 60 : none && m == Meaning::Phone ? 20 : 0;
+    case Field::ReceUnit:
+        return m == Meaning::Address ? (receiver ? 60 : none ? 40 : 0) : 0;
+    case Field::ReceAddr:
+        return m == Meaning::Place ? (receiver ? 60 : none ? 50 : 0) : 0;
+    case Field::IsDate:
+        return m == Meaning::Date && !receiver ? (sender ? 60 : 45) : 0;
+    case Field::ReceDate:
+        return m == Meaning::Date && receiver ? 60 : 0;
+    case Field::OrderNo:
+        return m == Meaning::OrderNo ? 50 : 0;
+    case Field::Step:
+        return m == Meaning::Step ? 50 : 0;
+    case Field::PayType:
+        return m == Meaning::PayType ? 50 : 0;
+    case Field::TatlFund:
+        return m == Meaning::Freight ? 50 : 0;
+    case Field::BeforFund:
+        return m == Meaning::Prepaid ? 50 : 0;
+    case Field::Bjje:
+        return m == Meaning::Insured ? 50 : 0;
+    case Field::Cod:
+        return m == Meaning::Cod ? 50 : 0;
+    case Field::GoodsName:
+        return m == Meaning::GoodsName && none ? 50 : 0;
+    case Field::Unit:
+        return m == Meaning::Unit && none ? 50 : 0;
+    case Field::Character:
+        return m == Meaning::Kind ? 50 : 0;
+    case Field::Amount:
+        return m == Meaning::Pieces ? 50 : 0;
+    case Field::Weight:
+        return m == Meaning::Weight ? 50 : 0;
+    case Field::Volume:
+        return m == Meaning::Volume ? 50 : 0;
     }
     return 0;
 }
@@ -259,9 +317,12 @@ Mapping guessMapping(const QStringList& headers, const AppSettings* remembered) 
                 candidates << Candidate{score, fi, c};
         }
     }
-    std::stable_sort(candidates.begin(), candidates.end(), [](const Candidate& a, const Candidate& b) {
-        return a.score != b.score ? a.score > b.score : a.column != b.column ? a.column < b.column : a.fieldOrder < b.fieldOrder;
-    });
+    std::stable_sort(candidates.begin(), candidates.end(),
+                     [](const Candidate& a, const Candidate& b) {
+                         return a.score != b.score     ? a.score > b.score
+                                : a.column != b.column ? a.column < b.column
+                                                       : a.fieldOrder < b.fieldOrder;
+                     });
     Mapping m;
     for (const FieldInfo& f : all)
         m.insert(f.field, -1);
@@ -319,7 +380,8 @@ Plan check(Database& db, const SheetTable& table, const Mapping& mapping) {
     plan.remarks = QStringList(n);
     if (!missingFields(mapping).isEmpty()) {
         for (QString& p : plan.problems)
-            p = QStringLiteral("没有指定这些列：") + missingFields(mapping).join(QStringLiteral("、"));
+            p = QStringLiteral("没有指定这些列：") +
+                missingFields(mapping).join(QStringLiteral("、"));
         return plan;
     }
     // what the rows are checked against, read once
@@ -347,14 +409,17 @@ Plan check(Database& db, const SheetTable& table, const Mapping& mapping) {
         // bytes the file's encoding could not read stand as U+FFFD: said, never stored
         for (const FieldInfo& f : fields())
             if (row[f.field].contains(QChar::ReplacementCharacter))
-                problems << QStringLiteral("%1：有不能识别的字节（文件不是 UTF-8 或 GBK 编码，或已损坏）").arg(f.caption);
+                problems << QStringLiteral(
+                                "%1：有不能识别的字节（文件不是 UTF-8 或 GBK 编码，或已损坏）")
+                                .arg(f.caption);
         // no longer than entry takes them
         using CF = consignment::Field;
-        for (const auto& [f, entry] : {std::pair{Field::SendName, CF::SendName}, std::pair{Field::SendTel, CF::SendTel},
-                                       std::pair{Field::ReceAddr, CF::ReceAddr}, std::pair{Field::ReceName, CF::ReceName},
-                                       std::pair{Field::ReceTel, CF::ReceTel}, std::pair{Field::ReceUnit, CF::ReceUnit},
-                                       std::pair{Field::GoodsName, CF::GoodsName}, std::pair{Field::Unit, CF::Unit},
-                                       std::pair{Field::Character, CF::Character}})
+        for (const auto& [f, entry] :
+             {std::pair{Field::SendName, CF::SendName}, std::pair{Field::SendTel, CF::SendTel},
+              std::pair{Field::ReceAddr, CF::ReceAddr}, std::pair{Field::ReceName, CF::ReceName},
+              std::pair{Field::ReceTel, CF::ReceTel}, std::pair{Field::ReceUnit, CF::ReceUnit},
+              std::pair{Field::GoodsName, CF::GoodsName}, std::pair{Field::Unit, CF::Unit},
+              std::pair{Field::Character, CF::Character}})
             if (const QString p = consignment::lengthProblem(entry, row[f]); !p.isEmpty())
                 problems << p;
         // the note's fields, with the messages of 收货维护
@@ -365,7 +430,8 @@ Plan check(Database& db, const SheetTable& table, const Mapping& mapping) {
         need(Field::ReceTel, "没有填写收货人电话!");
         need(Field::ReceUnit, "没有填写收货详址!");
         need(Field::TatlFund, "没有填写总运输费用!");
-        for (const auto& [f, caption] : {std::pair{Field::SendTel, "发货人电话"}, std::pair{Field::ReceTel, "收货人电话"}})
+        for (const auto& [f, caption] :
+             {std::pair{Field::SendTel, "发货人电话"}, std::pair{Field::ReceTel, "收货人电话"}})
             if (const QString p = consignment::phoneProblem(row[f]); !p.isEmpty())
                 problems << QString::fromUtf8(caption) + QStringLiteral("：") + p;
         if (!row[Field::ReceAddr].isEmpty() && !places.contains(row[Field::ReceAddr]))
@@ -379,24 +445,31 @@ Plan check(Database& db, const SheetTable& table, const Mapping& mapping) {
             isDate = readDate(row[Field::IsDate]);
             if (!isDate.isValid())
                 problems << QStringLiteral("托运日期“%1”不是日期").arg(row[Field::IsDate]);
-            else if (const QString p = consignment::dateProblem(consignment::Field::IsDate, isDate.date()); !p.isEmpty())
+            else if (const QString p =
+                         consignment::dateProblem(consignment::Field::IsDate, isDate.date());
+                     !p.isEmpty())
                 problems << p;
         }
         if (!row[Field::ReceDate].isEmpty()) {
             const QDateTime receDate = readDate(row[Field::ReceDate]);
             if (!receDate.isValid())
                 problems << QStringLiteral("预计收货日期“%1”不是日期").arg(row[Field::ReceDate]);
-            else if (const QString p = consignment::dateProblem(consignment::Field::ReceDate, receDate.date()); !p.isEmpty())
+            else if (const QString p =
+                         consignment::dateProblem(consignment::Field::ReceDate, receDate.date());
+                     !p.isEmpty())
                 problems << p;
             else if (isDate.isValid() && receDate.date() < isDate.date())
                 problems << QStringLiteral("预计收货时间小能大于办理时间!");
         }
-        for (const auto& [f, caption] : {std::pair{Field::TatlFund, "总运费"}, std::pair{Field::BeforFund, "预收运费"},
-                                         std::pair{Field::Cod, "代收货款"}})
+        for (const auto& [f, caption] :
+             {std::pair{Field::TatlFund, "总运费"}, std::pair{Field::BeforFund, "预收运费"},
+              std::pair{Field::Cod, "代收货款"}})
             if (const QString p = amountProblem(row[f], 8, 2); !p.isEmpty())
                 problems << QString::fromUtf8(caption) + QStringLiteral("：") + p;
-        const QString prepaid = row[Field::BeforFund].isEmpty() ? QStringLiteral("0") : row[Field::BeforFund];
-        if (const consignment::Prepaid pr = consignment::prepaidRule(row[Field::TatlFund], prepaid); !pr.ok)
+        const QString prepaid =
+            row[Field::BeforFund].isEmpty() ? QStringLiteral("0") : row[Field::BeforFund];
+        if (const consignment::Prepaid pr = consignment::prepaidRule(row[Field::TatlFund], prepaid);
+            !pr.ok)
             problems << pr.message;
         // the goods line, with the catalogue's unit and kind where the file leaves them out
         const QString name = row[Field::GoodsName];
@@ -412,17 +485,20 @@ Plan check(Database& db, const SheetTable& table, const Mapping& mapping) {
         // a count of pieces is whole and above zero: "没有填写货品数量!" as entry says it, the rest
         // under the column's caption
         if (const QString p = pieceCountProblem(row[Field::Amount]); !p.isEmpty())
-            problems << (p == QStringLiteral("没有填写货品数量!") ? p : QStringLiteral("数量：") + p);
-        for (const auto& [f, caption] : {std::pair{Field::Weight, "重量"}, std::pair{Field::Volume, "体积"},
-                                         std::pair{Field::Bjje, "保价金额"}})
+            problems << (p == QStringLiteral("没有填写货品数量!") ? p
+                                                                  : QStringLiteral("数量：") + p);
+        for (const auto& [f, caption] :
+             {std::pair{Field::Weight, "重量"}, std::pair{Field::Volume, "体积"},
+              std::pair{Field::Bjje, "保价金额"}})
             if (const QString p = amountProblem(row[f], 8, 2); !p.isEmpty())
                 problems << QString::fromUtf8(caption) + QStringLiteral("：") + p;
 
         // one note per sender, receiver, place, day and order number
-        const QString key = QStringList{row[Field::SendName], row[Field::ReceName], row[Field::ReceAddr],
-                                        isDate.isValid() ? isDate.date().toString(Qt::ISODate) : row[Field::IsDate],
-                                        row[Field::OrderNo]}
-                                .join(QChar(0x1f));
+        const QString key =
+            QStringList{row[Field::SendName], row[Field::ReceName], row[Field::ReceAddr],
+                        isDate.isValid() ? isDate.date().toString(Qt::ISODate) : row[Field::IsDate],
+                        row[Field::OrderNo]}
+                .join(QChar(0x1f));
         int g = groupOf.value(key, -1);
         if (g < 0) {
             g = int(plan.notes.size());
@@ -434,7 +510,8 @@ Plan check(Database& db, const SheetTable& table, const Mapping& mapping) {
             const Money& m = money[g];
             if ((!row[Field::TatlFund].isEmpty() && row[Field::TatlFund] != m.total) ||
                 (!row[Field::BeforFund].isEmpty() && prepaid != m.prepaid))
-                problems << QStringLiteral("运费与同一托运单的第 %1 行不一致").arg(table.fileRow(m.firstRow));
+                problems << QStringLiteral("运费与同一托运单的第 %1 行不一致")
+                                .arg(table.fileRow(m.firstRow));
             // the rows after the first carry the note's freight: their own blanks are no fault
             problems.removeAll(QStringLiteral("没有填写总运输费用!"));
         }
@@ -446,7 +523,8 @@ Plan check(Database& db, const SheetTable& table, const Mapping& mapping) {
     for (Group& g : plan.notes) {
         const QStringList first = table.row(g.rows.first());
         const Row row{first, mapping};
-        const QDateTime day = row[Field::IsDate].isEmpty() ? QDateTime::currentDateTime() : readDate(row[Field::IsDate]);
+        const QDateTime day = row[Field::IsDate].isEmpty() ? QDateTime::currentDateTime()
+                                                           : readDate(row[Field::IsDate]);
         if (!day.isValid())
             continue;
         double pieces = 0;
@@ -455,16 +533,20 @@ Plan check(Database& db, const SheetTable& table, const Mapping& mapping) {
             pieces += Row{cells, mapping}[Field::Amount].toDouble();
         }
         const QList<QSqlRecord> same = db.rows(
-            QStringLiteral("SELECT Otrans_id FROM O_Trans_order WHERE Rece_addr = ? AND Is_date >= ? AND Is_date < ? "
+            QStringLiteral("SELECT Otrans_id FROM O_Trans_order WHERE Rece_addr = ? AND Is_date >= "
+                           "? AND Is_date < ? "
                            "AND Send_name = ? AND Rece_name = ? AND Total_amount = ?"),
-            {row[Field::ReceAddr], db.dayStart(day.date()), db.dayStart(day.date().addDays(1)), row[Field::SendName],
-             row[Field::ReceName], qlonglong(qRound64(pieces))});
+            {row[Field::ReceAddr], db.dayStart(day.date()), db.dayStart(day.date().addDays(1)),
+             row[Field::SendName], row[Field::ReceName], qlonglong(qRound64(pieces))});
         if (same.isEmpty())
             continue;
-        const QString problem = QStringLiteral("可能已经导入过：与 %1 的发货人、收货人、日期和件数都相同")
-                                    .arg(QStringLiteral("NO.") + same.first().value(0).toString());
+        const QString problem =
+            QStringLiteral("可能已经导入过：与 %1 的发货人、收货人、日期和件数都相同")
+                .arg(QStringLiteral("NO.") + same.first().value(0).toString());
         for (int r : g.rows)
-            plan.problems[r] = plan.problems[r].isEmpty() ? problem : plan.problems[r] + QStringLiteral("；") + problem;
+            plan.problems[r] = plan.problems[r].isEmpty()
+                                   ? problem
+                                   : plan.problems[r] + QStringLiteral("；") + problem;
     }
     // a note goes in whole or not at all
     for (Group& g : plan.notes) {
@@ -477,7 +559,8 @@ Plan check(Database& db, const SheetTable& table, const Mapping& mapping) {
         g.good = false;
         for (int r : g.rows)
             if (plan.problems[r].isEmpty())
-                plan.problems[r] = QStringLiteral("同一托运单的第 %1 行有错误").arg(table.fileRow(firstBad));
+                plan.problems[r] =
+                    QStringLiteral("同一托运单的第 %1 行有错误").arg(table.fileRow(firstBad));
     }
     return plan;
 }
@@ -505,13 +588,17 @@ GridExport errorSheet(const SheetTable& table, const Plan& plan) {
                 break;
             }
             case SheetTable::CellType::Date: {
-                const QDateTime t = QDateTime::fromString(cells[c], QStringLiteral("yyyy-MM-dd HH:mm:ss"));
-                v = t.isValid() ? QVariant(t) : QVariant(QDate::fromString(cells[c], QStringLiteral("yyyy-MM-dd")));
+                const QDateTime t =
+                    QDateTime::fromString(cells[c], QStringLiteral("yyyy-MM-dd HH:mm:ss"));
+                v = t.isValid()
+                        ? QVariant(t)
+                        : QVariant(QDate::fromString(cells[c], QStringLiteral("yyyy-MM-dd")));
                 if (!v.isValid() || (v.typeId() == QMetaType::QDate && !v.toDate().isValid()))
                     v = cells[c];
                 break;
             }
-            case SheetTable::CellType::Text: break;
+            case SheetTable::CellType::Text:
+                break;
             }
             values << v;
         }
@@ -523,8 +610,9 @@ GridExport errorSheet(const SheetTable& table, const Plan& plan) {
     return sheet;
 }
 
-Result write(Database& db, const SheetTable& table, const Mapping& mapping, Plan& plan, const QString& sendAddr,
-             const QString& maker, const std::function<bool(int, int)>& progress) {
+Result write(Database& db, const SheetTable& table, const Mapping& mapping, Plan& plan,
+             const QString& sendAddr, const QString& maker,
+             const std::function<bool(int, int)>& progress) {
     Result result;
     const QHash<QString, Catalogue> goods = catalogue(db);
     const int total = plan.goodNotes();
@@ -538,7 +626,8 @@ Result write(Database& db, const SheetTable& table, const Mapping& mapping, Plan
             result.cancelled = true;
             return result;
         }
-        std::optional<consignment::NoteDraft> draft = consignment::NoteDraft::create(db, &result.error);
+        std::optional<consignment::NoteDraft> draft =
+            consignment::NoteDraft::create(db, &result.error);
         if (!draft)
             return result;
         consignment::NoteHeader h;
@@ -564,12 +653,16 @@ Result write(Database& db, const SheetTable& table, const Mapping& mapping, Plan
             h.receTel = row[Field::ReceTel];
             h.receUnit = row[Field::ReceUnit];
             h.step = row[Field::Step].isEmpty() ? kSteps.first() : row[Field::Step];
-            h.payType = row[Field::PayType].isEmpty() ? QStringLiteral("现金付") : row[Field::PayType];
-            h.isDate = row[Field::IsDate].isEmpty() ? QDateTime::currentDateTime() : readDate(row[Field::IsDate]);
+            h.payType =
+                row[Field::PayType].isEmpty() ? QStringLiteral("现金付") : row[Field::PayType];
+            h.isDate = row[Field::IsDate].isEmpty() ? QDateTime::currentDateTime()
+                                                    : readDate(row[Field::IsDate]);
             h.receDate = row[Field::ReceDate].isEmpty() ? h.isDate : readDate(row[Field::ReceDate]);
             h.tatlFund = row[Field::TatlFund];
-            h.beforFund = row[Field::BeforFund].isEmpty() ? QStringLiteral("0") : row[Field::BeforFund];
-            h.resultFund = consignment::prepaidRule(h.tatlFund, h.beforFund).unpaid.value_or(QString());
+            h.beforFund =
+                row[Field::BeforFund].isEmpty() ? QStringLiteral("0") : row[Field::BeforFund];
+            h.resultFund =
+                consignment::prepaidRule(h.tatlFund, h.beforFund).unpaid.value_or(QString());
             h.cod = row[Field::Cod];
         }
         // the totals as the window shows them from the lines
@@ -581,7 +674,9 @@ Result write(Database& db, const SheetTable& table, const Mapping& mapping, Plan
         h.maker = maker;
         QString error;
         if (!draft->save(db, h, sendAddr, &error)) {
-            result.error = QStringLiteral("第 %1 行起的托运单没有保存：%2").arg(table.fileRow(g.rows.first())).arg(error);
+            result.error = QStringLiteral("第 %1 行起的托运单没有保存：%2")
+                               .arg(table.fileRow(g.rows.first()))
+                               .arg(error);
             return result;
         }
         g.noteId = draft->noteId();

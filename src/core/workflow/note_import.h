@@ -22,14 +22,33 @@ class Database;
 namespace noteimport {
 
 enum class Field {
-    SendName, SendTel, ReceAddr, ReceName, ReceTel, ReceUnit, IsDate, ReceDate, OrderNo, Step, PayType,
-    TatlFund, BeforFund, GoodsName, Unit, Character, Amount, Weight, Volume, Bjje, Cod,
+    SendName,
+    SendTel,
+    ReceAddr,
+    ReceName,
+    ReceTel,
+    ReceUnit,
+    IsDate,
+    ReceDate,
+    OrderNo,
+    Step,
+    PayType,
+    TatlFund,
+    BeforFund,
+    GoodsName,
+    Unit,
+    Character,
+    Amount,
+    Weight,
+    Volume,
+    Bjje,
+    Cod,
 };
 
 struct FieldInfo {
     Field field;
-    QString key;      // under [Import] in system.ini, where the chosen column is remembered
-    QString caption;  // as the window shows it
+    QString key;     // under [Import] in system.ini, where the chosen column is remembered
+    QString caption; // as the window shows it
     bool required;
     QStringList titles; // column titles that mean this field, for the first guess
 };
@@ -77,8 +96,9 @@ struct Result {
 // Writes the good notes not yet written, one unit of work each, sent from the station's
 // place and made by maker. progress(done, total) returning false stops after the current
 // note; what was written stays, and the plan remembers it (a second run writes nothing twice).
-Result write(Database& db, const SheetTable& table, const Mapping& mapping, Plan& plan, const QString& sendAddr,
-             const QString& maker, const std::function<bool(int, int)>& progress = {});
+Result write(Database& db, const SheetTable& table, const Mapping& mapping, Plan& plan,
+             const QString& sendAddr, const QString& maker,
+             const std::function<bool(int, int)>& progress = {});
 
 } // namespace noteimport
 } // namespace freight

@@ -9,7 +9,9 @@
 
 namespace freight::pieces {
 
-QString pieceCode(qint64 noteId, int piece) { return QStringLiteral("%1-%2").arg(noteId).arg(piece); }
+QString pieceCode(qint64 noteId, int piece) {
+    return QStringLiteral("%1-%2").arg(noteId).arg(piece);
+}
 
 std::optional<CodeRef> parseCode(const QString& text) {
     static const QRegularExpression piece(QStringLiteral("^\\s*(\\d{1,15})-(\\d{1,6})\\s*$"));
@@ -24,9 +26,10 @@ std::optional<CodeRef> parseCode(const QString& text) {
 
 QList<Label> labelsOfNote(Database& db, qint64 noteId) {
     QList<Label> out;
-    QSqlQuery q = db.select(QStringLiteral("SELECT Otrans_NO, Send_addr, Rece_addr, Rece_name, Rece_tel, Is_date, "
-                                           "Total_amount FROM O_Trans_order WHERE Otrans_id = ?"),
-                            {noteId});
+    QSqlQuery q = db.select(
+        QStringLiteral("SELECT Otrans_NO, Send_addr, Rece_addr, Rece_name, Rece_tel, Is_date, "
+                       "Total_amount FROM O_Trans_order WHERE Otrans_id = ?"),
+        {noteId});
     if (!q.next())
         return out;
     Label base;
@@ -41,8 +44,9 @@ QList<Label> labelsOfNote(Database& db, qint64 noteId) {
     const int count = qBound(1, q.value(6).toInt(), 9999);
     q.finish();
     QStringList goods;
-    QSqlQuery g = db.select(QStringLiteral("SELECT T_goods_name FROM O_Trans_detail WHERE Otrans_id = ? ORDER BY ID"),
-                            {noteId});
+    QSqlQuery g = db.select(
+        QStringLiteral("SELECT T_goods_name FROM O_Trans_detail WHERE Otrans_id = ? ORDER BY ID"),
+        {noteId});
     while (g.next())
         if (!goods.contains(g.value(0).toString().trimmed()))
             goods << g.value(0).toString().trimmed();
@@ -64,9 +68,10 @@ std::optional<Found> find(Database& db, const QString& scanned) {
     const std::optional<CodeRef> ref = parseCode(scanned);
     if (!ref)
         return std::nullopt;
-    QSqlQuery q = db.select(QStringLiteral("SELECT status, Is_date, Rece_addr, Total_amount FROM O_Trans_order "
-                                           "WHERE Otrans_id = ?"),
-                            {ref->noteId});
+    QSqlQuery q = db.select(
+        QStringLiteral("SELECT status, Is_date, Rece_addr, Total_amount FROM O_Trans_order "
+                       "WHERE Otrans_id = ?"),
+        {ref->noteId});
     if (!q.next())
         return std::nullopt;
     // a piece beyond the note's count is a code of another note misread, not this one
@@ -77,12 +82,14 @@ std::optional<Found> find(Database& db, const QString& scanned) {
     f.noteStatus = q.value(0).toString();
     f.noteDate = q.value(1).toDateTime().date();
     if (!f.noteDate.isValid())
-        f.noteDate = QDate::fromString(q.value(1).toString().left(10), QStringLiteral("yyyy-MM-dd"));
+        f.noteDate =
+            QDate::fromString(q.value(1).toString().left(10), QStringLiteral("yyyy-MM-dd"));
     f.place = q.value(2).toString();
     q.finish();
-    QSqlQuery t = db.select(QStringLiteral("SELECT ticket_id, status FROM P_Task_ticket WHERE Otrans_id = ? "
-                                           "ORDER BY ticket_id DESC"),
-                            {ref->noteId});
+    QSqlQuery t =
+        db.select(QStringLiteral("SELECT ticket_id, status FROM P_Task_ticket WHERE Otrans_id = ? "
+                                 "ORDER BY ticket_id DESC"),
+                  {ref->noteId});
     if (t.next()) {
         f.ticketId = t.value(0).toLongLong();
         f.ticketStatus = t.value(1).toString();
@@ -98,7 +105,8 @@ QString noTicket(const std::optional<Found>& found, const QString& scanned) {
     if (!found)
         return notFound(scanned);
     if (found->ticketId == 0)
-        return QStringLiteral("托运单 %1 还没有处理成作业票（%2）。").arg(documentNumber(found->noteId), found->noteStatus);
+        return QStringLiteral("托运单 %1 还没有处理成作业票（%2）。")
+            .arg(documentNumber(found->noteId), found->noteStatus);
     return {};
 }
 

@@ -30,7 +30,9 @@ inline const QString Surplus = QStringLiteral("多出");
 inline const QString Damaged = QStringLiteral("破损");
 inline const QString WrongPlace = QStringLiteral("错发");
 inline const QString Refused = QStringLiteral("拒收");
-inline QStringList all() { return {Short, Surplus, Damaged, WrongPlace, Refused}; }
+inline QStringList all() {
+    return {Short, Surplus, Damaged, WrongPlace, Refused};
+}
 } // namespace kind
 inline const QString Open = QStringLiteral("未结");
 inline const QString Closed = QStringLiteral("已结");
@@ -39,7 +41,9 @@ inline const QString Found = QStringLiteral("找到");
 inline const QString Returned = QStringLiteral("退回");
 inline const QString Compensated = QStringLiteral("赔偿");
 inline const QString WrittenOff = QStringLiteral("核销");
-inline QStringList all() { return {Found, Returned, Compensated, WrittenOff}; }
+inline QStringList all() {
+    return {Found, Returned, Compensated, WrittenOff};
+}
 } // namespace outcome
 inline const QString Pickup = QStringLiteral("提货");
 inline const QString Delivery = QStringLiteral("送货");
@@ -55,10 +59,10 @@ struct NoteCheck {
     qint64 noteId = 0;
     qint64 ticketId = 0;
     QString consignee, phone;
-    int expected = 0;       // the note's pieces
-    int received = 0;       // counted off the truck
-    int damaged = 0;        // of those, broken
-    QSet<int> scanned;      // the pieces ticked by the scanner
+    int expected = 0;  // the note's pieces
+    int received = 0;  // counted off the truck
+    int damaged = 0;   // of those, broken
+    QSet<int> scanned; // the pieces ticked by the scanner
     QString remark;
 };
 
@@ -74,7 +78,8 @@ public:
 
     // A scanned piece label: ticks the piece and says which note it was ticked on (its index),
     // or refuses with the reason in *message (a second scan, a piece of another bill, a code
-    // that matches nothing). *message also carries the good news ("托运单 NO.3 第 2 件，已点 2/3 件").
+    // that matches nothing). *message also carries the good news ("托运单 NO.3 第 2 件，已点 2/3
+    // 件").
     std::optional<int> scan(Database& db, const QString& code, QString* message);
     // Counts typed per note; a typed count replaces what the scanner ticked.
     void setReceived(int index, int count);
@@ -112,8 +117,8 @@ struct Exception {
 // Raises an exception by hand (from the pickup window); its number.
 std::optional<qint64> raiseException(Database& db, const Exception& e, QString* error = nullptr);
 // Settles an open exception: how it ended, the amount paid where it was compensated, a remark.
-bool closeException(Database& db, qint64 exceptionId, const QString& howEnded, const QString& amount,
-                    const QString& remark, QString* error = nullptr);
+bool closeException(Database& db, qint64 exceptionId, const QString& howEnded,
+                    const QString& amount, const QString& remark, QString* error = nullptr);
 // The exceptions of a place, open ones or closed ones or all (state empty), newest first.
 road::ListQuery exceptionList(Database& db, const QString& place, const QString& state);
 // The open exceptions of a note, as lines of text for the pickup window.
@@ -170,9 +175,9 @@ PieceCount pieceCount(Database& db, qint64 noteId);
 // The pieces of a note that can be handed over now (pieceCount().toHandOver()).
 int remainingPieces(Database& db, qint64 noteId);
 // Records a handover in one unit of work with what was paid (money::collect); the last one
-// (nothing remains) moves the note and its ticket to "已完成". Refused with the reason, nothing stored: a note not arrived or
-// already handed over in full, more pieces than remain, no signer, a bad ID number, 送货
-// without a driver. Its number, or nullopt.
+// (nothing remains) moves the note and its ticket to "已完成". Refused with the reason, nothing
+// stored: a note not arrived or already handed over in full, more pieces than remain, no signer, a
+// bad ID number, 送货 without a driver. Its number, or nullopt.
 std::optional<qint64> handOver(Database& db, const Handover& h, QString* error = nullptr);
 
 // ---- the road of a note ----
@@ -191,7 +196,8 @@ struct ArrivalDay {
     QDate day;
     int bills = 0, expected = 0, received = 0, different = 0;
 };
-QList<ArrivalDay> arrivalsPerDay(Database& db, const QString& place, const QDate& from, const QDate& to);
+QList<ArrivalDay> arrivalsPerDay(Database& db, const QString& place, const QDate& from,
+                                 const QDate& to);
 
 } // namespace receiving
 } // namespace freight

@@ -23,7 +23,9 @@ QVariant money(const QString& text) {
     const double d = text.trimmed().toDouble(&ok);
     return ok ? QVariant(d) : QVariant(QMetaType(QMetaType::Double));
 }
-QString billName(int billId) { return QStringLiteral("运输单 %1").arg(documentNumber(billId)); }
+QString billName(int billId) {
+    return QStringLiteral("运输单 %1").arg(documentNumber(billId));
+}
 } // namespace
 
 std::optional<int> processNote(Database& db, qint64 noteId, QString* error) {
@@ -35,14 +37,20 @@ std::optional<int> processNote(Database& db, qint64 noteId, QString* error) {
         return std::nullopt;
     }
     int rows = 0;
-    if (!db.exec(QStringLiteral("UPDATE O_Trans_order SET status = ? WHERE Otrans_id = ? AND status = ?"),
+    if (!db.exec(QStringLiteral(
+                     "UPDATE O_Trans_order SET status = ? WHERE Otrans_id = ? AND status = ?"),
                  {status::Processed, noteId, status::Unprocessed}, error, &rows))
         return std::nullopt;
     if (rows == 0) {
-        // only a waiting note becomes a ticket: one already processed, arrived or gone stays as it is
-        const QVariant now = db.scalar(QStringLiteral("SELECT status FROM O_Trans_order WHERE Otrans_id = ?"), {noteId});
-        fail(error, now.isValid() ? QStringLiteral("托运单 %1 已是%2，不能再审核。").arg(documentNumber(noteId), now.toString())
-                                  : QStringLiteral("托运单 %1 已被其他用户删除。").arg(documentNumber(noteId)));
+        // only a waiting note becomes a ticket: one already processed, arrived or gone stays as it
+        // is
+        const QVariant now = db.scalar(
+            QStringLiteral("SELECT status FROM O_Trans_order WHERE Otrans_id = ?"), {noteId});
+        fail(error,
+             now.isValid()
+                 ? QStringLiteral("托运单 %1 已是%2，不能再审核。")
+                       .arg(documentNumber(noteId), now.toString())
+                 : QStringLiteral("托运单 %1 已被其他用户删除。").arg(documentNumber(noteId)));
         return std::nullopt;
     }
     const std::optional<int> n = drawJobTicketNumber(db, error);
@@ -50,19 +58,26 @@ std::optional<int> processNote(Database& db, qint64 noteId, QString* error) {
         fail(error, db.lastError());
         return std::nullopt;
     }
-    if (!db.exec(QStringLiteral("INSERT INTO P_Task_ticket (ticket_id, ticket_no, Otrans_id, Is_date, Send_addr, "
-                                "Send_name, Send_tel, Rece_addr, Rece_name, Rece_tel, Rece_unit, Rece_date, Step, "
-                                "freight, Volume, Total_amount, Add_name, Add_date, status) "
-                                "SELECT ?, ?, Otrans_id, Is_date, Send_addr, Send_name, Send_tel, Rece_addr, Rece_name, "
-                                "Rece_tel, Rece_unit, Rece_date, Step, freight, Volume, Total_amount, Add_name, Add_date, ? "
-                                "FROM O_Trans_order WHERE Otrans_id = ?"),
-                 {*n, QString::number(*n), status::Unprocessed, noteId}, error))
+    if (!db.exec(
+            QStringLiteral(
+                "INSERT INTO P_Task_ticket (ticket_id, ticket_no, Otrans_id, Is_date, Send_addr, "
+                "Send_name, Send_tel, Rece_addr, Rece_name, Rece_tel, Rece_unit, Rece_date, Step, "
+                "freight, Volume, Total_amount, Add_name, Add_date, status) "
+                "SELECT ?, ?, Otrans_id, Is_date, Send_addr, Send_name, Send_tel, Rece_addr, "
+                "Rece_name, "
+                "Rece_tel, Rece_unit, Rece_date, Step, freight, Volume, Total_amount, Add_name, "
+                "Add_date, ? "
+                "FROM O_Trans_order WHERE Otrans_id = ?"),
+            {*n, QString::number(*n), status::Unprocessed, noteId}, error))
         return std::nullopt;
-    if (!db.exec(QStringLiteral("INSERT INTO p_ticket_goods (P_ID, Otrans_id, ticket_id, T_goods_name, T_unit, "
-                                "T_amount, T_weight, Volume, T_character, status, Storday) "
-                                "SELECT ID, ?, ?, T_goods_name, T_unit, T_amount, T_weight, Volume, T_character, status, "
-                                "Storday FROM O_Trans_detail WHERE Otrans_id = ?"),
-                 {noteId, *n, noteId}, error))
+    if (!db.exec(
+            QStringLiteral(
+                "INSERT INTO p_ticket_goods (P_ID, Otrans_id, ticket_id, T_goods_name, T_unit, "
+                "T_amount, T_weight, Volume, T_character, status, Storday) "
+                "SELECT ID, ?, ?, T_goods_name, T_unit, T_amount, T_weight, Volume, T_character, "
+                "status, "
+                "Storday FROM O_Trans_detail WHERE Otrans_id = ?"),
+            {noteId, *n, noteId}, error))
         return std::nullopt;
     // the note's trail row names the ticket made from it
     if (!audit::write(db, QStringLiteral("O_Trans_order"), noteId, audit::action::Process,
@@ -100,9 +115,12 @@ BillCheck checkBill(const Bill& b) {
         BillField field;
         const char* message;
     } checks[] = {
-        {b.receAddr, BillField::ReceAddr, "没有填写收货地!"}, {b.truckNo, BillField::TruckNo, "没有填写车辆号!"},
-        {b.sjName, BillField::SjName, "没有填写司机名!"},     {b.phong, BillField::Phong, "没有填写司机电话!"},
-        {b.payType, BillField::PayType, "没有填写付款方式!"}, {b.tatlFund, BillField::TatlFund, "没有填写总运费!"},
+        {b.receAddr, BillField::ReceAddr, "没有填写收货地!"},
+        {b.truckNo, BillField::TruckNo, "没有填写车辆号!"},
+        {b.sjName, BillField::SjName, "没有填写司机名!"},
+        {b.phong, BillField::Phong, "没有填写司机电话!"},
+        {b.payType, BillField::PayType, "没有填写付款方式!"},
+        {b.tatlFund, BillField::TatlFund, "没有填写总运费!"},
         {b.beforFund, BillField::BeforFund, "没有填写预付运费!"},
     };
     for (const auto& c : checks)
@@ -112,7 +130,8 @@ BillCheck checkBill(const Bill& b) {
 }
 
 int lineCount(Database& db, int billId) {
-    return db.scalar(QStringLiteral("SELECT COUNT(*) FROM Move_ticket WHERE Move_ID = ?"), {billId}).toInt();
+    return db.scalar(QStringLiteral("SELECT COUNT(*) FROM Move_ticket WHERE Move_ID = ?"), {billId})
+        .toInt();
 }
 
 std::optional<BillDraft> BillDraft::create(Database& db, QString* error) {
@@ -128,10 +147,13 @@ BillDraft BillDraft::load(Database& db, int billId) {
     BillDraft d;
     d.m_new = false;
     d.m_billId = billId;
-    d.m_stored = audit::storedRows(db, QStringLiteral("Move_order"), QStringLiteral("Move_ID"), billId,
-                                   QStringLiteral("Move_ticket"), QStringLiteral("Move_ticket_ID"));
-    QSqlQuery q = db.select(QStringLiteral("SELECT ticket_id FROM Move_ticket WHERE Move_ID = ? ORDER BY Move_ticket_ID"),
-                            {billId});
+    d.m_stored =
+        audit::storedRows(db, QStringLiteral("Move_order"), QStringLiteral("Move_ID"), billId,
+                          QStringLiteral("Move_ticket"), QStringLiteral("Move_ticket_ID"));
+    QSqlQuery q = db.select(
+        QStringLiteral(
+            "SELECT ticket_id FROM Move_ticket WHERE Move_ID = ? ORDER BY Move_ticket_ID"),
+        {billId});
     while (q.next())
         d.m_loaded << q.value(0).toLongLong();
     d.m_tickets = d.m_loaded;
@@ -173,15 +195,29 @@ int BillDraft::removeTickets(const QList<qint64>& ticketIds) {
 
 namespace {
 QVariantList billValues(Database& db, int billId, const Bill& b, int lines) {
-    return {documentNumber(billId), b.sendAddr, b.sendTel, b.receAddr, b.recepAddr, b.recepTel, b.truckNo, b.sjName,
-            b.phong, b.payType, money(b.beforFund), money(b.resultFund), money(b.tatlFund), lines,
-            db.dateValue(b.addDate), db.dateValue(b.startDate)};
+    return {documentNumber(billId),
+            b.sendAddr,
+            b.sendTel,
+            b.receAddr,
+            b.recepAddr,
+            b.recepTel,
+            b.truckNo,
+            b.sjName,
+            b.phong,
+            b.payType,
+            money(b.beforFund),
+            money(b.resultFund),
+            money(b.tatlFund),
+            lines,
+            db.dateValue(b.addDate),
+            db.dateValue(b.startDate)};
 }
 
 // The first of the tickets that is no longer waiting, for the message.
 QString takenTicket(Database& db, const QList<qint64>& ticketIds) {
     for (qint64 t : ticketIds) {
-        QSqlQuery q = db.select(QStringLiteral("SELECT ticket_no, status FROM P_Task_ticket WHERE ticket_id = ?"), {t});
+        QSqlQuery q = db.select(
+            QStringLiteral("SELECT ticket_no, status FROM P_Task_ticket WHERE ticket_id = ?"), {t});
         if (!q.next())
             return QStringLiteral("作业票 %1 已被删除").arg(t);
         if (q.value(1).toString() != status::Unprocessed)
@@ -196,10 +232,11 @@ QString otherPlaceTicket(Database& db, const QList<qint64>& ticketIds, const QSt
         return {};
     QVariantList v = idValues(ticketIds);
     v << place.trimmed();
-    QSqlQuery q = db.select(QStringLiteral("SELECT ticket_no, Rece_addr FROM P_Task_ticket WHERE ticket_id IN (%1) "
-                                           "AND (Rece_addr IS NULL OR Rece_addr <> ?) ORDER BY ticket_id")
-                                .arg(placeholders(ticketIds.size())),
-                            v);
+    QSqlQuery q = db.select(
+        QStringLiteral("SELECT ticket_no, Rece_addr FROM P_Task_ticket WHERE ticket_id IN (%1) "
+                       "AND (Rece_addr IS NULL OR Rece_addr <> ?) ORDER BY ticket_id")
+            .arg(placeholders(ticketIds.size())),
+        v);
     if (!q.next())
         return {};
     return QStringLiteral("作业票 %1 的收货地是 %2，不是运输单的收货地 %3，运输单没有保存。")
@@ -208,14 +245,16 @@ QString otherPlaceTicket(Database& db, const QList<qint64>& ticketIds, const QSt
 
 namespace {
 const QStringList kBillLineColumns = {QStringLiteral("ticket_id")};
-const QStringList kBillLineRowColumns = {QStringLiteral("Move_ticket_ID"), QStringLiteral("Move_ID"),
-                                         QStringLiteral("ticket_id")};
+const QStringList kBillLineRowColumns = {QStringLiteral("Move_ticket_ID"),
+                                         QStringLiteral("Move_ID"), QStringLiteral("ticket_id")};
 // The header's columns in the order billValues gives their values.
 const QStringList kBillColumns = {
-    QStringLiteral("Move_NO"),    QStringLiteral("Send_addr"),   QStringLiteral("Send_tel"),   QStringLiteral("Rece_addr"),
-    QStringLiteral("ReceP_addr"), QStringLiteral("ReceP_tel"),   QStringLiteral("truck_no"),   QStringLiteral("sj_name"),
-    QStringLiteral("phong"),      QStringLiteral("pay_type"),    QStringLiteral("Befor_fund"), QStringLiteral("Result_fund"),
-    QStringLiteral("Tatl_fund"),  QStringLiteral("Total_amount"), QStringLiteral("Add_date"),  QStringLiteral("Start_date")};
+    QStringLiteral("Move_NO"),   QStringLiteral("Send_addr"),    QStringLiteral("Send_tel"),
+    QStringLiteral("Rece_addr"), QStringLiteral("ReceP_addr"),   QStringLiteral("ReceP_tel"),
+    QStringLiteral("truck_no"),  QStringLiteral("sj_name"),      QStringLiteral("phong"),
+    QStringLiteral("pay_type"),  QStringLiteral("Befor_fund"),   QStringLiteral("Result_fund"),
+    QStringLiteral("Tatl_fund"), QStringLiteral("Total_amount"), QStringLiteral("Add_date"),
+    QStringLiteral("Start_date")};
 } // namespace
 
 bool BillDraft::save(Database& db, const Bill& b, QString* error) {
@@ -253,8 +292,9 @@ bool BillDraft::save(Database& db, const Bill& b, QString* error) {
         QVariantList v{billId};
         v += billValues(db, billId, b, lines);
         v << status::NotDeparted << (b.maker.isEmpty() ? QVariant() : QVariant(b.maker));
-        const QStringList columns = QStringList{QStringLiteral("Move_ID")} + kBillColumns +
-                                    QStringList{QStringLiteral("status"), QStringLiteral("Add_name")};
+        const QStringList columns =
+            QStringList{QStringLiteral("Move_ID")} + kBillColumns +
+            QStringList{QStringLiteral("status"), QStringLiteral("Add_name")};
         if (!db.exec(QStringLiteral("INSERT INTO Move_order (%1) VALUES (%2)")
                          .arg(columns.join(QStringLiteral(", ")), placeholders(columns.size())),
                      v, error))
@@ -263,17 +303,24 @@ bool BillDraft::save(Database& db, const Bill& b, QString* error) {
     } else {
         // another clerk's save since this bill was loaded is not overwritten
         if (watch.storedBefore() != m_stored.text())
-            return fail(error, QStringLiteral("%1 已被其他用户修改、起运或删除，修改没有保存。请取消后重新编辑。").arg(billName(billId)));
+            return fail(
+                error,
+                QStringLiteral("%1 已被其他用户修改、起运或删除，修改没有保存。请取消后重新编辑。")
+                    .arg(billName(billId)));
         QVariantList v = billValues(db, billId, b, lines);
         v << billId << status::NotDeparted;
-        if (!db.exec(QStringLiteral("UPDATE Move_order SET Move_NO = ?, Send_addr = ?, Send_tel = ?, Rece_addr = ?, "
-                                    "ReceP_addr = ?, ReceP_tel = ?, truck_no = ?, sj_name = ?, phong = ?, pay_type = ?, "
-                                    "Befor_fund = ?, Result_fund = ?, Tatl_fund = ?, Total_amount = ?, Add_date = ?, "
+        if (!db.exec(QStringLiteral("UPDATE Move_order SET Move_NO = ?, Send_addr = ?, Send_tel = "
+                                    "?, Rece_addr = ?, "
+                                    "ReceP_addr = ?, ReceP_tel = ?, truck_no = ?, sj_name = ?, "
+                                    "phong = ?, pay_type = ?, "
+                                    "Befor_fund = ?, Result_fund = ?, Tatl_fund = ?, Total_amount "
+                                    "= ?, Add_date = ?, "
                                     "Start_date = ? WHERE Move_ID = ? AND status = ?"),
                      v, error, &rows))
             return false;
         if (rows == 0)
-            return fail(error, QStringLiteral("%1 已起运或已被其他用户删除，修改没有保存。").arg(billName(billId)));
+            return fail(error, QStringLiteral("%1 已起运或已被其他用户删除，修改没有保存。")
+                                   .arg(billName(billId)));
         watch.wrote(kBillColumns, v);
     }
     // the lines as this save leaves them: those kept, then those added
@@ -281,39 +328,48 @@ bool BillDraft::save(Database& db, const Bill& b, QString* error) {
     const QList<qint64> off = removed();
     for (const QSqlRecord& r : watch.linesBefore())
         if (!off.contains(r.value(QStringLiteral("ticket_id")).toLongLong()))
-            lineRows << QVariantList{r.value(QStringLiteral("Move_ticket_ID")), r.value(QStringLiteral("Move_ID")),
+            lineRows << QVariantList{r.value(QStringLiteral("Move_ticket_ID")),
+                                     r.value(QStringLiteral("Move_ID")),
                                      r.value(QStringLiteral("ticket_id"))};
     if (!off.isEmpty()) {
         QVariantList v{billId};
         v += idValues(off);
-        if (!db.exec(QStringLiteral("DELETE FROM Move_ticket WHERE Move_ID = ? AND ticket_id IN (%1)").arg(placeholders(off.size())),
-                     v, error))
+        if (!db.exec(
+                QStringLiteral("DELETE FROM Move_ticket WHERE Move_ID = ? AND ticket_id IN (%1)")
+                    .arg(placeholders(off.size())),
+                v, error))
             return false;
         v = {status::Unprocessed, status::Processed};
         v += idValues(off);
-        if (!db.exec(QStringLiteral("UPDATE P_Task_ticket SET status = ? WHERE status = ? AND ticket_id IN (%1)")
-                         .arg(placeholders(off.size())),
-                     v, error))
+        if (!db.exec(
+                QStringLiteral(
+                    "UPDATE P_Task_ticket SET status = ? WHERE status = ? AND ticket_id IN (%1)")
+                    .arg(placeholders(off.size())),
+                v, error))
             return false;
     }
     if (const QList<qint64> on = added(); !on.isEmpty()) {
         QVariantList v{status::Processed, status::Unprocessed};
         v += idValues(on);
-        if (!db.exec(QStringLiteral("UPDATE P_Task_ticket SET status = ? WHERE status = ? AND ticket_id IN (%1)")
-                         .arg(placeholders(on.size())),
-                     v, error, &rows))
+        if (!db.exec(
+                QStringLiteral(
+                    "UPDATE P_Task_ticket SET status = ? WHERE status = ? AND ticket_id IN (%1)")
+                    .arg(placeholders(on.size())),
+                v, error, &rows))
             return false;
         if (rows != on.size()) {
             unit.rollback(); // then the tickets show their state as the other clerk left it
             return fail(error, takenTicket(db, on) + QStringLiteral("，运输单没有保存。"));
         }
-        const std::optional<int> first = bhzt::take(db, QStringLiteral("Move_ticket"), int(on.size()), error);
+        const std::optional<int> first =
+            bhzt::take(db, QStringLiteral("Move_ticket"), int(on.size()), error);
         if (!first)
             return false;
         int n = *first;
         for (qint64 t : on) {
             lineRows << QVariantList{n++, billId, t};
-            if (!db.exec(QStringLiteral("INSERT INTO Move_ticket (Move_ticket_ID, Move_ID, ticket_id) VALUES (?, ?, ?)"),
+            if (!db.exec(QStringLiteral("INSERT INTO Move_ticket (Move_ticket_ID, Move_ID, "
+                                        "ticket_id) VALUES (?, ?, ?)"),
                          lineRows.last(), error))
                 return false;
         }
@@ -348,8 +404,8 @@ bool deleteBill(Database& db, int billId, QString* error) {
     audit::RowWatch watch(db, QStringLiteral("Move_order"), QStringLiteral("Move_ID"), billId);
     watch.watchLines(QStringLiteral("Move_ticket"), QStringLiteral("Move_ID"), kBillLineColumns);
     int rows = 0;
-    if (!db.exec(QStringLiteral("DELETE FROM Move_order WHERE Move_ID = ? AND status = ?"), {billId, status::NotDeparted},
-                 error, &rows))
+    if (!db.exec(QStringLiteral("DELETE FROM Move_order WHERE Move_ID = ? AND status = ?"),
+                 {billId, status::NotDeparted}, error, &rows))
         return false;
     if (rows == 0)
         return fail(error, QStringLiteral("%1 已起运或已被其他用户删除。").arg(billName(billId)));
@@ -372,22 +428,24 @@ bool departBill(Database& db, int billId, const QDateTime& departedAt, QString* 
     Transaction unit(db);
     if (!unit.isActive())
         return fail(error, db.lastError());
-    const QList<QSqlRecord> stored =
-        db.rows(QStringLiteral("SELECT Start_date, Add_date FROM Move_order WHERE Move_ID = ?"), {billId});
+    const QList<QSqlRecord> stored = db.rows(
+        QStringLiteral("SELECT Start_date, Add_date FROM Move_order WHERE Move_ID = ?"), {billId});
     const QVariant before = stored.isEmpty() ? QVariant() : stored.first().value(0);
     // it cannot leave before it was made (to the minute: the time is typed to the minute)
     QDateTime made = stored.isEmpty() ? QDateTime() : Dialect::dateFrom(stored.first().value(1));
     if (made.isValid()) {
         made.setTime(QTime(made.time().hour(), made.time().minute()));
         if (departedAt < made)
-            return fail(error, QStringLiteral("起运时间 %1 早于运输单的制单时间 %2，请改正起运时间。")
-                                   .arg(departedAt.toString(QStringLiteral("yyyy-MM-dd HH:mm")),
-                                        made.toString(QStringLiteral("yyyy-MM-dd HH:mm"))));
+            return fail(error,
+                        QStringLiteral("起运时间 %1 早于运输单的制单时间 %2，请改正起运时间。")
+                            .arg(departedAt.toString(QStringLiteral("yyyy-MM-dd HH:mm")),
+                                 made.toString(QStringLiteral("yyyy-MM-dd HH:mm"))));
     }
     const QVariant departure = db.dateValue(departedAt);
     int rows = 0;
     // the moment it left, not the time the bill was made
-    if (!db.exec(QStringLiteral("UPDATE Move_order SET status = ?, Start_date = ? WHERE Move_ID = ? AND status = ?"),
+    if (!db.exec(QStringLiteral("UPDATE Move_order SET status = ?, Start_date = ? WHERE Move_ID = "
+                                "? AND status = ?"),
                  {status::Departed, departure, billId, status::NotDeparted}, error, &rows))
         return false;
     if (rows == 0)
@@ -411,13 +469,16 @@ namespace {
 // "zhaomin 于 2026-12-13 10:05 到货确认": who finished a completed bill, from the change log;
 // empty when the bill is not completed or the log does not say.
 QString finisher(Database& db, int billId) {
-    const QList<QSqlRecord> bill = db.rows(QStringLiteral("SELECT status FROM Move_order WHERE Move_ID = ?"), {billId});
+    const QList<QSqlRecord> bill =
+        db.rows(QStringLiteral("SELECT status FROM Move_order WHERE Move_ID = ?"), {billId});
     if (bill.isEmpty() || bill.first().value(0).toString() != status::Completed)
         return {};
     const QList<QSqlRecord> who =
-        db.rows(QStringLiteral("SELECT user_name, log_time, action FROM audit_log WHERE table_name = ? AND record_key = ? "
+        db.rows(QStringLiteral("SELECT user_name, log_time, action FROM audit_log WHERE table_name "
+                               "= ? AND record_key = ? "
                                "AND action IN (?, ?) ORDER BY log_id DESC LIMIT 1"),
-                {QStringLiteral("Move_order"), QString::number(billId), audit::action::Complete, audit::action::Arrive});
+                {QStringLiteral("Move_order"), QString::number(billId), audit::action::Complete,
+                 audit::action::Arrive});
     if (who.isEmpty())
         return {};
     return QStringLiteral("%1 于 %2 %3")
@@ -431,11 +492,14 @@ QString finishedBy(Database& db, int billId) {
     const QString by = finisher(db, billId);
     if (!by.isEmpty())
         return QStringLiteral("%1 已由 %2").arg(billName(billId), by);
-    const QVariant st = db.scalar(QStringLiteral("SELECT status FROM Move_order WHERE Move_ID = ?"), {billId});
-    return st.toString() == status::Completed ? QStringLiteral("%1 已完成").arg(billName(billId)) : QString();
+    const QVariant st =
+        db.scalar(QStringLiteral("SELECT status FROM Move_order WHERE Move_ID = ?"), {billId});
+    return st.toString() == status::Completed ? QStringLiteral("%1 已完成").arg(billName(billId))
+                                              : QString();
 }
 
-bool completeBill(Database& db, int billId, const QDateTime& arrivedAt, const QString& trailAction, QString* error) {
+bool completeBill(Database& db, int billId, const QDateTime& arrivedAt, const QString& trailAction,
+                  QString* error) {
     if (!db.allowed(Right::Dispatch, error))
         return false;
     if (!arrivedAt.isValid())
@@ -443,9 +507,10 @@ bool completeBill(Database& db, int billId, const QDateTime& arrivedAt, const QS
     Transaction unit(db);
     if (!unit.isActive())
         return fail(error, db.lastError());
-    const QList<QSqlRecord> stored =
-        db.rows(QStringLiteral("SELECT Start_date, End_date FROM Move_order WHERE Move_ID = ?"), {billId});
-    const QDateTime departed = stored.isEmpty() ? QDateTime() : Dialect::dateFrom(stored.first().value(0));
+    const QList<QSqlRecord> stored = db.rows(
+        QStringLiteral("SELECT Start_date, End_date FROM Move_order WHERE Move_ID = ?"), {billId});
+    const QDateTime departed =
+        stored.isEmpty() ? QDateTime() : Dialect::dateFrom(stored.first().value(0));
     const QVariant expected = stored.isEmpty() ? QVariant() : stored.first().value(1);
     if (departed.isValid() && arrivedAt < departed)
         return fail(error, QStringLiteral("到达时间 %1 早于起运时间 %2，请改正到达时间。")
@@ -453,21 +518,28 @@ bool completeBill(Database& db, int billId, const QDateTime& arrivedAt, const QS
                                     departed.toString(QStringLiteral("yyyy-MM-dd HH:mm"))));
     const QVariant arrival = db.dateValue(arrivedAt);
     int rows = 0;
-    if (!db.exec(QStringLiteral("UPDATE Move_order SET status = ?, End_date = ? WHERE Move_ID = ? AND status = ?"),
-                 {status::Completed, arrival, billId, status::Departed}, error, &rows))
+    if (!db.exec(
+            QStringLiteral(
+                "UPDATE Move_order SET status = ?, End_date = ? WHERE Move_ID = ? AND status = ?"),
+            {status::Completed, arrival, billId, status::Departed}, error, &rows))
         return false;
     if (rows == 0) {
         // the other way to the same end came first: say who took it
         if (const QString by = finisher(db, billId); !by.isEmpty())
-            return fail(error, QStringLiteral("%1 已被其他用户完成（%2），不能再次完成或确认到货。").arg(billName(billId), by));
-        return fail(error, QStringLiteral("%1 已被其他用户完成，或不再是已起运。").arg(billName(billId)));
+            return fail(error, QStringLiteral("%1 已被其他用户完成（%2），不能再次完成或确认到货。")
+                                   .arg(billName(billId), by));
+        return fail(error,
+                    QStringLiteral("%1 已被其他用户完成，或不再是已起运。").arg(billName(billId)));
     }
     return db.exec(QStringLiteral("UPDATE P_Task_ticket SET status = ? WHERE ticket_id IN "
                                   "(SELECT ticket_id FROM Move_ticket WHERE Move_ID = ?)"),
                    {status::Arrived, billId}, error) &&
-           db.exec(QStringLiteral("UPDATE O_Trans_order SET status = ? WHERE Otrans_id IN (SELECT Otrans_id FROM "
-                                  "P_Task_ticket WHERE ticket_id IN (SELECT ticket_id FROM Move_ticket WHERE Move_ID = ?))"),
-                   {status::Arrived, billId}, error) &&
+           db.exec(
+               QStringLiteral(
+                   "UPDATE O_Trans_order SET status = ? WHERE Otrans_id IN (SELECT Otrans_id FROM "
+                   "P_Task_ticket WHERE ticket_id IN (SELECT ticket_id FROM Move_ticket WHERE "
+                   "Move_ID = ?))"),
+               {status::Arrived, billId}, error) &&
            audit::write(db, QStringLiteral("Move_order"), billId, trailAction,
                         {{QStringLiteral("status"), status::Departed, status::Completed},
                          {QStringLiteral("End_date"), expected, arrival}},

@@ -115,7 +115,8 @@ private:
 // empty text when every one belongs to it.
 QString otherPlaceTicket(Database& db, const QList<qint64>& ticketIds, const QString& place);
 
-// Deletes a bill while it is still "未起运": its tickets return to "未处理", its lines and the bill go.
+// Deletes a bill while it is still "未起运": its tickets return to "未处理", its lines and the bill
+// go.
 bool deleteBill(Database& db, int billId, QString* error = nullptr);
 
 // Departure: a "未起运" bill becomes "已起运", departed at the given moment (now unless given).
@@ -126,7 +127,8 @@ bool departBill(Database& db, int billId, const QDateTime& departedAt, QString* 
 bool completeBill(Database& db, int billId, QString* error = nullptr);
 bool completeBill(Database& db, int billId, const QDateTime& arrivedAt, QString* error = nullptr);
 // The same step named otherwise in the trail of changes (到货确认 at the receiving station).
-bool completeBill(Database& db, int billId, const QDateTime& arrivedAt, const QString& trailAction, QString* error);
+bool completeBill(Database& db, int billId, const QDateTime& arrivedAt, const QString& trailAction,
+                  QString* error);
 
 // Who finished a bill's road and when ("运输单 NO.3 已由 zhaomin 于 2026-12-13 10:05 到货确认"),
 // for the message that refuses a second try; empty when the bill is not finished.

@@ -16,24 +16,26 @@
 #include "core/accounts/dashboard.h"
 #include "core/accounts/series.h"
 #include "core/db/app_settings.h"
+#include "core/db/database.h"
 #include "print/document_printer.h"
 #include "print/number_text.h"
 #include "ui/common/chart_panel.h"
 #include "ui/common/date_typing.h"
+#include "ui/common/db_combo_box.h"
+#include "ui/common/field_layout.h"
 #include "ui/common/prompts.h"
 #include "ui/common/session.h"
-#include "core/db/database.h"
-#include "ui/common/field_layout.h"
 #include "ui/common/titled_grid.h"
-#include "ui/common/db_combo_box.h"
 #include "ui/reports/report_libraries.h"
 
 namespace freight {
 
-AccountWindow::AccountWindow(Database& db, AppSettings& settings, accounts::Account kind, QWidget* parent)
+AccountWindow::AccountWindow(Database& db, AppSettings& settings, accounts::Account kind,
+                             QWidget* parent)
     : TFBSM(&db, &settings, parent), m_db(db), m_settings(settings), m_kind(kind) {
     const bool vehicles = kind == accounts::Account::Vehicles;
-    for (const char* b : {"New_ToolButton", "Edit_ToolButton", "Save_ToolButton", "Cancel_ToolButton", "Delete_ToolButton"})
+    for (const char* b : {"New_ToolButton", "Edit_ToolButton", "Save_ToolButton",
+                          "Cancel_ToolButton", "Delete_ToolButton"})
         setToolButtonShown(QLatin1String(b), false);
     listPanel()->hide();
     setFixedSize(720, 520); // a fixed dialog-like window
@@ -53,9 +55,11 @@ AccountWindow::AccountWindow(Database& db, AppSettings& settings, accounts::Acco
     m_from = date(vehicles ? "Start_Date" : "start_date", month.from);
     m_to = date(vehicles ? "End_Date" : "end_date", month.to);
     m_text = new TQVRDBComboBox(filter);
-    m_text->setObjectName(vehicles ? QStringLiteral("cbxTruck_no") : QStringLiteral("cbxRece_addr"));
+    m_text->setObjectName(vehicles ? QStringLiteral("cbxTruck_no")
+                                   : QStringLiteral("cbxRece_addr"));
     m_text->Connection = &db;
-    m_text->setSQL(vehicles ? QStringLiteral("select * from truck_info") : QStringLiteral("select * from stage"));
+    m_text->setSQL(vehicles ? QStringLiteral("select * from truck_info")
+                            : QStringLiteral("select * from stage"));
     m_text->DisplayDataField = vehicles ? QStringLiteral("truck_no") : QStringLiteral("Area_id");
     m_text->ResultDataField = vehicles ? QStringLiteral("truck_no") : QStringLiteral("Stage_id");
     m_text->setEditable(true);
@@ -119,24 +123,27 @@ AccountWindow::AccountWindow(Database& db, AppSettings& settings, accounts::Acco
 }
 
 void AccountWindow::showList() {
-    const accounts::Query q =
-        accounts::accountList(m_db, m_kind, accounts::Range{m_from->date(), m_to->date()}, m_text->currentText());
+    const accounts::Query q = accounts::accountList(
+        m_db, m_kind, accounts::Range{m_from->date(), m_to->date()}, m_text->currentText());
     open(q);
     // the totals are those of the rows listed, added up from them as read (the list is
     // read whole for it: a row per sender or vehicle, not per note)
     while (m_model->canFetchMore())
         m_model->fetchMore();
     const QSqlRecord columns = m_model->record();
-    const int prepaid = columns.indexOf(QStringLiteral("Befor_fund")), unpaid = columns.indexOf(QStringLiteral("Result_fund")),
+    const int prepaid = columns.indexOf(QStringLiteral("Befor_fund")),
+              unpaid = columns.indexOf(QStringLiteral("Result_fund")),
               total = columns.indexOf(QStringLiteral("Tatl_fund"));
     accounts::RowTotals listed;
     for (int r = 0; r < m_model->rowCount(); ++r)
-        listed.add(m_model->data(m_model->index(r, prepaid)), m_model->data(m_model->index(r, unpaid)),
+        listed.add(m_model->data(m_model->index(r, prepaid)),
+                   m_model->data(m_model->index(r, unpaid)),
                    m_model->data(m_model->index(r, total)));
     const accounts::Sums s = listed.sums();
     // read as money reads in the list: two decimals, grouped (an empty list has no totals)
     const auto money = [](const QString& sum) {
-        return sum.isEmpty() ? QString() : numberText(QVariant(sum.toDouble()), QStringLiteral("Tatl_fund"));
+        return sum.isEmpty() ? QString()
+                             : numberText(QVariant(sum.toDouble()), QStringLiteral("Tatl_fund"));
     };
     m_total->setText(money(s.total));
     m_paid->setText(money(s.prepaid));
@@ -148,14 +155,15 @@ void AccountWindow::showChart() {
     const bool vehicles = m_kind == accounts::Account::Vehicles;
     QList<series::Share> shares;
     QString error;
-    if (!series::freightBy(m_db, m_kind, accounts::Range{m_from->date(), m_to->date()}, m_text->currentText(), &shares,
-                           &error))
+    if (!series::freightBy(m_db, m_kind, accounts::Range{m_from->date(), m_to->date()},
+                           m_text->currentText(), &shares, &error))
         shares.clear(); // the list above says what went wrong
     ChartData d;
     d.barsAcross = true;
     d.valuesOnBars = false; // each label carries its amount to the fen
     d.title = QStringLiteral("%1 至 %2 %3")
-                  .arg(m_from->date().toString(QStringLiteral("yyyy-MM-dd")), m_to->date().toString(QStringLiteral("yyyy-MM-dd")),
+                  .arg(m_from->date().toString(QStringLiteral("yyyy-MM-dd")),
+                       m_to->date().toString(QStringLiteral("yyyy-MM-dd")),
                        vehicles ? QStringLiteral("各车辆运费") : QStringLiteral("各目的地运费"));
     d.barName = QStringLiteral("运费");
     d.barAxis = QStringLiteral("运费（元）");
@@ -181,19 +189,28 @@ void AccountWindow::printChart() {
     g.picture = [d = m_chart->data()](QPainter* p, const QRectF& r) {
         paintChart(d, p, r, QSizeF(900, 900 * r.height() / qMax(1.0, r.width())));
     };
-    print::printGrid(g, windowTitle(), this, PromptSeam::current().printTarget(windowTitle()), 10.0, {}, true);
+    print::printGrid(g, windowTitle(), this, PromptSeam::current().printTarget(windowTitle()), 10.0,
+                     {}, true);
 }
 
-void AccountWindow::exportChart() { m_chart->exportPng(windowTitle()); }
+void AccountWindow::exportChart() {
+    m_chart->exportPng(windowTitle());
+}
 
 void AccountWindow::open(const accounts::Query& q) {
     const bool vehicles = m_kind == accounts::Account::Vehicles;
     ColumnTitles titles;
     if (vehicles)
-        titles = {{"truck_no", "车牌号码"}, {"sj_name", "司机姓名"}, {"Befor_fund", "预付运费"},
-                  {"Result_fund", "未付运费"}, {"Tatl_fund", "总计运费"}};
+        titles = {{"truck_no", "车牌号码"},
+                  {"sj_name", "司机姓名"},
+                  {"Befor_fund", "预付运费"},
+                  {"Result_fund", "未付运费"},
+                  {"Tatl_fund", "总计运费"}};
     else
-        titles = {{"Send_name", "发货人"}, {"Befor_fund", "预收运费"}, {"Result_fund", "未收运费"}, {"Tatl_fund", "总计运费"}};
+        titles = {{"Send_name", "发货人"},
+                  {"Befor_fund", "预收运费"},
+                  {"Result_fund", "未收运费"},
+                  {"Tatl_fund", "总计运费"}};
     loadTitledGrid(m_db, m_model, m_grid, q.sql, q.binds, titles, 110);
 }
 
@@ -219,12 +236,14 @@ void AccountWindow::Print_ToolButtonClick() {
     const bool vehicles = m_kind == accounts::Account::Vehicles;
     // the totals under the amounts they sum, as the boxes below the list show them
     const QStringList totals = print::totalsRow(
-        m_grid, {{vehicles ? QStringLiteral("truck_no") : QStringLiteral("Send_name"), QStringLiteral("合计")},
+        m_grid, {{vehicles ? QStringLiteral("truck_no") : QStringLiteral("Send_name"),
+                  QStringLiteral("合计")},
                  {QStringLiteral("Befor_fund"), m_paid->text()},
                  {QStringLiteral("Result_fund"), m_unpaid->text()},
                  {QStringLiteral("Tatl_fund"), m_total->text()}});
-    PrintGridReport(m_grid, vehicles ? QStringLiteral("车辆运费") : QStringLiteral("客户运费"), m_settings.programDir(),
-                    window(), criteria() << print::printedStamp(currentOperator()), totals);
+    PrintGridReport(m_grid, vehicles ? QStringLiteral("车辆运费") : QStringLiteral("客户运费"),
+                    m_settings.programDir(), window(),
+                    criteria() << print::printedStamp(currentOperator()), totals);
 }
 
 QStringList AccountWindow::criteria() const {

@@ -8,8 +8,8 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QHBoxLayout>
-#include <QItemSelectionModel>
 #include <QHeaderView>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QSplitter>
 #include <QSqlQueryModel>
@@ -25,15 +25,15 @@
 #include "core/db/database.h"
 #include "core/db/status.h"
 #include "print/document_printer.h"
+#include "print/number_text.h"
+#include "ui/common/db_combo_box.h"
 #include "ui/common/editable_query_model.h"
 #include "ui/common/field_layout.h"
-#include "print/number_text.h"
 #include "ui/common/grid_footer.h"
 #include "ui/common/prompts.h"
 #include "ui/common/session.h"
 #include "ui/common/titled_grid.h"
 #include "ui/common/tool_icons.h"
-#include "ui/common/db_combo_box.h"
 
 namespace freight {
 
@@ -48,10 +48,11 @@ public:
     BillListModel(Database& db, QWidget* window)
         : EditableQueryModel(
               db, accounts::editableBillColumns(),
-              [&db, window](const QSqlRecord& row, const QString& field, const QVariant& value, QString* error) {
+              [&db, window](const QSqlRecord& row, const QString& field, const QVariant& value,
+                            QString* error) {
                   audit::WindowScope trail(db, window->windowTitle());
-                  return accounts::setBillValue(db, row.value(QStringLiteral("Move_ID")).toLongLong(), field, value,
-                                                error);
+                  return accounts::setBillValue(
+                      db, row.value(QStringLiteral("Move_ID")).toLongLong(), field, value, error);
               },
               window),
           m_db(db) {}
@@ -76,7 +77,8 @@ StatisticsWindow::StatisticsWindow(Database& db, accounts::Records records, QWid
     bar->setObjectName(QStringLiteral("ToolBar1"));
     bar->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     QAction* printAction = bar->addAction(toolIcon(ToolIcon::Print), QStringLiteral("打印[&P]"));
-    QAction* exportAction = bar->addAction(toolIcon(ToolIcon::Save), QStringLiteral("导出图片[&E]"));
+    QAction* exportAction =
+        bar->addAction(toolIcon(ToolIcon::Save), QStringLiteral("导出图片[&E]"));
     QAction* closeAction = bar->addAction(toolIcon(ToolIcon::Close), QStringLiteral("关闭[&C]"));
     bar->widgetForAction(printAction)->setObjectName(QStringLiteral("Print_ToolButton"));
     bar->widgetForAction(exportAction)->setObjectName(QStringLiteral("ExportChart_ToolButton"));
@@ -121,8 +123,9 @@ StatisticsWindow::StatisticsWindow(Database& db, accounts::Records records, QWid
     // joins the list (the box follows saves)
     auto* sender = new TQVRDBComboBox(filters);
     sender->Connection = &db;
-    sender->setSQL(QStringLiteral("SELECT Area_id, MIN(Stage_id) AS first_station FROM stage WHERE TRIM(Area_id) <> '' "
-                                  "GROUP BY Area_id ORDER BY first_station"));
+    sender->setSQL(QStringLiteral(
+        "SELECT Area_id, MIN(Stage_id) AS first_station FROM stage WHERE TRIM(Area_id) <> '' "
+        "GROUP BY Area_id ORDER BY first_station"));
     sender->DisplayDataField = QStringLiteral("Area_id");
     sender->FetchItems();
     m_sender = sender;
@@ -136,7 +139,8 @@ StatisticsWindow::StatisticsWindow(Database& db, accounts::Records records, QWid
     }
     auto* fl = new QHBoxLayout(filters);
     fl->setContentsMargins(4, 0, 4, 0);
-    fl->addWidget(captionFor(notes ? QStringLiteral("办理日期大于") : QStringLiteral("制单日期"), m_from, filters));
+    fl->addWidget(captionFor(notes ? QStringLiteral("办理日期大于") : QStringLiteral("制单日期"),
+                             m_from, filters));
     fl->addWidget(m_from);
     fl->addWidget(captionFor(QStringLiteral("－"), m_to, filters));
     fl->addWidget(m_to);
@@ -161,8 +165,7 @@ StatisticsWindow::StatisticsWindow(Database& db, accounts::Records records, QWid
     top->setStretchFactor(0, 3);
     top->setStretchFactor(1, 2);
     m_lower = new QWidget(split);
-    m_listModel = notes ? new QSqlQueryModel(this)
-                        : new BillListModel(db, this);
+    m_listModel = notes ? new QSqlQueryModel(this) : new BillListModel(db, this);
     m_list = addGrid(notes ? "DBGridEhMAIN" : "grdMove_order", m_listModel, upper);
     if (auto* editable = qobject_cast<EditableQueryModel*>(m_listModel)) {
         connect(editable, &EditableQueryModel::writeFailed, this, [this](const QString& reason) {
@@ -180,13 +183,17 @@ StatisticsWindow::StatisticsWindow(Database& db, accounts::Records records, QWid
             });
         });
         // an edited amount changes the sums: the footer is read again and the row stays current
-        connect(editable, &EditableQueryModel::written, this, [this, editable](int row, int column) {
-            // once the grid has closed its editor: the list is read anew under it
-            QTimer::singleShot(0, this, [this, editable, row, column] { afterEdit(editable, row, column); });
-        });
+        connect(editable, &EditableQueryModel::written, this,
+                [this, editable](int row, int column) {
+                    // once the grid has closed its editor: the list is read anew under it
+                    QTimer::singleShot(0, this, [this, editable, row, column] {
+                        afterEdit(editable, row, column);
+                    });
+                });
     }
     if (!notes)
-        m_list->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed);
+        m_list->setEditTriggers(QAbstractItemView::DoubleClicked |
+                                QAbstractItemView::EditKeyPressed);
     m_listFooter = new GridFooter(m_list, upper);
     auto* ul = new QVBoxLayout(upper);
     ul->setContentsMargins(0, 0, 0, 0);
@@ -226,7 +233,9 @@ void StatisticsWindow::afterEdit(EditableQueryModel* editable, int row, int colu
     }
 }
 
-QToolButton* StatisticsWindow::toolButton(const QString& name) const { return findChild<QToolButton*>(name); }
+QToolButton* StatisticsWindow::toolButton(const QString& name) const {
+    return findChild<QToolButton*>(name);
+}
 
 QTableView* StatisticsWindow::addGrid(const char* name, QSqlQueryModel* model, QWidget* parent) {
     QTableView* g = makeListGrid(name, parent);
@@ -242,10 +251,12 @@ qint64 StatisticsWindow::currentId(QTableView* grid, const QString& field) const
     return model->record(i.isValid() ? i.row() : 0).value(field).toLongLong();
 }
 
-void StatisticsWindow::openGrid(QTableView* grid, QSqlQueryModel* model, GridFooter* footer, const accounts::Query& q,
-                                const QList<QPair<QString, QString>>& titles, const QString& countCaption,
-                                const QString& captionField, const QString& countField, const QStringList& summed,
-                                int width, int secondWidth) {
+void StatisticsWindow::openGrid(QTableView* grid, QSqlQueryModel* model, GridFooter* footer,
+                                const accounts::Query& q,
+                                const QList<QPair<QString, QString>>& titles,
+                                const QString& countCaption, const QString& captionField,
+                                const QString& countField, const QStringList& summed, int width,
+                                int secondWidth) {
     if (auto* editable = qobject_cast<EditableQueryModel*>(model)) {
         editable->open(q.sql, q.binds);
         applyTitles(model, grid, titles, width);
@@ -261,7 +272,8 @@ void StatisticsWindow::openGrid(QTableView* grid, QSqlQueryModel* model, GridFoo
         grid->setCurrentIndex(rowIndex(grid, 0));
     // the count and the sums of the listed rows, from the database rather than from the grid
     const accounts::Footer f = accounts::footer(m_db, q, summed);
-    QHash<QString, QString> texts{{captionField, countCaption}, {countField, QString::number(f.count)}};
+    QHash<QString, QString> texts{{captionField, countCaption},
+                                  {countField, QString::number(f.count)}};
     for (int i = 0; i < summed.size(); ++i) {
         // a sum reads as the column it sums: money with two decimals and grouping
         bool isNumber = false;
@@ -273,9 +285,11 @@ void StatisticsWindow::openGrid(QTableView* grid, QSqlQueryModel* model, GridFoo
 
 accounts::StatisticsFilter StatisticsWindow::filter() const {
     return accounts::StatisticsFilter{
-        m_status->currentText(), m_place->currentText(), accounts::Range{m_from->date(), m_to->date()},
+        m_status->currentText(), m_place->currentText(),
+        accounts::Range{m_from->date(), m_to->date()},
         m_sender->currentText() == kAll ? QString() : m_sender->currentText(),
-        m_billDate && m_billDate->currentIndex() == 1 ? accounts::BillDate::Arrival : accounts::BillDate::Departure};
+        m_billDate && m_billDate->currentIndex() == 1 ? accounts::BillDate::Arrival
+                                                      : accounts::BillDate::Departure};
 }
 
 void StatisticsWindow::showFilter(const accounts::StatisticsFilter& f) {
@@ -302,17 +316,31 @@ void StatisticsWindow::showFilter(const accounts::StatisticsFilter& f) {
 void StatisticsWindow::reload() {
     const accounts::StatisticsFilter f = filter();
     const accounts::Query q = accounts::statisticsList(m_db, m_records, f);
-    const QStringList money = {QStringLiteral("Tatl_fund"), QStringLiteral("Befor_fund"), QStringLiteral("Result_fund")};
+    const QStringList money = {QStringLiteral("Tatl_fund"), QStringLiteral("Befor_fund"),
+                               QStringLiteral("Result_fund")};
     if (m_records == accounts::Records::Notes)
         openGrid(m_list, m_listModel, m_listFooter, q,
-                 {{"Otrans_NO", "托运单"}, {"Is_date", "办理日期"}, {"Rece_addr", "收货地"}, {"Paytype", "付款方式"},
-                  {"Tatl_fund", "总运费"}, {"Befor_fund", "预收费"}, {"Result_fund", "未付费"}},
-                 QStringLiteral("记录条数"), QStringLiteral("Otrans_NO"), QStringLiteral("Is_date"), money, 80, 120);
+                 {{"Otrans_NO", "托运单"},
+                  {"Is_date", "办理日期"},
+                  {"Rece_addr", "收货地"},
+                  {"Paytype", "付款方式"},
+                  {"Tatl_fund", "总运费"},
+                  {"Befor_fund", "预收费"},
+                  {"Result_fund", "未付费"}},
+                 QStringLiteral("记录条数"), QStringLiteral("Otrans_NO"), QStringLiteral("Is_date"),
+                 money, 80, 120);
     else
         openGrid(m_list, m_listModel, m_listFooter, q,
-                 {{"Move_NO", "运输单号"}, {"Start_date", "起运日期"}, {"Rece_addr", "收货地"}, {"truck_no", "车号"},
-                  {"pay_type", "付款方式"}, {"Tatl_fund", "总运费"}, {"Befor_fund", "预付费"}, {"Result_fund", "未付运费"}},
-                 QStringLiteral("记录总数"), QStringLiteral("Move_NO"), QStringLiteral("Start_date"), money, 80, 120);
+                 {{"Move_NO", "运输单号"},
+                  {"Start_date", "起运日期"},
+                  {"Rece_addr", "收货地"},
+                  {"truck_no", "车号"},
+                  {"pay_type", "付款方式"},
+                  {"Tatl_fund", "总运费"},
+                  {"Befor_fund", "预付费"},
+                  {"Result_fund", "未付运费"}},
+                 QStringLiteral("记录总数"), QStringLiteral("Move_NO"),
+                 QStringLiteral("Start_date"), money, 80, 120);
     showLines();
     showChart(f);
 }
@@ -324,19 +352,21 @@ void StatisticsWindow::showChart(const accounts::StatisticsFilter& f) {
     QList<series::Point> points;
     QString error;
     if (!series::perPeriod(m_db, m_records, f, periods, &points, &error))
-        points = QList<series::Point>(periods.size()); // the list says what went wrong; the chart stays empty
+        points = QList<series::Point>(
+            periods.size()); // the list says what went wrong; the chart stays empty
     static const QHash<series::Step, QString> by = {{series::Step::Day, QStringLiteral("每日")},
-                                                     {series::Step::Week, QStringLiteral("每周")},
-                                                     {series::Step::Month, QStringLiteral("每月")},
-                                                     {series::Step::Year, QStringLiteral("每年")}};
+                                                    {series::Step::Week, QStringLiteral("每周")},
+                                                    {series::Step::Month, QStringLiteral("每月")},
+                                                    {series::Step::Year, QStringLiteral("每年")}};
     const QString what = notes ? QStringLiteral("托运单") : QStringLiteral("运输单");
     const QString unit = notes ? QStringLiteral("票") : QStringLiteral("张");
     ChartData d;
     d.title = QStringLiteral("%1%2与运费（%3）")
                   .arg(by.value(step), what,
                        notes ? QStringLiteral("按办理日期")
-                             : (f.billDate == accounts::BillDate::Arrival ? QStringLiteral("按到达日期")
-                                                                          : QStringLiteral("按起运日期")));
+                             : (f.billDate == accounts::BillDate::Arrival
+                                    ? QStringLiteral("按到达日期")
+                                    : QStringLiteral("按起运日期")));
     // the units in the legend, under the chart, where no title of an upright axis is cut short
     d.barName = QStringLiteral("%1数（%2，左轴）").arg(what, unit);
     d.lineName = QStringLiteral("运费（元，右轴）");
@@ -353,19 +383,22 @@ void StatisticsWindow::showChart(const accounts::StatisticsFilter& f) {
     m_chart->setData(d);
 }
 
-void StatisticsWindow::exportChart() { m_chart->exportPng(m_printTitle + QStringLiteral("图表")); }
+void StatisticsWindow::exportChart() {
+    m_chart->exportPng(m_printTitle + QStringLiteral("图表"));
+}
 
 QStringList StatisticsWindow::criteria() const {
     const accounts::StatisticsFilter f = filter();
     const bool notes = m_records == accounts::Records::Notes;
-    const QString dates = notes ? QStringLiteral("办理日期")
-                                : (f.billDate == accounts::BillDate::Arrival ? QStringLiteral("到达日期")
-                                                                             : QStringLiteral("起运日期"));
+    const QString dates =
+        notes ? QStringLiteral("办理日期")
+              : (f.billDate == accounts::BillDate::Arrival ? QStringLiteral("到达日期")
+                                                           : QStringLiteral("起运日期"));
     const auto shown = [](const QString& s) { return s.trimmed().isEmpty() ? kAll : s.trimmed(); };
     return {QStringLiteral("%1 %2 至 %3　单据状态：%4　收货地：%5　发货地：%6")
                 .arg(dates, f.range.from.toString(QStringLiteral("yyyy-MM-dd")),
-                     f.range.to.toString(QStringLiteral("yyyy-MM-dd")), shown(f.status), shown(f.place),
-                     shown(f.sender))};
+                     f.range.to.toString(QStringLiteral("yyyy-MM-dd")), shown(f.status),
+                     shown(f.place), shown(f.sender))};
 }
 
 void StatisticsWindow::print() {
@@ -387,7 +420,8 @@ void StatisticsWindow::print() {
 
 // --- consignment notes --------------------------------------------------------------------------
 
-TF_TYDLB::TF_TYDLB(Database& db, QWidget* parent) : StatisticsWindow(db, accounts::Records::Notes, parent) {
+TF_TYDLB::TF_TYDLB(Database& db, QWidget* parent)
+    : StatisticsWindow(db, accounts::Records::Notes, parent) {
     setObjectName(QStringLiteral("F_TYDLB"));
     setWindowTitle(QStringLiteral("托运单统计列表"));
     m_printTitle = QStringLiteral("托运单列表");
@@ -404,18 +438,28 @@ TF_TYDLB::TF_TYDLB(Database& db, QWidget* parent) : StatisticsWindow(db, account
 
 void TF_TYDLB::showLines() {
     const qint64 note = currentId(m_list, QStringLiteral("Otrans_id"));
-    openGrid(m_goods, m_goodsModel, m_goodsFooter,
-             {QStringLiteral("SELECT * FROM O_Trans_detail WHERE Otrans_id = ? ORDER BY ID"), {note}},
-             {{"T_goods_name", "货品名称"}, {"T_unit", "单位"}, {"Bjje", "保价金额"}, {"T_amount", "货品数量"},
-              {"T_weight", "货品重量"}, {"Volume", "体积"}, {"T_character", "货品性质"}, {"Storday", "保值天数"}},
-             QStringLiteral("记录条数"), QStringLiteral("T_goods_name"), QStringLiteral("T_unit"),
-             {QStringLiteral("Bjje"), QStringLiteral("T_amount"), QStringLiteral("T_weight"), QStringLiteral("Volume")}, 80,
-             120);
+    openGrid(
+        m_goods, m_goodsModel, m_goodsFooter,
+        {QStringLiteral("SELECT * FROM O_Trans_detail WHERE Otrans_id = ? ORDER BY ID"), {note}},
+        {{"T_goods_name", "货品名称"},
+         {"T_unit", "单位"},
+         {"Bjje", "保价金额"},
+         {"T_amount", "货品数量"},
+         {"T_weight", "货品重量"},
+         {"Volume", "体积"},
+         {"T_character", "货品性质"},
+         {"Storday", "保值天数"}},
+        QStringLiteral("记录条数"), QStringLiteral("T_goods_name"), QStringLiteral("T_unit"),
+        {QStringLiteral("Bjje"), QStringLiteral("T_amount"), QStringLiteral("T_weight"),
+         QStringLiteral("Volume")},
+        80, 120);
 }
 
-// --- transport bills ------------------------------------------------------------------------------
+// --- transport bills
+// ------------------------------------------------------------------------------
 
-TF_YSDTJ::TF_YSDTJ(Database& db, QWidget* parent) : StatisticsWindow(db, accounts::Records::Bills, parent) {
+TF_YSDTJ::TF_YSDTJ(Database& db, QWidget* parent)
+    : StatisticsWindow(db, accounts::Records::Bills, parent) {
     setObjectName(QStringLiteral("F_YSDTJ"));
     setWindowTitle(QStringLiteral("运输单统计列表"));
     m_printTitle = QStringLiteral("运输单列表");
@@ -450,20 +494,30 @@ TF_YSDTJ::TF_YSDTJ(Database& db, QWidget* parent) : StatisticsWindow(db, account
 void TF_YSDTJ::showLines() {
     const qint64 bill = currentId(m_list, QStringLiteral("Move_ID"));
     openGrid(m_lines, m_linesModel, m_linesFooter,
-             {QStringLiteral("SELECT * FROM Move_ticket WHERE Move_ID = ? ORDER BY Move_ticket_ID"), {bill}},
-             {{"Move_ID", "运输单ID"}, {"ticket_id", "作业票ID"}}, QStringLiteral("记录总数"), QStringLiteral("Move_ID"),
-             QStringLiteral("ticket_id"), {}, 80, 80);
+             {QStringLiteral("SELECT * FROM Move_ticket WHERE Move_ID = ? ORDER BY Move_ticket_ID"),
+              {bill}},
+             {{"Move_ID", "运输单ID"}, {"ticket_id", "作业票ID"}}, QStringLiteral("记录总数"),
+             QStringLiteral("Move_ID"), QStringLiteral("ticket_id"), {}, 80, 80);
     showGoods();
 }
 
 void TF_YSDTJ::showGoods() {
     const qint64 ticket = currentId(m_lines, QStringLiteral("ticket_id"));
     openGrid(m_goods, m_goodsModel, m_goodsFooter,
-             {QStringLiteral("SELECT * FROM p_ticket_goods WHERE ticket_id = ? ORDER BY P_ID"), {ticket}},
-             {{"ticket_id", "作业票ID"}, {"T_goods_name", "货品名"}, {"T_unit", "单位"}, {"T_amount", "数量"},
-              {"T_weight", "重量"}, {"Volume", "体积"}, {"T_character", "性质"}, {"Storday", "保质期"}},
-             QStringLiteral("记录总数"), QStringLiteral("ticket_id"), QStringLiteral("T_goods_name"),
-             {QStringLiteral("T_amount"), QStringLiteral("T_weight"), QStringLiteral("Volume")}, 80, 120);
+             {QStringLiteral("SELECT * FROM p_ticket_goods WHERE ticket_id = ? ORDER BY P_ID"),
+              {ticket}},
+             {{"ticket_id", "作业票ID"},
+              {"T_goods_name", "货品名"},
+              {"T_unit", "单位"},
+              {"T_amount", "数量"},
+              {"T_weight", "重量"},
+              {"Volume", "体积"},
+              {"T_character", "性质"},
+              {"Storday", "保质期"}},
+             QStringLiteral("记录总数"), QStringLiteral("ticket_id"),
+             QStringLiteral("T_goods_name"),
+             {QStringLiteral("T_amount"), QStringLiteral("T_weight"), QStringLiteral("Volume")}, 80,
+             120);
 }
 
 } // namespace freight

@@ -24,11 +24,11 @@ class TQVRDBComboBox;
 class StatisticsWindow : public QWidget {
     Q_OBJECT
 public:
-    void reload();      // the list after a change of the filters
+    void reload();                // the list after a change of the filters
     virtual void showLines() = 0; // the lines of the current record
-    void print();       // the list with its chart, what it is of and its totals
+    void print();                 // the list with its chart, what it is of and its totals
     QStringList criteria() const; // the filters as printed
-    void exportChart(); // the chart as a PNG picture
+    void exportChart();           // the chart as a PNG picture
     QToolButton* toolButton(const QString& name) const;
     // The filters as shown, and set all at once (the list read once): what another window
     // opens this list with.
@@ -41,10 +41,10 @@ protected:
     StatisticsWindow(Database& db, accounts::Records records, QWidget* parent);
     QTableView* addGrid(const char* name, QSqlQueryModel* model, QWidget* parent);
     // Opens a grid's query with its titles and fills its footer.
-    void openGrid(QTableView* grid, QSqlQueryModel* model, GridFooter* footer, const accounts::Query& q,
-                  const QList<QPair<QString, QString>>& titles, const QString& countCaption,
-                  const QString& captionField, const QString& countField, const QStringList& summed, int width,
-                  int secondWidth);
+    void openGrid(QTableView* grid, QSqlQueryModel* model, GridFooter* footer,
+                  const accounts::Query& q, const QList<QPair<QString, QString>>& titles,
+                  const QString& countCaption, const QString& captionField,
+                  const QString& countField, const QStringList& summed, int width, int secondWidth);
     qint64 currentId(QTableView* grid, const QString& field) const;
     // After an amount was edited in place: the list and its footer anew, the row kept.
     void afterEdit(EditableQueryModel* editable, int row, int column);
@@ -56,8 +56,8 @@ protected:
     QDateEdit *m_from, *m_to;
     QComboBox* m_status;
     TQVRDBComboBox* m_place;
-    QComboBox* m_sender;              // the sending station's place, or 全部
-    QComboBox* m_billDate = nullptr;  // bills: by departure or by arrival
+    QComboBox* m_sender;             // the sending station's place, or 全部
+    QComboBox* m_billDate = nullptr; // bills: by departure or by arrival
     ChartPanel* m_chart;
     QTableView* m_list;
     QSqlQueryModel* m_listModel;

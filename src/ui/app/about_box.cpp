@@ -32,7 +32,8 @@ TAboutBox::TAboutBox(Database& db, const QString& programDir, QWidget* parent) :
     product->setFont(big);
     auto* title = new QLabel(QStringLiteral("畅驰零担货运管理系统 3.0"), this);
     title->setObjectName(QStringLiteral("Comments"));
-    auto* version = new QLabel(QStringLiteral("程序版本：%1").arg(QStringLiteral(FREIGHT_VERSION)), this);
+    auto* version =
+        new QLabel(QStringLiteral("程序版本：%1").arg(QStringLiteral(FREIGHT_VERSION)), this);
     version->setObjectName(QStringLiteral("Version"));
     auto* dbVersion = new QLabel(QStringLiteral("数据库版本：%1").arg(db.engineVersion()), this);
     dbVersion->setObjectName(QStringLiteral("Copyright"));

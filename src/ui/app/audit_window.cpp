@@ -41,15 +41,16 @@ public:
         if (field.compare(QLatin1String("table_name"), Qt::CaseInsensitive) == 0)
             return tableCaption(v.toString());
         if (field.compare(QLatin1String("changes"), Qt::CaseInsensitive) == 0)
-            return captionedChanges(record(index.row()).value(QStringLiteral("table_name")).toString(), v.toString(),
-                                    false, QStringLiteral("；"));
+            return captionedChanges(
+                record(index.row()).value(QStringLiteral("table_name")).toString(), v.toString(),
+                false, QStringLiteral("；"));
         return v;
     }
 };
 
-const ColumnTitles kTitles = {{"log_time", "时间"},     {"user_name", "用户"},   {"station", "站点"},
-                              {"window_name", "窗口"},  {"table_name", "数据表"}, {"record_key", "编号"},
-                              {"action", "操作"},        {"changes", "改动"}};
+const ColumnTitles kTitles = {
+    {"log_time", "时间"},     {"user_name", "用户"},  {"station", "站点"}, {"window_name", "窗口"},
+    {"table_name", "数据表"}, {"record_key", "编号"}, {"action", "操作"},  {"changes", "改动"}};
 } // namespace
 
 AuditWindow::AuditWindow(Database& db, QWidget* parent) : QWidget(parent), m_db(db) {
@@ -95,9 +96,12 @@ AuditWindow::AuditWindow(Database& db, QWidget* parent) : QWidget(parent), m_db(
         bar->addWidget(b);
         return b;
     };
-    connect(button("btn_find", QStringLiteral("查询(&Q)")), &QPushButton::clicked, this, &AuditWindow::find);
-    connect(button("btn_print", QStringLiteral("打印(&P)")), &QPushButton::clicked, this, &AuditWindow::print);
-    connect(button("btn_excel", QStringLiteral("导出(&E)")), &QPushButton::clicked, this, &AuditWindow::exportToExcel);
+    connect(button("btn_find", QStringLiteral("查询(&Q)")), &QPushButton::clicked, this,
+            &AuditWindow::find);
+    connect(button("btn_print", QStringLiteral("打印(&P)")), &QPushButton::clicked, this,
+            &AuditWindow::print);
+    connect(button("btn_excel", QStringLiteral("导出(&E)")), &QPushButton::clicked, this,
+            &AuditWindow::exportToExcel);
     bar->addStretch();
     connect(m_key, &QLineEdit::returnPressed, this, &AuditWindow::find);
 
@@ -115,22 +119,25 @@ AuditWindow::AuditWindow(Database& db, QWidget* parent) : QWidget(parent), m_db(
     top->addWidget(m_grid, 1);
     top->addWidget(new QLabel(QStringLiteral("改动明细"), this));
     top->addWidget(m_changes);
-    connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& i) {
-        if (!i.isValid()) {
-            m_changes->clear();
-            return;
-        }
-        // each field under the caption the windows give it, its stored name beside
-        const QSqlRecord r = m_model->record(i.row());
-        m_changes->setPlainText(captionedChanges(r.value(QStringLiteral("table_name")).toString(),
-                                                 r.value(QStringLiteral("changes")).toString(), true));
-    });
+    connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& i) {
+                if (!i.isValid()) {
+                    m_changes->clear();
+                    return;
+                }
+                // each field under the caption the windows give it, its stored name beside
+                const QSqlRecord r = m_model->record(i.row());
+                m_changes->setPlainText(
+                    captionedChanges(r.value(QStringLiteral("table_name")).toString(),
+                                     r.value(QStringLiteral("changes")).toString(), true));
+            });
     find();
 }
 
 bool AuditWindow::find() {
-    QString sql = QStringLiteral("SELECT log_id, log_time, user_name, station, window_name, table_name, record_key, action, "
-                                 "changes FROM audit_log WHERE log_time >= ? AND log_time < ?");
+    QString sql = QStringLiteral(
+        "SELECT log_id, log_time, user_name, station, window_name, table_name, record_key, action, "
+        "changes FROM audit_log WHERE log_time >= ? AND log_time < ?");
     QVariantList binds{m_db.dayStart(m_from->date()), m_db.dayStart(m_to->date().addDays(1))};
     if (m_user->currentText() != kAll && !m_user->currentText().trimmed().isEmpty()) {
         sql += QStringLiteral(" AND user_name = ?");
@@ -148,14 +155,17 @@ bool AuditWindow::find() {
     m_listBinds = binds;
     // newest first by time, then by number: the order of ix_audit_time, which both engines
     // walk backwards from the range's end, a page at a time, instead of sorting the range
-    if (!loadPagedGrid(m_db, m_model, m_grid, sql, binds, {{QStringLiteral("log_time"), true}, {QStringLiteral("log_id"), true}},
+    if (!loadPagedGrid(m_db, m_model, m_grid, sql, binds,
+                       {{QStringLiteral("log_time"), true}, {QStringLiteral("log_id"), true}},
                        kTitles, 110)) {
-        PromptSeam::current().show(Prompt{PromptKind::Warning, windowTitle(), m_db.lastError(), this});
+        PromptSeam::current().show(
+            Prompt{PromptKind::Warning, windowTitle(), m_db.lastError(), this});
         return false;
     }
     m_grid->horizontalHeader()->setStretchLastSection(true);
     if (m_model->rowCount() > 0)
-        m_grid->setCurrentIndex(m_model->index(0, m_model->record().indexOf(QStringLiteral("log_time"))));
+        m_grid->setCurrentIndex(
+            m_model->index(0, m_model->record().indexOf(QStringLiteral("log_time"))));
     else
         m_changes->clear();
     return true;
@@ -165,15 +175,17 @@ bool AuditWindow::readWhole(const QString& what) {
     // what is printed or exported is the whole filtered log, not the pages read so far; past
     // the limit only its newest rows, and the user hears so before anything is done
     const qlonglong rows =
-        m_db.scalar(QStringLiteral("SELECT COUNT(*) FROM (%1) listed").arg(m_listSql), m_listBinds).toLongLong();
+        m_db.scalar(QStringLiteral("SELECT COUNT(*) FROM (%1) listed").arg(m_listSql), m_listBinds)
+            .toLongLong();
     if (rows > kWholeLogRows &&
-        !PromptSeam::current().show(Prompt{
-            PromptKind::Question, windowTitle(),
-            QStringLiteral("符合条件的操作日志有 %1 行，%2只包含最新的 %3 行。\n要看其余的行，请缩小日期范围后分几次%2。\n\n继续%2吗？")
-                .arg(rows)
-                .arg(what)
-                .arg(kWholeLogRows),
-            this}))
+        !PromptSeam::current().show(
+            Prompt{PromptKind::Question, windowTitle(),
+                   QStringLiteral("符合条件的操作日志有 %1 行，%2只包含最新的 %3 "
+                                  "行。\n要看其余的行，请缩小日期范围后分几次%2。\n\n继续%2吗？")
+                       .arg(rows)
+                       .arg(what)
+                       .arg(kWholeLogRows),
+                   this}))
         return false;
     // the rest in one statement: one sort of the log instead of one for each page
     QApplication::setOverrideCursor(Qt::WaitCursor);
@@ -201,8 +213,9 @@ void AuditWindow::print() {
     const int changesColumn = int(g.headers.indexOf(QStringLiteral("改动")));
     if (tableColumn >= 0 && changesColumn >= 0)
         for (int r = 0; r < g.rows.size() && r < g.values.size(); ++r)
-            g.rows[r][changesColumn] = captionedChanges(g.values[r].value(tableColumn).toString(),
-                                                        g.values[r].value(changesColumn).toString(), false);
+            g.rows[r][changesColumn] =
+                captionedChanges(g.values[r].value(tableColumn).toString(),
+                                 g.values[r].value(changesColumn).toString(), false);
     // the room on the page shared out by what the columns hold
     g.widths.clear();
     for (const QString& h : g.headers)
@@ -212,8 +225,9 @@ void AuditWindow::print() {
     const auto shown = [](const QString& s) { return s.trimmed().isEmpty() ? kAll : s.trimmed(); };
     g.about << QStringLiteral("日期 %1 至 %2　用户：%3　编号：%4　操作：%5")
                    .arg(m_from->date().toString(QStringLiteral("yyyy-MM-dd")),
-                        m_to->date().toString(QStringLiteral("yyyy-MM-dd")), shown(m_user->currentText()),
-                        shown(m_key->text()), shown(m_action->currentText()))
+                        m_to->date().toString(QStringLiteral("yyyy-MM-dd")),
+                        shown(m_user->currentText()), shown(m_key->text()),
+                        shown(m_action->currentText()))
             << print::printedStamp(currentOperator());
     g.after = QStringLiteral("共 %1 行").arg(g.rows.size());
     print::printGrid(g, windowTitle(), this, PromptSeam::current().printTarget(windowTitle()), 10.0,
@@ -224,8 +238,10 @@ void AuditWindow::exportToExcel() {
     if (!readWhole(QStringLiteral("输出")))
         return;
     QString err;
-    if (exportGridToXlsx(m_grid, windowTitle(), windowTitle(), this, &err, kWholeLogRows) == ExportOutcome::Failed)
-        PromptSeam::current().show(Prompt{PromptKind::Warning, QStringLiteral("输出报表"), err, this});
+    if (exportGridToXlsx(m_grid, windowTitle(), windowTitle(), this, &err, kWholeLogRows) ==
+        ExportOutcome::Failed)
+        PromptSeam::current().show(
+            Prompt{PromptKind::Warning, QStringLiteral("输出报表"), err, this});
 }
 
 } // namespace freight

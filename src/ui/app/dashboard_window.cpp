@@ -39,10 +39,15 @@ const int kChartPlaces = 12;
 
 QString dayText(const QDate& d) {
     static const QLocale chinese(QLocale::Chinese, QLocale::China);
-    return QStringLiteral("%1月%2日 %3").arg(d.month()).arg(d.day()).arg(chinese.dayName(d.dayOfWeek()));
+    return QStringLiteral("%1月%2日 %3")
+        .arg(d.month())
+        .arg(d.day())
+        .arg(chinese.dayName(d.dayOfWeek()));
 }
 
-QString timeText(const QDateTime& t) { return t.isValid() ? t.toString(QStringLiteral("MM-dd HH:mm")) : QString(); }
+QString timeText(const QDateTime& t) {
+    return t.isValid() ? t.toString(QStringLiteral("MM-dd HH:mm")) : QString();
+}
 
 // A cell of a read-only table; numbers stand right.
 QTableWidgetItem* cell(const QString& text, bool number = false) {
@@ -115,7 +120,8 @@ QSize FigureCard::sizeHint() const {
     w = qMax(w, fb.horizontalAdvance(m_value) + fm.horizontalAdvance(m_unit) + 6);
     for (const QString& d : m_details)
         w = qMax(w, fm.horizontalAdvance(d));
-    const int h = fm.height() + fb.height() + int(qMax<qsizetype>(1, m_details.size())) * fm.height() + 24;
+    const int h =
+        fm.height() + fb.height() + int(qMax<qsizetype>(1, m_details.size())) * fm.height() + 24;
     return {w + 28, h};
 }
 
@@ -149,15 +155,18 @@ void FigureCard::paintEvent(QPaintEvent*) {
     const int x = 12;
     p.setFont(font());
     p.setPen(kSoftInk);
-    p.drawText(QRect(x, y, width() - 2 * x, fm.height()), Qt::AlignLeft | Qt::AlignVCenter, m_caption);
+    p.drawText(QRect(x, y, width() - 2 * x, fm.height()), Qt::AlignLeft | Qt::AlignVCenter,
+               m_caption);
     y += fm.height() + 2;
     p.setFont(big);
     p.setPen(kInk);
-    p.drawText(QRect(x, y, width() - 2 * x, fb.height()), Qt::AlignLeft | Qt::AlignVCenter, m_value);
+    p.drawText(QRect(x, y, width() - 2 * x, fb.height()), Qt::AlignLeft | Qt::AlignVCenter,
+               m_value);
     const int after = x + fb.horizontalAdvance(m_value) + 4;
     p.setFont(font());
     p.setPen(kSoftInk);
-    p.drawText(QRect(after, y, width() - after - x, fb.height()), Qt::AlignLeft | Qt::AlignBottom, m_unit);
+    p.drawText(QRect(after, y, width() - after - x, fb.height()), Qt::AlignLeft | Qt::AlignBottom,
+               m_unit);
     y += fb.height() + 4;
     for (const QString& d : m_details) {
         p.drawText(QRect(x, y, width() - 2 * x, fm.height()), Qt::AlignLeft | Qt::AlignVCenter, d);
@@ -167,7 +176,8 @@ void FigureCard::paintEvent(QPaintEvent*) {
 
 // --- the window --------------------------------------------------------------------------------
 
-TF_jrgk::TF_jrgk(Database& db, Opener open, QWidget* parent) : QWidget(parent), m_db(db), m_open(std::move(open)) {
+TF_jrgk::TF_jrgk(Database& db, Opener open, QWidget* parent)
+    : QWidget(parent), m_db(db), m_open(std::move(open)) {
     setObjectName(QStringLiteral("F_jrgk"));
     setWindowTitle(QStringLiteral("今日概况"));
 
@@ -208,7 +218,8 @@ TF_jrgk::TF_jrgk(Database& db, Opener open, QWidget* parent) : QWidget(parent), 
         for (const dashboard::Scope& s : dashboard::stations(db))
             m_station->addItem(s.stationName, s.place);
         m_station->addItem(kEveryStation, QString());
-        const int own = m_scope.everyStation() ? m_station->count() - 1 : m_station->findText(m_scope.stationName);
+        const int own = m_scope.everyStation() ? m_station->count() - 1
+                                               : m_station->findText(m_scope.stationName);
         m_station->setCurrentIndex(qMax(0, own));
         top->addWidget(captionFor(QStringLiteral("服务站"), m_station, this));
         top->addWidget(m_station);
@@ -258,9 +269,10 @@ TF_jrgk::TF_jrgk(Database& db, Opener open, QWidget* parent) : QWidget(parent), 
     auto* lower = new QSplitter(Qt::Horizontal, this);
     auto* waiting = new QGroupBox(QStringLiteral("待配载作业票（按收货地）"), lower);
     waiting->setObjectName(QStringLiteral("grpTickets"));
-    m_tickets = table("grdTicketsWaiting", {QStringLiteral("收货地"), QStringLiteral("作业票"), QStringLiteral("件数"),
-                                            QStringLiteral("重量(kg)"), QStringLiteral("体积(m³)"),
-                                            QStringLiteral("最早办理"), QStringLiteral("已等待")},
+    m_tickets = table("grdTicketsWaiting",
+                      {QStringLiteral("收货地"), QStringLiteral("作业票"), QStringLiteral("件数"),
+                       QStringLiteral("重量(kg)"), QStringLiteral("体积(m³)"),
+                       QStringLiteral("最早办理"), QStringLiteral("已等待")},
                       waiting);
     m_tickets->setToolTip(QStringLiteral("点击一行查看该收货地待配载的作业票"));
     m_chart = new ChartPanel(QStringLiteral("chtPiecesWaiting"), waiting);
@@ -272,9 +284,10 @@ TF_jrgk::TF_jrgk(Database& db, Opener open, QWidget* parent) : QWidget(parent), 
     wl->addWidget(ws);
     auto* road = new QGroupBox(QStringLiteral("在途运输单（在途最久的在前）"), lower);
     road->setObjectName(QStringLiteral("grpRoad"));
-    m_road = table("grdOnRoad", {QStringLiteral("运输单号"), QStringLiteral("车号"), QStringLiteral("司机"),
-                                 QStringLiteral("收货地"), QStringLiteral("起运时间"), QStringLiteral("已在途"),
-                                 QStringLiteral("预计到达"), QStringLiteral("状况")},
+    m_road = table("grdOnRoad",
+                   {QStringLiteral("运输单号"), QStringLiteral("车号"), QStringLiteral("司机"),
+                    QStringLiteral("收货地"), QStringLiteral("起运时间"), QStringLiteral("已在途"),
+                    QStringLiteral("预计到达"), QStringLiteral("状况")},
                    road);
     m_road->setToolTip(QStringLiteral("点击一行在运输单完成处理中查看这张运输单"));
     auto* rl = new QVBoxLayout(road);
@@ -295,14 +308,20 @@ TF_jrgk::TF_jrgk(Database& db, Opener open, QWidget* parent) : QWidget(parent), 
     l->addLayout(body, 1);
 
     // each figure opens the list behind it
-    for (const char* name : {"fig_TodayNotes", "fig_TodayPieces", "fig_TodayWeight", "fig_TodayVolume", "fig_TodayFreight"})
-        connect(card(QLatin1String(name)), &QAbstractButton::clicked, this, [this] { openNotesOf(m_figures.day); });
-    connect(m_lastWeek, &QToolButton::clicked, this, [this] { openNotesOf(m_figures.sameDayLastWeek); });
-    connect(card(QStringLiteral("fig_NotesWaiting")), &QAbstractButton::clicked, this, &TF_jrgk::openNotesWaiting);
+    for (const char* name : {"fig_TodayNotes", "fig_TodayPieces", "fig_TodayWeight",
+                             "fig_TodayVolume", "fig_TodayFreight"})
+        connect(card(QLatin1String(name)), &QAbstractButton::clicked, this,
+                [this] { openNotesOf(m_figures.day); });
+    connect(m_lastWeek, &QToolButton::clicked, this,
+            [this] { openNotesOf(m_figures.sameDayLastWeek); });
+    connect(card(QStringLiteral("fig_NotesWaiting")), &QAbstractButton::clicked, this,
+            &TF_jrgk::openNotesWaiting);
     connect(card(QStringLiteral("fig_BillsNotDeparted")), &QAbstractButton::clicked, this,
             [this] { openBills(status::NotDeparted); });
-    connect(card(QStringLiteral("fig_BillsOnRoad")), &QAbstractButton::clicked, this, [this] { openBills(status::Departed); });
-    connect(card(QStringLiteral("fig_CompletedToday")), &QAbstractButton::clicked, this, &TF_jrgk::openCompletedToday);
+    connect(card(QStringLiteral("fig_BillsOnRoad")), &QAbstractButton::clicked, this,
+            [this] { openBills(status::Departed); });
+    connect(card(QStringLiteral("fig_CompletedToday")), &QAbstractButton::clicked, this,
+            &TF_jrgk::openCompletedToday);
     connect(m_tickets, &QTableWidget::cellClicked, this, [this](int row) {
         if (row >= 0 && row < m_figures.ticketsWaiting.size())
             openTicketsWaiting(m_figures.ticketsWaiting[row].place);
@@ -317,7 +336,8 @@ TF_jrgk::TF_jrgk(Database& db, Opener open, QWidget* parent) : QWidget(parent), 
     });
 
     // read again after every save of the program and when the window comes to the front
-    new ListRefresher(this, m_db, [] { return true; }, [this] { refresh(); });
+    new ListRefresher(
+        this, m_db, [] { return true; }, [this] { refresh(); });
     refresh();
 }
 
@@ -329,8 +349,9 @@ FigureCard* TF_jrgk::card(const QString& objectName) const {
 }
 
 void TF_jrgk::chooseStation() {
-    m_scope = dashboard::Scope{m_station->currentData().toString(),
-                               m_station->currentData().toString().isEmpty() ? QString() : m_station->currentText()};
+    m_scope = dashboard::Scope{
+        m_station->currentData().toString(),
+        m_station->currentData().toString().isEmpty() ? QString() : m_station->currentText()};
     refresh();
 }
 
@@ -347,11 +368,14 @@ void TF_jrgk::refresh() {
     showFigures();
 }
 
-bool TF_jrgk::ownDocuments() const { return m_scope.place == m_own.place; }
+bool TF_jrgk::ownDocuments() const {
+    return m_scope.place == m_own.place;
+}
 
 bool TF_jrgk::mayOpen(Command c, QString* why) const {
     if (!roleMayUse(m_db.actor().role, c)) {
-        *why = QStringLiteral("您的角色（%1）不能打开“%2”。").arg(roleName(m_db.actor().role), commandCaption(c));
+        *why = QStringLiteral("您的角色（%1）不能打开“%2”。")
+                   .arg(roleName(m_db.actor().role), commandCaption(c));
         return false;
     }
     const bool workWindow = c == Command::ConsignmentProcessing || c == Command::Completion;
@@ -370,7 +394,8 @@ void TF_jrgk::link(FigureCard* c, Command command) {
 
 void TF_jrgk::showFigures() {
     const dashboard::Figures& f = m_figures;
-    const QString station = m_scope.everyStation() ? (m_station ? kEveryStation : QString()) : m_scope.stationName;
+    const QString station =
+        m_scope.everyStation() ? (m_station ? kEveryStation : QString()) : m_scope.stationName;
     m_heading->setText(QStringLiteral("今日概况%1　%2年%3 %4 更新")
                            .arg(station.isEmpty() ? QString() : QStringLiteral(" — ") + station)
                            .arg(f.day.year())
@@ -378,39 +403,49 @@ void TF_jrgk::showFigures() {
     m_problem->setVisible(!m_error.isEmpty());
     m_problem->setText(m_error.isEmpty() ? QString() : QStringLiteral("数据没有读出：") + m_error);
 
-    m_todayTitle->setText(QStringLiteral("今日收货（%1），与上周同日（%2）相比").arg(dayText(f.day), dayText(f.sameDayLastWeek)));
+    m_todayTitle->setText(QStringLiteral("今日收货（%1），与上周同日（%2）相比")
+                              .arg(dayText(f.day), dayText(f.sameDayLastWeek)));
     m_lastWeek->setText(QStringLiteral("查看上周同日的托运单"));
     const auto compare = [](const QString& before, qint64 now, qint64 then) {
-        return QStringList{QStringLiteral("上周同日 %1").arg(before), dashboard::changeText(now, then)};
+        return QStringList{QStringLiteral("上周同日 %1").arg(before),
+                           dashboard::changeText(now, then)};
     };
     const dashboard::DayTotals& t = f.today;
     const dashboard::DayTotals& w = f.lastWeek;
     card(QStringLiteral("fig_TodayNotes"))
-        ->setFigure(QString::number(t.notes), QStringLiteral("票"), compare(QStringLiteral("%1 票").arg(w.notes), t.notes, w.notes));
+        ->setFigure(QString::number(t.notes), QStringLiteral("票"),
+                    compare(QStringLiteral("%1 票").arg(w.notes), t.notes, w.notes));
     card(QStringLiteral("fig_TodayPieces"))
-        ->setFigure(QString::number(t.pieces), QStringLiteral("件"), compare(QStringLiteral("%1 件").arg(w.pieces), t.pieces, w.pieces));
+        ->setFigure(QString::number(t.pieces), QStringLiteral("件"),
+                    compare(QStringLiteral("%1 件").arg(w.pieces), t.pieces, w.pieces));
     card(QStringLiteral("fig_TodayWeight"))
         ->setFigure(dashboard::tenThousandthsText(t.weight), QStringLiteral("kg"),
-                    compare(dashboard::tenThousandthsText(w.weight) + QStringLiteral(" kg"), t.weight, w.weight));
+                    compare(dashboard::tenThousandthsText(w.weight) + QStringLiteral(" kg"),
+                            t.weight, w.weight));
     card(QStringLiteral("fig_TodayVolume"))
         ->setFigure(dashboard::tenThousandthsText(t.volume), QStringLiteral("m³"),
-                    compare(dashboard::tenThousandthsText(w.volume) + QStringLiteral(" m³"), t.volume, w.volume));
+                    compare(dashboard::tenThousandthsText(w.volume) + QStringLiteral(" m³"),
+                            t.volume, w.volume));
     card(QStringLiteral("fig_TodayFreight"))
-        ->setFigure(dashboard::moneyText(t.freight), QStringLiteral("元"),
-                    compare(dashboard::moneyText(w.freight) + QStringLiteral(" 元"), t.freight, w.freight));
-    for (const char* name : {"fig_TodayNotes", "fig_TodayPieces", "fig_TodayWeight", "fig_TodayVolume", "fig_TodayFreight"})
+        ->setFigure(
+            dashboard::moneyText(t.freight), QStringLiteral("元"),
+            compare(dashboard::moneyText(w.freight) + QStringLiteral(" 元"), t.freight, w.freight));
+    for (const char* name : {"fig_TodayNotes", "fig_TodayPieces", "fig_TodayWeight",
+                             "fig_TodayVolume", "fig_TodayFreight"})
         link(card(QLatin1String(name)), Command::NoteStatistics);
     QString why;
     m_lastWeek->setEnabled(mayOpen(Command::NoteStatistics, &why));
     m_lastWeek->setToolTip(m_lastWeek->isEnabled() ? QString() : why);
 
     const auto since = [this](const QDateTime& t, const QString& what) {
-        return t.isValid() ? QStringLiteral("%1已 %2").arg(what, dashboard::waitText(t, m_readAt)) : QString();
+        return t.isValid() ? QStringLiteral("%1已 %2").arg(what, dashboard::waitText(t, m_readAt))
+                           : QString();
     };
     QStringList notes{QStringLiteral("共 %1 件").arg(f.notesWaiting.pieces)};
     if (f.notesWaiting.count > 0)
         notes << since(f.notesWaiting.oldest, QStringLiteral("最早的办理"));
-    card(QStringLiteral("fig_NotesWaiting"))->setFigure(QString::number(f.notesWaiting.count), QStringLiteral("票"), notes);
+    card(QStringLiteral("fig_NotesWaiting"))
+        ->setFigure(QString::number(f.notesWaiting.count), QStringLiteral("票"), notes);
     link(card(QStringLiteral("fig_NotesWaiting")), Command::ConsignmentProcessing);
     QStringList notDeparted;
     if (f.billsNotDeparted.count > 0)
@@ -423,13 +458,16 @@ void TF_jrgk::showFigures() {
                            ? QStringLiteral("其中晚点 %1 张").arg(f.billsLate)
                            : QStringLiteral("未填预计到达，晚点无从判断")};
     if (f.billsWithDue > 0 && f.billsWithDue < f.billsOnRoad.count)
-        onRoad.first() += QStringLiteral("（%1 张未填预计到达）").arg(f.billsOnRoad.count - f.billsWithDue);
+        onRoad.first() +=
+            QStringLiteral("（%1 张未填预计到达）").arg(f.billsOnRoad.count - f.billsWithDue);
     if (f.billsOnRoad.count > 0)
         onRoad << since(f.billsOnRoad.oldest, QStringLiteral("最久的起运"));
-    card(QStringLiteral("fig_BillsOnRoad"))->setFigure(QString::number(f.billsOnRoad.count), QStringLiteral("张"), onRoad);
+    card(QStringLiteral("fig_BillsOnRoad"))
+        ->setFigure(QString::number(f.billsOnRoad.count), QStringLiteral("张"), onRoad);
     link(card(QStringLiteral("fig_BillsOnRoad")), Command::Completion);
     card(QStringLiteral("fig_CompletedToday"))
-        ->setFigure(QString::number(f.completedToday), QStringLiteral("张"), {QStringLiteral("今天到达并完成")});
+        ->setFigure(QString::number(f.completedToday), QStringLiteral("张"),
+                    {QStringLiteral("今天到达并完成")});
     link(card(QStringLiteral("fig_CompletedToday")), Command::BillStatistics);
 
     // tickets waiting per receiving place, most pieces first
@@ -451,12 +489,14 @@ void TF_jrgk::showFigures() {
         // the chart holds a dozen places, the rest as one bar: every label stays whole
         if (r < kChartPlaces) {
             pieces.categories << p.place;
-            pieces.tips << QStringLiteral("%1\n作业票 %2 张，%3 件，%4 kg，%5 m³\n最早办理 %6，已等待 %7")
+            pieces.tips << QStringLiteral(
+                               "%1\n作业票 %2 张，%3 件，%4 kg，%5 m³\n最早办理 %6，已等待 %7")
                                .arg(p.place)
                                .arg(p.tickets)
                                .arg(p.pieces)
-                               .arg(dashboard::tenThousandthsText(p.weight), dashboard::tenThousandthsText(p.volume),
-                                    timeText(p.oldest), dashboard::waitText(p.oldest, m_readAt));
+                               .arg(dashboard::tenThousandthsText(p.weight),
+                                    dashboard::tenThousandthsText(p.volume), timeText(p.oldest),
+                                    dashboard::waitText(p.oldest, m_readAt));
             pieces.bars << double(p.pieces);
         } else {
             if (r == kChartPlaces) {
@@ -465,7 +505,9 @@ void TF_jrgk::showFigures() {
                 pieces.bars << 0;
             }
             pieces.bars.last() += double(p.pieces);
-            pieces.tips.last() = QStringLiteral("其他 %1 个收货地，共 %2 件").arg(r - kChartPlaces + 1).arg(pieces.bars.last());
+            pieces.tips.last() = QStringLiteral("其他 %1 个收货地，共 %2 件")
+                                     .arg(r - kChartPlaces + 1)
+                                     .arg(pieces.bars.last());
         }
     }
     m_tickets->resizeColumnsToContents();
@@ -486,9 +528,10 @@ void TF_jrgk::showFigures() {
         m_road->setItem(r, 4, cell(timeText(b.departed)));
         m_road->setItem(r, 5, cell(dashboard::waitText(b.departed, m_readAt)));
         m_road->setItem(r, 6, cell(timeText(b.due)));
-        QTableWidgetItem* state = cell(late               ? QStringLiteral("晚点 %1").arg(dashboard::waitText(b.due, m_readAt))
-                                       : b.due.isValid() ? QStringLiteral("正常")
-                                                         : QStringLiteral("未填预计到达"));
+        QTableWidgetItem* state =
+            cell(late ? QStringLiteral("晚点 %1").arg(dashboard::waitText(b.due, m_readAt))
+                 : b.due.isValid() ? QStringLiteral("正常")
+                                   : QStringLiteral("未填预计到达"));
         if (late) {
             QFont bold = state->font();
             bold.setBold(true);
@@ -506,7 +549,8 @@ void TF_jrgk::openNotesOf(const QDate& day) {
     if (!mayOpen(Command::NoteStatistics, &why))
         return;
     if (auto* w = qobject_cast<StatisticsWindow*>(m_open(Command::NoteStatistics)))
-        w->showFilter(accounts::StatisticsFilter{kAll, kAll, {day, day}, m_scope.place, accounts::BillDate::Departure});
+        w->showFilter(accounts::StatisticsFilter{
+            kAll, kAll, {day, day}, m_scope.place, accounts::BillDate::Departure});
 }
 
 void TF_jrgk::openCompletedToday() {
@@ -514,7 +558,10 @@ void TF_jrgk::openCompletedToday() {
     if (!mayOpen(Command::BillStatistics, &why))
         return;
     if (auto* w = qobject_cast<StatisticsWindow*>(m_open(Command::BillStatistics)))
-        w->showFilter(accounts::StatisticsFilter{status::Completed, kAll, {m_figures.day, m_figures.day}, m_scope.place,
+        w->showFilter(accounts::StatisticsFilter{status::Completed,
+                                                 kAll,
+                                                 {m_figures.day, m_figures.day},
+                                                 m_scope.place,
                                                  accounts::BillDate::Arrival});
 }
 
@@ -526,7 +573,8 @@ void TF_jrgk::openNotesWaiting() {
     if (!w)
         return;
     // every waiting note: from the first day a note may bear, of every place
-    if (auto* place = w->findChild<QComboBox*>(QStringLiteral("cbo_Rece_addr_select")); place && place->findText(kAll) >= 0)
+    if (auto* place = w->findChild<QComboBox*>(QStringLiteral("cbo_Rece_addr_select"));
+        place && place->findText(kAll) >= 0)
         place->setCurrentIndex(place->findText(kAll));
     if (auto* from = w->findChild<QDateEdit*>(QStringLiteral("DateTimePicker1")))
         from->setDate(consignment::earliestDate());
@@ -542,7 +590,8 @@ void TF_jrgk::openBills(const QString& st, qint64 moveId) {
         return;
     if (auto* from = w->findChild<QDateEdit*>(QStringLiteral("dtpFAdd_date")))
         from->setDate(consignment::earliestDate());
-    if (auto* place = w->findChild<QComboBox*>(QStringLiteral("cbxFRece_addr")); place && place->findText(kAll) >= 0)
+    if (auto* place = w->findChild<QComboBox*>(QStringLiteral("cbxFRece_addr"));
+        place && place->findText(kAll) >= 0)
         place->setCurrentIndex(place->findText(kAll));
     if (auto* list = w->findChild<QComboBox*>(QStringLiteral("cbxStaTus")))
         list->setCurrentIndex(list->findText(st));

@@ -23,7 +23,8 @@ class Database;
 class FigureCard : public QAbstractButton {
     Q_OBJECT
 public:
-    explicit FigureCard(const QString& objectName, const QString& caption, QWidget* parent = nullptr);
+    explicit FigureCard(const QString& objectName, const QString& caption,
+                        QWidget* parent = nullptr);
 
     void setFigure(const QString& value, const QString& unit, const QStringList& details);
     QString value() const { return m_value; }

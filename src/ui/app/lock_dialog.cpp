@@ -14,12 +14,15 @@
 namespace freight {
 
 LockDialog::LockDialog(Database& db, AppSettings& settings, int idleMinutes, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), m_db(db), m_settings(settings) {
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), m_db(db),
+      m_settings(settings) {
     setObjectName(QStringLiteral("dlg_Lock"));
     setWindowTitle(QStringLiteral("程序已锁定"));
     setWindowModality(Qt::ApplicationModal);
-    const QString who = db.actor().displayName.isEmpty() ? db.actor().login : db.actor().displayName;
-    auto* text = new QLabel(QStringLiteral("%1 分钟没有操作，程序已锁定。\n请输入用户 %2 的密码继续；打开的窗口和未保存的内容都还在。")
+    const QString who =
+        db.actor().displayName.isEmpty() ? db.actor().login : db.actor().displayName;
+    auto* text = new QLabel(QStringLiteral("%1 分钟没有操作，程序已锁定。\n请输入用户 %2 "
+                                           "的密码继续；打开的窗口和未保存的内容都还在。")
                                 .arg(idleMinutes)
                                 .arg(who),
                             this);
@@ -59,7 +62,8 @@ void LockDialog::unlock() {
         m_pass->clear();
         // refused while waiting, the password was not looked at: only the wait is said
         m_said = s.refusal.isEmpty() ? QStringLiteral("密码不对，请再输入。") : QString();
-        m_waitUntil = s.waitSeconds > 0 ? QDateTime::currentDateTime().addSecs(s.waitSeconds) : QDateTime();
+        m_waitUntil =
+            s.waitSeconds > 0 ? QDateTime::currentDateTime().addSecs(s.waitSeconds) : QDateTime();
         showWait();
         m_pass->setFocus();
         return;
@@ -70,7 +74,8 @@ void LockDialog::unlock() {
 }
 
 void LockDialog::showWait() {
-    const qint64 leftMs = m_waitUntil.isValid() ? QDateTime::currentDateTime().msecsTo(m_waitUntil) : 0;
+    const qint64 leftMs =
+        m_waitUntil.isValid() ? QDateTime::currentDateTime().msecsTo(m_waitUntil) : 0;
     QString text = m_said;
     if (leftMs > 0) {
         const QString wait = users::waitMessage(int((leftMs + 999) / 1000));

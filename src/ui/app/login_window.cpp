@@ -22,7 +22,8 @@
 namespace freight {
 
 TF_logon::TF_logon(AppSettings& settings, QWidget* parent)
-    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), m_settings(settings) {
+    : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint),
+      m_settings(settings) {
     setObjectName(QStringLiteral("F_logon"));
     setWindowTitle(QStringLiteral("用户登录"));
     setWindowModality(Qt::ApplicationModal);
@@ -168,7 +169,8 @@ void TF_logon::say(const QString& text, int waitSeconds) {
 void TF_logon::showWait() {
     // the wait is the database's to enforce (a try before its end is refused there); this
     // only says how long it still is
-    const qint64 leftMs = m_waitUntil.isValid() ? QDateTime::currentDateTime().msecsTo(m_waitUntil) : 0;
+    const qint64 leftMs =
+        m_waitUntil.isValid() ? QDateTime::currentDateTime().msecsTo(m_waitUntil) : 0;
     QString text = m_said;
     if (leftMs > 0) {
         const QString wait = users::waitMessage(int((leftMs + 999) / 1000)).chopped(1);
@@ -193,11 +195,16 @@ void TF_logon::refuse(const QString& why, int waitSeconds) {
     m_pass->clear();
     m_user->setFocus();
     ++m_attempt;
-    say(QStringLiteral("%1，还可以再试 %2 次").arg(why.isEmpty() ? QStringLiteral("用户名或密码错误") : why.chopped(why.endsWith(QStringLiteral("。")) ? 1 : 0)).arg(4 - m_attempt),
+    say(QStringLiteral("%1，还可以再试 %2 次")
+            .arg(why.isEmpty() ? QStringLiteral("用户名或密码错误")
+                               : why.chopped(why.endsWith(QStringLiteral("。")) ? 1 : 0))
+            .arg(4 - m_attempt),
         waitSeconds);
 }
 
-void TF_logon::cancel() { endProgram(); }
+void TF_logon::cancel() {
+    endProgram();
+}
 
 void TF_logon::endProgram() {
     // windows with unsaved work ask first; kept open, the program goes on and so does the login

@@ -30,7 +30,9 @@ public:
     void setDatabase(Database* db) { m_db = db; }
     // Asked before a cancel or the third wrong try ends the program: the open windows close
     // first, each asking about unsaved work; false (one stays open) keeps the program running.
-    void setBeforeExit(std::function<bool()> closeWindows) { m_beforeExit = std::move(closeWindows); }
+    void setBeforeExit(std::function<bool()> closeWindows) {
+        m_beforeExit = std::move(closeWindows);
+    }
     // Work of the program running meanwhile (the file's check at start), under the fields:
     // the login waits for its answer, so the main window's status line cannot be reached.
     void addStatusLine(QWidget* line);
@@ -63,7 +65,7 @@ private:
     QLineEdit* m_pass = nullptr;
     QLabel* m_message = nullptr; // a wrong account, said in the window itself
     QVBoxLayout* m_rows = nullptr;
-    QString m_said;               // its text without the wait
+    QString m_said; // its text without the wait
     QTimer* m_waitClock = nullptr;
     QDateTime m_waitUntil;
     AnimationLabel* m_animation = nullptr;

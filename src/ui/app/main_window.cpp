@@ -1,8 +1,8 @@
+#include "ui/app/main_window.h"
 #include "core/auth/users.h"
 #include "core/db/database.h"
 #include "ui/app/lock_dialog.h"
 #include "ui/app/password_dialog.h"
-#include "ui/app/main_window.h"
 
 #include "ui/common/outage_notice.h"
 
@@ -37,23 +37,39 @@ namespace freight {
 
 namespace {
 QHash<Command, QString> actionNames() {
-    return {{Command::Login, "mnu_Login"},           {Command::DataDictionary, "mnu_DataTable"},
-            {Command::Exit, "mnu_Exit"},             {Command::Goods, "mnu_Goods"},
+    return {{Command::Login, "mnu_Login"},
+            {Command::DataDictionary, "mnu_DataTable"},
+            {Command::Exit, "mnu_Exit"},
+            {Command::Goods, "mnu_Goods"},
             {Command::GoodsKinds, "mnu_GoodsKinds"},
-            {Command::Clients, "mnu_Client"},        {Command::Areas, "mnu_Area"},
-            {Command::Stations, "mnu_Stage"},        {Command::Vehicles, "mnu_Truck"},
-            {Command::ConsignmentEntry, "mnu_Shxx"}, {Command::ConsignmentProcessing, "mnu_Get"},
-            {Command::Dispatch, "mnu_Tydqy"},        {Command::TicketBrowser, "mnu_Move"},
-            {Command::Completion, "mnu_Tydwc"},      {Command::DriverAccounts, "mnu_DrvAccount"},
-            {Command::ClientAccounts, "mnu_ClientAccount"}, {Command::NoteStatistics, "mnu_NoteStat"},
-            {Command::BillStatistics, "mnu_BillStat"}, {Command::NavigationMap, "mnu_Guide"},
-            {Command::About, "mnu_About"},           {Command::Backup, "mnu_Backup"},
-            {Command::Restore, "mnu_Restore"},       {Command::Users, "mnu_Users"},
-            {Command::ChangePassword, "mnu_Password"}, {Command::AuditLog, "mnu_AuditLog"},
-            {Command::NoteImport, "mnu_Import"},    {Command::Dashboard, "mnu_Dashboard"},
-            {Command::Arrival, "mnu_Arrival"},       {Command::ConsigneeNotice, "mnu_Notice"},
-            {Command::Handover, "mnu_Handover"},     {Command::Exceptions, "mnu_Exception"},
-            {Command::ArrivalStatistics, "mnu_ArrivalStat"}, {Command::DaySettlement, "mnu_DaySettlement"},
+            {Command::Clients, "mnu_Client"},
+            {Command::Areas, "mnu_Area"},
+            {Command::Stations, "mnu_Stage"},
+            {Command::Vehicles, "mnu_Truck"},
+            {Command::ConsignmentEntry, "mnu_Shxx"},
+            {Command::ConsignmentProcessing, "mnu_Get"},
+            {Command::Dispatch, "mnu_Tydqy"},
+            {Command::TicketBrowser, "mnu_Move"},
+            {Command::Completion, "mnu_Tydwc"},
+            {Command::DriverAccounts, "mnu_DrvAccount"},
+            {Command::ClientAccounts, "mnu_ClientAccount"},
+            {Command::NoteStatistics, "mnu_NoteStat"},
+            {Command::BillStatistics, "mnu_BillStat"},
+            {Command::NavigationMap, "mnu_Guide"},
+            {Command::About, "mnu_About"},
+            {Command::Backup, "mnu_Backup"},
+            {Command::Restore, "mnu_Restore"},
+            {Command::Users, "mnu_Users"},
+            {Command::ChangePassword, "mnu_Password"},
+            {Command::AuditLog, "mnu_AuditLog"},
+            {Command::NoteImport, "mnu_Import"},
+            {Command::Dashboard, "mnu_Dashboard"},
+            {Command::Arrival, "mnu_Arrival"},
+            {Command::ConsigneeNotice, "mnu_Notice"},
+            {Command::Handover, "mnu_Handover"},
+            {Command::Exceptions, "mnu_Exception"},
+            {Command::ArrivalStatistics, "mnu_ArrivalStat"},
+            {Command::DaySettlement, "mnu_DaySettlement"},
             {Command::CodBooks, "mnu_CodBooks"}};
 }
 } // namespace
@@ -83,7 +99,10 @@ TF_Main::TF_Main(Database& db, AppSettings& settings, Options options, QWidget* 
     m_clock->start();
     updateClock();
     // every key and mouse input of the application counts as work for the idle lock
-    m_idleLimitMs = qMax(0, m_settings.value(QStringLiteral("Login/IdleMinutes"), QStringLiteral("30")).toInt()) * 60000ll;
+    m_idleLimitMs =
+        qMax(0,
+             m_settings.value(QStringLiteral("Login/IdleMinutes"), QStringLiteral("30")).toInt()) *
+        60000ll;
     m_lastInput = QDateTime::currentMSecsSinceEpoch();
     qApp->installEventFilter(this);
     auto* idle = new QTimer(this);
@@ -93,9 +112,12 @@ TF_Main::TF_Main(Database& db, AppSettings& settings, Options options, QWidget* 
     idle->start();
 
     setWindowFactory(Command::NavigationMap, [](TF_Main& main) {
-        return new TF_guide(main.settings().programDir(), [&main](Command c) { main.runCommand(c); });
+        return new TF_guide(main.settings().programDir(),
+                            [&main](Command c) { main.runCommand(c); });
     });
-    setWindowFactory(Command::About, [](TF_Main& main) { return new TAboutBox(main.database(), main.settings().programDir()); });
+    setWindowFactory(Command::About, [](TF_Main& main) {
+        return new TAboutBox(main.database(), main.settings().programDir());
+    });
     registerWindows(*this);
 }
 
@@ -146,7 +168,8 @@ void TF_Main::buildMenu() {
                       Command::TicketBrowser, Command::Completion})
         add(work, c);
     work->addSeparator();
-    for (Command c : {Command::Arrival, Command::ConsigneeNotice, Command::Handover, Command::Exceptions})
+    for (Command c :
+         {Command::Arrival, Command::ConsigneeNotice, Command::Handover, Command::Exceptions})
         add(work, c);
     work->addSeparator();
     add(work, Command::NoteImport);
@@ -172,10 +195,10 @@ void TF_Main::giveMenusKeys(QMenuBar* bar) {
     // (增加[&N], 关闭[&C], ...): the menu bar's keys count in every child window, and a key
     // two controls share only moves the focus between them.
     static const QHash<QString, QChar> preferred = {
-        {QStringLiteral("mnu_System"), u'X'},      {QStringLiteral("mnu_GoodsMenu"), u'G'},
-        {QStringLiteral("mnu_ClientMenu"), u'K'},  {QStringLiteral("mnu_Truck"), u'V'},
-        {QStringLiteral("mnu_WorkMenu"), u'Z'},    {QStringLiteral("mnu_AccountMenu"), u'M'},
-        {QStringLiteral("mnu_StatMenu"), u'J'},    {QStringLiteral("mnu_Guide"), u'H'},
+        {QStringLiteral("mnu_System"), u'X'},     {QStringLiteral("mnu_GoodsMenu"), u'G'},
+        {QStringLiteral("mnu_ClientMenu"), u'K'}, {QStringLiteral("mnu_Truck"), u'V'},
+        {QStringLiteral("mnu_WorkMenu"), u'Z'},   {QStringLiteral("mnu_AccountMenu"), u'M'},
+        {QStringLiteral("mnu_StatMenu"), u'J'},   {QStringLiteral("mnu_Guide"), u'H'},
         {QStringLiteral("mnu_About"), u'Y'}};
     const QString spare = QStringLiteral("XGKVZMJHYW");
     QString used;
@@ -251,7 +274,9 @@ void TF_Main::updateClock() {
     m_panels[3]->setText(now.toString(QStringLiteral("yyyy年M月d日 hh:mm:ss")));
 }
 
-void TF_Main::setWindowFactory(Command c, WindowFactory factory) { m_factories.insert(c, std::move(factory)); }
+void TF_Main::setWindowFactory(Command c, WindowFactory factory) {
+    m_factories.insert(c, std::move(factory));
+}
 
 QWidget* TF_Main::openWindow(Command c) const {
     QWidget* w = m_open.value(c).window;
@@ -266,7 +291,8 @@ bool TF_Main::closeChildren() {
     for (const QPointer<QWidget>& d : std::as_const(m_dialogs))
         if (d && d->isVisible())
             d->close();
-    QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete); // their lists let go of the database
+    QCoreApplication::sendPostedEvents(
+        nullptr, QEvent::DeferredDelete); // their lists let go of the database
     if (anyChildOpen())
         return false;
     for (const QPointer<QWidget>& d : std::as_const(m_dialogs))
@@ -303,19 +329,32 @@ void TF_Main::applyRights() {
 void TF_Main::runCommand(Command c) {
     // the navigation map and the keyboard reach commands too: the same rule as the menu
     if (!roleMayUse(m_db.actor().role, c)) {
-        ShowPrompt(this, QStringLiteral("您的角色（%1）不能使用“%2”。").arg(roleName(m_db.actor().role), commandCaption(c)),
+        ShowPrompt(this,
+                   QStringLiteral("您的角色（%1）不能使用“%2”。")
+                       .arg(roleName(m_db.actor().role), commandCaption(c)),
                    QStringLiteral("I"));
         return;
     }
     switch (c) {
-    case Command::ChangePassword: changePasswordCommand(); return;
-    case Command::Login: loginCommand(); return;
-    case Command::Exit: exitCommand(); return;
-    case Command::Backup: backupCommand(this, m_db, m_settings); return;
-    case Command::Restore:
-        restoreCommand(this, m_db, m_settings, [](QWidget* main) { return static_cast<TF_Main*>(main)->closeChildren(); });
+    case Command::ChangePassword:
+        changePasswordCommand();
         return;
-    default: openChild(c); return;
+    case Command::Login:
+        loginCommand();
+        return;
+    case Command::Exit:
+        exitCommand();
+        return;
+    case Command::Backup:
+        backupCommand(this, m_db, m_settings);
+        return;
+    case Command::Restore:
+        restoreCommand(this, m_db, m_settings,
+                       [](QWidget* main) { return static_cast<TF_Main*>(main)->closeChildren(); });
+        return;
+    default:
+        openChild(c);
+        return;
     }
 }
 
@@ -344,14 +383,17 @@ void TF_Main::openChild(Command c) {
     // a window opened while the server is out of reach would start without what it reads
     // first (its station, its lists) and stay so: it waits for the connection
     if (m_db.offline() && c != Command::About && c != Command::NavigationMap) {
-        ShowPrompt(this,
-                   QStringLiteral("服务器连接恢复之前不能打开“%1”：程序正在自动重新连接，连上后再打开。").arg(commandCaption(c)),
-                   QStringLiteral("I"));
+        ShowPrompt(
+            this,
+            QStringLiteral("服务器连接恢复之前不能打开“%1”：程序正在自动重新连接，连上后再打开。")
+                .arg(commandCaption(c)),
+            QStringLiteral("I"));
         return;
     }
     const WindowFactory factory = m_factories.value(c);
     if (!factory) {
-        ShowPrompt(this, QStringLiteral("“%1”功能还没有提供。").arg(commandCaption(c)), QStringLiteral("I"));
+        ShowPrompt(this, QStringLiteral("“%1”功能还没有提供。").arg(commandCaption(c)),
+                   QStringLiteral("I"));
         return;
     }
     QWidget* w = factory(*this);
@@ -378,7 +420,8 @@ void TF_Main::openChild(Command c) {
     m_open[c].window = sub;
     if (c == Command::ClientAccounts || c == Command::DriverAccounts) {
         // the two accounts are small fixed windows with a dialog border, not maximised
-        sub->setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint | Qt::WindowCloseButtonHint);
+        sub->setWindowFlags(Qt::SubWindow | Qt::CustomizeWindowHint | Qt::WindowTitleHint |
+                            Qt::WindowCloseButtonHint);
         sub->show();
         sub->adjustSize();
         sub->setFixedSize(sub->size());
@@ -389,9 +432,11 @@ void TF_Main::openChild(Command c) {
     // it could not read, so it closes again (the outage's own message has said why)
     if (m_db.offline()) {
         sub->close();
-        ShowPrompt(this,
-                   QStringLiteral("服务器连接恢复之前不能打开“%1”：程序正在自动重新连接，连上后再打开。").arg(commandCaption(c)),
-                   QStringLiteral("I"));
+        ShowPrompt(
+            this,
+            QStringLiteral("服务器连接恢复之前不能打开“%1”：程序正在自动重新连接，连上后再打开。")
+                .arg(commandCaption(c)),
+            QStringLiteral("I"));
         return;
     }
     giveKeysTo(sub);
@@ -416,8 +461,10 @@ void TF_Main::focusInto(QMdiSubWindow* sub) {
     if (w->isAncestorOf(QApplication::focusWidget()))
         return;
     QWidget* target = w->focusWidget();
-    for (QWidget* next = w->nextInFocusChain(); !target && next && next != w; next = next->nextInFocusChain())
-        if (w->isAncestorOf(next) && next->isVisible() && next->isEnabled() && (next->focusPolicy() & Qt::TabFocus))
+    for (QWidget* next = w->nextInFocusChain(); !target && next && next != w;
+         next = next->nextInFocusChain())
+        if (w->isAncestorOf(next) && next->isVisible() && next->isEnabled() &&
+            (next->focusPolicy() & Qt::TabFocus))
             target = next;
     (target ? target : w)->setFocus(Qt::OtherFocusReason);
 }
@@ -481,7 +528,8 @@ bool TF_Main::eventFilter(QObject* watched, QEvent* e) {
             m_keysTo = nullptr;
         }
         break;
-    default: break;
+    default:
+        break;
     }
     return QMainWindow::eventFilter(watched, e);
 }
@@ -505,7 +553,8 @@ bool TF_Main::blockedByModal(QObject* receiver) const {
             widgets << owner;
     }
     for (QWidget* w : std::as_const(widgets))
-        for (QWidget* top = w->window(); top; top = top->parentWidget() ? top->parentWidget()->window() : nullptr)
+        for (QWidget* top = w->window(); top;
+             top = top->parentWidget() ? top->parentWidget()->window() : nullptr)
             if (top == modal)
                 return false; // the modal window's own, or of a window it opened
     return !widgets.isEmpty();
@@ -517,8 +566,10 @@ void TF_Main::takeOffScreen(QWidget* w) {
     switch (w->windowType()) {
     case Qt::Popup:
     case Qt::ToolTip:
-    case Qt::Desktop: return;
-    default: break;
+    case Qt::Desktop:
+        return;
+    default:
+        break;
     }
     // WA_DontShowOnScreen withdraws the window from the screen while Qt keeps it shown: a
     // plain hide() would end the loop of a dialog waiting in exec().
@@ -568,7 +619,9 @@ void TF_Main::lockIfIdle() {
 
 void TF_Main::changePasswordCommand() {
     if (!m_db.ensureOpen() || !users::anyAccount(m_db) || m_db.actor().userId == 0) {
-        ShowPrompt(this, QStringLiteral("这个数据库还没有用户账号：system.ini 中的账号请用 freightdesk --set-password 修改密码。"),
+        ShowPrompt(this,
+                   QStringLiteral("这个数据库还没有用户账号：system.ini 中的账号请用 freightdesk "
+                                  "--set-password 修改密码。"),
                    QStringLiteral("I"));
         return;
     }
@@ -582,7 +635,8 @@ void TF_Main::exitCommand() {
         // say what keeps the program open, and offer to close it
         const QStringList open = openChildTitles();
         if (!ShowPrompt(this,
-                        QStringLiteral("还有窗口开着：%1。\n关闭这些窗口并退出主程序吗？").arg(open.join(QStringLiteral("、"))),
+                        QStringLiteral("还有窗口开着：%1。\n关闭这些窗口并退出主程序吗？")
+                            .arg(open.join(QStringLiteral("、"))),
                         QStringLiteral("Q")))
             return;
         if (!closeChildren())
@@ -617,8 +671,8 @@ void TF_Main::showEvent(QShowEvent* e) {
 
 void TF_Main::changeEvent(QEvent* e) {
     QMainWindow::changeEvent(e);
-    if (e->type() == QEvent::ActivationChange && isActiveWindow() && m_options.autoLogin && !m_loggedIn &&
-        !m_splash && !m_login)
+    if (e->type() == QEvent::ActivationChange && isActiveWindow() && m_options.autoLogin &&
+        !m_loggedIn && !m_splash && !m_login)
         QTimer::singleShot(0, this, [this] {
             if (!m_loggedIn && !m_splash && !m_login)
                 loginCommand();

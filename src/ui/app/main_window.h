@@ -26,8 +26,8 @@ class TF_Main : public QMainWindow {
     Q_OBJECT
 public:
     struct Options {
-        bool splash = true;      // show the splash when first shown
-        bool autoLogin = true;   // run the login when activated while nobody is logged in
+        bool splash = true;    // show the splash when first shown
+        bool autoLogin = true; // run the login when activated while nobody is logged in
     };
     // Makes the widget of a child window; the main window places it.
     using WindowFactory = std::function<QWidget*(TF_Main&)>;
@@ -77,7 +77,7 @@ protected:
 
 private:
     struct Registration {
-        QPointer<QWidget> window;           // the top-level or the MDI sub-window
+        QPointer<QWidget> window; // the top-level or the MDI sub-window
     };
 
     void buildMenu();
@@ -92,7 +92,7 @@ private:
     QPointer<QMdiSubWindow> m_keysTo; // the window just opened, until the frame is active with it
     void showSplash();
     bool anyChildOpen() const;
-    QStringList openChildTitles() const; // the captions of the open child windows
+    QStringList openChildTitles() const;          // the captions of the open child windows
     bool blockedByModal(QObject* receiver) const; // a key for a window under a modal one
 
     Database& m_db;

@@ -16,13 +16,14 @@ namespace freight {
 namespace {
 // White captions on the dark picture: hovered, pressed or focused, the button darkens
 // instead of drawing the style's light panel under the white text.
-const QString kCaptionButtonStyle = QStringLiteral(
-    "QToolButton{color:white;font-weight:bold;background:transparent;border:1px solid transparent;border-radius:6px}"
-    "QToolButton:hover{background:rgba(0,0,0,110);border-color:rgba(255,200,0,180)}"
-    "QToolButton:pressed,QToolButton:focus{background:rgba(0,0,0,150)}");
+const QString kCaptionButtonStyle =
+    QStringLiteral("QToolButton{color:white;font-weight:bold;background:transparent;border:1px "
+                   "solid transparent;border-radius:6px}"
+                   "QToolButton:hover{background:rgba(0,0,0,110);border-color:rgba(255,200,0,180)}"
+                   "QToolButton:pressed,QToolButton:focus{background:rgba(0,0,0,150)}");
 
-const int kAreaTop = 60;     // where the first area starts on the category picture
-const int kAreaHeight = 72;  // each area's height
+const int kAreaTop = 60;    // where the first area starts on the category picture
+const int kAreaHeight = 72; // each area's height
 const int kColumnWidth = 220;
 const QPoint kColumnPos(24, 24);
 } // namespace
@@ -36,8 +37,8 @@ std::optional<Command> TF_guide::areaCommand(const QString& category, int area) 
     static const QHash<QString, QList<Command>> table = {
         {QStringLiteral("客户管理"), {Command::Clients, Command::Areas, Command::Stations}},
         {QStringLiteral("作业管理"),
-         {Command::ConsignmentEntry, Command::ConsignmentProcessing, Command::Dispatch, Command::TicketBrowser,
-          Command::Completion}},
+         {Command::ConsignmentEntry, Command::ConsignmentProcessing, Command::Dispatch,
+          Command::TicketBrowser, Command::Completion}},
         {QStringLiteral("财务管理"), {Command::DriverAccounts, Command::ClientAccounts}},
         {QStringLiteral("货品管理"), {Command::Goods, Command::GoodsKinds}},
         {QStringLiteral("车辆管理"), {Command::Vehicles}},
@@ -65,11 +66,13 @@ TF_guide::TF_guide(const QString& programDir, Runner run, QWidget* parent)
 
     m_categoryPicture = new QLabel(this);
     m_categoryPicture->setObjectName(QStringLiteral("img_Category"));
-    m_categoryPicture->setGeometry(QRect(kColumnPos, QSize(kColumnWidth, kAreaTop + 5 * kAreaHeight + 20)));
+    m_categoryPicture->setGeometry(
+        QRect(kColumnPos, QSize(kColumnWidth, kAreaTop + 5 * kAreaHeight + 20)));
     m_categoryPicture->setScaledContents(true);
 
-    const QStringList hints = {QStringLiteral("NO.1"), QStringLiteral("NO2"), QStringLiteral("NO.3"),
-                               QStringLiteral("NO.4"), QStringLiteral("NO.5")};
+    const QStringList hints = {QStringLiteral("NO.1"), QStringLiteral("NO2"),
+                               QStringLiteral("NO.3"), QStringLiteral("NO.4"),
+                               QStringLiteral("NO.5")};
     for (int i = 0; i < 5; ++i) {
         auto* area = new QPushButton(this);
         area->setObjectName(QStringLiteral("area_%1").arg(i + 1));
@@ -77,10 +80,11 @@ TF_guide::TF_guide(const QString& programDir, Runner run, QWidget* parent)
         area->setAccessibleName(hints[i]);
         area->setFlat(true);
         area->setCursor(Qt::PointingHandCursor);
-        area->setStyleSheet(QStringLiteral("QPushButton{background:transparent;border:none}"
-                                           "QPushButton:hover{border:2px solid rgba(255,200,0,180)}"));
-        area->setGeometry(kColumnPos.x() + 10, kColumnPos.y() + kAreaTop + i * kAreaHeight, kColumnWidth - 20,
-                          kAreaHeight - 8);
+        area->setStyleSheet(
+            QStringLiteral("QPushButton{background:transparent;border:none}"
+                           "QPushButton:hover{border:2px solid rgba(255,200,0,180)}"));
+        area->setGeometry(kColumnPos.x() + 10, kColumnPos.y() + kAreaTop + i * kAreaHeight,
+                          kColumnWidth - 20, kAreaHeight - 8);
         connect(area, &QPushButton::clicked, this, [this, i] { clickArea(i); });
         m_areas << area;
     }
@@ -112,8 +116,9 @@ TF_guide::TF_guide(const QString& programDir, Runner run, QWidget* parent)
     m_dashboard->setToolButtonStyle(Qt::ToolButtonTextOnly);
     m_dashboard->setFixedSize(2 * 104 - 8, 48);
     m_dashboard->setCursor(Qt::PointingHandCursor);
-    m_dashboard->setStyleSheet(kCaptionButtonStyle + QStringLiteral(
-        "QToolButton{font-size:16px;background:rgba(0,0,0,70);border-color:rgba(255,255,255,150)}"));
+    m_dashboard->setStyleSheet(kCaptionButtonStyle +
+                               QStringLiteral("QToolButton{font-size:16px;background:rgba(0,0,0,70)"
+                                              ";border-color:rgba(255,255,255,150)}"));
     connect(m_dashboard, &QToolButton::clicked, this, [this] {
         if (m_run)
             m_run(Command::Dashboard);
@@ -163,8 +168,10 @@ void TF_guide::clickArea(int area) {
 void TF_guide::keyPressEvent(QKeyEvent* e) {
     // Enter opens what the focused area or icon names, as Space does (the buttons leave Enter
     // to a dialog's default button, and this is no dialog)
-    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && !(e->modifiers() & ~Qt::KeypadModifier)) {
-        if (auto* b = qobject_cast<QAbstractButton*>(focusWidget()); b && isAncestorOf(b) && b->isEnabled()) {
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) &&
+        !(e->modifiers() & ~Qt::KeypadModifier)) {
+        if (auto* b = qobject_cast<QAbstractButton*>(focusWidget());
+            b && isAncestorOf(b) && b->isEnabled()) {
             b->animateClick();
             return;
         }

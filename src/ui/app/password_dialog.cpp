@@ -27,10 +27,11 @@ PasswordDialog::PasswordDialog(Database& db, Mode mode, const QString& oldPasswo
         form->addRow(caption, e);
         return e;
     };
-    auto* intro = new QLabel(mode == Forced ? QStringLiteral("用户 %1 首次登录或密码已被重设，请先设置自己的新密码。")
-                                                  .arg(db.actor().displayName)
-                                            : QStringLiteral("用户 %1 修改自己的密码。").arg(db.actor().displayName),
-                             this);
+    auto* intro = new QLabel(
+        mode == Forced ? QStringLiteral("用户 %1 首次登录或密码已被重设，请先设置自己的新密码。")
+                             .arg(db.actor().displayName)
+                       : QStringLiteral("用户 %1 修改自己的密码。").arg(db.actor().displayName),
+        this);
     intro->setWordWrap(true);
     if (mode == Own)
         m_old = edit("edt_OldPass", QStringLiteral("原密码"));
@@ -78,8 +79,10 @@ void PasswordDialog::save() {
     QString error;
     bool changed = false;
     {
-        audit::WindowScope trail(m_db, windowTitle()); // the trail names this dialog, not the window behind it
-        changed = users::changeOwnPassword(m_db, m_old ? m_old->text() : m_knownOld, m_new->text(), &error);
+        audit::WindowScope trail(
+            m_db, windowTitle()); // the trail names this dialog, not the window behind it
+        changed = users::changeOwnPassword(m_db, m_old ? m_old->text() : m_knownOld, m_new->text(),
+                                           &error);
     }
     if (!changed)
         return say(error, m_old && error.startsWith(QStringLiteral("原密码")) ? m_old : m_new);

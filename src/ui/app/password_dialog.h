@@ -15,7 +15,8 @@ class PasswordDialog : public QDialog {
     Q_OBJECT
 public:
     enum Mode { Own, Forced };
-    PasswordDialog(Database& db, Mode mode, const QString& oldPassword = {}, QWidget* parent = nullptr);
+    PasswordDialog(Database& db, Mode mode, const QString& oldPassword = {},
+                   QWidget* parent = nullptr);
 
 public slots:
     void save();

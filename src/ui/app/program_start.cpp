@@ -29,7 +29,8 @@ namespace freight {
 
 using safekeeping::StartWork;
 
-ProgramStart::ProgramStart(Database& db, AppSettings& settings, TF_Main::Options options, QObject* parent)
+ProgramStart::ProgramStart(Database& db, AppSettings& settings, TF_Main::Options options,
+                           QObject* parent)
     : QObject(parent), m_db(db), m_settings(settings), m_options(options) {}
 
 ProgramStart::~ProgramStart() {
@@ -44,15 +45,19 @@ QString ProgramStart::wayOut() const {
         return QStringLiteral("请用服务器的备份恢复数据库（pg_restore，见 README）。");
     const QString folder = QDir::toNativeSeparators(safekeeping::backupFolder(m_settings));
     // a folder that was never made holds nothing to restore: no pointing at it
-    const QString backups = safekeeping::dailyBackups(m_settings).isEmpty()
-                                ? QStringLiteral("还没有自动备份（每天第一次启动时做，放在 %1）：请用另外保存的备份。").arg(folder)
-                                : QStringLiteral("每天第一次启动时的自动备份在 %1。").arg(folder);
+    const QString backups =
+        safekeeping::dailyBackups(m_settings).isEmpty()
+            ? QStringLiteral("还没有自动备份（每天第一次启动时做，放在 %1）：请用另外保存的备份。")
+                  .arg(folder)
+            : QStringLiteral("每天第一次启动时的自动备份在 %1。").arg(folder);
     return QStringLiteral("请从备份恢复：在终端运行\n  %1 --restore 备份文件\n%2")
         .arg(QDir::toNativeSeparators(QCoreApplication::applicationFilePath()), backups);
 }
 
 bool ProgramStart::stop(const QString& problem) {
-    ShowPrompt(nullptr, QStringLiteral("%1\n\n程序没有启动，数据没有改动。%2").arg(problem, wayOut()), QStringLiteral("E"));
+    ShowPrompt(nullptr,
+               QStringLiteral("%1\n\n程序没有启动，数据没有改动。%2").arg(problem, wayOut()),
+               QStringLiteral("E"));
     return false;
 }
 
@@ -67,7 +72,8 @@ bool ProgramStart::start() {
     // An embedded file that has gone, or is empty, while backups of it exist (moved away, a
     // mistyped Path, a file emptied by a crash) is not silently replaced by a new, empty
     // database; nor when system.ini has gone with it.
-    if (const QString missing = safekeeping::missingDatabase(m_settings, dbSettings); !missing.isEmpty())
+    if (const QString missing = safekeeping::missingDatabase(m_settings, dbSettings);
+        !missing.isEmpty())
         return stopSaying(missing);
     // a folder or file this user cannot write is no damage: the way out is a permission
     if (const QString locked = safekeeping::notWritable(dbSettings); !locked.isEmpty())
@@ -86,7 +92,8 @@ bool ProgramStart::start() {
         m_checkDue = safekeeping::pageCheckDue(dbSettings, QDateTime::currentDateTimeUtc());
         // a database without the program's tables, or with code of its own in it: stop
         // before anything is written
-        if (const QString problem = safekeeping::checkAtStart(m_db, 0, &restoreHelps); !problem.isEmpty())
+        if (const QString problem = safekeeping::checkAtStart(m_db, 0, &restoreHelps);
+            !problem.isEmpty())
             return restoreHelps ? stop(problem) : stopSaying(problem);
         // the accounts of people, where an older database has none yet
         QString accountsError;
@@ -95,12 +102,14 @@ bool ProgramStart::start() {
         chooseStationAtStart(m_db, m_settings);
     }
 
-    QApplication::setWindowIcon(QIcon(QDir(m_settings.programDir()).filePath(QStringLiteral("程序图片/关于.png"))));
+    QApplication::setWindowIcon(
+        QIcon(QDir(m_settings.programDir()).filePath(QStringLiteral("程序图片/关于.png"))));
     m_window = std::make_unique<TF_Main>(m_db, m_settings, m_options);
     if (dbSettings.isEmbedded()) {
         // the check and the backup begin once the window is on the screen
         m_window->installEventFilter(this);
-        QTimer::singleShot(1000, this, &ProgramStart::startWork); // a window never painted still gets them
+        QTimer::singleShot(1000, this,
+                           &ProgramStart::startWork); // a window never painted still gets them
     }
     // fill the screen even where no window manager maximises for us
     if (QScreen* screen = QGuiApplication::primaryScreen())
@@ -135,7 +144,8 @@ void ProgramStart::addStatusLine(QWidget* owner) {
     // room for the widest figure, so that the 取消 beside it stays where it is
     const QFontMetrics fm(line.text->font());
     int widest = 0;
-    for (const QString& t : {QStringLiteral("正在检查数据库文件… 100%"), QStringLiteral("正在做今天的自动备份… 100%")})
+    for (const QString& t :
+         {QStringLiteral("正在检查数据库文件… 100%"), QStringLiteral("正在做今天的自动备份… 100%")})
         widest = qMax(widest, fm.horizontalAdvance(t));
     line.text->setMinimumWidth(widest + fm.averageCharWidth());
     line.cancel = new QToolButton(line.panel);
@@ -171,7 +181,9 @@ void ProgramStart::startWork() {
         return;
     const safekeeping::BackupPlace place = safekeeping::backupPlace(m_settings);
     m_backupDue = !QFileInfo::exists(
-        QDir(place.folder).filePath(QStringLiteral("Data-%1.db").arg(QDate::currentDate().toString(QStringLiteral("yyyyMMdd")))));
+        QDir(place.folder)
+            .filePath(QStringLiteral("Data-%1.db")
+                          .arg(QDate::currentDate().toString(QStringLiteral("yyyyMMdd")))));
     m_work = new StartWork(m_db.settings(), place, QDate::currentDate(), m_checkDue, this);
     m_hideStatus = new QTimer(this);
     m_hideStatus->setSingleShot(true);
@@ -186,36 +198,43 @@ void ProgramStart::startWork() {
     qApp->installEventFilter(this);
 
     const auto stepText = [](StartWork::Step step) {
-        return step == StartWork::Checking ? QStringLiteral("正在检查数据库文件…") : QStringLiteral("正在做今天的自动备份…");
+        return step == StartWork::Checking ? QStringLiteral("正在检查数据库文件…")
+                                           : QStringLiteral("正在做今天的自动备份…");
     };
-    connect(m_work, &StartWork::stepStarted, this, [this, stepText](StartWork::Step step) { showStatus(stepText(step), true); });
-    connect(m_work, &StartWork::progress, this, [this, stepText](StartWork::Step step, qint64 done, qint64 total) {
-        if (total > 0)
-            showStatus(QStringLiteral("%1 %2%").arg(stepText(step)).arg(done * 100 / total), true);
-    });
-    connect(m_work, &StartWork::damaged, this, &ProgramStart::stopForDamage);
-    connect(m_work, &StartWork::finished, this,
-            [this](const QString& written, const QString& error, const QString& notice, int cancelled) {
-                qApp->removeEventFilter(this);
-                // say what was stopped: the check (and the backup after it, where one was due), or the backup
-                if (cancelled == StartWork::Checking)
-                    showStatus(m_backupDue ? QStringLiteral("已取消：下次启动时再检查和备份")
-                                           : QStringLiteral("已取消：下次启动时再检查数据库文件"),
-                               false);
-                else if (cancelled == StartWork::BackingUp)
-                    showStatus(QStringLiteral("已取消：今天的自动备份下次启动时再做"), false);
-                else if (!written.isEmpty())
-                    showStatus(QStringLiteral("今天的自动备份已完成"), false);
-                else
-                    showStatus({}, false);
-                if (!m_status.isEmpty())
-                    m_hideStatus->start();
-                if (!error.isEmpty())
-                    ShowPrompt(m_window.get(), QStringLiteral("今天的自动备份没有完成：%1\n程序照常工作。").arg(error),
-                               QStringLiteral("W"));
-                if (!notice.isEmpty())
-                    ShowPrompt(m_window.get(), notice, QStringLiteral("W"));
+    connect(m_work, &StartWork::stepStarted, this,
+            [this, stepText](StartWork::Step step) { showStatus(stepText(step), true); });
+    connect(m_work, &StartWork::progress, this,
+            [this, stepText](StartWork::Step step, qint64 done, qint64 total) {
+                if (total > 0)
+                    showStatus(QStringLiteral("%1 %2%").arg(stepText(step)).arg(done * 100 / total),
+                               true);
             });
+    connect(m_work, &StartWork::damaged, this, &ProgramStart::stopForDamage);
+    connect(
+        m_work, &StartWork::finished, this,
+        [this](const QString& written, const QString& error, const QString& notice, int cancelled) {
+            qApp->removeEventFilter(this);
+            // say what was stopped: the check (and the backup after it, where one was due), or the
+            // backup
+            if (cancelled == StartWork::Checking)
+                showStatus(m_backupDue ? QStringLiteral("已取消：下次启动时再检查和备份")
+                                       : QStringLiteral("已取消：下次启动时再检查数据库文件"),
+                           false);
+            else if (cancelled == StartWork::BackingUp)
+                showStatus(QStringLiteral("已取消：今天的自动备份下次启动时再做"), false);
+            else if (!written.isEmpty())
+                showStatus(QStringLiteral("今天的自动备份已完成"), false);
+            else
+                showStatus({}, false);
+            if (!m_status.isEmpty())
+                m_hideStatus->start();
+            if (!error.isEmpty())
+                ShowPrompt(m_window.get(),
+                           QStringLiteral("今天的自动备份没有完成：%1\n程序照常工作。").arg(error),
+                           QStringLiteral("W"));
+            if (!notice.isEmpty())
+                ShowPrompt(m_window.get(), notice, QStringLiteral("W"));
+        });
     m_work->start();
 }
 
@@ -228,8 +247,8 @@ void ProgramStart::stopForDamage(const QString& problem, const QString& detail) 
     for (QWidget* w : windows)
         w->setEnabled(false);
     PromptSeam::current().show({PromptKind::Error, promptTitle(PromptKind::Error),
-                                QStringLiteral("%1\n\n程序已停止。%2").arg(problem, wayOut()), nullptr,
-                                PromptButtons::Default, detail});
+                                QStringLiteral("%1\n\n程序已停止。%2").arg(problem, wayOut()),
+                                nullptr, PromptButtons::Default, detail});
     for (QWidget* w : QApplication::topLevelWidgets())
         if (w->isVisible())
             w->hide();

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QObject>
 #include <QList>
+#include <QObject>
 #include <QPointer>
 #include <memory>
 
@@ -30,7 +30,8 @@ class StartWork;
 class ProgramStart : public QObject {
     Q_OBJECT
 public:
-    ProgramStart(Database& db, AppSettings& settings, TF_Main::Options options = {}, QObject* parent = nullptr);
+    ProgramStart(Database& db, AppSettings& settings, TF_Main::Options options = {},
+                 QObject* parent = nullptr);
     ~ProgramStart() override;
 
     // False when the program must not start (the user has been told why); otherwise the main

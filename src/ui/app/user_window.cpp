@@ -23,8 +23,9 @@ UserWindow::UserWindow(Database& db, QWidget* parent) : QWidget(parent), m_db(db
     setWindowTitle(QStringLiteral("用户管理"));
     m_list = new QTableWidget(0, 6, this);
     m_list->setObjectName(QStringLiteral("grd_Users"));
-    m_list->setHorizontalHeaderLabels({QStringLiteral("用户名"), QStringLiteral("姓名"), QStringLiteral("站点"),
-                                       QStringLiteral("角色"), QStringLiteral("状态"), QStringLiteral("须改密码")});
+    m_list->setHorizontalHeaderLabels({QStringLiteral("用户名"), QStringLiteral("姓名"),
+                                       QStringLiteral("站点"), QStringLiteral("角色"),
+                                       QStringLiteral("状态"), QStringLiteral("须改密码")});
     m_list->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_list->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -67,7 +68,8 @@ UserWindow::UserWindow(Database& db, QWidget* parent) : QWidget(parent), m_db(db
     auto* buttons = new QHBoxLayout;
     buttons->addWidget(button("btn_add", QStringLiteral("增加(&A)"), &UserWindow::addUser));
     buttons->addWidget(button("btn_save", QStringLiteral("保存(&S)"), &UserWindow::saveUser));
-    buttons->addWidget(button("btn_reset", QStringLiteral("重设密码(&R)"), &UserWindow::resetPassword));
+    buttons->addWidget(
+        button("btn_reset", QStringLiteral("重设密码(&R)"), &UserWindow::resetPassword));
     buttons->addStretch();
     m_message = new QLabel(this);
     m_message->setObjectName(QStringLiteral("lblMessage"));
@@ -91,7 +93,10 @@ void UserWindow::reload(qint64 select) {
     int selectRow = accounts.isEmpty() ? -1 : 0;
     for (int r = 0; r < accounts.size(); ++r) {
         const UserAccount& u = accounts[r];
-        const QStringList cells = {u.login, u.displayName, u.station, roleName(u.role),
+        const QStringList cells = {u.login,
+                                   u.displayName,
+                                   u.station,
+                                   roleName(u.role),
                                    u.active ? QStringLiteral("启用") : QStringLiteral("停用"),
                                    u.mustChange ? QStringLiteral("是") : QStringLiteral("否")};
         for (int c = 0; c < cells.size(); ++c) {

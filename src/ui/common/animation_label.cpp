@@ -33,9 +33,13 @@ bool AnimationLabel::play(const QString& path, int lastFrame) {
     return true;
 }
 
-void AnimationLabel::stop() { m_timer->stop(); }
+void AnimationLabel::stop() {
+    m_timer->stop();
+}
 
-bool AnimationLabel::isPlaying() const { return m_timer->isActive(); }
+bool AnimationLabel::isPlaying() const {
+    return m_timer->isActive();
+}
 
 void AnimationLabel::advance() {
     if (m_frames.isEmpty())

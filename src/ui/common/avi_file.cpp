@@ -11,7 +11,9 @@ namespace {
 quint32 u32(const QByteArray& d, qsizetype at) {
     return qFromLittleEndian<quint32>(reinterpret_cast<const uchar*>(d.constData()) + at);
 }
-qint32 s32(const QByteArray& d, qsizetype at) { return qint32(u32(d, at)); }
+qint32 s32(const QByteArray& d, qsizetype at) {
+    return qint32(u32(d, at));
+}
 quint16 u16(const QByteArray& d, qsizetype at) {
     return qFromLittleEndian<quint16>(reinterpret_cast<const uchar*>(d.constData()) + at);
 }
@@ -77,7 +79,8 @@ bool AviReader::parseList(qsizetype pos, qsizetype end, int depth) {
             m_bitCount = u16(m_data, body + 14);
             m_compression = u32(m_data, body + 16);
             m_haveFormat = true;
-        } else if (m_data.at(pos + 2) == 'd' && (m_data.at(pos + 3) == 'c' || m_data.at(pos + 3) == 'b')) {
+        } else if (m_data.at(pos + 2) == 'd' &&
+                   (m_data.at(pos + 3) == 'c' || m_data.at(pos + 3) == 'b')) {
             // a video frame: "##dc" compressed or "##db" uncompressed
             if (m_frames.size() < kMaxFrames && size > 0)
                 m_frames.append({body, size});
@@ -111,7 +114,8 @@ QImage AviReader::frame(int index) const {
     QImage img(w, h, QImage::Format_RGB32);
     const bool bottomUp = m_height > 0;
     for (int y = 0; y < h; ++y) {
-        const uchar* src = reinterpret_cast<const uchar*>(bytes.constData()) + stride * (bottomUp ? h - 1 - y : y);
+        const uchar* src =
+            reinterpret_cast<const uchar*>(bytes.constData()) + stride * (bottomUp ? h - 1 - y : y);
         QRgb* dst = reinterpret_cast<QRgb*>(img.scanLine(y));
         for (int x = 0; x < w; ++x, src += bpp)
             dst[x] = qRgb(src[2], src[1], src[0]);
@@ -164,7 +168,7 @@ bool writeMjpegAvi(const QString& path, const QList<QImage>& frames, int fps) {
         maxFrame = qMax(maxFrame, quint32(j.size()));
 
     QByteArray avih;
-    le32(avih, 1000000 / quint32(fps)); // microseconds per frame
+    le32(avih, 1000000 / quint32(fps));  // microseconds per frame
     le32(avih, maxFrame * quint32(fps)); // max bytes per second
     le32(avih, 0);                       // padding granularity
     le32(avih, 0x10);                    // flags: has index
@@ -206,7 +210,8 @@ bool writeMjpegAvi(const QString& path, const QList<QImage>& frames, int fps) {
     for (int i = 0; i < 4; ++i)
         le32(strf, 0);
 
-    const QByteArray hdrl = chunk("avih", avih) + list("strl", chunk("strh", strh) + chunk("strf", strf));
+    const QByteArray hdrl =
+        chunk("avih", avih) + list("strl", chunk("strh", strh) + chunk("strf", strf));
     QByteArray movi;
     QByteArray idx;
     for (const QByteArray& j : jpegs) {
@@ -216,7 +221,8 @@ bool writeMjpegAvi(const QString& path, const QList<QImage>& frames, int fps) {
         le32(idx, quint32(j.size()));
         movi += chunk("00dc", j);
     }
-    const QByteArray body = QByteArray("AVI ", 4) + list("hdrl", hdrl) + list("movi", movi) + chunk("idx1", idx);
+    const QByteArray body =
+        QByteArray("AVI ", 4) + list("hdrl", hdrl) + list("movi", movi) + chunk("idx1", idx);
     QByteArray file("RIFF", 4);
     le32(file, quint32(body.size()));
     file += body;

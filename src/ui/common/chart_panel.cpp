@@ -17,8 +17,8 @@
 #include <QPainter>
 #include <QStandardPaths>
 #include <QToolTip>
-#include <QValueAxis>
 #include <QVBoxLayout>
+#include <QValueAxis>
 #include <algorithm>
 
 #include "ui/common/prompts.h"
@@ -87,8 +87,9 @@ QChart* buildChart(const ChartData& data) {
     set->setBorderColor(kBarEdge);
     set->setLabelColor(Qt::black);
     set->setLabelFont(chartFont(8.5));
-    QAbstractBarSeries* series = data.barsAcross ? static_cast<QAbstractBarSeries*>(new QHorizontalBarSeries)
-                                                 : static_cast<QAbstractBarSeries*>(new QBarSeries);
+    QAbstractBarSeries* series = data.barsAcross
+                                     ? static_cast<QAbstractBarSeries*>(new QHorizontalBarSeries)
+                                     : static_cast<QAbstractBarSeries*>(new QBarSeries);
     series->append(set);
     series->setBarWidth(0.7);
     // a value on each bar while they are few enough to hold one
@@ -125,7 +126,8 @@ QChart* buildChart(const ChartData& data) {
         line->setPointsVisible(true);
         line->setMarkerSize(7);
         chart->addSeries(line);
-        const double top = data.line.isEmpty() ? 0 : *std::max_element(data.line.begin(), data.line.end());
+        const double top =
+            data.line.isEmpty() ? 0 : *std::max_element(data.line.begin(), data.line.end());
         QValueAxis* money = valueAxis(data.lineAxis, top, data.moneyLine);
         money->setGridLineVisible(false); // one set of lines across the chart, the left axis's
         chart->addAxis(money, Qt::AlignRight);
@@ -140,7 +142,8 @@ QChart* buildChart(const ChartData& data) {
     return chart;
 }
 
-void paintChart(const ChartData& data, QPainter* painter, const QRectF& target, const QSizeF& logical) {
+void paintChart(const ChartData& data, QPainter* painter, const QRectF& target,
+                const QSizeF& logical) {
     // laid out in a view of its own, off the screen, as a person would see it at that size
     QChartView view(buildChart(data));
     view.setAttribute(Qt::WA_DontShowOnScreen);
@@ -171,22 +174,24 @@ QImage chartImage(const ChartData& data, const QSizeF& logical) {
 bool exportChartPng(QWidget* owner, const ChartData& data, const QString& suggestedName) {
     QString path = chooseSaveFile(owner, QStringLiteral("导出图片"),
                                   QStringLiteral("%1-%2.png")
-                                      .arg(suggestedName,
-                                           QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))),
+                                      .arg(suggestedName, QDateTime::currentDateTime().toString(
+                                                              QStringLiteral("yyyyMMdd-HHmmss"))),
                                   QStringLiteral("PNG 图片 (*.png)"));
     if (path.isEmpty())
         return false;
     if (!path.endsWith(QLatin1String(".png"), Qt::CaseInsensitive))
         path += QStringLiteral(".png");
     if (!chartImage(data).save(path, "PNG")) {
-        PromptSeam::current().show(Prompt{PromptKind::Error, QStringLiteral("导出图片"),
-                                          QStringLiteral("图片没有保存：不能写入 %1。").arg(QDir::toNativeSeparators(path)),
-                                          owner});
+        PromptSeam::current().show(Prompt{
+            PromptKind::Error, QStringLiteral("导出图片"),
+            QStringLiteral("图片没有保存：不能写入 %1。").arg(QDir::toNativeSeparators(path)),
+            owner});
         return false;
     }
     if (!PromptSeam::current().openFile(path))
-        PromptSeam::current().show(Prompt{PromptKind::Information, QStringLiteral("导出图片"),
-                                          QStringLiteral("图片已保存到 %1").arg(QDir::toNativeSeparators(path)), owner});
+        PromptSeam::current().show(
+            Prompt{PromptKind::Information, QStringLiteral("导出图片"),
+                   QStringLiteral("图片已保存到 %1").arg(QDir::toNativeSeparators(path)), owner});
     return true;
 }
 
@@ -207,7 +212,9 @@ ChartPanel::ChartPanel(const QString& objectName, QWidget* parent) : QWidget(par
     setData({});
 }
 
-QChart* ChartPanel::chart() const { return m_view->chart(); }
+QChart* ChartPanel::chart() const {
+    return m_view->chart();
+}
 
 void ChartPanel::setData(const ChartData& data) {
     m_data = data;
@@ -238,13 +245,17 @@ QPoint ChartPanel::categoryCenter(int index) const {
     if (index < 0 || index >= m_data.categories.size() || c->series().isEmpty())
         return {};
     const int shown = shownIndex(m_data, index);
-    const QPointF onAxis = c->mapToPosition(m_data.barsAcross ? QPointF(0, shown) : QPointF(shown, 0), c->series().first());
+    const QPointF onAxis = c->mapToPosition(
+        m_data.barsAcross ? QPointF(0, shown) : QPointF(shown, 0), c->series().first());
     const QRectF plot = c->plotArea();
-    const QPointF inChart = m_data.barsAcross ? QPointF(plot.left() + 4, onAxis.y()) : QPointF(onAxis.x(), plot.bottom() - 4);
+    const QPointF inChart = m_data.barsAcross ? QPointF(plot.left() + 4, onAxis.y())
+                                              : QPointF(onAxis.x(), plot.bottom() - 4);
     return m_view->mapFromScene(c->mapToScene(inChart));
 }
 
-bool ChartPanel::exportPng(const QString& suggestedName) { return exportChartPng(window(), m_data, suggestedName); }
+bool ChartPanel::exportPng(const QString& suggestedName) {
+    return exportChartPng(window(), m_data, suggestedName);
+}
 
 bool ChartPanel::eventFilter(QObject* watched, QEvent* e) {
     if (watched != m_view->viewport())
@@ -282,7 +293,8 @@ bool ChartPanel::eventFilter(QObject* watched, QEvent* e) {
             exportPng(m_data.title);
         return true;
     }
-    default: break;
+    default:
+        break;
     }
     return QWidget::eventFilter(watched, e);
 }

@@ -28,8 +28,8 @@ struct ChartData {
     QList<double> bars;
     QString lineName, lineAxis; // no line when lineName is empty
     QList<double> line;
-    bool barsAcross = false; // bars from the left, categories down the side, the first on top
-    bool moneyLine = true;   // the line's axis in yuan with two decimals
+    bool barsAcross = false;  // bars from the left, categories down the side, the first on top
+    bool moneyLine = true;    // the line's axis in yuan with two decimals
     bool valuesOnBars = true; // off where the categories' labels carry the amounts exactly
 };
 
@@ -39,7 +39,8 @@ QChart* buildChart(const ChartData& data);
 
 // Draws the chart into a rectangle of a painter (a printer's page, a picture), laid out as
 // on a screen of the logical size and scaled to fit: vector lines and text in a PDF.
-void paintChart(const ChartData& data, QPainter* painter, const QRectF& target, const QSizeF& logical = {960, 420});
+void paintChart(const ChartData& data, QPainter* painter, const QRectF& target,
+                const QSizeF& logical = {960, 420});
 // The chart as a picture on white, at twice the logical size for a sharp print.
 QImage chartImage(const ChartData& data, const QSizeF& logical = {960, 420});
 // Asks where to save the chart as PNG (through the prompt seam) and saves it; false when

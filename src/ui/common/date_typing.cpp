@@ -22,7 +22,8 @@ protected:
             QPointer<QDateTimeEdit> edit(m_edit);
             QTimer::singleShot(0, m_edit, [edit] {
                 if (edit && edit->hasFocus())
-                    edit->setSelectedSection(edit->currentSection()); // the next digit types it over
+                    edit->setSelectedSection(
+                        edit->currentSection()); // the next digit types it over
             });
         }
         if (watched == m_edit && e->type() == QEvent::KeyPress) {
@@ -36,7 +37,8 @@ protected:
             if (count == 0)
                 return false;
             const QDateTimeEdit::Section before = m_edit->currentSection();
-            const bool wholePart = m_text->hasSelectedText() && m_text->selectedText() == m_edit->sectionText(before);
+            const bool wholePart =
+                m_text->hasSelectedText() && m_text->selectedText() == m_edit->sectionText(before);
             if (!k->text().at(0).isDigit()) {
                 // a separator moves on to the next part, whatever the format's own separator;
                 // after a part filled up the field is there already
@@ -50,7 +52,8 @@ protected:
             } else if (wholePart) {
                 m_replacing = before;
             } else if (m_replacing != before) {
-                m_replacing = QDateTimeEdit::NoSection; // typing into the text where the cursor is: the field's own way
+                m_replacing = QDateTimeEdit::NoSection; // typing into the text where the cursor is:
+                                                        // the field's own way
                 return false;
             }
             // the digit as the field takes it; a part typed over moves on once it is full
@@ -60,7 +63,8 @@ protected:
             const int full = part == QDateTimeEdit::YearSection ? 4 : 2;
             if (part != m_replacing)
                 m_replacing = QDateTimeEdit::NoSection;
-            else if (at + 1 < count && m_edit->sectionText(part).size() >= full && !m_text->hasSelectedText())
+            else if (at + 1 < count && m_edit->sectionText(part).size() >= full &&
+                     !m_text->hasSelectedText())
                 selectPart(at + 1);
             return true;
         }

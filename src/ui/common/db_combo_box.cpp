@@ -4,8 +4,8 @@
 
 #include <QEvent>
 #include <QRegularExpression>
-#include <QTimer>
 #include <QSqlRecord>
+#include <QTimer>
 
 #include "core/db/database.h"
 
@@ -21,7 +21,9 @@ bool TQVRDBComboBox::sameValue(const QVariant& a, const QVariant& b) {
     return a.toString() == b.toString();
 }
 
-bool TQVRDBComboBox::FetchItems() { return fetch(false); }
+bool TQVRDBComboBox::FetchItems() {
+    return fetch(false);
+}
 
 bool TQVRDBComboBox::fetch(bool quiet) {
     m_lastError.clear();
@@ -40,7 +42,8 @@ bool TQVRDBComboBox::fetch(bool quiet) {
     }
     const QSqlRecord rec = q.record();
     const int display = rec.indexOf(DisplayDataField.trimmed());
-    const int result = ResultDataField.trimmed().isEmpty() ? -1 : rec.indexOf(ResultDataField.trimmed());
+    const int result =
+        ResultDataField.trimmed().isEmpty() ? -1 : rec.indexOf(ResultDataField.trimmed());
     if (display < 0 || (!ResultDataField.trimmed().isEmpty() && result < 0)) {
         m_lastError = QStringLiteral("查询结果中没有字段 %1")
                           .arg(display < 0 ? DisplayDataField : ResultDataField);
@@ -93,7 +96,9 @@ bool TQVRDBComboBox::RefreshItems() {
     return ok;
 }
 
-void TQVRDBComboBox::Clear() { clear(); }
+void TQVRDBComboBox::Clear() {
+    clear();
+}
 
 void TQVRDBComboBox::follow() {
     if (!FollowSaves)
@@ -116,10 +121,12 @@ void TQVRDBComboBox::follow() {
 
 QString TQVRDBComboBox::sourceTable() const {
     // the one table of "select … from t …"; empty for a join or anything less plain
-    static const QRegularExpression from(QStringLiteral("\\bfrom\\s+([A-Za-z_][A-Za-z0-9_]*)\\s*(?:where\\b|order\\b|$)"),
-                                         QRegularExpression::CaseInsensitiveOption);
+    static const QRegularExpression from(
+        QStringLiteral("\\bfrom\\s+([A-Za-z_][A-Za-z0-9_]*)\\s*(?:where\\b|order\\b|$)"),
+        QRegularExpression::CaseInsensitiveOption);
     const QString sql = m_sql.join(QLatin1Char(' ')).simplified();
-    if (sql.contains(QStringLiteral(" join "), Qt::CaseInsensitive) || sql.count(QStringLiteral(" from "), Qt::CaseInsensitive) != 1)
+    if (sql.contains(QStringLiteral(" join "), Qt::CaseInsensitive) ||
+        sql.count(QStringLiteral(" from "), Qt::CaseInsensitive) != 1)
         return {};
     const QRegularExpressionMatch m = from.match(sql);
     return m.hasMatch() ? m.captured(1).toLower() : QString();
@@ -145,7 +152,7 @@ void TQVRDBComboBox::reread() {
         extra.append({itemText(i), itemData(i)});
     {
         const QSignalBlocker quiet(this); // the choice stays, so nobody is told of a change
-        if (fetch(true) && m_rebuilt) { // a query without rows leaves the list as it is
+        if (fetch(true) && m_rebuilt) {   // a query without rows leaves the list as it is
             for (const auto& [t, v] : extra)
                 addItem(t, v);
             int again = -1;

@@ -63,8 +63,8 @@ protected:
 
 private:
     bool fetch(bool quiet);
-    void follow();  // after a save: now while shown, else when shown
-    void reread();  // the query again, the choice and the owner's entries kept
+    void follow(); // after a save: now while shown, else when shown
+    void reread(); // the query again, the choice and the owner's entries kept
 
     QStringList m_sql;
     // The table a plain query lists, in lower case; empty when it is not that plain.
@@ -76,7 +76,7 @@ private:
     bool m_stale = false;     // a save came while hidden
     int m_fetched = -1;       // entries the last fill made (blank one included); -1: never filled
     bool m_rereading = false;
-    bool m_rebuilt = false;   // the last fill replaced the entries
+    bool m_rebuilt = false; // the last fill replaced the entries
 };
 
 } // namespace freight

@@ -7,8 +7,10 @@
 
 namespace freight {
 
-EditableQueryModel::EditableQueryModel(Database& db, QStringList editable, Writer writer, QObject* parent)
-    : QSqlQueryModel(parent), m_db(db), m_editable(std::move(editable)), m_writer(std::move(writer)) {}
+EditableQueryModel::EditableQueryModel(Database& db, QStringList editable, Writer writer,
+                                       QObject* parent)
+    : QSqlQueryModel(parent), m_db(db), m_editable(std::move(editable)),
+      m_writer(std::move(writer)) {}
 
 void EditableQueryModel::open(const QString& sql, const QVariantList& binds) {
     m_sql = sql;

@@ -14,9 +14,11 @@ class Database;
 class EditableQueryModel : public QSqlQueryModel {
     Q_OBJECT
 public:
-    using Writer = std::function<bool(const QSqlRecord& row, const QString& field, const QVariant& value, QString* error)>;
+    using Writer = std::function<bool(const QSqlRecord& row, const QString& field,
+                                      const QVariant& value, QString* error)>;
 
-    EditableQueryModel(Database& db, QStringList editable, Writer writer, QObject* parent = nullptr);
+    EditableQueryModel(Database& db, QStringList editable, Writer writer,
+                       QObject* parent = nullptr);
 
     void open(const QString& sql, const QVariantList& binds);
     void requery();

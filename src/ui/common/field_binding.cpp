@@ -14,8 +14,8 @@
 
 #include "core/db/dialect.h"
 #include "core/text/key_filters.h"
-#include "ui/common/prompts.h"
 #include "ui/common/db_combo_box.h"
+#include "ui/common/prompts.h"
 
 namespace freight {
 
@@ -57,9 +57,11 @@ void ShowFieldsInControls(QWidget* window, const QSqlRecord& row) {
         const QString text = fieldText(value);
         if (QWidget* w = findFieldControl(window, QStringLiteral("mmo_"), field))
             setMemo(w, text);
-        if (auto* e = qobject_cast<QLineEdit*>(findFieldControl(window, QStringLiteral("edt_"), field)))
+        if (auto* e =
+                qobject_cast<QLineEdit*>(findFieldControl(window, QStringLiteral("edt_"), field)))
             e->setText(text);
-        if (auto* d = qobject_cast<QDateTimeEdit*>(findFieldControl(window, QStringLiteral("cal_"), field))) {
+        if (auto* d = qobject_cast<QDateTimeEdit*>(
+                findFieldControl(window, QStringLiteral("cal_"), field))) {
             const QDateTime dt = Dialect::dateFrom(value);
             if (dt.isValid())
                 d->setDateTime(dt);
@@ -86,7 +88,8 @@ void EnableFieldControls(QWidget* window, const QSqlRecord& row, bool enabled) {
         for (const char* prefix : {"mmo_", "edt_", "cal_", "Cbo_"}) {
             QWidget* w = findFieldControl(window, QLatin1String(prefix), field);
             if (w && (qobject_cast<QLineEdit*>(w) || qobject_cast<QPlainTextEdit*>(w) ||
-                      qobject_cast<QTextEdit*>(w) || qobject_cast<QDateTimeEdit*>(w) || qobject_cast<QComboBox*>(w)))
+                      qobject_cast<QTextEdit*>(w) || qobject_cast<QDateTimeEdit*>(w) ||
+                      qobject_cast<QComboBox*>(w)))
                 w->setEnabled(enabled);
         }
     }
@@ -108,8 +111,8 @@ bool SetGridTitles(QTableView* grid, const QString& titles) {
 }
 
 bool ShowAdminWarning(const QString& text) {
-    PromptSeam::current().show(
-        Prompt{PromptKind::Warning, QStringLiteral("Kelvo Administration"), text, QApplication::activeWindow()});
+    PromptSeam::current().show(Prompt{PromptKind::Warning, QStringLiteral("Kelvo Administration"),
+                                      text, QApplication::activeWindow()});
     return true;
 }
 
@@ -150,7 +153,8 @@ private:
 // takes only text that typing it key by key would have given.
 class TypedTextValidator : public QValidator {
 public:
-    TypedTextValidator(QObject* parent, KeyFilter::Fn fn) : QValidator(parent), m_fn(std::move(fn)) {}
+    TypedTextValidator(QObject* parent, KeyFilter::Fn fn)
+        : QValidator(parent), m_fn(std::move(fn)) {}
     State validate(QString& input, int&) const override {
         QString typed;
         for (const QChar ch : input) {
@@ -180,7 +184,9 @@ void installNumberKeyFilter(QLineEdit* edit, int decimals, int total) {
 }
 
 void installSetKeyFilter(QLineEdit* edit, const QString& allowed) {
-    installKeyFilter(edit, [allowed](const QString& text, QChar ch) { return FilterKeyToSet(text, allowed, ch); });
+    installKeyFilter(edit, [allowed](const QString& text, QChar ch) {
+        return FilterKeyToSet(text, allowed, ch);
+    });
 }
 
 } // namespace freight

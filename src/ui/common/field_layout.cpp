@@ -17,7 +17,8 @@ QGridLayout* layoutCaptioned(QWidget* panel, const CaptionedFields& fields, int 
     auto* g = new QGridLayout(panel);
     for (int i = 0; i < fields.size(); ++i) {
         const int row = i / perRow, col = (i % perRow) * 2;
-        g->addWidget(captionFor(fields[i].first, fields[i].second, panel), row, col, Qt::AlignRight);
+        g->addWidget(captionFor(fields[i].first, fields[i].second, panel), row, col,
+                     Qt::AlignRight);
         g->addWidget(fields[i].second, row, col + 1);
     }
     for (int c = 0; c < perRow; ++c)

@@ -21,7 +21,9 @@ Memory& memory() {
     return m;
 }
 
-bool usable(const QString& folder) { return !folder.isEmpty() && QFileInfo(folder).isDir(); }
+bool usable(const QString& folder) {
+    return !folder.isEmpty() && QFileInfo(folder).isDir();
+}
 } // namespace
 
 QString dialogFolder() {
@@ -48,11 +50,14 @@ void rememberDialogFolder(const QString& chosenFile) {
         m.settings->setValue(kKey, m.folder);
 }
 
-void keepDialogFolderIn(AppSettings* settings) { memory().settings = settings; }
+void keepDialogFolderIn(AppSettings* settings) {
+    memory().settings = settings;
+}
 
-QString chooseSaveFile(QWidget* owner, const QString& caption, const QString& fileName, const QString& filter) {
-    const QString path =
-        PromptSeam::current().saveFileName(owner, caption, QDir(dialogFolder()).filePath(fileName), filter);
+QString chooseSaveFile(QWidget* owner, const QString& caption, const QString& fileName,
+                       const QString& filter) {
+    const QString path = PromptSeam::current().saveFileName(
+        owner, caption, QDir(dialogFolder()).filePath(fileName), filter);
     rememberDialogFolder(path);
     return path;
 }

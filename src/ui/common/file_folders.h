@@ -20,7 +20,8 @@ void keepDialogFolderIn(AppSettings* settings);
 
 // A file to write: the dialog opens in dialogFolder() offering fileName; the chosen file's
 // folder is remembered. Empty when the user cancels.
-QString chooseSaveFile(QWidget* owner, const QString& caption, const QString& fileName, const QString& filter);
+QString chooseSaveFile(QWidget* owner, const QString& caption, const QString& fileName,
+                       const QString& filter);
 // A file to read, likewise.
 QString chooseOpenFile(QWidget* owner, const QString& caption, const QString& filter);
 

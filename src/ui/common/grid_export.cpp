@@ -18,11 +18,12 @@ QString cutNotice(int cutCells) {
         .arg(cutMark());
 }
 
-ExportOutcome exportGridToXlsx(QTableView* grid, const QString& title, const QString& stem, QWidget* owner,
-                               QString* error, int maxRows) {
+ExportOutcome exportGridToXlsx(QTableView* grid, const QString& title, const QString& stem,
+                               QWidget* owner, QString* error, int maxRows) {
     const QString path = chooseSaveFile(
         owner, QStringLiteral("输出报表"),
-        QStringLiteral("%1-%2.xlsx").arg(stem, QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))),
+        QStringLiteral("%1-%2.xlsx")
+            .arg(stem, QDateTime::currentDateTime().toString(QStringLiteral("yyyyMMdd-HHmmss"))),
         QStringLiteral("Excel 工作簿 (*.xlsx)"));
     if (path.isEmpty())
         return ExportOutcome::Cancelled;
@@ -40,12 +41,13 @@ ExportOutcome exportGridToXlsx(QTableView* grid, const QString& title, const QSt
     if (!writeGridXlsx(ex, path, error, &cut))
         return ExportOutcome::Failed;
     if (cut > 0)
-        PromptSeam::current().show(Prompt{PromptKind::Information, QStringLiteral("输出报表"),
-                                          cutNotice(cut), owner});
+        PromptSeam::current().show(
+            Prompt{PromptKind::Information, QStringLiteral("输出报表"), cutNotice(cut), owner});
     // written: open it where the desktop can, otherwise say where it is, never a failure
     if (!PromptSeam::current().openFile(path))
-        PromptSeam::current().show(Prompt{PromptKind::Information, QStringLiteral("输出报表"),
-                                          QStringLiteral("报表已保存到 %1").arg(QDir::toNativeSeparators(path)), owner});
+        PromptSeam::current().show(
+            Prompt{PromptKind::Information, QStringLiteral("输出报表"),
+                   QStringLiteral("报表已保存到 %1").arg(QDir::toNativeSeparators(path)), owner});
     return ExportOutcome::Written;
 }
 

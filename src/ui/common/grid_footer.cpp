@@ -24,9 +24,13 @@ void GridFooter::setTexts(const QHash<QString, QString>& byField) {
     update();
 }
 
-QString GridFooter::textUnder(const QString& field) const { return m_texts.value(field.toLower()); }
+QString GridFooter::textUnder(const QString& field) const {
+    return m_texts.value(field.toLower());
+}
 
-QSize GridFooter::sizeHint() const { return {100, fontMetrics().height() + 8}; }
+QSize GridFooter::sizeHint() const {
+    return {100, fontMetrics().height() + 8};
+}
 
 void GridFooter::paintEvent(QPaintEvent*) {
     QPainter p(this);
@@ -36,7 +40,9 @@ void GridFooter::paintEvent(QPaintEvent*) {
         return;
     const QSqlRecord rec = model->record();
     const QHeaderView* h = m_grid->horizontalHeader();
-    const int left = m_grid->frameWidth() + (m_grid->verticalHeader()->isVisible() ? m_grid->verticalHeader()->width() : 0);
+    const int left =
+        m_grid->frameWidth() +
+        (m_grid->verticalHeader()->isVisible() ? m_grid->verticalHeader()->width() : 0);
     p.setPen(palette().color(QPalette::Mid));
     for (int c = 0; c < rec.count(); ++c) {
         if (m_grid->isColumnHidden(c))

@@ -11,8 +11,10 @@
 
 namespace freight {
 
-ListRefresher::ListRefresher(QWidget* window, Database& db, std::function<bool()> browsing, std::function<void()> reload)
-    : QObject(window), m_window(window), m_browsing(std::move(browsing)), m_reload(std::move(reload)) {
+ListRefresher::ListRefresher(QWidget* window, Database& db, std::function<bool()> browsing,
+                             std::function<void()> reload)
+    : QObject(window), m_window(window), m_browsing(std::move(browsing)),
+      m_reload(std::move(reload)) {
     connect(&db, &Database::dataCommitted, this, &ListRefresher::schedule);
     // after an outage the list is read again by itself
     connect(&db, &Database::connectionBack, this, &ListRefresher::schedule);

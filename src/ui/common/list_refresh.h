@@ -19,7 +19,8 @@ class Database;
 class ListRefresher : public QObject {
     Q_OBJECT
 public:
-    ListRefresher(QWidget* window, Database& db, std::function<bool()> browsing, std::function<void()> reload);
+    ListRefresher(QWidget* window, Database& db, std::function<bool()> browsing,
+                  std::function<void()> reload);
     // The window has just read its list itself (after its own save): the reading the save's
     // commit asked for is not done a second time.
     void justRead();

@@ -29,7 +29,9 @@ private:
 };
 } // namespace
 
-void setModalDriver(ModalDriver d) { driver() = std::move(d); }
+void setModalDriver(ModalDriver d) {
+    driver() = std::move(d);
+}
 
 void runModal(QWidget* window) {
     if (!window)

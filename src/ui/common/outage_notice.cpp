@@ -29,7 +29,8 @@ void watch(Database& db) {
         QTimer::singleShot(0, [detail] {
             g_telling = true;
             ShowPrompt(QApplication::activeWindow(),
-                       QStringLiteral("与数据库服务器的连接中断了。程序每隔几秒自动重新连接，连上后打开的窗口会自动刷新；"
+                       QStringLiteral("与数据库服务器的连接中断了。程序每隔几秒自动重新连接，连上后"
+                                      "打开的窗口会自动刷新；"
                                       "中断期间的操作没有保存，连上后请再做一次。\n\n详细信息：%1")
                            .arg(detail),
                        QStringLiteral("W"));
@@ -42,7 +43,8 @@ void watch(Database& db) {
 bool holdsBack(const QString& text) {
     if (g_offline == 0 || g_telling)
         return false;
-    return text.contains(QStringLiteral("与数据库服务器的连接中断")) || text.contains(QStringLiteral("与数据库的连接已断开")) ||
+    return text.contains(QStringLiteral("与数据库服务器的连接中断")) ||
+           text.contains(QStringLiteral("与数据库的连接已断开")) ||
            text.contains(QStringLiteral("无法打开数据库"));
 }
 

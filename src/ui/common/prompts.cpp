@@ -12,7 +12,6 @@
 #include <QComboBox>
 #include <QDesktopServices>
 #include <QFileDialog>
-#include <QUrl>
 #include <QGridLayout>
 #include <QInputDialog>
 #include <QLineEdit>
@@ -20,6 +19,7 @@
 #include <QMessageBox>
 #include <QPlainTextEdit>
 #include <QTextEdit>
+#include <QUrl>
 
 #include "core/text/number_check.h"
 
@@ -57,10 +57,12 @@ public:
                          const QString& filter) override {
         return inner().saveFileName(owner, caption, suggested, filter);
     }
-    QString chooseItem(QWidget* owner, const QString& title, const QString& label, const QStringList& items) override {
+    QString chooseItem(QWidget* owner, const QString& title, const QString& label,
+                       const QStringList& items) override {
         return inner().chooseItem(owner, title, label, items);
     }
-    QString openFileName(QWidget* owner, const QString& caption, const QString& folder, const QString& filter) override {
+    QString openFileName(QWidget* owner, const QString& caption, const QString& folder,
+                         const QString& filter) override {
         return inner().openFileName(owner, caption, folder, filter);
     }
     bool openFile(const QString& path) override { return inner().openFile(path); }
@@ -73,26 +75,34 @@ PromptSeam& PromptSeam::current() {
     return gate;
 }
 
-void PromptSeam::install(std::shared_ptr<PromptSeam> seam) { installedSeam() = std::move(seam); }
+void PromptSeam::install(std::shared_ptr<PromptSeam> seam) {
+    installedSeam() = std::move(seam);
+}
 
 QString PromptSeam::saveFileName(QWidget* owner, const QString& caption, const QString& suggested,
                                  const QString& filter) {
     return QFileDialog::getSaveFileName(owner, caption, suggested, filter);
 }
 
-QString PromptSeam::chooseItem(QWidget* owner, const QString& title, const QString& label, const QStringList& items) {
+QString PromptSeam::chooseItem(QWidget* owner, const QString& title, const QString& label,
+                               const QStringList& items) {
     bool ok = false;
     const QString item = QInputDialog::getItem(owner, title, label, items, 0, false, &ok);
     return ok ? item : QString();
 }
 
-QString PromptSeam::openFileName(QWidget* owner, const QString& caption, const QString& folder, const QString& filter) {
+QString PromptSeam::openFileName(QWidget* owner, const QString& caption, const QString& folder,
+                                 const QString& filter) {
     return QFileDialog::getOpenFileName(owner, caption, folder, filter);
 }
 
-bool PromptSeam::openFile(const QString& path) { return QDesktopServices::openUrl(QUrl::fromLocalFile(path)); }
+bool PromptSeam::openFile(const QString& path) {
+    return QDesktopServices::openUrl(QUrl::fromLocalFile(path));
+}
 
-QString PromptSeam::printTarget(const QString&) { return {}; }
+QString PromptSeam::printTarget(const QString&) {
+    return {};
+}
 
 bool MessageBoxSeam::show(const Prompt& p) {
     QMessageBox box(p.owner);
@@ -104,11 +114,12 @@ bool MessageBoxSeam::show(const Prompt& p) {
     // still widens and wraps the box as usual (the box lays itself out anew with its buttons)
     const auto widen = [&box] {
         if (auto* grid = qobject_cast<QGridLayout*>(box.layout()))
-            grid->addItem(new QSpacerItem(280, 0, QSizePolicy::Minimum, QSizePolicy::Fixed), grid->rowCount(), 0, 1,
-                          grid->columnCount());
+            grid->addItem(new QSpacerItem(280, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                          grid->rowCount(), 0, 1, grid->columnCount());
     };
     if (p.buttons == PromptButtons::OkCancel) {
-        box.setIcon(p.kind == PromptKind::Question ? QMessageBox::Question : QMessageBox::Information);
+        box.setIcon(p.kind == PromptKind::Question ? QMessageBox::Question
+                                                   : QMessageBox::Information);
         box.setStandardButtons(QMessageBox::Ok | QMessageBox::Cancel);
         box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
         box.button(QMessageBox::Cancel)->setText(QStringLiteral("取消"));
@@ -124,9 +135,15 @@ bool MessageBoxSeam::show(const Prompt& p) {
         box.button(QMessageBox::No)->setText(QStringLiteral("否(&N)"));
         widen();
         return box.exec() == QMessageBox::Yes;
-    case PromptKind::Warning: box.setIcon(QMessageBox::Warning); break;
-    case PromptKind::Error: box.setIcon(QMessageBox::Critical); break;
-    case PromptKind::Information: box.setIcon(QMessageBox::Information); break;
+    case PromptKind::Warning:
+        box.setIcon(QMessageBox::Warning);
+        break;
+    case PromptKind::Error:
+        box.setIcon(QMessageBox::Critical);
+        break;
+    case PromptKind::Information:
+        box.setIcon(QMessageBox::Information);
+        break;
     }
     box.setStandardButtons(QMessageBox::Ok);
     box.button(QMessageBox::Ok)->setText(QStringLiteral("确定"));
@@ -148,10 +165,13 @@ PromptKind promptKindFromLetter(const QString& kind) {
 
 QString promptTitle(PromptKind kind) {
     switch (kind) {
-    case PromptKind::Warning: return QStringLiteral("警告信息");
-    case PromptKind::Error: return QStringLiteral("错误信息");
+    case PromptKind::Warning:
+        return QStringLiteral("警告信息");
+    case PromptKind::Error:
+        return QStringLiteral("错误信息");
     case PromptKind::Question:
-    case PromptKind::Information: break;
+    case PromptKind::Information:
+        break;
     }
     return QStringLiteral("提示信息");
 }
@@ -239,6 +259,8 @@ void ProgramExit::request(int code) {
     QCoreApplication::exit(code);
 }
 
-void ProgramExit::install(std::function<void(int)> handler) { exitHandler() = std::move(handler); }
+void ProgramExit::install(std::function<void(int)> handler) {
+    exitHandler() = std::move(handler);
+}
 
 } // namespace freight

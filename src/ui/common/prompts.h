@@ -37,9 +37,11 @@ public:
     virtual QString saveFileName(QWidget* owner, const QString& caption, const QString& suggested,
                                  const QString& filter);
     // One of the items, chosen from a list; empty when the user cancels.
-    virtual QString chooseItem(QWidget* owner, const QString& title, const QString& label, const QStringList& items);
+    virtual QString chooseItem(QWidget* owner, const QString& title, const QString& label,
+                               const QStringList& items);
     // Which file to read: the chosen path, or empty when the user cancels.
-    virtual QString openFileName(QWidget* owner, const QString& caption, const QString& folder, const QString& filter);
+    virtual QString openFileName(QWidget* owner, const QString& caption, const QString& folder,
+                                 const QString& filter);
     // Opens a file with the desktop's default application.
     virtual bool openFile(const QString& path);
     // Where a document goes: empty for a print preview on screen, or the path of a PDF file.

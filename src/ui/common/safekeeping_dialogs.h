@@ -13,6 +13,7 @@ void backupCommand(QWidget* owner, Database& db, const AppSettings& settings);
 // 系统管理 → 数据恢复: asks for the backup file and a confirmation, checks the file, keeps the
 // current database as a dated copy and restores. closeWindows closes the windows that read
 // the database first; false from it (a window kept open) stops the restore.
-bool restoreCommand(QWidget* owner, Database& db, const AppSettings& settings, bool (*closeWindows)(QWidget*));
+bool restoreCommand(QWidget* owner, Database& db, const AppSettings& settings,
+                    bool (*closeWindows)(QWidget*));
 
 } // namespace freight

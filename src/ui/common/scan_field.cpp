@@ -16,7 +16,9 @@ QLineEdit* makeScanField(QWidget* parent, const QString& placeholder) {
     return e;
 }
 
-bool isScanField(const QWidget* w) { return w && w->property(kScanField).toBool(); }
+bool isScanField(const QWidget* w) {
+    return w && w->property(kScanField).toBool();
+}
 
 QString takeScan(QLineEdit* field) {
     const QString code = field->text().trimmed();

@@ -9,7 +9,11 @@ QString& operatorName() {
 }
 } // namespace
 
-QString currentOperator() { return operatorName(); }
-void setCurrentOperator(const QString& name) { operatorName() = name; }
+QString currentOperator() {
+    return operatorName();
+}
+void setCurrentOperator(const QString& name) {
+    operatorName() = name;
+}
 
 } // namespace freight

@@ -9,17 +9,17 @@
 #include <QKeyEvent>
 #include <QLocale>
 #include <QPointer>
-#include <QStyledItemDelegate>
-#include <QTimer>
 #include <QSqlQuery>
 #include <QSqlQueryModel>
 #include <QSqlRecord>
+#include <QStyledItemDelegate>
 #include <QTableView>
 #include <QTableWidget>
+#include <QTimer>
 
 #include "core/db/database.h"
-#include "core/db/paged_list.h"
 #include "core/db/dialect.h"
+#include "core/db/paged_list.h"
 #include "core/text/decimal.h"
 #include "ui/common/prompts.h"
 
@@ -35,13 +35,17 @@ void NumberDelegate::initStyleOption(QStyleOptionViewItem* option, const QModelI
     option->displayAlignment = Qt::AlignRight | Qt::AlignVCenter;
 }
 
-void showNumbersReadably(QAbstractItemView* view) { view->setItemDelegate(new NumberDelegate(view)); }
+void showNumbersReadably(QAbstractItemView* view) {
+    view->setItemDelegate(new NumberDelegate(view));
+}
 
 namespace {
 
 class ContentWidths : public QObject {
 public:
-    explicit ContentWidths(QTableView* grid) : QObject(grid), m_grid(grid) { grid->installEventFilter(this); }
+    explicit ContentWidths(QTableView* grid) : QObject(grid), m_grid(grid) {
+        grid->installEventFilter(this);
+    }
 
 protected:
     bool eventFilter(QObject* watched, QEvent* e) override {
@@ -96,7 +100,9 @@ private:
 
 } // namespace
 
-void followContentWidths(QTableView* grid) { new ContentWidths(grid); }
+void followContentWidths(QTableView* grid) {
+    new ContentWidths(grid);
+}
 
 namespace {
 class ReadToEnd : public QObject {
@@ -109,7 +115,8 @@ protected:
             return false;
         auto* ke = static_cast<QKeyEvent*>(e);
         auto* view = qobject_cast<QAbstractItemView*>(watched);
-        if (!view || ke->key() != Qt::Key_End || !(ke->modifiers() & Qt::ControlModifier) || !view->model())
+        if (!view || ke->key() != Qt::Key_End || !(ke->modifiers() & Qt::ControlModifier) ||
+            !view->model())
             return false;
         QAbstractItemModel* m = view->model();
         if (!m->canFetchMore({}))
@@ -140,11 +147,14 @@ private:
 
 void reportPageFailures(PagedListModel* model, QWidget* owner) {
     QObject::connect(model, &PagedListModel::pageFailed, owner, [owner](const QString& error) {
-        ShowPrompt(owner, QStringLiteral("列表没有读完，下面的记录没有显示：%1").arg(error), QStringLiteral("E"));
+        ShowPrompt(owner, QStringLiteral("列表没有读完，下面的记录没有显示：%1").arg(error),
+                   QStringLiteral("E"));
     });
 }
 
-void readToEndOnCtrlEnd(QAbstractItemView* view) { view->installEventFilter(new ReadToEnd(view)); }
+void readToEndOnCtrlEnd(QAbstractItemView* view) {
+    view->installEventFilter(new ReadToEnd(view));
+}
 
 QTableWidget* makeItemGrid(const char* objectName, const QStringList& titles, QWidget* parent) {
     auto* t = new QTableWidget(0, int(titles.size()), parent);
@@ -171,8 +181,8 @@ QTableView* makeListGrid(const char* objectName, QWidget* parent) {
     return g;
 }
 
-bool loadTitledGrid(Database& db, QSqlQueryModel* model, QTableView* grid, const QString& sql, const QVariantList& binds,
-                    const ColumnTitles& titles, int width) {
+bool loadTitledGrid(Database& db, QSqlQueryModel* model, QTableView* grid, const QString& sql,
+                    const QVariantList& binds, const ColumnTitles& titles, int width) {
     QSqlQuery q = db.select(sql, binds, nullptr, false);
     if (!q.isActive())
         return false;
@@ -192,17 +202,18 @@ int typicalWidth(const QFontMetrics& fm, const QString& field, const QString& ti
         sample = QStringLiteral("2026-12-13 08:30");
     else if (f == QLatin1String("truck_no"))
         sample = QStringLiteral("京A12345");
-    else if (f.endsWith(QLatin1String("_tel")) || f == QLatin1String("tel") || f == QLatin1String("phone") ||
-             f == QLatin1String("phong"))
+    else if (f.endsWith(QLatin1String("_tel")) || f == QLatin1String("tel") ||
+             f == QLatin1String("phone") || f == QLatin1String("phong"))
         sample = QStringLiteral("010-65001234");
-    const int text = qMax(sample.isEmpty() ? 0 : fm.horizontalAdvance(sample), fm.horizontalAdvance(title));
+    const int text =
+        qMax(sample.isEmpty() ? 0 : fm.horizontalAdvance(sample), fm.horizontalAdvance(title));
     return qMax(width, text + 16);
 }
 } // namespace
 
 namespace {
-void applyTitlesTo(QAbstractItemModel* model, const QSqlRecord& rec, QTableView* grid, const ColumnTitles& titles,
-                   int width);
+void applyTitlesTo(QAbstractItemModel* model, const QSqlRecord& rec, QTableView* grid,
+                   const ColumnTitles& titles, int width);
 } // namespace
 
 void applyTitles(QSqlQueryModel* model, QTableView* grid, const ColumnTitles& titles, int width) {
@@ -213,8 +224,9 @@ void applyTitles(PagedListModel* model, QTableView* grid, const ColumnTitles& ti
     applyTitlesTo(model, model->record(), grid, titles, width);
 }
 
-bool loadPagedGrid(Database& db, PagedListModel* model, QTableView* grid, const QString& rows, const QVariantList& binds,
-                   const QList<OrderKey>& order, const ColumnTitles& titles, int width) {
+bool loadPagedGrid(Database& db, PagedListModel* model, QTableView* grid, const QString& rows,
+                   const QVariantList& binds, const QList<OrderKey>& order,
+                   const ColumnTitles& titles, int width) {
     if (!model->open(db, rows, binds, order))
         return false;
     applyTitles(model, grid, titles, width);
@@ -222,11 +234,12 @@ bool loadPagedGrid(Database& db, PagedListModel* model, QTableView* grid, const 
 }
 
 namespace {
-void applyTitlesTo(QAbstractItemModel* model, const QSqlRecord& rec, QTableView* grid, const ColumnTitles& titles,
-                   int width) {
+void applyTitlesTo(QAbstractItemModel* model, const QSqlRecord& rec, QTableView* grid,
+                   const ColumnTitles& titles, int width) {
     for (int c = 0; c < rec.count(); ++c) {
         grid->setColumnHidden(c, true);
-        grid->setColumnWidth(c, typicalWidth(grid->fontMetrics(), rec.fieldName(c), QString(), width));
+        grid->setColumnWidth(c,
+                             typicalWidth(grid->fontMetrics(), rec.fieldName(c), QString(), width));
     }
     for (int i = 0; i < titles.size(); ++i) {
         const int c = rec.indexOf(titles[i].first);
@@ -234,7 +247,8 @@ void applyTitlesTo(QAbstractItemModel* model, const QSqlRecord& rec, QTableView*
             continue;
         grid->setColumnHidden(c, false);
         model->setHeaderData(c, Qt::Horizontal, titles[i].second);
-        grid->setColumnWidth(c, typicalWidth(grid->fontMetrics(), rec.fieldName(c), titles[i].second, width));
+        grid->setColumnWidth(
+            c, typicalWidth(grid->fontMetrics(), rec.fieldName(c), titles[i].second, width));
         grid->horizontalHeader()->moveSection(grid->horizontalHeader()->visualIndex(c), i);
     }
 }

@@ -2,9 +2,9 @@
 
 #include <QList>
 #include <QModelIndex>
-#include <QStyledItemDelegate>
 #include <QPair>
 #include <QString>
+#include <QStyledItemDelegate>
 #include <QVariantList>
 
 class QAbstractItemModel;
@@ -38,15 +38,16 @@ void reportPageFailures(PagedListModel* model, QWidget* owner);
 // Opens the query into the grid's model and shows only the titled columns, in the order
 // of the titles, each the given width. The model fetches rows as the grid shows them.
 // False (and the grid unchanged) when the query fails.
-bool loadTitledGrid(Database& db, QSqlQueryModel* model, QTableView* grid, const QString& sql, const QVariantList& binds,
-                    const ColumnTitles& titles, int width);
+bool loadTitledGrid(Database& db, QSqlQueryModel* model, QTableView* grid, const QString& sql,
+                    const QVariantList& binds, const ColumnTitles& titles, int width);
 
 // Shows only the titled columns of a model already open, in the order of the titles.
 void applyTitles(QSqlQueryModel* model, QTableView* grid, const ColumnTitles& titles, int width);
 void applyTitles(PagedListModel* model, QTableView* grid, const ColumnTitles& titles, int width);
 // The same for a list read in pages: its first page is read, the rest as the grid scrolls.
-bool loadPagedGrid(Database& db, PagedListModel* model, QTableView* grid, const QString& rows, const QVariantList& binds,
-                   const QList<OrderKey>& order, const ColumnTitles& titles, int width);
+bool loadPagedGrid(Database& db, PagedListModel* model, QTableView* grid, const QString& rows,
+                   const QVariantList& binds, const QList<OrderKey>& order,
+                   const ColumnTitles& titles, int width);
 
 // A stored value as a read-only field shows it: no decimals a number does not have, and
 // dates (fields ending in "_date") to the minute.

@@ -38,7 +38,8 @@ QPixmap draw(ToolIcon kind, bool disabled) {
         break;
     }
     case ToolIcon::Save: // a tick
-        p.setPen(QPen(colour(QColor(30, 150, 60)), 3.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
+        p.setPen(
+            QPen(colour(QColor(30, 150, 60)), 3.5, Qt::SolidLine, Qt::RoundCap, Qt::RoundJoin));
         p.drawPolyline(QPolygonF({QPointF(4, 13), QPointF(10, 19), QPointF(20, 5)}));
         break;
     case ToolIcon::Cancel: // a return arrow
@@ -88,7 +89,8 @@ QIcon toolIcon(ToolIcon kind) {
 }
 
 QString focusedToolButtonStyle() {
-    return QStringLiteral("QToolButton:focus { border: 2px solid #1f5fbf; border-radius: 3px; background-color: #dce8fa; }");
+    return QStringLiteral("QToolButton:focus { border: 2px solid #1f5fbf; border-radius: 3px; "
+                          "background-color: #dce8fa; }");
 }
 
 } // namespace freight

@@ -7,7 +7,8 @@
 namespace freight {
 
 bool installQtTranslations(const QLocale& system) {
-    const QLocale locale = system.language() == QLocale::Chinese ? system : QLocale(QLocale::Chinese, QLocale::China);
+    const QLocale locale =
+        system.language() == QLocale::Chinese ? system : QLocale(QLocale::Chinese, QLocale::China);
     auto* translator = new QTranslator(QCoreApplication::instance());
     if (!translator->load(locale, QStringLiteral("qtbase"), QStringLiteral("_"),
                           QLibraryInfo::path(QLibraryInfo::TranslationsPath))) {

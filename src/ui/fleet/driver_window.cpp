@@ -19,7 +19,8 @@
 
 namespace freight {
 
-TF_sj::TF_sj(Database& db, AppSettings& settings, qint64 truckId, const QString& truckNo, QWidget* parent)
+TF_sj::TF_sj(Database& db, AppSettings& settings, qint64 truckId, const QString& truckNo,
+             QWidget* parent)
     : TFBSM(&db, &settings, parent), m_db(db), m_truckId(truckId) {
     setObjectName(QStringLiteral("F_sj"));
     setWindowTitle(QStringLiteral("驾驶员编辑"));
@@ -89,31 +90,44 @@ TF_sj::TF_sj(Database& db, AppSettings& settings, qint64 truckId, const QString&
     showDriver(m_model->rowCount() > 0 ? 0 : -1);
 }
 
-void TF_sj::setFieldsEnabled(bool on) { m_fields->setEnabled(on); }
+void TF_sj::setFieldsEnabled(bool on) {
+    m_fields->setEnabled(on);
+}
 
 void TF_sj::reloadList() {
-    loadTitledGrid(m_db, m_model, m_list, QStringLiteral("SELECT * FROM Driv_infor WHERE truck_id = ? ORDER BY sj_id DESC"),
-                   {m_truckId},
-                   {{"sj_name", "司机姓名"}, {"sj_sex", "性别"}, {"sj_sfz", "身份证号码"}, {"sj_jsz", "驾驶证号码"},
-                    {"phone", "联系电话"}, {"addr", "联系地址"}, {"pcstcode", "邮政编码"}, {"sj_id", "司机编号"},
-                    {"truck_id", "车辆编号"}},
-                   60);
+    loadTitledGrid(
+        m_db, m_model, m_list,
+        QStringLiteral("SELECT * FROM Driv_infor WHERE truck_id = ? ORDER BY sj_id DESC"),
+        {m_truckId},
+        {{"sj_name", "司机姓名"},
+         {"sj_sex", "性别"},
+         {"sj_sfz", "身份证号码"},
+         {"sj_jsz", "驾驶证号码"},
+         {"phone", "联系电话"},
+         {"addr", "联系地址"},
+         {"pcstcode", "邮政编码"},
+         {"sj_id", "司机编号"},
+         {"truck_id", "车辆编号"}},
+        60);
 }
 
 void TF_sj::showDriver(int row) {
     const bool none = row < 0 || row >= m_model->rowCount();
     const QSqlRecord r = none ? QSqlRecord() : m_model->record(row);
-    const QList<QPair<QLineEdit*, const char*>> edits = {{m_name, "sj_name"}, {m_sfz, "sj_sfz"}, {m_jsz, "sj_jsz"},
-                                                         {m_phone, "phone"},  {m_addr, "addr"},  {m_pcstcode, "pcstcode"},
-                                                         {m_id, "sj_id"}};
+    const QList<QPair<QLineEdit*, const char*>> edits = {
+        {m_name, "sj_name"}, {m_sfz, "sj_sfz"},        {m_jsz, "sj_jsz"}, {m_phone, "phone"},
+        {m_addr, "addr"},    {m_pcstcode, "pcstcode"}, {m_id, "sj_id"}};
     for (const auto& [e, f] : edits)
         e->setText(none ? QString() : r.value(QLatin1String(f)).toString());
-    m_sex->setCurrentIndex(none ? -1 : m_sex->findText(r.value(QStringLiteral("sj_sex")).toString()));
+    m_sex->setCurrentIndex(none ? -1
+                                : m_sex->findText(r.value(QStringLiteral("sj_sex")).toString()));
     if (!none)
         m_list->setCurrentIndex(rowIndex(m_list, row));
 }
 
-qint64 TF_sj::shownDriverId() const { return m_id->text().toLongLong(); }
+qint64 TF_sj::shownDriverId() const {
+    return m_id->text().toLongLong();
+}
 
 fleet::Driver TF_sj::typed() const {
     fleet::Driver d;
@@ -171,8 +185,12 @@ void TF_sj::Save_ToolButtonClick() {
             ShowPrompt(this, err, QStringLiteral("e"));
             return;
         }
-        m_id->setText(QString::number(d.id)); // the number stored, if another clerk took the one shown
-        ShowPrompt(this, adding ? QStringLiteral("司机信息添加成功！") : QStringLiteral("司机信息已修改！"), QStringLiteral("i"));
+        m_id->setText(
+            QString::number(d.id)); // the number stored, if another clerk took the one shown
+        ShowPrompt(this,
+                   adding ? QStringLiteral("司机信息添加成功！")
+                          : QStringLiteral("司机信息已修改！"),
+                   QStringLiteral("i"));
         setFieldsEnabled(false);
     } else if (isDeleting()) {
         if (!ShowPrompt(this, QStringLiteral("确实要删除此司机的信息？"), QStringLiteral("q")))

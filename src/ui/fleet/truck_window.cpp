@@ -13,8 +13,8 @@
 #include <QTableView>
 #include <QVBoxLayout>
 
-#include "core/db/paged_list.h"
 #include "core/db/database.h"
+#include "core/db/paged_list.h"
 #include "core/db/sql_text.h"
 #include "ui/common/field_layout.h"
 #include "ui/common/modal.h"
@@ -26,18 +26,21 @@ namespace freight {
 
 namespace {
 
-const ColumnTitles kTruckTitles = {{"truck_no", "车牌号码"}, {"truck_form", "车型"}, {"length", "车长"},
-                                   {"width", "车宽"},        {"fbzk", "封闭状况"},   {"weight", "载重量"},
+const ColumnTitles kTruckTitles = {{"truck_no", "车牌号码"},  {"truck_form", "车型"},
+                                   {"length", "车长"},        {"width", "车宽"},
+                                   {"fbzk", "封闭状况"},      {"weight", "载重量"},
                                    {"xingshi", "行驶证号码"}, {"truck_id", "车辆编号"}};
-const ColumnTitles kDriverTitles = {{"sj_name", "司机姓名"}, {"sj_sex", "性别"},     {"sj_sfz", "身份证号码"},
-                                    {"sj_jsz", "驾驶证号码"}, {"phone", "联系电话"}, {"addr", "联系地址"},
-                                    {"pcstcode", "邮政编码"}, {"sj_id", "司机编码"}, {"truck_id", "车辆编码"}};
-const ColumnTitles kBillTitles = {{"Move_NO", "运输单编号"},   {"truck_no", "车牌号码"},  {"Send_addr", "发货地"},
-                                  {"Send_tel", "发货地电话"},  {"Rece_addr", "收货地"},   {"ReceP_tel", "收货地电话"},
-                                  {"ReceP_addr", "收货地详细地址"}, {"sj_name", "司机"},  {"phong", "司机电话"},
-                                  {"pay_type", "付款方式"},    {"Tatl_fund", "总计运费"}, {"Start_date", "启运时间"},
-                                  {"End_date", "到达时间"},    {"Add_name", "制单人"},    {"Add_date", "制单日期"},
-                                  {"Move_ID", "运输单ID"}};
+const ColumnTitles kDriverTitles = {
+    {"sj_name", "司机姓名"},  {"sj_sex", "性别"},    {"sj_sfz", "身份证号码"},
+    {"sj_jsz", "驾驶证号码"}, {"phone", "联系电话"}, {"addr", "联系地址"},
+    {"pcstcode", "邮政编码"}, {"sj_id", "司机编码"}, {"truck_id", "车辆编码"}};
+const ColumnTitles kBillTitles = {
+    {"Move_NO", "运输单编号"},        {"truck_no", "车牌号码"},  {"Send_addr", "发货地"},
+    {"Send_tel", "发货地电话"},       {"Rece_addr", "收货地"},   {"ReceP_tel", "收货地电话"},
+    {"ReceP_addr", "收货地详细地址"}, {"sj_name", "司机"},       {"phong", "司机电话"},
+    {"pay_type", "付款方式"},         {"Tatl_fund", "总计运费"}, {"Start_date", "启运时间"},
+    {"End_date", "到达时间"},         {"Add_name", "制单人"},    {"Add_date", "制单日期"},
+    {"Move_ID", "运输单ID"}};
 // a vehicle's bills, newest first, read a page at a time: a busy vehicle has thousands
 const QString kBillsOfTruck = QStringLiteral("SELECT * FROM Move_order WHERE truck_no = ?");
 const QList<OrderKey> kNewestBillFirst = {{QStringLiteral("Move_ID"), true}};
@@ -88,7 +91,8 @@ TF_truck::TF_truck(Database& db, AppSettings& settings, QWidget* parent)
     m_fbzk = new QComboBox(m_fields);
     m_fbzk->setObjectName(QStringLiteral("cbo_fbzk"));
     m_fbzk->setEditable(true);
-    m_fbzk->addItems({QStringLiteral("全封"), QStringLiteral("半封"), QStringLiteral("高栏"), QStringLiteral("敞车")});
+    m_fbzk->addItems({QStringLiteral("全封"), QStringLiteral("半封"), QStringLiteral("高栏"),
+                      QStringLiteral("敞车")});
     m_xingshi = edit("edt_xingshi", 20);
     m_id = edit("edt_truck_id", 0);
     m_id->hide();
@@ -145,12 +149,17 @@ TF_truck::TF_truck(Database& db, AppSettings& settings, QWidget* parent)
     showFirst();
 }
 
-void TF_truck::setFieldsEnabled(bool on) { m_fields->setEnabled(on); }
+void TF_truck::setFieldsEnabled(bool on) {
+    m_fields->setEnabled(on);
+}
 
-qint64 TF_truck::shownTruckId() const { return m_id->text().toLongLong(); }
+qint64 TF_truck::shownTruckId() const {
+    return m_id->text().toLongLong();
+}
 
 void TF_truck::reloadList() {
-    loadTitledGrid(m_db, m_listModel, m_list, QStringLiteral("SELECT * FROM truck_info ORDER BY truck_id DESC"), {},
+    loadTitledGrid(m_db, m_listModel, m_list,
+                   QStringLiteral("SELECT * FROM truck_info ORDER BY truck_id DESC"), {},
                    kTruckTitles, 60);
 }
 
@@ -163,9 +172,9 @@ void TF_truck::showFirst() {
 }
 
 void TF_truck::showFields(const QSqlRecord& r, bool none) {
-    const QList<QPair<QLineEdit*, const char*>> edits = {{m_no, "truck_no"},   {m_form, "truck_form"}, {m_length, "length"},
-                                                         {m_width, "width"},   {m_weight, "weight"},    {m_xingshi, "xingshi"},
-                                                         {m_id, "truck_id"}};
+    const QList<QPair<QLineEdit*, const char*>> edits = {
+        {m_no, "truck_no"},   {m_form, "truck_form"}, {m_length, "length"}, {m_width, "width"},
+        {m_weight, "weight"}, {m_xingshi, "xingshi"}, {m_id, "truck_id"}};
     for (const auto& [e, f] : edits)
         e->setText(none ? QString() : shownValue(r.value(QLatin1String(f))));
     m_fbzk->setEditText(none ? QString() : r.value(QStringLiteral("fbzk")).toString());
@@ -191,11 +200,15 @@ void TF_truck::showTruck(qint64 id) {
 }
 
 void TF_truck::refreshDependents(qint64 id, const QString& no) {
-    loadTitledGrid(m_db, m_driverModel, m_drivers,
-                   QStringLiteral("SELECT * FROM Driv_infor WHERE truck_id = ? ORDER BY sj_id DESC"), {id}, kDriverTitles, 60);
-    m_sjid->setText(m_driverModel->rowCount() > 0 ? m_driverModel->record(0).value(QStringLiteral("sj_id")).toString()
-                                                  : QString());
-    loadPagedGrid(m_db, m_billModel, m_bills, kBillsOfTruck, {no}, kNewestBillFirst, kBillTitles, 60);
+    loadTitledGrid(
+        m_db, m_driverModel, m_drivers,
+        QStringLiteral("SELECT * FROM Driv_infor WHERE truck_id = ? ORDER BY sj_id DESC"), {id},
+        kDriverTitles, 60);
+    m_sjid->setText(m_driverModel->rowCount() > 0
+                        ? m_driverModel->record(0).value(QStringLiteral("sj_id")).toString()
+                        : QString());
+    loadPagedGrid(m_db, m_billModel, m_bills, kBillsOfTruck, {no}, kNewestBillFirst, kBillTitles,
+                  60);
     m_detailButton->setEnabled(m_billModel->rowCount() > 0);
 }
 
@@ -248,13 +261,27 @@ void TF_truck::Save_ToolButtonClick() {
             ShowPrompt(this, c.message, c.numberCheck ? QStringLiteral("i") : QStringLiteral("w"));
             QWidget* focus = nullptr;
             switch (c.field) {
-            case fleet::Field::TruckNo: focus = m_no; break;
-            case fleet::Field::Form: focus = m_form; break;
-            case fleet::Field::Length: focus = m_length; break;
-            case fleet::Field::Width: focus = m_width; break;
-            case fleet::Field::Weight: focus = m_weight; break;
-            case fleet::Field::Xingshi: focus = m_xingshi; break;
-            default: focus = m_fbzk; break;
+            case fleet::Field::TruckNo:
+                focus = m_no;
+                break;
+            case fleet::Field::Form:
+                focus = m_form;
+                break;
+            case fleet::Field::Length:
+                focus = m_length;
+                break;
+            case fleet::Field::Width:
+                focus = m_width;
+                break;
+            case fleet::Field::Weight:
+                focus = m_weight;
+                break;
+            case fleet::Field::Xingshi:
+                focus = m_xingshi;
+                break;
+            default:
+                focus = m_fbzk;
+                break;
             }
             focus->setFocus();
             return;
@@ -263,10 +290,12 @@ void TF_truck::Save_ToolButtonClick() {
             ShowPrompt(this, err, QStringLiteral("e"));
             return;
         }
-        m_id->setText(QString::number(t.id)); // the number stored, if another clerk took the one shown
+        m_id->setText(
+            QString::number(t.id)); // the number stored, if another clerk took the one shown
         setFieldsEnabled(false);
         if (adding) {
-            ShowPrompt(this, QStringLiteral("车辆信息添加成功！\r请添加本车的司机信息！"), QStringLiteral("i"));
+            ShowPrompt(this, QStringLiteral("车辆信息添加成功！\r请添加本车的司机信息！"),
+                       QStringLiteral("i"));
             reloadList();
             TFBSM::Save_ToolButtonClick();
             m_driverButton->setEnabled(true);
@@ -314,11 +343,13 @@ void TF_truck::openDrivers() {
     auto* w = new TF_sj(m_db, m_settings, id, m_no->text(), this);
     connect(w, &TF_sj::closing, this, [this, id] {
         // the drivers as the driver window left them
-        loadTitledGrid(m_db, m_driverModel, m_drivers,
-                       QStringLiteral("SELECT * FROM Driv_infor WHERE truck_id = ? ORDER BY sj_id DESC"), {id},
-                       kDriverTitles, 60);
-        m_sjid->setText(m_driverModel->rowCount() > 0 ? m_driverModel->record(0).value(QStringLiteral("sj_id")).toString()
-                                                      : QString());
+        loadTitledGrid(
+            m_db, m_driverModel, m_drivers,
+            QStringLiteral("SELECT * FROM Driv_infor WHERE truck_id = ? ORDER BY sj_id DESC"), {id},
+            kDriverTitles, 60);
+        m_sjid->setText(m_driverModel->rowCount() > 0
+                            ? m_driverModel->record(0).value(QStringLiteral("sj_id")).toString()
+                            : QString());
     });
     runModal(w);
 }
@@ -333,7 +364,8 @@ void TF_truck::openDetail() {
 
 // --- search ---------------------------------------------------------------------------------
 
-TF_ss::TF_ss(Database& db, TF_truck& trucks, QWidget* parent) : QDialog(parent), m_db(db), m_trucks(trucks) {
+TF_ss::TF_ss(Database& db, TF_truck& trucks, QWidget* parent)
+    : QDialog(parent), m_db(db), m_trucks(trucks) {
     setObjectName(QStringLiteral("F_ss"));
     setWindowTitle(QStringLiteral("车辆搜索"));
     m_text = new QLineEdit(this);
@@ -367,14 +399,17 @@ TF_ss::TF_ss(Database& db, TF_truck& trucks, QWidget* parent) : QDialog(parent),
     l->addLayout(buttons);
     resize(420, 420);
 
-    connect(m_result, &QLineEdit::textChanged, this, [this](const QString& t) { m_ok->setEnabled(!t.isEmpty()); });
+    connect(m_result, &QLineEdit::textChanged, this,
+            [this](const QString& t) { m_ok->setEnabled(!t.isEmpty()); });
     connect(searchButton, &QPushButton::clicked, this, &TF_ss::search);
     connect(m_ok, &QPushButton::clicked, this, &TF_ss::confirm);
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_list, &QTableView::clicked, this, [this](const QModelIndex& i) { choose(i.row()); });
 
-    loadTitledGrid(m_db, m_model, m_list, QStringLiteral("SELECT truck_no, truck_id FROM truck_info ORDER BY truck_id DESC"),
-                   {}, {{"truck_no", "车牌号码"}, {"truck_id", "车辆编号"}}, 90);
+    loadTitledGrid(
+        m_db, m_model, m_list,
+        QStringLiteral("SELECT truck_no, truck_id FROM truck_info ORDER BY truck_id DESC"), {},
+        {{"truck_no", "车牌号码"}, {"truck_id", "车辆编号"}}, 90);
     m_ok->setEnabled(false);
     choose(0);
 }
@@ -393,13 +428,15 @@ void TF_ss::search() {
     const QString text = m_text->text();
     // the statement as the user would write it; it runs with the text as a bound value
     ShowPrompt(this,
-               QStringLiteral("select truck_no,truck_id from truck_info where truck_no like '%") + text +
-                   QStringLiteral("%'"),
+               QStringLiteral("select truck_no,truck_id from truck_info where truck_no like '%") +
+                   text + QStringLiteral("%'"),
                QStringLiteral("i"));
-    loadTitledGrid(m_db, m_model, m_list,
-                   QStringLiteral("SELECT truck_no, truck_id FROM truck_info WHERE truck_no LIKE ? ESCAPE '\\' "
-                                  "ORDER BY truck_id DESC"),
-                   {likeContaining(text)}, {{"truck_no", "车牌号码"}, {"truck_id", "车辆编号"}}, 90);
+    loadTitledGrid(
+        m_db, m_model, m_list,
+        QStringLiteral(
+            "SELECT truck_no, truck_id FROM truck_info WHERE truck_no LIKE ? ESCAPE '\\' "
+            "ORDER BY truck_id DESC"),
+        {likeContaining(text)}, {{"truck_no", "车牌号码"}, {"truck_id", "车辆编号"}}, 90);
     if (m_model->rowCount() == 0) {
         ShowPrompt(this, QStringLiteral("没有相应信息！"), QStringLiteral("w"));
         return;
@@ -422,11 +459,12 @@ TF_ysd::TF_ysd(Database& db, const QString& truckNo, QWidget* parent) : QDialog(
     resize(1100, 720);
     m_billPanel = new QGroupBox(QStringLiteral("运输单信息"), this);
     CaptionedFields billFields;
-    const ColumnTitles fields = {{"move_no", "运输单编号"},    {"truck_no", "车牌号码"},   {"send_addr", "发货地"},
-                                 {"send_tel", "发货地联系电话"}, {"rece_addr", "收货地"},   {"recep_tel", "收货地联系电话"},
-                                 {"recep_addr", "收货地地址"},  {"sj_name", "司机姓名"},   {"phong", "司机联系电话"},
-                                 {"pay_type", "付款方式"},      {"tatl_fund", "总计运费"}, {"start_date", "启运时间"},
-                                 {"end_date", "到达时间"},      {"add_name", "制单人"},    {"add_date", "制单日期"}};
+    const ColumnTitles fields = {
+        {"move_no", "运输单编号"},      {"truck_no", "车牌号码"},  {"send_addr", "发货地"},
+        {"send_tel", "发货地联系电话"}, {"rece_addr", "收货地"},   {"recep_tel", "收货地联系电话"},
+        {"recep_addr", "收货地地址"},   {"sj_name", "司机姓名"},   {"phong", "司机联系电话"},
+        {"pay_type", "付款方式"},       {"tatl_fund", "总计运费"}, {"start_date", "启运时间"},
+        {"end_date", "到达时间"},       {"add_name", "制单人"},    {"add_date", "制单日期"}};
     for (int i = 0; i < fields.size(); ++i) {
         auto* e = new QLineEdit(m_billPanel);
         e->setObjectName(QStringLiteral("edt_") + fields[i].first);
@@ -459,16 +497,29 @@ TF_ysd::TF_ysd(Database& db, const QString& truckNo, QWidget* parent) : QDialog(
     l->addLayout(buttons);
 
     connect(quit, &QPushButton::clicked, this, &QDialog::accept);
-    connect(m_bills, &QTableView::clicked, this, [this](const QModelIndex& i) { showBill(i.row()); });
-    connect(m_tickets, &QTableView::clicked, this, [this](const QModelIndex& i) { showTicket(i.row()); });
+    connect(m_bills, &QTableView::clicked, this,
+            [this](const QModelIndex& i) { showBill(i.row()); });
+    connect(m_tickets, &QTableView::clicked, this,
+            [this](const QModelIndex& i) { showTicket(i.row()); });
 
     loadPagedGrid(m_db, m_billModel, m_bills, kBillsOfTruck, {truckNo}, kNewestBillFirst,
-                   {{"Move_NO", "运输单编号"}, {"Send_addr", "发货地"}, {"Send_tel", "发货地电话"}, {"Rece_addr", "收货地"},
-                    {"ReceP_addr", "收货地详细地址"}, {"ReceP_tel", "收货地电话"}, {"truck_no", "车牌号码"},
-                    {"sj_name", "司机"}, {"phong", "司机电话"}, {"pay_type", "付款方式"}, {"Tatl_fund", "总计运费"},
-                    {"Start_date", "启运时间"}, {"End_date", "到达时间"}, {"Add_name", "制单人"},
-                    {"Add_date", "制单日期"}, {"Move_ID", "运输单ID"}},
-                   75);
+                  {{"Move_NO", "运输单编号"},
+                   {"Send_addr", "发货地"},
+                   {"Send_tel", "发货地电话"},
+                   {"Rece_addr", "收货地"},
+                   {"ReceP_addr", "收货地详细地址"},
+                   {"ReceP_tel", "收货地电话"},
+                   {"truck_no", "车牌号码"},
+                   {"sj_name", "司机"},
+                   {"phong", "司机电话"},
+                   {"pay_type", "付款方式"},
+                   {"Tatl_fund", "总计运费"},
+                   {"Start_date", "启运时间"},
+                   {"End_date", "到达时间"},
+                   {"Add_name", "制单人"},
+                   {"Add_date", "制单日期"},
+                   {"Move_ID", "运输单ID"}},
+                  75);
     showBill(0);
 }
 
@@ -481,21 +532,35 @@ void TF_ysd::showBill(int row) {
         e->setText(none || c < 0 ? QString() : shownValue(r.value(c), field));
     }
     const qint64 bill = none ? -1 : r.value(QStringLiteral("Move_ID")).toLongLong();
-    loadTitledGrid(m_db, m_ticketModel, m_tickets,
-                   QStringLiteral("SELECT ticket_id FROM Move_ticket WHERE Move_ID = ? ORDER BY ticket_id DESC"), {bill},
-                   {{"ticket_id", "作业票编号"}}, 75);
+    loadTitledGrid(
+        m_db, m_ticketModel, m_tickets,
+        QStringLiteral(
+            "SELECT ticket_id FROM Move_ticket WHERE Move_ID = ? ORDER BY ticket_id DESC"),
+        {bill}, {{"ticket_id", "作业票编号"}}, 75);
     showTicket(0);
 }
 
 void TF_ysd::showTicket(int row) {
-    const qint64 ticket =
-        row >= 0 && row < m_ticketModel->rowCount() ? m_ticketModel->record(row).value(0).toLongLong() : -1;
-    loadTitledGrid(m_db, m_detailModel, m_detail, QStringLiteral("SELECT * FROM P_Task_ticket WHERE ticket_id = ?"), {ticket},
-                   {{"Send_addr", "发货地"},     {"Send_name", "发货人"},     {"Send_tel", "发货人电话"},
-                    {"Rece_addr", "收货地"},     {"Rece_name", "收货人"},     {"Rece_unit", "收货地详细地址"},
-                    {"Rece_tel", "收货人电话"},  {"Rece_date", "预计收货时间"}, {"freight", "货品重量"},
-                    {"Volume", "货品体积"},      {"Total_amount", "货品数量"}, {"Step", "作业票性质"},
-                    {"Is_date", "发布日期"},     {"ticket_no", "作业票编号"}, {"ticket_id", "作业票ID"}},
+    const qint64 ticket = row >= 0 && row < m_ticketModel->rowCount()
+                              ? m_ticketModel->record(row).value(0).toLongLong()
+                              : -1;
+    loadTitledGrid(m_db, m_detailModel, m_detail,
+                   QStringLiteral("SELECT * FROM P_Task_ticket WHERE ticket_id = ?"), {ticket},
+                   {{"Send_addr", "发货地"},
+                    {"Send_name", "发货人"},
+                    {"Send_tel", "发货人电话"},
+                    {"Rece_addr", "收货地"},
+                    {"Rece_name", "收货人"},
+                    {"Rece_unit", "收货地详细地址"},
+                    {"Rece_tel", "收货人电话"},
+                    {"Rece_date", "预计收货时间"},
+                    {"freight", "货品重量"},
+                    {"Volume", "货品体积"},
+                    {"Total_amount", "货品数量"},
+                    {"Step", "作业票性质"},
+                    {"Is_date", "发布日期"},
+                    {"ticket_no", "作业票编号"},
+                    {"ticket_id", "作业票ID"}},
                    75);
 }
 

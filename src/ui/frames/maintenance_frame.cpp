@@ -43,11 +43,13 @@ const ButtonDef kButtons[] = {
 };
 } // namespace
 
-TFBSM::TFBSM(Database* db, const AppSettings* settings, QWidget* parent) : QWidget(parent), m_db(db) {
+TFBSM::TFBSM(Database* db, const AppSettings* settings, QWidget* parent)
+    : QWidget(parent), m_db(db) {
     setObjectName(QStringLiteral("FBSM"));
     // fields the clerk cannot change look it
-    setStyleSheet(QStringLiteral("QLineEdit[readOnly=\"true\"], QAbstractSpinBox[readOnly=\"true\"] "
-                                 "{ background-color: #eef0f3; color: #404040; }"));
+    setStyleSheet(
+        QStringLiteral("QLineEdit[readOnly=\"true\"], QAbstractSpinBox[readOnly=\"true\"] "
+                       "{ background-color: #eef0f3; color: #404040; }"));
     auto* top = new QVBoxLayout(this);
     top->setContentsMargins(0, 0, 0, 0);
     top->setSpacing(0);
@@ -109,13 +111,20 @@ TFBSM::TFBSM(Database* db, const AppSettings* settings, QWidget* parent) : QWidg
             (this->*handler)();
         };
     };
-    connect(toolButton("New_ToolButton"), &QToolButton::clicked, this, command(&TFBSM::New_ToolButtonClick));
-    connect(toolButton("Edit_ToolButton"), &QToolButton::clicked, this, command(&TFBSM::Edit_ToolButtonClick));
-    connect(toolButton("Save_ToolButton"), &QToolButton::clicked, this, command(&TFBSM::Save_ToolButtonClick));
-    connect(toolButton("Cancel_ToolButton"), &QToolButton::clicked, this, command(&TFBSM::Cancel_ToolButtonClick));
-    connect(toolButton("Delete_ToolButton"), &QToolButton::clicked, this, command(&TFBSM::Delete_ToolButtonClick));
-    connect(toolButton("Find_ToolButton"), &QToolButton::clicked, this, command(&TFBSM::Find_ToolButtonClick));
-    connect(toolButton("Print_ToolButton"), &QToolButton::clicked, this, command(&TFBSM::Print_ToolButtonClick));
+    connect(toolButton("New_ToolButton"), &QToolButton::clicked, this,
+            command(&TFBSM::New_ToolButtonClick));
+    connect(toolButton("Edit_ToolButton"), &QToolButton::clicked, this,
+            command(&TFBSM::Edit_ToolButtonClick));
+    connect(toolButton("Save_ToolButton"), &QToolButton::clicked, this,
+            command(&TFBSM::Save_ToolButtonClick));
+    connect(toolButton("Cancel_ToolButton"), &QToolButton::clicked, this,
+            command(&TFBSM::Cancel_ToolButtonClick));
+    connect(toolButton("Delete_ToolButton"), &QToolButton::clicked, this,
+            command(&TFBSM::Delete_ToolButtonClick));
+    connect(toolButton("Find_ToolButton"), &QToolButton::clicked, this,
+            command(&TFBSM::Find_ToolButtonClick));
+    connect(toolButton("Print_ToolButton"), &QToolButton::clicked, this,
+            command(&TFBSM::Print_ToolButtonClick));
     connect(toolButton("TBtnClose"), &QToolButton::clicked, this, command(&TFBSM::TBtnCloseClick));
 
     m_browsing = true;
@@ -126,7 +135,9 @@ TFBSM::TFBSM(Database* db, const AppSettings* settings, QWidget* parent) : QWidg
     qApp->installEventFilter(this);
 }
 
-TFBSM::~TFBSM() { qApp->removeEventFilter(this); }
+TFBSM::~TFBSM() {
+    qApp->removeEventFilter(this);
+}
 
 QToolButton* TFBSM::toolButton(const QString& objectName) const {
     return m_toolBar->findChild<QToolButton*>(objectName);
@@ -139,8 +150,8 @@ void TFBSM::setToolButtonShown(const QString& objectName, bool shown) {
 
 void TFBSM::SetButtons(bool e) {
     m_editState = e;
-    for (const char* name : {"New_ToolButton", "Edit_ToolButton", "Delete_ToolButton", "Find_ToolButton",
-                             "Print_ToolButton", "TBtnClose"})
+    for (const char* name : {"New_ToolButton", "Edit_ToolButton", "Delete_ToolButton",
+                             "Find_ToolButton", "Print_ToolButton", "TBtnClose"})
         toolButton(QLatin1String(name))->setEnabled(!e);
     toolButton(QStringLiteral("Save_ToolButton"))->setEnabled(e);
     toolButton(QStringLiteral("Cancel_ToolButton"))->setEnabled(e);
@@ -174,9 +185,13 @@ void TFBSM::DoDelete() {
     toolButton("Save_ToolButton")->setFocus();
 }
 
-void TFBSM::DoFind() { SetButtons(false); }
+void TFBSM::DoFind() {
+    SetButtons(false);
+}
 
-void TFBSM::DoPrint() { SetButtons(false); }
+void TFBSM::DoPrint() {
+    SetButtons(false);
+}
 
 void TFBSM::DoEdit() {
     SetButtons(true);

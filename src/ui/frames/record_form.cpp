@@ -23,40 +23,44 @@
 #include <QToolButton>
 #include <QVBoxLayout>
 
-#include "core/db/audit.h"
 #include "core/db/app_settings.h"
+#include "core/db/audit.h"
 #include "core/db/captions.h"
 #include "core/db/counters.h"
 #include "core/db/database.h"
-#include "core/db/paged_list.h"
 #include "core/db/dialect.h"
+#include "core/db/paged_list.h"
 #include "core/db/schema.h"
 #include "core/db/sql_text.h"
 #include "core/db/statements.h"
 #include "core/db/transaction.h"
 #include "core/forms/field_code.h"
 #include "core/forms/layout_store.h"
+#include "core/masterdata/record_rules.h"
 #include "core/text/decimal.h"
 #include "core/text/key_filters.h"
+#include "ui/common/db_combo_box.h"
 #include "ui/common/field_binding.h"
 #include "ui/common/list_refresh.h"
-#include "core/masterdata/record_rules.h"
-#include "ui/common/titled_grid.h"
 #include "ui/common/prompts.h"
+#include "ui/common/titled_grid.h"
 #include "ui/common/tool_icons.h"
-#include "ui/common/db_combo_box.h"
 #include "ui/lookup/find_edit.h"
 
 namespace freight {
 
 namespace {
 
-const QString kDetailTables =
-    QStringLiteral("ALL|O_ORDER_FORM|O_ORDER_DETAIL|O_Trans_detail|O_Trans_order|stage|client|ADMIN_AUTO_NUM_TABLE|"
-                   "fee_attr|p_pigu_dtl|SYSTEM_PARAMS|");
+const QString kDetailTables = QStringLiteral("ALL|O_ORDER_FORM|O_ORDER_DETAIL|O_Trans_detail|O_"
+                                             "Trans_order|stage|client|ADMIN_AUTO_NUM_TABLE|"
+                                             "fee_attr|p_pigu_dtl|SYSTEM_PARAMS|");
 
-bool isEdit(QWidget* w) { return qobject_cast<QLineEdit*>(w) != nullptr; }
-bool isMemo(QWidget* w) { return qobject_cast<QPlainTextEdit*>(w) || qobject_cast<QTextEdit*>(w); }
+bool isEdit(QWidget* w) {
+    return qobject_cast<QLineEdit*>(w) != nullptr;
+}
+bool isMemo(QWidget* w) {
+    return qobject_cast<QPlainTextEdit*>(w) || qobject_cast<QTextEdit*>(w);
+}
 QString memoText(QWidget* w) {
     if (auto* p = qobject_cast<QPlainTextEdit*>(w))
         return p->toPlainText();
@@ -81,10 +85,17 @@ void Tfrm_base::attachKeyFilter(QWidget* w, int code) {
         return;
     const FieldCode c = FieldCode::parse(code);
     switch (c.filter) {
-    case FieldCode::Filter::Number: installNumberKeyFilter(edit, c.decimals, c.numberTotal()); break;
-    case FieldCode::Filter::YesNo: installSetKeyFilter(edit, QStringLiteral("YN")); break;
-    case FieldCode::Filter::RON: installSetKeyFilter(edit, QStringLiteral("RON")); break;
-    case FieldCode::Filter::None: break;
+    case FieldCode::Filter::Number:
+        installNumberKeyFilter(edit, c.decimals, c.numberTotal());
+        break;
+    case FieldCode::Filter::YesNo:
+        installSetKeyFilter(edit, QStringLiteral("YN"));
+        break;
+    case FieldCode::Filter::RON:
+        installSetKeyFilter(edit, QStringLiteral("RON"));
+        break;
+    case FieldCode::Filter::None:
+        break;
     }
 }
 
@@ -99,7 +110,8 @@ void Tfrm_base::closeByEscape() {
 
 // --- Tfrm_o ------------------------------------------------------------------------------
 
-Tfrm_o::Tfrm_o(Database& db, AppSettings& settings, QWidget* parent) : Tfrm_o(db, settings, Variant::Single, parent) {}
+Tfrm_o::Tfrm_o(Database& db, AppSettings& settings, QWidget* parent)
+    : Tfrm_o(db, settings, Variant::Single, parent) {}
 
 Tfrm_o::Tfrm_o(Database& db, AppSettings& settings, Variant variant, QWidget* parent)
     : Tfrm_base(parent), m_db(db), m_settings(settings), m_variant(variant) {
@@ -165,8 +177,9 @@ Tfrm_o::Tfrm_o(Database& db, AppSettings& settings, Variant variant, QWidget* pa
     auto* n3 = designMenu->addAction(QStringLiteral("删除设计"));
     n3->setObjectName(QStringLiteral("N3"));
     m_designBar->setContextMenuPolicy(Qt::CustomContextMenu);
-    connect(m_designBar, &QWidget::customContextMenuRequested, this,
-            [this, designMenu](const QPoint& p) { designMenu->popup(m_designBar->mapToGlobal(p)); });
+    connect(
+        m_designBar, &QWidget::customContextMenuRequested, this,
+        [this, designMenu](const QPoint& p) { designMenu->popup(m_designBar->mapToGlobal(p)); });
     connect(n1, &QAction::triggered, this, asThisWindow([this] { N1Click(); }));
     connect(n2, &QAction::triggered, this, &Tfrm_o::N2Click);
     connect(n3, &QAction::triggered, this, asThisWindow([this] { N3Click(); }));
@@ -202,7 +215,8 @@ Tfrm_o::Tfrm_o(Database& db, AppSettings& settings, Variant variant, QWidget* pa
     m_clear->setChecked(true);
     m_clear->hide();
     m_panel->installEventFilter(this);
-    new ListRefresher(this, m_db, [this] { return m_browsing; }, [this] { refreshList(); });
+    new ListRefresher(
+        this, m_db, [this] { return m_browsing; }, [this] { refreshList(); });
 
     auto* split = new QSplitter(Qt::Horizontal, this);
     split->setObjectName(QStringLiteral("Splitter1"));
@@ -246,17 +260,27 @@ Tfrm_o::Tfrm_o(Database& db, AppSettings& settings, Variant variant, QWidget* pa
     // the list grid has no menu of its own: rows are deleted only through 删除, which asks,
     // checks the right and writes the trail
 
-    connect(button(QStringLiteral("btn_add")), &QToolButton::clicked, this, asThisWindow([this] { btn_addClick(); }));
-    connect(button(QStringLiteral("btn_edit")), &QToolButton::clicked, this, asThisWindow([this] { btn_editClick(); }));
-    connect(button(QStringLiteral("btn_save")), &QToolButton::clicked, this, asThisWindow([this] { btn_saveClick(); }));
-    connect(button(QStringLiteral("btn_cancel")), &QToolButton::clicked, this, asThisWindow([this] { btn_cancelClick(); }));
-    connect(button(QStringLiteral("btn_del")), &QToolButton::clicked, this, asThisWindow([this] { btn_delClick(); }));
-    connect(button(QStringLiteral("btn_find")), &QToolButton::clicked, this, asThisWindow([this] { btn_findClick(); }));
-    connect(button(QStringLiteral("btn_print")), &QToolButton::clicked, this, asThisWindow([this] { btn_printClick(); }));
-    connect(button(QStringLiteral("btn_quit")), &QToolButton::clicked, this, &Tfrm_o::btn_quitClick);
+    connect(button(QStringLiteral("btn_add")), &QToolButton::clicked, this,
+            asThisWindow([this] { btn_addClick(); }));
+    connect(button(QStringLiteral("btn_edit")), &QToolButton::clicked, this,
+            asThisWindow([this] { btn_editClick(); }));
+    connect(button(QStringLiteral("btn_save")), &QToolButton::clicked, this,
+            asThisWindow([this] { btn_saveClick(); }));
+    connect(button(QStringLiteral("btn_cancel")), &QToolButton::clicked, this,
+            asThisWindow([this] { btn_cancelClick(); }));
+    connect(button(QStringLiteral("btn_del")), &QToolButton::clicked, this,
+            asThisWindow([this] { btn_delClick(); }));
+    connect(button(QStringLiteral("btn_find")), &QToolButton::clicked, this,
+            asThisWindow([this] { btn_findClick(); }));
+    connect(button(QStringLiteral("btn_print")), &QToolButton::clicked, this,
+            asThisWindow([this] { btn_printClick(); }));
+    connect(button(QStringLiteral("btn_quit")), &QToolButton::clicked, this,
+            &Tfrm_o::btn_quitClick);
 }
 
-QToolButton* Tfrm_o::button(const QString& name) const { return m_toolBar->findChild<QToolButton*>(name); }
+QToolButton* Tfrm_o::button(const QString& name) const {
+    return m_toolBar->findChild<QToolButton*>(name);
+}
 
 std::function<void()> Tfrm_o::asThisWindow(std::function<void()> work) {
     return [this, work = std::move(work)] {
@@ -278,18 +302,26 @@ void Tfrm_o::setButtonShown(const QString& name, bool shown) {
         button(name)->setEnabled(false);
 }
 
-QString Tfrm_o::detailTable() const { return GetListItem(QStringLiteral("|"), kDetailTables, m_detailIndex); }
+QString Tfrm_o::detailTable() const {
+    return GetListItem(QStringLiteral("|"), kDetailTables, m_detailIndex);
+}
 
-QString Tfrm_o::tableName() const { return GetTableFromSQL(m_mainSql + QLatin1Char('\n')).toUpper(); }
+QString Tfrm_o::tableName() const {
+    return GetTableFromSQL(m_mainSql + QLatin1Char('\n')).toUpper();
+}
 
 int Tfrm_o::rowCount() const {
     // counted by the database, not by reading the rows
     if (m_mainSql.trimmed().isEmpty())
         return m_main->rowCount();
-    return m_db.scalar(QStringLiteral("SELECT COUNT(*) FROM (%1) counted").arg(m_mainSql), m_mainBinds).toInt();
+    return m_db
+        .scalar(QStringLiteral("SELECT COUNT(*) FROM (%1) counted").arg(m_mainSql), m_mainBinds)
+        .toInt();
 }
 
-bool Tfrm_o::hasRows() const { return m_main->rowCount() > 0; }
+bool Tfrm_o::hasRows() const {
+    return m_main->rowCount() > 0;
+}
 
 QSqlRecord Tfrm_o::currentRecord() const {
     if (m_row < 0 || m_row >= m_main->rowCount())
@@ -301,7 +333,9 @@ QWidget* Tfrm_o::bound(const char* prefix, const QString& field) const {
     return findFieldControl(m_panel, QLatin1String(prefix), field);
 }
 
-int Tfrm_o::fieldCode(QWidget* control) const { return control ? control->property("tag").toInt() : 0; }
+int Tfrm_o::fieldCode(QWidget* control) const {
+    return control ? control->property("tag").toInt() : 0;
+}
 
 QString Tfrm_o::labelCaption(const QString& field) const {
     if (auto* l = qobject_cast<QLabel*>(bound("lbl_", field)))
@@ -360,7 +394,9 @@ void Tfrm_o::refreshList() {
     if (m_mainSql.trimmed().isEmpty() || !m_shown)
         return;
     const QString keyField = rowKeyField();
-    const QVariant keep = m_row >= 0 && m_row < m_main->rowCount() ? m_main->record(m_row).value(keyField) : QVariant();
+    const QVariant keep = m_row >= 0 && m_row < m_main->rowCount()
+                              ? m_main->record(m_row).value(keyField)
+                              : QVariant();
     const int readBefore = qMax(m_main->rowCount(), 1);
     const int row = m_row;
     const int columns = m_main->columnCount();
@@ -380,7 +416,9 @@ void Tfrm_o::refreshList() {
         if (m_main->record(r).value(keyField) == keep)
             found = r;
     }
-    m_row = found >= 0 ? found : m_main->rowCount() > 0 ? qBound(0, row, m_main->rowCount() - 1) : -1;
+    m_row = found >= 0               ? found
+            : m_main->rowCount() > 0 ? qBound(0, row, m_main->rowCount() - 1)
+                                     : -1;
     QTableView* list = m_masterGrid ? m_masterGrid : (m_listMode ? m_grid : nullptr);
     if (list && m_row >= 0)
         list->setCurrentIndex(m_main->index(m_row, 0));
@@ -460,9 +498,10 @@ void Tfrm_o::lbl_to_grid() {
     const QSqlRecord rec = m_main->record();
     for (int c = 0; c < rec.count(); ++c) {
         const QString f = rec.fieldName(c);
-        const bool shown = listColumns.isEmpty() ||
-                           std::any_of(listColumns.begin(), listColumns.end(),
-                                       [&f](const QString& l) { return l.compare(f, Qt::CaseInsensitive) == 0; });
+        const bool shown =
+            listColumns.isEmpty() ||
+            std::any_of(listColumns.begin(), listColumns.end(),
+                        [&f](const QString& l) { return l.compare(f, Qt::CaseInsensitive) == 0; });
         grid->setColumnHidden(c, !shown);
         if (listTitles.contains(f.toLower()))
             m_main->setHeaderData(c, Qt::Horizontal, listTitles.value(f.toLower()));
@@ -511,7 +550,8 @@ void Tfrm_o::clear_inputs() {
                 const int code = fieldCode(e);
                 if (code != -1)
                     e->clear();
-                if (code == 10008888 && e->objectName().startsWith(QLatin1String("Edt_"), Qt::CaseInsensitive)) {
+                if (code == 10008888 &&
+                    e->objectName().startsWith(QLatin1String("Edt_"), Qt::CaseInsensitive)) {
                     // the number as the counter stands; the save takes the number for real
                     const QString field = e->objectName().mid(4).toUpper();
                     EnsureAutoNumRow(m_db, table, field);
@@ -549,7 +589,8 @@ void Tfrm_o::btn_addClick() {
     clear_inputs();
     // the first field that takes typing gets the focus
     for (QWidget* w : m_panel->findChildren<QWidget*>(QString(), Qt::FindDirectChildrenOnly))
-        if (w != m_find && w->isEnabled() && w->focusPolicy() != Qt::NoFocus && !qobject_cast<QLabel*>(w)) {
+        if (w != m_find && w->isEnabled() && w->focusPolicy() != Qt::NoFocus &&
+            !qobject_cast<QLabel*>(w)) {
             w->setFocus();
             break;
         }
@@ -590,7 +631,8 @@ bool Tfrm_o::checkFields() {
     for (int i = 0; i < rec.count(); ++i) {
         const QString f = rec.fieldName(i).trimmed();
         QWidget* combo = bound("cbo_", f);
-        if (auto* db = qobject_cast<TQVRDBComboBox*>(combo); db && db->currentText().trimmed().isEmpty())
+        if (auto* db = qobject_cast<TQVRDBComboBox*>(combo);
+            db && db->currentText().trimmed().isEmpty())
             return failAt(db, labelCaption(f) + empty);
         QWidget* edit = bound("edt_", f);
         if (auto* fe = qobject_cast<TQVRFINDEDIT*>(edit); fe && fe->text().trimmed().isEmpty())
@@ -601,24 +643,27 @@ bool Tfrm_o::checkFields() {
                 return failAt(e, labelCaption(f) + empty);
             // a number column takes a number: "7abc" is not stored as 7 or as nothing
             const ColumnKind kind = columnKind(f, rec.field(i).metaType());
-            if ((kind == ColumnKind::Integer || kind == ColumnKind::Float) && !e->text().trimmed().isEmpty() &&
-                numberValue(e->text().trimmed()).isNull())
+            if ((kind == ColumnKind::Integer || kind == ColumnKind::Float) &&
+                !e->text().trimmed().isEmpty() && numberValue(e->text().trimmed()).isNull())
                 return failAt(e, labelCaption(f) + QStringLiteral("只能填写数字"));
             // a number shown at 增加 and left as it is: when another clerk's save has moved the
             // counter on since, this save takes the next number and the shown one is no clash
             const bool numberedAtSave =
                 m_addFlag == 1 && m_previewNumbers.value(e) == e->text() &&
-                GetAutoNum(m_db, tableName(), e->objectName().mid(4).toUpper()).value_or(0) != e->text().toInt();
+                GetAutoNum(m_db, tableName(), e->objectName().mid(4).toUpper()).value_or(0) !=
+                    e->text().toInt();
             if (!master && code.isKey && m_addFlag == 1 && !numberedAtSave) {
                 // the key must not be used yet
-                const QVariant used = m_db.scalar(QStringLiteral("SELECT 1 FROM (%1) q WHERE %2 = ?")
-                                                      .arg(m_mainSql, Dialect::quoteIdentifier(f)),
-                                                  {e->text()});
+                const QVariant used =
+                    m_db.scalar(QStringLiteral("SELECT 1 FROM (%1) q WHERE %2 = ?")
+                                    .arg(m_mainSql, Dialect::quoteIdentifier(f)),
+                                {e->text()});
                 if (used.isValid())
                     return failAt(e, labelCaption(f) + QStringLiteral("不能重复"));
             }
         }
-        if (QWidget* memo = bound("mmo_", f); memo && isMemo(memo) && memoText(memo).trimmed().isEmpty())
+        if (QWidget* memo = bound("mmo_", f);
+            memo && isMemo(memo) && memoText(memo).trimmed().isEmpty())
             return failAt(memo, labelCaption(f) + empty);
     }
     // the table's own rules (a name that must tell its row apart), before anything is written;
@@ -636,8 +681,8 @@ records::Refusal Tfrm_o::recordRefusal() const {
     for (int i = 0; i < rec.count(); ++i)
         if (const QVariant v = controlValue(rec.fieldName(i).trimmed(), i); v.isValid())
             values.insert(rec.fieldName(i).trimmed(), v);
-    return records::checkRecord(m_db, GetTableFromSQL(m_mainSql + QLatin1Char('\n')).trimmed(), values, rowKeyField(),
-                                m_addFlag == 1 ? QVariant() : m_editedKey);
+    return records::checkRecord(m_db, GetTableFromSQL(m_mainSql + QLatin1Char('\n')).trimmed(),
+                                values, rowKeyField(), m_addFlag == 1 ? QVariant() : m_editedKey);
 }
 
 QVariant Tfrm_o::controlValue(const QString& f, int column) const {
@@ -646,9 +691,13 @@ QVariant Tfrm_o::controlValue(const QString& f, int column) const {
     auto typed = [kind, this](const QString& text) -> QVariant {
         switch (kind) {
         case ColumnKind::Integer:
-        case ColumnKind::Float: return text.trimmed().isEmpty() ? QVariant(QMetaType(QMetaType::Double)) : numberValue(text);
-        case ColumnKind::DateTime: return m_db.dateValue(Dialect::dateFrom(text));
-        default: return text;
+        case ColumnKind::Float:
+            return text.trimmed().isEmpty() ? QVariant(QMetaType(QMetaType::Double))
+                                            : numberValue(text);
+        case ColumnKind::DateTime:
+            return m_db.dateValue(Dialect::dateFrom(text));
+        default:
+            return text;
         }
     };
     QVariant value; // invalid: no control writes this field
@@ -668,7 +717,9 @@ QVariant Tfrm_o::controlValue(const QString& f, int column) const {
     return value;
 }
 
-QString Tfrm_o::savedText(QLineEdit* edit) const { return m_takenNumbers.value(edit, edit->text()); }
+QString Tfrm_o::savedText(QLineEdit* edit) const {
+    return m_takenNumbers.value(edit, edit->text());
+}
 
 bool Tfrm_o::writeRecord(QString* error) {
     const QString table = tableName();
@@ -687,7 +738,8 @@ bool Tfrm_o::writeRecord(QString* error) {
             if (!n)
                 return false;
             if (m_addFlag == 1 && m_previewNumbers.value(e) == e->text()) {
-                v = v.typeId() == QMetaType::QString ? QVariant(QString::number(*n)) : QVariant(qlonglong(*n));
+                v = v.typeId() == QMetaType::QString ? QVariant(QString::number(*n))
+                                                     : QVariant(qlonglong(*n));
                 m_takenNumbers.insert(e, QString::number(*n));
             }
         }
@@ -709,9 +761,10 @@ bool Tfrm_o::writeRecord(QString* error) {
     const QString tableSql = GetTableFromSQL(m_mainSql + QLatin1Char('\n'));
     if (m_addFlag == 1) {
         QStringList marks(cols.size(), QStringLiteral("?"));
-        return m_db.exec(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                             .arg(tableSql, cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
-                         values, error);
+        return m_db.exec(
+            QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
+                .arg(tableSql, cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
+            values, error);
     }
     QStringList sets;
     for (const QString& c : cols)
@@ -719,7 +772,8 @@ bool Tfrm_o::writeRecord(QString* error) {
     values << m_editedKey;
     int rows = 0;
     if (!m_db.exec(QStringLiteral("UPDATE %1 SET %2 WHERE %3 = ?")
-                       .arg(tableSql, sets.join(QStringLiteral(", ")), Dialect::quoteIdentifier(rowKeyField())),
+                       .arg(tableSql, sets.join(QStringLiteral(", ")),
+                            Dialect::quoteIdentifier(rowKeyField())),
                    values, error, &rows))
         return false;
     if (rows == 0) {
@@ -755,10 +809,12 @@ void Tfrm_o::btn_saveClick() {
         Transaction tx(m_db);
         bool ok = tx.isActive();
         const QString table = GetTableFromSQL(m_mainSql + QLatin1Char('\n')).trimmed();
-        audit::RowWatch watch(m_db, table, rowKeyField(), m_addFlag == 1 ? QVariant() : m_editedKey);
+        audit::RowWatch watch(m_db, table, rowKeyField(),
+                              m_addFlag == 1 ? QVariant() : m_editedKey);
         m_writtenKey = QVariant();
         if (ok && m_detailIndex != 0 && m_addFlag != 1)
-            ok = m_db.exec(QStringLiteral("DELETE FROM %1 WHERE order_id = ?").arg(detailTable()), {orderId}, &err);
+            ok = m_db.exec(QStringLiteral("DELETE FROM %1 WHERE order_id = ?").arg(detailTable()),
+                           {orderId}, &err);
         if (ok && m_detailIndex != 5)
             ok = writeRecord(&err) && afterWrite(&err);
         if (ok && m_detailIndex != 0) {
@@ -767,7 +823,8 @@ void Tfrm_o::btn_saveClick() {
                 m_detail->fetchMore(); // every row is saved, not just those the grid has shown
             for (int r = 0; ok && r < m_detail->rowCount(); ++r) {
                 const QSqlRecord d = m_detail->record(r);
-                TempQuery target = OpenTempQuery(m_db, QStringLiteral("SELECT * FROM %1 WHERE 1=2").arg(table));
+                TempQuery target =
+                    OpenTempQuery(m_db, QStringLiteral("SELECT * FROM %1 WHERE 1=2").arg(table));
                 const QSqlRecord t = target.query.record();
                 QStringList cols;
                 QVariantList values;
@@ -777,7 +834,8 @@ void Tfrm_o::btn_saveClick() {
                 }
                 QStringList marks(cols.size(), QStringLiteral("?"));
                 ok = m_db.exec(QStringLiteral("INSERT INTO %1 (%2) VALUES (%3)")
-                                   .arg(table, cols.join(QStringLiteral(", ")), marks.join(QStringLiteral(", "))),
+                                   .arg(table, cols.join(QStringLiteral(", ")),
+                                        marks.join(QStringLiteral(", "))),
                                values, &err);
             }
         }
@@ -792,7 +850,8 @@ void Tfrm_o::btn_saveClick() {
         if (!ok) {
             tx.rollback();
             // the form stays as typed, ready for another 确定 or 取消
-            message(err.isEmpty() ? QStringLiteral("保存失败") : QStringLiteral("保存失败\n") + err);
+            message(err.isEmpty() ? QStringLiteral("保存失败")
+                                  : QStringLiteral("保存失败\n") + err);
             return;
         }
     }
@@ -802,7 +861,8 @@ void Tfrm_o::btn_saveClick() {
     m_takenNumbers.clear();
     const QVariant key = [&] {
         const QString keyField = rowKeyField();
-        const QVariant v = rec.count() > 0 ? controlValue(keyField, rec.indexOf(keyField)) : QVariant();
+        const QVariant v =
+            rec.count() > 0 ? controlValue(keyField, rec.indexOf(keyField)) : QVariant();
         return v.isValid() ? v : m_editedKey;
     }();
     btn_state(true);
@@ -811,7 +871,8 @@ void Tfrm_o::btn_saveClick() {
     if (rec.count() > 0)
         locate(rowKeyField(), key);
     data_load();
-    inform(added || m_variant == Variant::MasterDetail ? QStringLiteral("数据已经存盘") : QStringLiteral("数据已经更新"));
+    inform(added || m_variant == Variant::MasterDetail ? QStringLiteral("数据已经存盘")
+                                                       : QStringLiteral("数据已经更新"));
     pbtn_check(true);
 }
 
@@ -822,7 +883,8 @@ void Tfrm_o::btn_cancelClick() {
 }
 
 void Tfrm_o::btn_delClick() {
-    if (!PromptSeam::current().show(Prompt{PromptKind::Question, QStringLiteral("删除信息"), QStringLiteral("真的删除吗"), this}))
+    if (!PromptSeam::current().show(Prompt{PromptKind::Question, QStringLiteral("删除信息"),
+                                           QStringLiteral("真的删除吗"), this}))
         return;
     const QSqlRecord r = currentRecord();
     QString refusal;
@@ -835,15 +897,18 @@ void Tfrm_o::btn_delClick() {
         Transaction tx(m_db);
         int rows = 0;
         const QString key = rowKeyField();
-        audit::RowWatch watch(m_db, GetTableFromSQL(m_mainSql + QLatin1Char('\n')).trimmed(), key, r.value(key));
+        audit::RowWatch watch(m_db, GetTableFromSQL(m_mainSql + QLatin1Char('\n')).trimmed(), key,
+                              r.value(key));
         ok = m_db.exec(QStringLiteral("DELETE FROM %1 WHERE %2 = ?")
-                           .arg(GetTableFromSQL(m_mainSql + QLatin1Char('\n')), Dialect::quoteIdentifier(key)),
+                           .arg(GetTableFromSQL(m_mainSql + QLatin1Char('\n')),
+                                Dialect::quoteIdentifier(key)),
                        {r.value(key)}, nullptr, &rows) &&
              rows > 0 && // gone already: another clerk deleted it
              watch.finish(audit::action::Delete, nullptr, true);
         if (ok && m_detailIndex != 0) {
             auto* e = qobject_cast<QLineEdit*>(bound("edt_", QStringLiteral("ORDER_ID")));
-            ExecTempSQL(m_db, QStringLiteral("DELETE FROM %1 WHERE order_id = ?").arg(detailTable()),
+            ExecTempSQL(m_db,
+                        QStringLiteral("DELETE FROM %1 WHERE order_id = ?").arg(detailTable()),
                         {e ? e->text() : QString()});
         }
         ok = ok && tx.commit();
@@ -893,7 +958,8 @@ void Tfrm_o::closeEvent(QCloseEvent* e) {
     // the title bar's close asks about unsaved changes; Esc does not
     if (!m_closingByEscape && button(QStringLiteral("btn_save"))->isEnabled() &&
         !PromptSeam::current().show(Prompt{PromptKind::Question, windowTitle(),
-                                           QStringLiteral("数据已经更改，没有保存，真的退出吗"), this})) {
+                                           QStringLiteral("数据已经更改，没有保存，真的退出吗"),
+                                           this})) {
         e->ignore();
         return;
     }
@@ -907,7 +973,8 @@ void Tfrm_o::keyPressEvent(QKeyEvent* e) {
     }
     // Enter moves on to the next field; in a find edit while a record is being entered it
     // first runs the edit's lookup
-    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) && e->modifiers() == Qt::NoModifier) {
+    if ((e->key() == Qt::Key_Return || e->key() == Qt::Key_Enter) &&
+        e->modifiers() == Qt::NoModifier) {
         if (auto* find = qobject_cast<TQVRFINDEDIT*>(focusWidget());
             find && isAncestorOf(find) && !button(QStringLiteral("btn_add"))->isEnabled())
             find->ShowLookup();
@@ -922,7 +989,8 @@ bool Tfrm_o::eventFilter(QObject* watched, QEvent* e) {
     QTableView* list = m_masterGrid ? m_masterGrid : m_grid;
     if ((watched == list || watched == list->viewport()) &&
         (e->type() == QEvent::KeyRelease || e->type() == QEvent::MouseButtonRelease) &&
-        m_detailSql.trimmed().isEmpty() && m_detailIndex == 0 && (m_listMode || list == m_masterGrid)) {
+        m_detailSql.trimmed().isEmpty() && m_detailIndex == 0 &&
+        (m_listMode || list == m_masterGrid)) {
         if (list->currentIndex().isValid()) {
             m_row = list->currentIndex().row();
             data_load();
@@ -1039,8 +1107,9 @@ void Tfrm_o::N1Click() {
         return;
     }
     // the designer's own title, but the icon of work done
-    PromptSeam::current().show(
-        Prompt{PromptKind::Information, QStringLiteral("Kelvo Administration"), QStringLiteral("成功保存界面设计"), this});
+    PromptSeam::current().show(Prompt{PromptKind::Information,
+                                      QStringLiteral("Kelvo Administration"),
+                                      QStringLiteral("成功保存界面设计"), this});
 }
 
 // --- Tfrm_o2 -----------------------------------------------------------------------------
@@ -1050,9 +1119,13 @@ Tfrm_o2::Tfrm_o2(Database& db, AppSettings& settings, QWidget* parent)
     setObjectName(QStringLiteral("frm_o2"));
 }
 
-void Tfrm_o2::btn_cancelClick() { btn_state(true); }
+void Tfrm_o2::btn_cancelClick() {
+    btn_state(true);
+}
 
-void Tfrm_o2::btn_delClick() { Tfrm_o::btn_delClick(); }
+void Tfrm_o2::btn_delClick() {
+    Tfrm_o::btn_delClick();
+}
 
 void Tfrm_o2::pbtn_check(bool flag) {
     Tfrm_o::pbtn_check(flag);
@@ -1061,7 +1134,8 @@ void Tfrm_o2::pbtn_check(bool flag) {
     if (objectName() == QLatin1String("frm_get")) {
         const QString st = currentRecord().value(QStringLiteral("status")).toString();
         button(QStringLiteral("btn_check"))
-            ->setEnabled(!st.contains(QStringLiteral("已处理")) && !button(QStringLiteral("btn_save"))->isEnabled());
+            ->setEnabled(!st.contains(QStringLiteral("已处理")) &&
+                         !button(QStringLiteral("btn_save"))->isEnabled());
     }
 }
 

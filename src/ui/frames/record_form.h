@@ -2,8 +2,8 @@
 
 #include <QHash>
 #include <QSqlRecord>
-#include <QVariantList>
 #include <QStringList>
+#include <QVariantList>
 #include <QWidget>
 #include <functional>
 
@@ -53,7 +53,8 @@ public:
     // Set up by the concrete window before it is shown.
     // The list's rows (sql without ORDER BY where order is given) and the order they are read
     // in, a page at a time; without an order the table's key orders them.
-    void setMainSql(const QString& sql, const QVariantList& binds = {}, const QList<OrderKey>& order = {}) {
+    void setMainSql(const QString& sql, const QVariantList& binds = {},
+                    const QList<OrderKey>& order = {}) {
         m_mainSql = sql;
         m_mainBinds = binds;
         m_mainOrder = order;
@@ -62,8 +63,8 @@ public:
     void setDetailSql(const QString& sql, int detailIndex = 0, const QVariantList& binds = {});
     // Shows or hides a toolbar button (hidden buttons are also disabled for good).
     void setButtonShown(const QString& name, bool shown);
-    QString detailTitles;   // the list grid's titles, "|"-separated, first piece ignored
-    QString keyField;       // handed to the find edit as PRIMARY_KEY
+    QString detailTitles;    // the list grid's titles, "|"-separated, first piece ignored
+    QString keyField;        // handed to the find edit as PRIMARY_KEY
     QStringList listColumns; // the fields the list grid shows; empty: all
     QHash<QString, QString> listTitles; // own titles of list columns, by field (lower case)
 
@@ -169,16 +170,16 @@ protected:
     bool m_browsing = true;
     bool m_shown = false;
     bool m_listMode = false;
-    QVariant m_editedKey; // the key of the row being edited, as it was
-    QVariant m_writtenKey; // the key of the row the last save wrote
+    QVariant m_editedKey;                        // the key of the row being edited, as it was
+    QVariant m_writtenKey;                       // the key of the row the last save wrote
     QHash<QLineEdit*, QString> m_previewNumbers; // key edits and the numbers shown at 增加
     QHash<QLineEdit*, QString> m_takenNumbers;   // the numbers the last save took
 
     QToolBar* m_toolBar = nullptr;
-    QWidget* m_panel = nullptr;       // pnl_main
-    QTableView* m_grid = nullptr;     // grd_detail
+    QWidget* m_panel = nullptr;         // pnl_main
+    QTableView* m_grid = nullptr;       // grd_detail
     QTableView* m_masterGrid = nullptr; // grd_main (master/detail form)
-    QWidget* m_filterArea = nullptr;  // Panel3 (master/detail form)
+    QWidget* m_filterArea = nullptr;    // Panel3 (master/detail form)
     TQVRFINDEDIT* m_find = nullptr;
     QCheckBox* m_clear = nullptr;
     QWidget* m_designBar = nullptr;

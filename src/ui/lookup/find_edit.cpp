@@ -20,11 +20,15 @@ TQVRFINDEDIT::DialogDriver& driver() {
 }
 } // namespace
 
-QString databaseKind(const Database&) { return QStringLiteral("Access"); }
+QString databaseKind(const Database&) {
+    return QStringLiteral("Access");
+}
 
 TQVRFINDEDIT::TQVRFINDEDIT(QWidget* parent) : QLineEdit(parent) {}
 
-void TQVRFINDEDIT::setDialogDriver(DialogDriver d) { driver() = std::move(d); }
+void TQVRFINDEDIT::setDialogDriver(DialogDriver d) {
+    driver() = std::move(d);
+}
 
 QVariant TQVRFINDEDIT::value(int row, int column) const {
     if (row < 0 || row >= m_recordset.size())
@@ -36,7 +40,9 @@ FindSql TQVRFINDEDIT::splitSql(const QStringList& lines) {
     FindSql s;
     for (const QString& line : lines) {
         const QString t = line.trimmed();
-        auto starts = [&t](const char* word) { return t.startsWith(QLatin1String(word), Qt::CaseInsensitive); };
+        auto starts = [&t](const char* word) {
+            return t.startsWith(QLatin1String(word), Qt::CaseInsensitive);
+        };
         if (starts("SELECT"))
             s.select = line;
         else if (starts("From"))

@@ -22,17 +22,17 @@
 #include <QVBoxLayout>
 
 #include "core/db/database.h"
-#include "core/db/paged_list.h"
 #include "core/db/dialect.h"
+#include "core/db/paged_list.h"
 #include "core/db/sql_text.h"
-#include "ui/common/field_layout.h"
 #include "core/reports/xlsx_export.h"
-#include "ui/common/grid_export.h"
 #include "print/document_printer.h"
-#include "ui/common/titled_grid.h"
+#include "ui/common/db_combo_box.h"
+#include "ui/common/field_layout.h"
+#include "ui/common/grid_export.h"
 #include "ui/common/prompts.h"
 #include "ui/common/session.h"
-#include "ui/common/db_combo_box.h"
+#include "ui/common/titled_grid.h"
 #include "ui/lookup/result_model.h"
 
 namespace freight {
@@ -68,8 +68,8 @@ QDateTime parseDate(const QString& text) {
 } // namespace
 
 QStringList FindSql::lines() const {
-    return {select + QLatin1Char(' '), from + QLatin1Char(' '), where + QLatin1Char(' '), orderBy + QLatin1Char(' '),
-            groupBy};
+    return {select + QLatin1Char(' '), from + QLatin1Char(' '), where + QLatin1Char(' '),
+            orderBy + QLatin1Char(' '), groupBy};
 }
 
 GridSortPara& Tfrm_find::sortState() {
@@ -87,7 +87,9 @@ Tfrm_find::~Tfrm_find() = default;
 
 void Tfrm_find::buildUi() {
     QWidget* panel = background();
-    auto label = [panel](const QString& text, QWidget* buddy) { return captionFor(text, buddy, panel); };
+    auto label = [panel](const QString& text, QWidget* buddy) {
+        return captionFor(text, buddy, panel);
+    };
     m_connective = new QComboBox(panel);
     m_connective->setObjectName(QStringLiteral("x_ljf_ComboBox"));
     for (const Entry& e : kConnectives)
@@ -105,7 +107,8 @@ void Tfrm_find::buildUi() {
     m_values = new TQVRDBComboBox(panel);
     m_values->setObjectName(QStringLiteral("cbo_tj"));
     m_values->Connection = &m_db;
-    m_values->FollowSaves = false; // the values of one column for one look: not read again on every save
+    m_values->FollowSaves =
+        false; // the values of one column for one look: not read again on every save
     m_values->setMinimumWidth(140);
     m_values->setAccessibleName(QStringLiteral("条件值"));
     m_date = new QDateEdit(QDate::currentDate(), panel);
@@ -186,7 +189,8 @@ void Tfrm_find::buildUi() {
     valueRow->addWidget(m_date);
     conditions->addLayout(valueRow, 1, 3);
     auto* options = new QHBoxLayout;
-    for (QWidget* w : std::initializer_list<QWidget*>{m_pick, m_sum, m_single, m_combined, m_add, m_remove})
+    for (QWidget* w :
+         std::initializer_list<QWidget*>{m_pick, m_sum, m_single, m_combined, m_add, m_remove})
         options->addWidget(w);
     options->addStretch();
     conditions->addLayout(options, 2, 0, 1, 4);
@@ -220,7 +224,8 @@ void Tfrm_find::buildUi() {
         }
     });
     connect(m_pick, &QCheckBox::toggled, m_values, &QWidget::setVisible);
-    connect(m_value, &QLineEdit::textChanged, this, [this] { m_add->setEnabled(!m_value->text().trimmed().isEmpty()); });
+    connect(m_value, &QLineEdit::textChanged, this,
+            [this] { m_add->setEnabled(!m_value->text().trimmed().isEmpty()); });
     connect(m_add, &QPushButton::clicked, this, &Tfrm_find::AddCondition);
     connect(m_remove, &QPushButton::clicked, this, &Tfrm_find::RemoveCondition);
     connect(m_sum, &QCheckBox::toggled, this, &Tfrm_find::setTotalsShown);
@@ -228,7 +233,8 @@ void Tfrm_find::buildUi() {
     connect(m_cancelButton, &QPushButton::clicked, this, &Tfrm_find::cancel);
     connect(m_print, &QPushButton::clicked, this, &Tfrm_find::print);
     connect(m_excel, &QPushButton::clicked, this, &Tfrm_find::exportToExcel);
-    connect(m_grid->horizontalHeader(), &QHeaderView::sectionClicked, this, &Tfrm_find::sortByColumn);
+    connect(m_grid->horizontalHeader(), &QHeaderView::sectionClicked, this,
+            &Tfrm_find::sortByColumn);
     connect(m_grid, &QTableView::clicked, this, &Tfrm_find::refreshDetail);
     for (QTableView* g : {m_grid, m_detailGrid})
         connect(g, &QTableView::doubleClicked, this, [this] {
@@ -238,8 +244,8 @@ void Tfrm_find::buildUi() {
                 confirm();
         });
 
-    for (QWidget* w : std::initializer_list<QWidget*>{m_connective, m_field, m_operator, m_value, m_list, m_grid,
-                                                      m_detailGrid})
+    for (QWidget* w : std::initializer_list<QWidget*>{m_connective, m_field, m_operator, m_value,
+                                                      m_list, m_grid, m_detailGrid})
         w->installEventFilter(this);
 
     m_source = new PagedListModel(this);
@@ -255,10 +261,12 @@ void Tfrm_find::buildUi() {
     resize(900, 600);
 }
 
-QString Tfrm_find::baseSql() const { return m_sql.lines().join(QLatin1Char('\n')); }
+QString Tfrm_find::baseSql() const {
+    return m_sql.lines().join(QLatin1Char('\n'));
+}
 
-bool Tfrm_find::openResult(const FindSql& sql, const QVariantList& binds, const RowFilter& callerFilter,
-                           QString* error) {
+bool Tfrm_find::openResult(const FindSql& sql, const QVariantList& binds,
+                           const RowFilter& callerFilter, QString* error) {
     m_sql = sql;
     m_binds = binds;
     m_callerFilter = callerFilter;
@@ -301,10 +309,14 @@ QList<OrderKey> Tfrm_find::orderFor(const GridSortPara& sort) const {
     const QSqlRecord columns = m_source->record();
     const bool descending = !sort.marker.isEmpty();
     QList<OrderKey> order;
-    if (!sort.field.isEmpty() && columns.indexOf(sort.field) >= 0 && sort.field.compare(m_rowKey, Qt::CaseInsensitive))
+    if (!sort.field.isEmpty() && columns.indexOf(sort.field) >= 0 &&
+        sort.field.compare(m_rowKey, Qt::CaseInsensitive))
         order << OrderKey{sort.field, descending, true};
     if (keyed())
-        order << OrderKey{m_rowKey, !order.isEmpty() ? descending : sort.field.compare(m_rowKey, Qt::CaseInsensitive) == 0 && descending};
+        order << OrderKey{m_rowKey, !order.isEmpty()
+                                        ? descending
+                                        : sort.field.compare(m_rowKey, Qt::CaseInsensitive) == 0 &&
+                                              descending};
     return order;
 }
 
@@ -314,7 +326,8 @@ bool Tfrm_find::requery(QString* error) {
     QList<OrderKey> order = orderFor(sortState());
     // a result read in pages is sorted by a column only where that does not make every page
     // sort it whole: otherwise (until conditions narrow it) it is read in the order of its key
-    if (keyed() && order.size() > 1 && !checkOrder(m_db, sql, binds, order, kMostRowsSorted).allowed)
+    if (keyed() && order.size() > 1 &&
+        !checkOrder(m_db, sql, binds, order, kMostRowsSorted).allowed)
         order.removeFirst();
     m_source->setPaged(keyed());
     QString err;
@@ -330,7 +343,8 @@ bool Tfrm_find::requery(QString* error) {
     return true;
 }
 
-void Tfrm_find::setDetail(const QString& subSql, const QString& primaryKey, const QString& subTitles) {
+void Tfrm_find::setDetail(const QString& subSql, const QString& primaryKey,
+                          const QString& subTitles) {
     m_subSql = subSql;
     m_primaryKey = primaryKey;
     m_subTitles = subTitles;
@@ -363,14 +377,18 @@ void Tfrm_find::setColumnCaptions(const QString& names) {
     layoutColumns();
 }
 
-void Tfrm_find::setDatabaseKind(const QString& kind) { m_kind = kind; }
+void Tfrm_find::setDatabaseKind(const QString& kind) {
+    m_kind = kind;
+}
 
 bool Tfrm_find::isTextKind(ColumnKind k) const {
-    return (m_kind == QLatin1String("Access") || m_kind == QLatin1String("Oracle")) && k == ColumnKind::Text;
+    return (m_kind == QLatin1String("Access") || m_kind == QLatin1String("Oracle")) &&
+           k == ColumnKind::Text;
 }
 
 bool Tfrm_find::isDateKind(ColumnKind k) const {
-    return (m_kind == QLatin1String("Access") || m_kind == QLatin1String("Oracle")) && k == ColumnKind::DateTime;
+    return (m_kind == QLatin1String("Access") || m_kind == QLatin1String("Oracle")) &&
+           k == ColumnKind::DateTime;
 }
 
 ColumnKind Tfrm_find::fieldKind(int index) const {
@@ -418,7 +436,8 @@ void Tfrm_find::fieldOrOperatorChanged() {
                   .arg(Dialect::quoteIdentifier(field), baseSql());
     else if (m_kind == QLatin1String("Sqlserver"))
         sql = QStringLiteral("SELECT DISTINCT %1 FROM (%2 %3 %4 %5) AS a ORDER BY %1")
-                  .arg(Dialect::quoteIdentifier(field), m_sql.select, m_sql.from, m_sql.where, m_sql.groupBy);
+                  .arg(Dialect::quoteIdentifier(field), m_sql.select, m_sql.from, m_sql.where,
+                       m_sql.groupBy);
     if (sql.isEmpty())
         return;
     // a list to pick from stays short enough to pick from: a key column of a big result
@@ -464,7 +483,8 @@ bool Tfrm_find::AddCondition() {
         shown = shown.trimmed();
     const bool first = m_list->count() == 0;
     const GridColumnInfo& col = m_columns[f];
-    QString display = (first ? QString() : m_connective->currentText()) + col.caption + m_operator->currentText() + shown;
+    QString display = (first ? QString() : m_connective->currentText()) + col.caption +
+                      m_operator->currentText() + shown;
     QString filter = QStringLiteral("  ");
     if (!first)
         filter += m_connective->currentData().toString() + QStringLiteral("  ");
@@ -472,7 +492,8 @@ bool Tfrm_find::AddCondition() {
               (isTextKind(kind) ? QLatin1Char('\'') + shown + QLatin1Char('\'') : shown);
     m_list->addItem(display);
     m_filterList->addItem(filter);
-    m_conditions << Condition{first ? QString() : m_connective->currentData().toString(), col.field, opSql, value, kind};
+    m_conditions << Condition{first ? QString() : m_connective->currentData().toString(), col.field,
+                              opSql, value, kind};
 
     reapplyConditions();
     m_remove->setEnabled(resultRowsUpTo(1) > 0);
@@ -547,7 +568,8 @@ bool Tfrm_find::reapplyConditions() {
     for (const Condition& c : std::as_const(m_conditions)) {
         const QString column = Dialect::quoteIdentifier(c.field);
         QString expr;
-        if (isTextKind(c.kind) || c.kind == ColumnKind::Other || m_kind.isEmpty() || m_kind == QLatin1String("Sqlserver")) {
+        if (isTextKind(c.kind) || c.kind == ColumnKind::Other || m_kind.isEmpty() ||
+            m_kind == QLatin1String("Sqlserver")) {
             if (c.kind == ColumnKind::Integer || c.kind == ColumnKind::Float) {
                 bool ok = false;
                 const double n = c.value.toDouble(&ok);
@@ -578,7 +600,8 @@ bool Tfrm_find::reapplyConditions() {
             binds << n;
         }
         if (!parts.isEmpty())
-            parts << (c.connective == QLatin1String("OR") ? QStringLiteral("OR") : QStringLiteral("AND"));
+            parts << (c.connective == QLatin1String("OR") ? QStringLiteral("OR")
+                                                          : QStringLiteral("AND"));
         parts << expr;
     }
     {
@@ -602,8 +625,8 @@ bool Tfrm_find::reapplyConditions() {
     return true;
 
 rejected:
-    PromptSeam::current().show(
-        Prompt{PromptKind::Warning, QStringLiteral("查询模板"), QString::fromUtf8(kRejected), this});
+    PromptSeam::current().show(Prompt{PromptKind::Warning, QStringLiteral("查询模板"),
+                                      QString::fromUtf8(kRejected), this});
     return false;
 }
 
@@ -661,11 +684,17 @@ int Tfrm_find::resultRowsUpTo(int limit) const {
     return qMin(m_source->rowCount(), limit);
 }
 
-int Tfrm_find::fieldCount() const { return m_source->record().count(); }
+int Tfrm_find::fieldCount() const {
+    return m_source->record().count();
+}
 
-QSqlRecord Tfrm_find::resultRecord() const { return m_source->record(); }
+QSqlRecord Tfrm_find::resultRecord() const {
+    return m_source->record();
+}
 
-QString Tfrm_find::fieldName(int column) const { return m_source->record().fieldName(column); }
+QString Tfrm_find::fieldName(int column) const {
+    return m_source->record().fieldName(column);
+}
 
 QVariantList Tfrm_find::currentRowValues() const {
     QVariantList values;
@@ -701,10 +730,12 @@ void Tfrm_find::sortByColumn(int column) {
             const QString caption = column < m_columns.size() ? m_columns[column].caption : field;
             PromptSeam::current().show(Prompt{
                 PromptKind::Warning, QStringLiteral("排序"),
-                c.error.isEmpty() ? QStringLiteral("查询结果超过 %1 行。按“%2”排序要先加条件，把结果缩小到 %1 行以内。")
-                                        .arg(kMostRowsSorted)
-                                        .arg(caption)
-                                  : c.error,
+                c.error.isEmpty()
+                    ? QStringLiteral(
+                          "查询结果超过 %1 行。按“%2”排序要先加条件，把结果缩小到 %1 行以内。")
+                          .arg(kMostRowsSorted)
+                          .arg(caption)
+                    : c.error,
                 this});
             return;
         }
@@ -713,7 +744,8 @@ void Tfrm_find::sortByColumn(int column) {
     s = wanted;
     requery(nullptr);
     m_grid->horizontalHeader()->setSortIndicatorShown(true);
-    m_grid->horizontalHeader()->setSortIndicator(column, s.marker.isEmpty() ? Qt::AscendingOrder : Qt::DescendingOrder);
+    m_grid->horizontalHeader()->setSortIndicator(column, s.marker.isEmpty() ? Qt::AscendingOrder
+                                                                            : Qt::DescendingOrder);
     layoutColumns();
 }
 
@@ -751,7 +783,8 @@ void Tfrm_find::setTotalsShown(bool shown) {
             cols << QStringLiteral("SUM(%1)").arg(Dialect::quoteIdentifier(rec.fieldName(i)));
             summed << i;
         }
-    QString sql = QStringLiteral("SELECT %1 FROM (\n%2\n) q").arg(cols.join(QStringLiteral(", ")), baseSql());
+    QString sql =
+        QStringLiteral("SELECT %1 FROM (\n%2\n) q").arg(cols.join(QStringLiteral(", ")), baseSql());
     QVariantList binds = m_binds;
     if (m_callerFilterActive) {
         sql += QStringLiteral(" WHERE ") + m_callerFilter.where;
@@ -789,7 +822,9 @@ void Tfrm_find::cancel() {
     done(QDialog::Rejected);
 }
 
-void Tfrm_find::reject() { cancel(); }
+void Tfrm_find::reject() {
+    cancel();
+}
 
 void Tfrm_find::closeEvent(QCloseEvent* e) {
     m_sum->setChecked(false);
@@ -802,8 +837,10 @@ void Tfrm_find::print() {
     // what the rows printed are: the conditions in force (the totals row comes with the rows)
     const QStringList conditions = conditionTexts();
     g.about << QStringLiteral("查询条件：%1")
-                   .arg(conditions.isEmpty() ? QStringLiteral("全部") : conditions.join(QStringLiteral("　")));
-    g.after = QStringLiteral("操作员:") + currentOperator() + QStringLiteral("            输出日期") +
+                   .arg(conditions.isEmpty() ? QStringLiteral("全部")
+                                             : conditions.join(QStringLiteral("　")));
+    g.after = QStringLiteral("操作员:") + currentOperator() +
+              QStringLiteral("            输出日期") +
               QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
     // a wide result reads better across the page
     print::printGrid(g, windowTitle(), this, PromptSeam::current().printTarget(windowTitle()), 2.0,
@@ -812,12 +849,15 @@ void Tfrm_find::print() {
 
 void Tfrm_find::exportToExcel() {
     if (!PromptSeam::current().show(Prompt{PromptKind::Question, QStringLiteral("输出报表"),
-                                           QStringLiteral("向EXCEL输出吗"), this, PromptButtons::OkCancel}))
+                                           QStringLiteral("向EXCEL输出吗"), this,
+                                           PromptButtons::OkCancel}))
         return;
     QString err;
     // no spreadsheet application is started here: the reason is the file's, and it is said
-    if (exportGridToXlsx(m_grid, windowTitle(), sheetName(windowTitle()), this, &err) == ExportOutcome::Failed)
-        PromptSeam::current().show(Prompt{PromptKind::Warning, QStringLiteral("加栽EXCEl"), err, this});
+    if (exportGridToXlsx(m_grid, windowTitle(), sheetName(windowTitle()), this, &err) ==
+        ExportOutcome::Failed)
+        PromptSeam::current().show(
+            Prompt{PromptKind::Warning, QStringLiteral("加栽EXCEl"), err, this});
 }
 
 void Tfrm_find::locateWhileTyping() {
@@ -843,7 +883,9 @@ void Tfrm_find::showEvent(QShowEvent* e) {
     }
 }
 
-void Tfrm_find::resizeEvent(QResizeEvent* e) { Tfrm_moxNeoForm::resizeEvent(e); }
+void Tfrm_find::resizeEvent(QResizeEvent* e) {
+    Tfrm_moxNeoForm::resizeEvent(e);
+}
 
 bool Tfrm_find::eventFilter(QObject* watched, QEvent* e) {
     if (e->type() == QEvent::KeyPress) {

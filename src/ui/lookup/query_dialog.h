@@ -36,7 +36,7 @@ struct FindSql {
 
 // A condition on the rows built by our own code (never from typed text), with its values.
 struct RowFilter {
-    QString where;       // e.g. "status <> ?"
+    QString where; // e.g. "status <> ?"
     QVariantList binds;
     bool isEmpty() const { return where.isEmpty(); }
 };
@@ -64,7 +64,8 @@ public:
     ~Tfrm_find() override;
 
     // Set up by the lookup before the dialog is shown.
-    bool openResult(const FindSql& sql, const QVariantList& binds, const RowFilter& callerFilter, QString* error);
+    bool openResult(const FindSql& sql, const QVariantList& binds, const RowFilter& callerFilter,
+                    QString* error);
     // The column that tells the result's rows apart (a table's key). With it the result is
     // read a page at a time, in any sort; without it, whole. Set before openResult.
     void setRowKey(const QString& column) { m_rowKey = column; }
@@ -79,11 +80,11 @@ public:
     void setConfirmed(bool c) { m_confirmed = c; }
 
     // The result as the grid shows it.
-    int resultRowCount() const;   // rows the result holds, without the totals row (reads them all)
+    int resultRowCount() const; // rows the result holds, without the totals row (reads them all)
     // The rows the result holds, counted no further than limit (reads no more than that).
     int resultRowsUpTo(int limit) const;
     int fieldCount() const;
-    QSqlRecord resultRecord() const; // the field names and kinds
+    QSqlRecord resultRecord() const;       // the field names and kinds
     QVariantList currentRowValues() const; // the current row; nulls when there is none
     QString fieldName(int column) const;
 
@@ -116,8 +117,8 @@ private:
     struct Condition {
         QString connective; // "AND" / "OR" / empty for the first
         QString field;
-        QString op;         // LIKE > >= < <= <> =
-        QString value;      // as typed, upper case
+        QString op;    // LIKE > >= < <= <> =
+        QString value; // as typed, upper case
         ColumnKind kind;
     };
 
@@ -142,7 +143,7 @@ private:
     QVariantList m_binds;
     RowFilter m_callerFilter;
     bool m_callerFilterActive = false;
-    QString m_where;            // the conditions as bound SQL
+    QString m_where; // the conditions as bound SQL
     QVariantList m_whereBinds;
     QList<Condition> m_conditions;
     QList<GridColumnInfo> m_columns;

@@ -4,7 +4,9 @@
 
 namespace freight {
 
-QString ResultModel::formatNumber(double v) { return plainDecimal(v); }
+QString ResultModel::formatNumber(double v) {
+    return plainDecimal(v);
+}
 
 void ResultModel::setSourceModel(QAbstractItemModel* source) {
     beginResetModel();
@@ -13,7 +15,9 @@ void ResultModel::setSourceModel(QAbstractItemModel* source) {
     endResetModel();
 }
 
-int ResultModel::sourceRowCount() const { return sourceModel() ? sourceModel()->rowCount() : 0; }
+int ResultModel::sourceRowCount() const {
+    return sourceModel() ? sourceModel()->rowCount() : 0;
+}
 
 void ResultModel::setTotals(const QVariantList& values) {
     if (hasTotals()) {
@@ -35,7 +39,8 @@ void ResultModel::setTint(int column, const QColor& colour) {
     m_tintColumn = column;
     m_tint = colour;
     if (rowCount() > 0)
-        emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1), {Qt::BackgroundRole});
+        emit dataChanged(index(0, 0), index(rowCount() - 1, columnCount() - 1),
+                         {Qt::BackgroundRole});
 }
 
 int ResultModel::rowCount(const QModelIndex& parent) const {
@@ -67,7 +72,8 @@ QVariant ResultModel::data(const QModelIndex& i, int role) const {
         if (role != Qt::DisplayRole && role != Qt::EditRole)
             return {};
         const QVariant v = m_totals.value(i.column());
-        if (role == Qt::DisplayRole && (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::LongLong))
+        if (role == Qt::DisplayRole &&
+            (v.typeId() == QMetaType::Double || v.typeId() == QMetaType::LongLong))
             return formatNumber(v.toDouble());
         return v;
     }
@@ -97,6 +103,8 @@ bool ResultModel::setHeaderData(int section, Qt::Orientation o, const QVariant& 
     return true;
 }
 
-bool ResultModel::canFetchMore(const QModelIndex& parent) const { return QIdentityProxyModel::canFetchMore(parent); }
+bool ResultModel::canFetchMore(const QModelIndex& parent) const {
+    return QIdentityProxyModel::canFetchMore(parent);
+}
 
 } // namespace freight

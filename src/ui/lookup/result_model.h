@@ -30,13 +30,16 @@ public:
     QVariant data(const QModelIndex& index, int role = Qt::DisplayRole) const override;
     Qt::ItemFlags flags(const QModelIndex& index) const override;
     QVariant headerData(int section, Qt::Orientation o, int role = Qt::DisplayRole) const override;
-    bool setHeaderData(int section, Qt::Orientation o, const QVariant& value, int role = Qt::EditRole) override;
+    bool setHeaderData(int section, Qt::Orientation o, const QVariant& value,
+                       int role = Qt::EditRole) override;
     bool canFetchMore(const QModelIndex& parent) const override;
     QModelIndex mapToSource(const QModelIndex& proxy) const override;
     void setSourceModel(QAbstractItemModel* source) override;
 
 private:
-    bool isTotalsRow(const QModelIndex& i) const { return hasTotals() && i.row() == sourceRowCount(); }
+    bool isTotalsRow(const QModelIndex& i) const {
+        return hasTotals() && i.row() == sourceRowCount();
+    }
 
     QVariantList m_totals;
     QHash<int, QString> m_titles;

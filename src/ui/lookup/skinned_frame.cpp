@@ -21,7 +21,8 @@ const int kCorner = 97;
 QPixmap gradient(QSize size, QColor from, QColor to, Qt::Orientation o) {
     QPixmap pm(size);
     QPainter p(&pm);
-    QLinearGradient g(0, 0, o == Qt::Horizontal ? size.width() : 0, o == Qt::Vertical ? size.height() : 0);
+    QLinearGradient g(0, 0, o == Qt::Horizontal ? size.width() : 0,
+                      o == Qt::Vertical ? size.height() : 0);
     g.setColorAt(0, from);
     g.setColorAt(1, to);
     p.fillRect(pm.rect(), g);
@@ -29,8 +30,10 @@ QPixmap gradient(QSize size, QColor from, QColor to, Qt::Orientation o) {
 }
 
 QPixmap captionPicture(bool active) {
-    return active ? gradient({64, kCaptionHeight}, QColor(40, 95, 170), QColor(20, 55, 110), Qt::Vertical)
-                  : gradient({64, kCaptionHeight}, QColor(150, 155, 165), QColor(110, 115, 125), Qt::Vertical);
+    return active ? gradient({64, kCaptionHeight}, QColor(40, 95, 170), QColor(20, 55, 110),
+                             Qt::Vertical)
+                  : gradient({64, kCaptionHeight}, QColor(150, 155, 165), QColor(110, 115, 125),
+                             Qt::Vertical);
 }
 
 QPixmap glyph(const QString& kind) {
@@ -48,7 +51,8 @@ QPixmap glyph(const QString& kind) {
         p.drawRect(QRectF(4, 4, 7, 7));
     else if (kind == QLatin1String("normal")) {
         p.drawRect(QRectF(3.5, 6, 6, 5));
-        p.drawPolyline(QPolygonF({QPointF(6, 6), QPointF(6, 3.5), QPointF(11.5, 3.5), QPointF(11.5, 8.5), QPointF(9.5, 8.5)}));
+        p.drawPolyline(QPolygonF({QPointF(6, 6), QPointF(6, 3.5), QPointF(11.5, 3.5),
+                                  QPointF(11.5, 8.5), QPointF(9.5, 8.5)}));
     } else {
         p.drawLine(QPointF(4.5, 4.5), QPointF(10.5, 10.5));
         p.drawLine(QPointF(10.5, 4.5), QPointF(4.5, 10.5));
@@ -98,10 +102,12 @@ Tfrm_moxNeoForm::Tfrm_moxNeoForm(QWidget* parent, BorderStyle style, int icons)
     m_bottom = picture("ImageBottom");
     m_leftBottom = picture("ImageLeftBottom");
     m_rightBottom = picture("ImageRightBottom");
-    const QPixmap side = gradient({kBorder, 32}, QColor(30, 70, 130), QColor(60, 110, 180), Qt::Horizontal);
+    const QPixmap side =
+        gradient({kBorder, 32}, QColor(30, 70, 130), QColor(60, 110, 180), Qt::Horizontal);
     for (QLabel* l : {m_left, m_right})
         l->setPixmap(side);
-    const QPixmap bottom = gradient({32, kBottom}, QColor(50, 100, 170), QColor(20, 55, 110), Qt::Vertical);
+    const QPixmap bottom =
+        gradient({32, kBottom}, QColor(50, 100, 170), QColor(20, 55, 110), Qt::Vertical);
     for (QLabel* l : {m_bottom, m_leftBottom, m_rightBottom})
         l->setPixmap(bottom);
 
@@ -153,7 +159,8 @@ Tfrm_moxNeoForm::Tfrm_moxNeoForm(QWidget* parent, BorderStyle style, int icons)
         showIcon = false;
         break;
     case BorderStyle::Single:
-    case BorderStyle::Sizeable: break;
+    case BorderStyle::Sizeable:
+        break;
     }
     if (!(icons & SystemMenu)) {
         m_close = m_max = m_min = false;
@@ -171,7 +178,8 @@ Tfrm_moxNeoForm::Tfrm_moxNeoForm(QWidget* parent, BorderStyle style, int icons)
 
     setMinimumSize(300, 200);
     setMouseTracking(true);
-    for (QLabel* l : {m_top, m_leftTop, m_rightTop, m_left, m_right, m_bottom, m_leftBottom, m_rightBottom}) {
+    for (QLabel* l :
+         {m_top, m_leftTop, m_rightTop, m_left, m_right, m_bottom, m_leftBottom, m_rightBottom}) {
         l->setMouseTracking(true);
         l->installEventFilter(this);
     }
@@ -244,8 +252,8 @@ void Tfrm_moxNeoForm::layoutFrame() {
     }
     m_coolBar->setGeometry(kCorner / 3, 28, qMax(0, W - kCorner - kCorner / 3), 22);
     m_menuBar->setGeometry(m_coolBar->rect());
-    for (QWidget* w : std::initializer_list<QWidget*>{m_caption, m_icon, m_minButton, m_maxButton, m_normalButton,
-                                                      m_closeButton, m_coolBar})
+    for (QWidget* w : std::initializer_list<QWidget*>{m_caption, m_icon, m_minButton, m_maxButton,
+                                                      m_normalButton, m_closeButton, m_coolBar})
         w->raise();
     updateMaxRestore();
 }
@@ -311,7 +319,8 @@ bool Tfrm_moxNeoForm::eventFilter(QObject* watched, QEvent* e) {
         if (w == m_top)
             return true; // a double-click on the caption bar does nothing
     }
-    if (e->type() == QEvent::MouseButtonRelease && static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
+    if (e->type() == QEvent::MouseButtonRelease &&
+        static_cast<QMouseEvent*>(e)->button() == Qt::LeftButton) {
         if (w == m_closeButton)
             return close(), true;
         if (w == m_maxButton)
@@ -324,11 +333,11 @@ bool Tfrm_moxNeoForm::eventFilter(QObject* watched, QEvent* e) {
     // the frame pictures pass their mouse to the window's own handling
     if ((e->type() == QEvent::MouseMove || e->type() == QEvent::MouseButtonPress ||
          e->type() == QEvent::MouseButtonRelease) &&
-        w != m_closeButton && w != m_maxButton && w != m_normalButton && w != m_minButton && w != m_icon &&
-        w != m_caption) {
+        w != m_closeButton && w != m_maxButton && w != m_normalButton && w != m_minButton &&
+        w != m_icon && w != m_caption) {
         auto* me = static_cast<QMouseEvent*>(e);
-        QMouseEvent mapped(me->type(), w->mapTo(this, me->position().toPoint()), me->globalPosition(), me->button(),
-                           me->buttons(), me->modifiers());
+        QMouseEvent mapped(me->type(), w->mapTo(this, me->position().toPoint()),
+                           me->globalPosition(), me->button(), me->buttons(), me->modifiers());
         if (e->type() == QEvent::MouseMove)
             mouseMoveEvent(&mapped);
         else if (e->type() == QEvent::MouseButtonPress)
@@ -346,7 +355,8 @@ void Tfrm_moxNeoForm::mousePressEvent(QMouseEvent* e) {
         return;
     }
     const QPoint p = e->position().toPoint();
-    const Qt::Edges zone = (m_resizable && windowState() == Qt::WindowNoState) ? resizeZone(p, size()) : Qt::Edges();
+    const Qt::Edges zone =
+        (m_resizable && windowState() == Qt::WindowNoState) ? resizeZone(p, size()) : Qt::Edges();
     m_startGeometry = geometry();
     m_startCursor = e->globalPosition().toPoint();
     if (zone) {

@@ -61,7 +61,8 @@ private:
     void layoutFrame();
     void updateMaxRestore();
 
-    QLabel *m_top, *m_leftTop, *m_rightTop, *m_left, *m_right, *m_bottom, *m_leftBottom, *m_rightBottom;
+    QLabel *m_top, *m_leftTop, *m_rightTop, *m_left, *m_right, *m_bottom, *m_leftBottom,
+        *m_rightBottom;
     QLabel *m_caption, *m_icon, *m_minButton, *m_maxButton, *m_normalButton, *m_closeButton;
     QWidget* m_coolBar;
     TMenuBar* m_menuBar;

@@ -29,18 +29,21 @@ namespace {
 const QString kAllTables = QStringLiteral("全部数据表");
 
 const ColumnTitles kFieldTitles = {
-    {"table_name", "表名"},       {"field_name", "字段名称"},  {"field_alias", "字段中文名称"}, {"bHide", "是否隐藏"},
-    {"bSum", "是否求和"},         {"datatype", "数据类型"},    {"selectable", "可选性"},         {"searchable", "可查询性"},
-    {"sortable", "可排序性"},     {"autosearch", "可自动搜索性"}, {"mandatory", "可托管性"}};
+    {"table_name", "表名"},         {"field_name", "字段名称"}, {"field_alias", "字段中文名称"},
+    {"bHide", "是否隐藏"},          {"bSum", "是否求和"},       {"datatype", "数据类型"},
+    {"selectable", "可选性"},       {"searchable", "可查询性"}, {"sortable", "可排序性"},
+    {"autosearch", "可自动搜索性"}, {"mandatory", "可托管性"}};
 
-const QStringList kTypeWords = {"dtBoolean", "dtDate",  "dtDateTime", "dtInteger", "dtLongint", "dtDouble",
-                                "dtString",  "dtBLOB",  "dtUnknown",  "dtMemo",    "dtGraphic"};
+const QStringList kTypeWords = {"dtBoolean", "dtDate",   "dtDateTime", "dtInteger",
+                                "dtLongint", "dtDouble", "dtString",   "dtBLOB",
+                                "dtUnknown", "dtMemo",   "dtGraphic"};
 
 // Offers the pick list of a column while its cell is edited.
 class PickListDelegate : public QStyledItemDelegate {
 public:
     using QStyledItemDelegate::QStyledItemDelegate;
-    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    QWidget* createEditor(QWidget* parent, const QStyleOptionViewItem& option,
+                          const QModelIndex& index) const override {
         const QStringList items = pickList(index);
         if (items.isEmpty())
             return QStyledItemDelegate::createEditor(parent, option, index);
@@ -62,7 +65,8 @@ public:
             QStyledItemDelegate::setEditorData(editor, index);
         }
     }
-    void setModelData(QWidget* editor, QAbstractItemModel* model, const QModelIndex& index) const override {
+    void setModelData(QWidget* editor, QAbstractItemModel* model,
+                      const QModelIndex& index) const override {
         if (auto* box = qobject_cast<QComboBox*>(editor)) {
             if (box->currentText() != index.data().toString())
                 model->setData(index, box->currentText());
@@ -73,7 +77,8 @@ public:
 
 private:
     static QStringList pickList(const QModelIndex& index) {
-        const QString field = static_cast<const QSqlQueryModel*>(index.model())->record().fieldName(index.column());
+        const QString field =
+            static_cast<const QSqlQueryModel*>(index.model())->record().fieldName(index.column());
         if (field.compare(QLatin1String("datatype"), Qt::CaseInsensitive) == 0)
             return kTypeWords;
         for (const char* flag : {"selectable", "searchable", "sortable", "autosearch", "mandatory"})
@@ -89,13 +94,15 @@ private:
 class FieldRowsModel : public EditableQueryModel {
 public:
     FieldRowsModel(Database& db, QWidget* window)
-        : EditableQueryModel(db, dictionary::editableColumns(),
-                             [&db, window](const QSqlRecord& row, const QString& field, const QVariant& value, QString* error) {
-                                 audit::WindowScope trail(db, window->windowTitle());
-                                 return dictionary::setValue(db, row.value(QStringLiteral("id")).toLongLong(), field,
-                                                             value, error);
-                             },
-                             window) {}
+        : EditableQueryModel(
+              db, dictionary::editableColumns(),
+              [&db, window](const QSqlRecord& row, const QString& field, const QVariant& value,
+                            QString* error) {
+                  audit::WindowScope trail(db, window->windowTitle());
+                  return dictionary::setValue(db, row.value(QStringLiteral("id")).toLongLong(),
+                                              field, value, error);
+              },
+              window) {}
     qint64 idAt(int row) const { return record(row).value(QStringLiteral("id")).toLongLong(); }
 };
 
@@ -160,9 +167,12 @@ void Tfrm_Field::fillTables() {
 
 void Tfrm_Field::showRows() {
     const std::optional<QString> table =
-        m_tables->currentText() == kAllTables ? std::nullopt : dictionary::tableOfAlias(m_db, m_tables->currentText());
+        m_tables->currentText() == kAllTables
+            ? std::nullopt
+            : dictionary::tableOfAlias(m_db, m_tables->currentText());
     if (table)
-        m_model->open(QStringLiteral("SELECT * FROM rb_field WHERE table_name = ? ORDER BY id"), {*table});
+        m_model->open(QStringLiteral("SELECT * FROM rb_field WHERE table_name = ? ORDER BY id"),
+                      {*table});
     else
         m_model->open(QStringLiteral("SELECT * FROM rb_field ORDER BY id"), {});
     const QSqlRecord rec = m_model->record();
@@ -173,9 +183,10 @@ void Tfrm_Field::showRows() {
             if (f.compare(field, Qt::CaseInsensitive) == 0)
                 title = t;
         m_model->setHeaderData(c, Qt::Horizontal, title.isEmpty() ? f : title);
-        const bool hidden = title.isEmpty() || f.compare(QLatin1String("autosearch"), Qt::CaseInsensitive) == 0 ||
-                            f.compare(QLatin1String("mandatory"), Qt::CaseInsensitive) == 0 ||
-                            (table && f.compare(QLatin1String("table_name"), Qt::CaseInsensitive) == 0);
+        const bool hidden =
+            title.isEmpty() || f.compare(QLatin1String("autosearch"), Qt::CaseInsensitive) == 0 ||
+            f.compare(QLatin1String("mandatory"), Qt::CaseInsensitive) == 0 ||
+            (table && f.compare(QLatin1String("table_name"), Qt::CaseInsensitive) == 0);
         m_grid->setColumnHidden(c, hidden);
     }
 }
@@ -203,7 +214,9 @@ void Tfrm_Field::moveRow(int step) {
 
 void Tfrm_Field::generate() {
     const QString chosen = m_tables->currentText();
-    if (!ShowPrompt(this, QStringLiteral("该操作将初始化[") + chosen + QStringLiteral("]表的字段信息,是否执行？"),
+    if (!ShowPrompt(this,
+                    QStringLiteral("该操作将初始化[") + chosen +
+                        QStringLiteral("]表的字段信息,是否执行？"),
                     QStringLiteral("Q")))
         return;
     QString err;
@@ -274,7 +287,8 @@ void Tfrm_table::reload() {
 }
 
 void Tfrm_table::insertRow() {
-    const int row = m_grid->currentIndex().isValid() ? m_grid->currentIndex().row() : m_model->rowCount();
+    const int row =
+        m_grid->currentIndex().isValid() ? m_grid->currentIndex().row() : m_model->rowCount();
     m_model->insertRow(row, {new QStandardItem(), new QStandardItem()});
     m_grid->setCurrentIndex(m_model->index(row, 0));
     m_grid->edit(m_model->index(row, 0));
@@ -294,7 +308,8 @@ void Tfrm_table::done(int result) {
 bool Tfrm_table::post() {
     QList<dictionary::TableEntry> rows;
     for (int r = 0; r < m_model->rowCount(); ++r)
-        rows << dictionary::TableEntry{m_model->item(r, 0)->text().trimmed(), m_model->item(r, 1)->text().trimmed()};
+        rows << dictionary::TableEntry{m_model->item(r, 0)->text().trimmed(),
+                                       m_model->item(r, 1)->text().trimmed()};
     QString err;
     audit::WindowScope trail(m_db, windowTitle());
     if (!dictionary::saveTables(m_db, rows, &err)) {

@@ -23,10 +23,10 @@
 #include "core/db/database.h"
 #include "core/db/sql_text.h"
 #include "core/text/pinyin.h"
+#include "ui/common/amount_fields.h"
 #include "ui/common/field_layout.h"
 #include "ui/common/modal.h"
 #include "ui/common/prompts.h"
-#include "ui/common/amount_fields.h"
 #include "ui/common/titled_grid.h"
 #include "ui/reports/report_libraries.h"
 
@@ -34,9 +34,10 @@ namespace freight {
 
 namespace {
 
-const ColumnTitles kGoodsTitles = {{"Good_id", "编号"}, {"Name", "名称"},     {"PYM", "拼音码"},   {"GGXH", "规格型号"},
-                                   {"T_unit", "单位"},  {"PRICE", "单价"},    {"Volume", "体积"},  {"freight", "重量"},
-                                   {"Storday", "保质期"}, {"type", "类别"},   {"SCS", "生产商"}};
+const ColumnTitles kGoodsTitles = {{"Good_id", "编号"},  {"Name", "名称"},    {"PYM", "拼音码"},
+                                   {"GGXH", "规格型号"}, {"T_unit", "单位"},  {"PRICE", "单价"},
+                                   {"Volume", "体积"},   {"freight", "重量"}, {"Storday", "保质期"},
+                                   {"type", "类别"},     {"SCS", "生产商"}};
 
 // Banded rows with ruled cells, as the catalogue has always looked; numbers read as numbers.
 // While the grid is disabled (a record being edited) the bands are paler, so that the grey
@@ -44,13 +45,14 @@ const ColumnTitles kGoodsTitles = {{"Good_id", "编号"}, {"Name", "名称"},   
 class BandedDelegate : public NumberDelegate {
 public:
     using NumberDelegate::NumberDelegate;
-    void paint(QPainter* p, const QStyleOptionViewItem& option, const QModelIndex& index) const override {
+    void paint(QPainter* p, const QStyleOptionViewItem& option,
+               const QModelIndex& index) const override {
         const bool selected = option.state & QStyle::State_Selected;
         const bool enabled = option.state & QStyle::State_Enabled;
         if (!selected)
             p->fillRect(option.rect, index.row() % 2 != 0 ? option.palette.toolTipBase().color()
-                                     : enabled          ? QColor(191, 200, 223)
-                                                        : QColor(228, 232, 242));
+                                     : enabled            ? QColor(191, 200, 223)
+                                                          : QColor(228, 232, 242));
         QStyledItemDelegate::paint(p, option, index);
         if (selected)
             return;
@@ -111,8 +113,10 @@ TfrmFBSM::TfrmFBSM(Database& db, AppSettings& settings, QWidget* parent)
     m_typeButton->setObjectName(QStringLiteral("btnType"));
     // volume and weight take digits and a point only
     for (QLineEdit* e : {m_volume, m_weight})
-        e->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9.]*")), e));
-    m_storday->setValidator(new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), m_storday));
+        e->setValidator(
+            new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9.]*")), e));
+    m_storday->setValidator(
+        new QRegularExpressionValidator(QRegularExpression(QStringLiteral("[0-9]*")), m_storday));
 
     QGridLayout* g = layoutCaptioned(m_panel,
                                      {{QStringLiteral("编号"), m_id},
@@ -143,10 +147,11 @@ TfrmFBSM::TfrmFBSM(Database& db, AppSettings& settings, QWidget* parent)
     wl->addWidget(m_grid, 1);
 
     connect(m_grid, &QTableView::clicked, this, [this](const QModelIndex& i) { showRow(i.row()); });
-    connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& i) {
-        if (!isEditState() && i.isValid())
-            showRow(i.row());
-    });
+    connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& i) {
+                if (!isEditState() && i.isValid())
+                    showRow(i.row());
+            });
     connect(m_typeButton, &QPushButton::clicked, this, [this] {
         refillBox(m_type);
         m_type->setFocus();
@@ -157,10 +162,11 @@ TfrmFBSM::TfrmFBSM(Database& db, AppSettings& settings, QWidget* parent)
 }
 
 void TfrmFBSM::setEditing(bool on) {
-    for (QWidget* w : {static_cast<QWidget*>(m_name), static_cast<QWidget*>(m_ggxh), static_cast<QWidget*>(m_unit),
-                       static_cast<QWidget*>(m_price), static_cast<QWidget*>(m_volume), static_cast<QWidget*>(m_weight),
-                       static_cast<QWidget*>(m_storday), static_cast<QWidget*>(m_type), static_cast<QWidget*>(m_scs),
-                       static_cast<QWidget*>(m_typeButton)})
+    for (QWidget* w : {static_cast<QWidget*>(m_name), static_cast<QWidget*>(m_ggxh),
+                       static_cast<QWidget*>(m_unit), static_cast<QWidget*>(m_price),
+                       static_cast<QWidget*>(m_volume), static_cast<QWidget*>(m_weight),
+                       static_cast<QWidget*>(m_storday), static_cast<QWidget*>(m_type),
+                       static_cast<QWidget*>(m_scs), static_cast<QWidget*>(m_typeButton)})
         w->setEnabled(on);
     m_id->setEnabled(false);
     m_pym->setEnabled(false);
@@ -177,23 +183,28 @@ void TfrmFBSM::showEvent(QShowEvent* e) {
 }
 
 void TfrmFBSM::reload() {
-    if (!loadTitledGrid(m_db, m_model, m_grid, QStringLiteral("SELECT * FROM Good_info ORDER BY Good_id"), {}, kGoodsTitles,
-                        64))
+    if (!loadTitledGrid(m_db, m_model, m_grid,
+                        QStringLiteral("SELECT * FROM Good_info ORDER BY Good_id"), {},
+                        kGoodsTitles, 64))
         PromptSeam::current().show(Prompt{PromptKind::Information, QStringLiteral("连接提示！"),
-                                          QStringLiteral("连接数据库出错！请检查数据库的配置。"), this});
+                                          QStringLiteral("连接数据库出错！请检查数据库的配置。"),
+                                          this});
 }
 
-int TfrmFBSM::currentRow() const { return m_grid->currentIndex().isValid() ? m_grid->currentIndex().row() : -1; }
+int TfrmFBSM::currentRow() const {
+    return m_grid->currentIndex().isValid() ? m_grid->currentIndex().row() : -1;
+}
 
 void TfrmFBSM::showRow(int row) {
     const bool none = row < 0 || row >= m_model->rowCount();
     const QSqlRecord r = none ? QSqlRecord() : m_model->record(row);
     const QList<QPair<QLineEdit*, const char*>> edits = {
-        {m_id, "Good_id"},     {m_name, "Name"},     {m_pym, "PYM"},         {m_ggxh, "GGXH"},
-        {m_price, "PRICE"},    {m_volume, "Volume"}, {m_weight, "freight"},  {m_storday, "Storday"}};
+        {m_id, "Good_id"},  {m_name, "Name"},     {m_pym, "PYM"},        {m_ggxh, "GGXH"},
+        {m_price, "PRICE"}, {m_volume, "Volume"}, {m_weight, "freight"}, {m_storday, "Storday"}};
     for (const auto& [e, f] : edits)
         e->setText(none ? QString() : shownValue(r.value(QLatin1String(f))));
-    for (const auto& [c, f] : {std::pair{m_unit, "T_unit"}, std::pair{m_type, "type"}, std::pair{m_scs, "SCS"}})
+    for (const auto& [c, f] :
+         {std::pair{m_unit, "T_unit"}, std::pair{m_type, "type"}, std::pair{m_scs, "SCS"}})
         c->setEditText(none ? QString() : r.value(QLatin1String(f)).toString());
     if (!none && currentRow() != row)
         m_grid->setCurrentIndex(rowIndex(m_grid, row));
@@ -260,10 +271,12 @@ void TfrmFBSM::Save_ToolButtonClick() {
     if (!amountsStand(this, {{m_price, 6, 2}, {m_volume}, {m_weight}}))
         return;
     QString err;
-    const bool stored = goods::unreadableNumber(item) == goods::Field::None &&
-                        (isAdding() ? goods::insertItem(m_db, item, &err) : goods::updateItem(m_db, item, &err));
+    const bool stored =
+        goods::unreadableNumber(item) == goods::Field::None &&
+        (isAdding() ? goods::insertItem(m_db, item, &err) : goods::updateItem(m_db, item, &err));
     if (!stored) {
-        PromptSeam::current().show(Prompt{PromptKind::Information, QStringLiteral("保存错误！"), kSaveFailed, this});
+        PromptSeam::current().show(
+            Prompt{PromptKind::Information, QStringLiteral("保存错误！"), kSaveFailed, this});
         return; // still editing, nothing stored
     }
     TFBSM::Save_ToolButtonClick();
@@ -282,11 +295,12 @@ void TfrmFBSM::Delete_ToolButtonClick() {
     const int row = currentRow();
     if (row < 0)
         return;
-    if (!PromptSeam::current().show(
-            Prompt{PromptKind::Question, QStringLiteral("删除提示"), QStringLiteral("您真的要删除这条记录吗？"), this}))
+    if (!PromptSeam::current().show(Prompt{PromptKind::Question, QStringLiteral("删除提示"),
+                                           QStringLiteral("您真的要删除这条记录吗？"), this}))
         return;
     QString err;
-    if (!goods::deleteItem(m_db, m_model->record(row).value(QStringLiteral("Good_id")).toLongLong(), &err)) {
+    if (!goods::deleteItem(m_db, m_model->record(row).value(QStringLiteral("Good_id")).toLongLong(),
+                           &err)) {
         ShowPrompt(this, err, QStringLiteral("E"));
         return;
     }
@@ -296,7 +310,8 @@ void TfrmFBSM::Delete_ToolButtonClick() {
 
 void TfrmFBSM::Find_ToolButtonClick() {
     TFBSM::Find_ToolButtonClick();
-    auto* lookup = new TfrmGoodCX(m_db, [this](qint64 id) { moveTo(id); }, this);
+    auto* lookup = new TfrmGoodCX(
+        m_db, [this](qint64 id) { moveTo(id); }, this);
     lookup->setAttribute(Qt::WA_DeleteOnClose);
     runModal(lookup);
 }
@@ -308,7 +323,9 @@ void TfrmFBSM::Print_ToolButtonClick() {
 
 void TfrmFBSM::refillBox(QComboBox* box) {
     const QString text = box->currentText();
-    const QStringList items = box == m_unit ? goods::units(m_db) : box == m_type ? goods::types(m_db) : goods::producers(m_db);
+    const QStringList items = box == m_unit   ? goods::units(m_db)
+                              : box == m_type ? goods::types(m_db)
+                                              : goods::producers(m_db);
     const QSignalBlocker b(box);
     box->clear();
     box->addItems(items);
@@ -370,7 +387,8 @@ TfrmGoodCX::TfrmGoodCX(Database& db, std::function<void(qint64)> chosen, QWidget
         m_text->setCursorPosition(cursor);
     });
     // the box's text as it stands: a change signal can carry the text from before upper-casing
-    connect(m_text, &QLineEdit::textChanged, this, [this] { search(m_text->text().isNull() ? QStringLiteral("") : m_text->text()); });
+    connect(m_text, &QLineEdit::textChanged, this,
+            [this] { search(m_text->text().isNull() ? QStringLiteral("") : m_text->text()); });
     connect(m_text, &QLineEdit::returnPressed, this, &TfrmGoodCX::chooseCurrent);
     connect(m_grid, &QTableView::doubleClicked, this, &TfrmGoodCX::chooseCurrent);
     connect(back, &QPushButton::clicked, this, [this] {
@@ -384,18 +402,20 @@ TfrmGoodCX::TfrmGoodCX(Database& db, std::function<void(qint64)> chosen, QWidget
 }
 
 void TfrmGoodCX::search(const QString& text) {
-    static const ColumnTitles titles = {{"Good_id", "货品编号"}, {"Name", "货品名称"}, {"PYM", "拼音码"},
-                                        {"GGXH", "规格型号"},   {"T_unit", "计量单位"}, {"PRICE", "单价"},
-                                        {"Volume", "体积"},     {"freight", "重量"},    {"Storday", "保质期"},
-                                        {"SCS", "生产商"},      {"type", "货物类别"}};
+    static const ColumnTitles titles = {
+        {"Good_id", "货品编号"}, {"Name", "货品名称"}, {"PYM", "拼音码"},   {"GGXH", "规格型号"},
+        {"T_unit", "计量单位"},  {"PRICE", "单价"},    {"Volume", "体积"},  {"freight", "重量"},
+        {"Storday", "保质期"},   {"SCS", "生产商"},    {"type", "货物类别"}};
     // empty when the lookup opens; from the first change on, every item whose code holds the
     // text, so a text erased back to nothing lists them all
     if (text.isNull())
-        loadTitledGrid(m_db, m_model, m_grid, QStringLiteral("SELECT * FROM Good_info WHERE 1=2"), {}, titles, 64);
+        loadTitledGrid(m_db, m_model, m_grid, QStringLiteral("SELECT * FROM Good_info WHERE 1=2"),
+                       {}, titles, 64);
     else
-        loadTitledGrid(m_db, m_model, m_grid,
-                       QStringLiteral("SELECT * FROM Good_info WHERE PYM LIKE ? ESCAPE '\\' ORDER BY Good_id"),
-                       {likeContaining(text)}, titles, 64);
+        loadTitledGrid(
+            m_db, m_model, m_grid,
+            QStringLiteral("SELECT * FROM Good_info WHERE PYM LIKE ? ESCAPE '\\' ORDER BY Good_id"),
+            {likeContaining(text)}, titles, 64);
     if (m_model->rowCount() > 0)
         m_grid->setCurrentIndex(rowIndex(m_grid, 0));
 }

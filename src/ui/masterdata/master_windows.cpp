@@ -8,15 +8,15 @@
 #include <QSqlQuery>
 #include <QSqlRecord>
 
-#include "core/db/audit.h"
 #include "core/db/app_settings.h"
+#include "core/db/audit.h"
 #include "core/db/database.h"
 #include "core/db/status.h"
 #include "core/forms/field_code.h"
 #include "core/masterdata/record_rules.h"
 #include "core/text/pinyin.h"
-#include "ui/common/prompts.h"
 #include "ui/common/db_combo_box.h"
+#include "ui/common/prompts.h"
 #include "ui/lookup/find_edit.h"
 #include "ui/masterdata/print_manager.h"
 
@@ -24,12 +24,14 @@ namespace freight {
 
 namespace {
 void checkMessage(QWidget* owner, const QString& text) {
-    PromptSeam::current().show(Prompt{PromptKind::Warning, QStringLiteral("数据合法性检查"), text, owner});
+    PromptSeam::current().show(
+        Prompt{PromptKind::Warning, QStringLiteral("数据合法性检查"), text, owner});
 }
 } // namespace
 
-MasterRecordWindow::MasterRecordWindow(Database& db, AppSettings& settings, const QString& name, const QString& title,
-                                       const QString& table, const QString& templateFile)
+MasterRecordWindow::MasterRecordWindow(Database& db, AppSettings& settings, const QString& name,
+                                       const QString& title, const QString& table,
+                                       const QString& templateFile)
     : Tfrm_o(db, settings), m_table(table), m_templateFile(templateFile) {
     setObjectName(name);
     titlePanel()->setText(title);
@@ -50,7 +52,8 @@ void MasterRecordWindow::addRow(QLabel* label, QWidget* control) {
 }
 
 template <typename W>
-W* MasterRecordWindow::field(const char* label, const char* name, const QString& caption, int code, int maxLength) {
+W* MasterRecordWindow::field(const char* label, const char* name, const QString& caption, int code,
+                             int maxLength) {
     auto* l = new QLabel(caption, fieldPanel());
     l->setObjectName(QLatin1String(label));
     auto* w = new W(fieldPanel());
@@ -72,7 +75,8 @@ void MasterRecordWindow::btn_findClick() {
 }
 
 void MasterRecordWindow::btn_printClick() {
-    const QString path = QDir(m_settings.programDir()).filePath(QStringLiteral("程序模板/") + m_templateFile);
+    const QString path =
+        QDir(m_settings.programDir()).filePath(QStringLiteral("程序模板/") + m_templateFile);
     Tfrm_print manager(database(), m_table, path, this);
     manager.run();
 }
@@ -80,12 +84,13 @@ void MasterRecordWindow::btn_printClick() {
 // --- clients -----------------------------------------------------------------------------
 
 Tfrm_client::Tfrm_client(Database& db, AppSettings& settings)
-    : MasterRecordWindow(db, settings, QStringLiteral("frm_client"), QStringLiteral("客户信息表"), QStringLiteral("client"),
-                         QStringLiteral("客户信息.frf")) {
+    : MasterRecordWindow(db, settings, QStringLiteral("frm_client"), QStringLiteral("客户信息表"),
+                         QStringLiteral("client"), QStringLiteral("客户信息.frf")) {
     field<QLineEdit>("lbl_client_id", "edt_client_id", QStringLiteral("№:"), 10008888);
     field<QLineEdit>("lbl_client_type", "edt_client_type", QStringLiteral("类型"), 0, 20);
     field<QLineEdit>("lbl_client_jc", "edt_client_jc", QStringLiteral("简称"), 0, 20);
-    m_name = field<QLineEdit>("lbl_Client_name", "edt_Client_name", QStringLiteral("全称"), 10000000, 50);
+    m_name = field<QLineEdit>("lbl_Client_name", "edt_Client_name", QStringLiteral("全称"),
+                              10000000, 50);
     m_py = field<QLineEdit>("lbl_Client_py", "edt_Client_py", QStringLiteral("简称拼音码"), 0, 20);
     auto* area = field<TQVRDBComboBox>("lbl_Area_id", "cbo_Area_id", QStringLiteral("所在区域"));
     area->Connection = &db;
@@ -98,17 +103,19 @@ Tfrm_client::Tfrm_client(Database& db, AppSettings& settings)
     field<QLineEdit>("lbl_Phone", "edt_Phone", QStringLiteral("电话号码"), 10000000, 20);
     field<QLineEdit>("lbl_Fax", "edt_Fax", QStringLiteral("传真"), 0, 20);
     field<QLineEdit>("lbl_Addr", "edt_Addr", QStringLiteral("公司地址"), 10000000, 50);
-    m_postCode = field<QLineEdit>("lbl_post_code", "edt_post_code", QStringLiteral("邮政编码"), 10900000, 6);
+    m_postCode =
+        field<QLineEdit>("lbl_post_code", "edt_post_code", QStringLiteral("邮政编码"), 10900000, 6);
     m_www = field<QLineEdit>("lbl_www", "edt_www", QStringLiteral("WWW"), 0, 50);
     m_email = field<QLineEdit>("lbl_e_mail", "edt_e_mail", QStringLiteral("e_mail"), 0, 50);
     // the pinyin code follows the full name, typed or shown
-    connect(m_name, &QLineEdit::textChanged, this, [this](const QString& t) { m_py->setText(GetPinyinInitials(t)); });
+    connect(m_name, &QLineEdit::textChanged, this,
+            [this](const QString& t) { m_py->setText(GetPinyinInitials(t)); });
     listColumns = {QStringLiteral("client_id"), QStringLiteral("Client_name")};
     listTitles = {{QStringLiteral("client_id"), QStringLiteral("客户编号")},
                   {QStringLiteral("client_name"), QStringLiteral("客户名称")}};
     findEdit()->Caption = QStringLiteral("客户查询系统");
-    findEdit()->FieldsDisplayName =
-        QStringLiteral("客户编号|类型|简称|全称|拼音码|所在区域|联系人|电话号码|传真|公司地址|邮政编码|WWW|E-MAIL");
+    findEdit()->FieldsDisplayName = QStringLiteral("客户编号|类型|简称|全称|拼音码|所在区域|联系人|"
+                                                   "电话号码|传真|公司地址|邮政编码|WWW|E-MAIL");
 }
 
 void Tfrm_client::btn_addClick() {
@@ -123,14 +130,16 @@ void Tfrm_client::btn_editClick() {
 }
 
 void Tfrm_client::btn_saveClick() {
-    if (const QString p = postCodeProblem(findChild<QLabel*>(QStringLiteral("lbl_post_code"))->text(), m_postCode->text());
+    if (const QString p = postCodeProblem(
+            findChild<QLabel*>(QStringLiteral("lbl_post_code"))->text(), m_postCode->text());
         !p.isEmpty()) {
         checkMessage(this, p);
         m_postCode->setFocus();
         return;
     }
     if (!emailValid(m_email->text())) {
-        checkMessage(this, findChild<QLabel*>(QStringLiteral("lbl_e_mail"))->text() + QStringLiteral("不对"));
+        checkMessage(this, findChild<QLabel*>(QStringLiteral("lbl_e_mail"))->text() +
+                               QStringLiteral("不对"));
         m_email->setFocus();
         return;
     }
@@ -140,8 +149,8 @@ void Tfrm_client::btn_saveClick() {
 // --- areas -------------------------------------------------------------------------------
 
 Tfrm_area::Tfrm_area(Database& db, AppSettings& settings)
-    : MasterRecordWindow(db, settings, QStringLiteral("frm_area"), QStringLiteral("区域划分"), QStringLiteral("area"),
-                         QStringLiteral("区域信息.frf")) {
+    : MasterRecordWindow(db, settings, QStringLiteral("frm_area"), QStringLiteral("区域划分"),
+                         QStringLiteral("area"), QStringLiteral("区域信息.frf")) {
     field<QLineEdit>("lbl_Area_id", "edt_Area_id", QStringLiteral("区域编号"), 10008888);
     field<QLineEdit>("lbl_Area_name", "edt_Area_name", QStringLiteral("区域名称"), 10000000, 20);
     findEdit()->Caption = QStringLiteral("区域查询系统");
@@ -151,8 +160,8 @@ Tfrm_area::Tfrm_area(Database& db, AppSettings& settings)
 // --- service stations ----------------------------------------------------------------------
 
 Tfrm_stage::Tfrm_stage(Database& db, AppSettings& settings)
-    : MasterRecordWindow(db, settings, QStringLiteral("frm_stage"), QStringLiteral("工作站信息表"), QStringLiteral("stage"),
-                         QStringLiteral("工作站信息.frf")) {
+    : MasterRecordWindow(db, settings, QStringLiteral("frm_stage"), QStringLiteral("工作站信息表"),
+                         QStringLiteral("stage"), QStringLiteral("工作站信息.frf")) {
     m_id = field<QLineEdit>("lbl_Stage_id", "edt_Stage_id", QStringLiteral("№:"), 10008888);
     field<QLineEdit>("lbl_stage_name", "edt_stage_name", QStringLiteral("服务点名"), 10000000, 20);
     field<QLineEdit>("lbl_Area_id", "edt_Area_id", QStringLiteral("城市"), 10000000, 20);
@@ -165,7 +174,9 @@ Tfrm_stage::Tfrm_stage(Database& db, AppSettings& settings)
     connect(m_isNow, &QComboBox::currentIndexChanged, this, [this] {
         // the current station cannot be unmarked in its own window
         if (m_remembered == status::Yes && m_isNow->currentText() != status::Yes && !isBrowsing()) {
-            checkMessage(this, QStringLiteral("必需有一个当前站点，所以要改变当前站点，可以修改其他站点为当前站点"));
+            checkMessage(this,
+                         QStringLiteral(
+                             "必需有一个当前站点，所以要改变当前站点，可以修改其他站点为当前站点"));
             m_isNow->setCurrentIndex(0);
         }
     });
@@ -173,7 +184,8 @@ Tfrm_stage::Tfrm_stage(Database& db, AppSettings& settings)
     listTitles = {{QStringLiteral("stage_id"), QStringLiteral("编号")},
                   {QStringLiteral("stage_name"), QStringLiteral("服务点名")}};
     findEdit()->Caption = QStringLiteral("工作站信息查询系统");
-    findEdit()->FieldsDisplayName = QStringLiteral("服务站编号|服务点名|城市|详址|联系电话|联系人|是否当前");
+    findEdit()->FieldsDisplayName =
+        QStringLiteral("服务站编号|服务点名|城市|详址|联系电话|联系人|是否当前");
 }
 
 void Tfrm_stage::btn_addClick() {
@@ -201,12 +213,14 @@ bool Tfrm_stage::afterWrite(QString* error) {
     // the number stored, which may be a newer one than the one shown
     const qint64 saved = savedText(m_id).trimmed().toLongLong();
     QList<qint64> unmarked;
-    QSqlQuery q = database().select(QStringLiteral("SELECT Stage_id FROM stage WHERE is_now = ? AND Stage_id <> ?"),
-                                    {status::Yes, saved});
+    QSqlQuery q = database().select(
+        QStringLiteral("SELECT Stage_id FROM stage WHERE is_now = ? AND Stage_id <> ?"),
+        {status::Yes, saved});
     while (q.next())
         unmarked << q.value(0).toLongLong();
     q.finish();
-    if (!database().exec(QStringLiteral("UPDATE stage SET is_now = ? WHERE Stage_id <> ?"), {status::No, saved}, error))
+    if (!database().exec(QStringLiteral("UPDATE stage SET is_now = ? WHERE Stage_id <> ?"),
+                         {status::No, saved}, error))
         return false;
     // each station that lost its mark has its row in the trail, as the one saved has
     for (qint64 id : unmarked)
@@ -245,8 +259,8 @@ void Tfrm_stage::btn_delClick() {
 // --- goods kinds ---------------------------------------------------------------------------
 
 Tfrm_goodtype::Tfrm_goodtype(Database& db, AppSettings& settings)
-    : MasterRecordWindow(db, settings, QStringLiteral("frm_goodtype"), QStringLiteral("货品性质"), QStringLiteral("Good_type"),
-                         QStringLiteral("货品性质.frf")) {
+    : MasterRecordWindow(db, settings, QStringLiteral("frm_goodtype"), QStringLiteral("货品性质"),
+                         QStringLiteral("Good_type"), QStringLiteral("货品性质.frf")) {
     field<QLineEdit>("lbl_ID", "edt_ID", QStringLiteral("编号"), 10008888);
     field<QLineEdit>("lbl_Type", "edt_Type", QStringLiteral("货品性质"), 10000000, 20);
     field<QLineEdit>("lbl_Bz", "edt_Bz", QStringLiteral("备注"), 0, 50);
@@ -257,7 +271,8 @@ Tfrm_goodtype::Tfrm_goodtype(Database& db, AppSettings& settings)
 void Tfrm_goodtype::btn_addClick() {
     // kinds kept before this window existed already hold numbers: the next one comes after them
     QString err;
-    if (!records::numberPastStored(database(), QStringLiteral("Good_type"), QStringLiteral("ID"), &err))
+    if (!records::numberPastStored(database(), QStringLiteral("Good_type"), QStringLiteral("ID"),
+                                   &err))
         message(err);
     MasterRecordWindow::btn_addClick();
 }

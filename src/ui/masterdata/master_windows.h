@@ -13,16 +13,17 @@ class TQVRDBComboBox;
 class MasterRecordWindow : public Tfrm_o {
     Q_OBJECT
 public:
-    MasterRecordWindow(Database& db, AppSettings& settings, const QString& name, const QString& title,
-                       const QString& table, const QString& templateFile);
+    MasterRecordWindow(Database& db, AppSettings& settings, const QString& name,
+                       const QString& title, const QString& table, const QString& templateFile);
 
     void btn_findClick() override;
     void btn_printClick() override;
 
 protected:
     // Adds a label and its control to the field panel, in a column of pairs.
-    template <typename W> W* field(const char* label, const char* name, const QString& caption, int code = 0,
-                                   int maxLength = 0);
+    template <typename W>
+    W* field(const char* label, const char* name, const QString& caption, int code = 0,
+             int maxLength = 0);
     void addRow(QLabel* label, QWidget* control);
 
     QString m_table;

@@ -13,9 +13,9 @@
 #include <QTableWidget>
 #include <QVBoxLayout>
 
+#include "core/db/captions.h"
 #include "core/db/database.h"
 #include "core/db/dialect.h"
-#include "core/db/captions.h"
 #include "core/text/decimal.h"
 #include "print/document_printer.h"
 #include "ui/common/prompts.h"
@@ -36,7 +36,8 @@ std::function<void(Tfrm_print&)>& printDriver() {
 
 // --- designer ------------------------------------------------------------------------------
 
-ReportDesigner::ReportDesigner(const ReportTemplate& t, const QStringList& fields, const QString& path, QWidget* parent)
+ReportDesigner::ReportDesigner(const ReportTemplate& t, const QStringList& fields,
+                               const QString& path, QWidget* parent)
     : QDialog(parent), m_fields(fields), m_path(path) {
     setObjectName(QStringLiteral("frm_ReportDesigner"));
     setWindowTitle(QStringLiteral("报表设计"));
@@ -51,7 +52,8 @@ ReportDesigner::ReportDesigner(const ReportTemplate& t, const QStringList& field
     m_margin->setSuffix(QStringLiteral(" 毫米"));
     m_columns = new QTableWidget(0, 3, this);
     m_columns->setObjectName(QStringLiteral("grd_columns"));
-    m_columns->setHorizontalHeaderLabels({QStringLiteral("字段"), QStringLiteral("标题"), QStringLiteral("宽度")});
+    m_columns->setHorizontalHeaderLabels(
+        {QStringLiteral("字段"), QStringLiteral("标题"), QStringLiteral("宽度")});
     m_columns->horizontalHeader()->setStretchLastSection(true);
     m_columns->setSelectionBehavior(QAbstractItemView::SelectRows);
 
@@ -76,10 +78,14 @@ ReportDesigner::ReportDesigner(const ReportTemplate& t, const QStringList& field
     auto* saveButton = new QPushButton(QStringLiteral("保存(&S)"), this);
     saveButton->setObjectName(QStringLiteral("btn_save"));
     auto* closeButton = new QPushButton(QStringLiteral("关闭(&C)"), this);
-    connect(addButton, &QPushButton::clicked, this, [this, fieldChoice] { addColumn(fieldChoice->currentText()); });
-    connect(removeButton, &QPushButton::clicked, this, [this] { removeColumn(m_columns->currentRow()); });
-    connect(upButton, &QPushButton::clicked, this, [this] { moveColumn(m_columns->currentRow(), -1); });
-    connect(downButton, &QPushButton::clicked, this, [this] { moveColumn(m_columns->currentRow(), 1); });
+    connect(addButton, &QPushButton::clicked, this,
+            [this, fieldChoice] { addColumn(fieldChoice->currentText()); });
+    connect(removeButton, &QPushButton::clicked, this,
+            [this] { removeColumn(m_columns->currentRow()); });
+    connect(upButton, &QPushButton::clicked, this,
+            [this] { moveColumn(m_columns->currentRow(), -1); });
+    connect(downButton, &QPushButton::clicked, this,
+            [this] { moveColumn(m_columns->currentRow(), 1); });
     connect(saveButton, &QPushButton::clicked, this, [this] {
         if (saveTemplate())
             accept();
@@ -126,7 +132,8 @@ ReportTemplate ReportDesigner::result() const {
     t.landscape = m_orientation->currentIndex() == 1;
     t.marginMm = m_margin->value();
     for (int r = 0; r < m_columns->rowCount(); ++r)
-        t.columns << ReportTemplate::Column{m_columns->item(r, 0)->text(), m_columns->item(r, 1)->text(),
+        t.columns << ReportTemplate::Column{m_columns->item(r, 0)->text(),
+                                            m_columns->item(r, 1)->text(),
                                             qBound(1, m_columns->item(r, 2)->text().toInt(), 100)};
     return t;
 }
@@ -168,7 +175,9 @@ bool ReportDesigner::saveTemplate() {
 
 // --- print manager -----------------------------------------------------------------------
 
-void Tfrm_print::setDriver(std::function<void(Tfrm_print&)> driver) { printDriver() = std::move(driver); }
+void Tfrm_print::setDriver(std::function<void(Tfrm_print&)> driver) {
+    printDriver() = std::move(driver);
+}
 
 void Tfrm_print::run() {
     if (printDriver())
@@ -177,9 +186,12 @@ void Tfrm_print::run() {
         exec();
 }
 
-void Tfrm_print::setDesignerDriver(std::function<void(ReportDesigner&)> driver) { designerDriver() = std::move(driver); }
+void Tfrm_print::setDesignerDriver(std::function<void(ReportDesigner&)> driver) {
+    designerDriver() = std::move(driver);
+}
 
-Tfrm_print::Tfrm_print(Database& db, const QString& table, const QString& templatePath, QWidget* parent)
+Tfrm_print::Tfrm_print(Database& db, const QString& table, const QString& templatePath,
+                       QWidget* parent)
     : QDialog(parent), m_db(db), m_table(table), m_path(templatePath) {
     setObjectName(QStringLiteral("frm_print"));
     setWindowTitle(QStringLiteral("打印管理器"));
@@ -230,14 +242,18 @@ void Tfrm_print::preview() {
             if (columnKind(rec.fieldName(i), v.metaType()) == ColumnKind::DateTime && !v.isNull())
                 row << Dialect::dateFrom(v).toString(QStringLiteral("yyyy-MM-dd"));
             else
-                row << (v.typeId() == QMetaType::Double ? plainDecimal(v.toDouble()) : v.toString());
+                row << (v.typeId() == QMetaType::Double ? plainDecimal(v.toDouble())
+                                                        : v.toString());
         }
         g.rows << row;
     }
     // how many, when and by whom
-    g.after = QStringLiteral("共 %1 条　　%2").arg(g.rows.size()).arg(print::printedStamp(currentOperator()));
-    print::printGrid(g, m_template.title, this, PromptSeam::current().printTarget(m_template.title), m_template.marginMm,
-                     print::progressDialog(this, m_template.title), m_template.landscape);
+    g.after = QStringLiteral("共 %1 条　　%2")
+                  .arg(g.rows.size())
+                  .arg(print::printedStamp(currentOperator()));
+    print::printGrid(g, m_template.title, this, PromptSeam::current().printTarget(m_template.title),
+                     m_template.marginMm, print::progressDialog(this, m_template.title),
+                     m_template.landscape);
 }
 
 void Tfrm_print::design() {
@@ -246,7 +262,8 @@ void Tfrm_print::design() {
     for (int i = 0; i < q.record().count(); ++i)
         fields << q.record().fieldName(i);
     ReportDesigner designer(m_template, fields, m_path, this);
-    const bool saved = designerDriver() ? (designerDriver()(designer), true) : designer.exec() == QDialog::Accepted;
+    const bool saved = designerDriver() ? (designerDriver()(designer), true)
+                                        : designer.exec() == QDialog::Accepted;
     if (saved)
         m_loaded = m_template.load(m_path) || m_loaded;
 }

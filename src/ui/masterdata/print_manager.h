@@ -19,7 +19,8 @@ class Database;
 class ReportDesigner : public QDialog {
     Q_OBJECT
 public:
-    ReportDesigner(const ReportTemplate& t, const QStringList& fields, const QString& path, QWidget* parent = nullptr);
+    ReportDesigner(const ReportTemplate& t, const QStringList& fields, const QString& path,
+                   QWidget* parent = nullptr);
 
     ReportTemplate result() const;
     void setResult(const ReportTemplate& t);
@@ -42,7 +43,8 @@ private:
 class Tfrm_print : public QDialog {
     Q_OBJECT
 public:
-    Tfrm_print(Database& db, const QString& table, const QString& templatePath, QWidget* parent = nullptr);
+    Tfrm_print(Database& db, const QString& table, const QString& templatePath,
+               QWidget* parent = nullptr);
 
     const ReportTemplate& reportTemplate() const { return m_template; }
     bool templateLoaded() const { return m_loaded; }

@@ -57,7 +57,10 @@ void addRow(QTableWidget* t, const QList<QVariant>& cells, const QVariant& key =
         t->item(r, 0)->setData(Qt::UserRole, key);
 }
 
-QString when(const QVariant& v) { return v.isNull() ? QString() : Dialect::dateFrom(v).toString(QStringLiteral("yyyy-MM-dd HH:mm")); }
+QString when(const QVariant& v) {
+    return v.isNull() ? QString()
+                      : Dialect::dateFrom(v).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+}
 
 QDateEdit* dateField(const char* name, const QDate& d, QWidget* parent) {
     auto* e = new QDateEdit(d, parent);
@@ -89,7 +92,8 @@ QPushButton* button(const char* name, const QString& caption, QWidget* parent) {
 
 } // namespace
 
-CodWindow::CodWindow(Database& db, AppSettings& settings, QWidget* parent) : QWidget(parent), m_db(db), m_settings(settings) {
+CodWindow::CodWindow(Database& db, AppSettings& settings, QWidget* parent)
+    : QWidget(parent), m_db(db), m_settings(settings) {
     setObjectName(QStringLiteral("frm_Cod"));
     setWindowTitle(QStringLiteral("代收货款"));
     m_place = receiving::ownPlace(db);
@@ -109,9 +113,10 @@ CodWindow::CodWindow(Database& db, AppSettings& settings, QWidget* parent) : QWi
     booksBar->addWidget(m_to);
     booksBar->addWidget(find);
     booksBar->addStretch();
-    m_books = makeTable("grd_Books", {QStringLiteral("发货人"), QStringLiteral("代收货款"), QStringLiteral("已收"),
-                                      QStringLiteral("已返款"), QStringLiteral("已到账"), QStringLiteral("手续费"),
-                                      QStringLiteral("已付"), QStringLiteral("欠付")},
+    m_books = makeTable("grd_Books",
+                        {QStringLiteral("发货人"), QStringLiteral("代收货款"),
+                         QStringLiteral("已收"), QStringLiteral("已返款"), QStringLiteral("已到账"),
+                         QStringLiteral("手续费"), QStringLiteral("已付"), QStringLiteral("欠付")},
                         books);
     auto* booksLayout = new QVBoxLayout(books);
     booksLayout->addLayout(booksBar);
@@ -132,12 +137,14 @@ CodWindow::CodWindow(Database& db, AppSettings& settings, QWidget* parent) : QWi
     remitBar->addWidget(m_remitMethod);
     remitBar->addWidget(m_remitReference, 1);
     remitBar->addWidget(makeRemit);
-    m_remittances = makeTable("grd_Remittances", {QStringLiteral("清单号"), QStringLiteral("返款站"), QStringLiteral("收款站"),
-                                                  QStringLiteral("金额"), QStringLiteral("票数"), QStringLiteral("方式"),
-                                                  QStringLiteral("凭证号"), QStringLiteral("经办"), QStringLiteral("时间"),
-                                                  QStringLiteral("状态"), QStringLiteral("到账金额"), QStringLiteral("确认人"),
-                                                  QStringLiteral("差异说明")},
-                              remits);
+    m_remittances =
+        makeTable("grd_Remittances",
+                  {QStringLiteral("清单号"), QStringLiteral("返款站"), QStringLiteral("收款站"),
+                   QStringLiteral("金额"), QStringLiteral("票数"), QStringLiteral("方式"),
+                   QStringLiteral("凭证号"), QStringLiteral("经办"), QStringLiteral("时间"),
+                   QStringLiteral("状态"), QStringLiteral("到账金额"), QStringLiteral("确认人"),
+                   QStringLiteral("差异说明")},
+                  remits);
     for (const auto& [column, width] : {std::pair{6, 150}, std::pair{8, 140}, std::pair{12, 160}})
         m_remittances->setColumnWidth(column, width);
     m_received = edit("edt_received", QStringLiteral("到账金额"), remits);
@@ -158,7 +165,8 @@ CodWindow::CodWindow(Database& db, AppSettings& settings, QWidget* parent) : QWi
     connect(m_remittances, &QTableWidget::currentCellChanged, this, [this](int row) {
         // the amount on the list is offered as what arrived
         if (row >= 0 && m_remittances->item(row, 3))
-            m_received->setText(money::fenText(qRound64(m_remittances->item(row, 3)->data(Qt::EditRole).toDouble() * 100)));
+            m_received->setText(money::fenText(
+                qRound64(m_remittances->item(row, 3)->data(Qt::EditRole).toDouble() * 100)));
     });
 
     // 付款
@@ -177,11 +185,13 @@ CodWindow::CodWindow(Database& db, AppSettings& settings, QWidget* parent) : QWi
     payBar->addWidget(m_payReference);
     payBar->addWidget(m_signer);
     payBar->addWidget(payButton);
-    m_payments = makeTable("grd_Payments", {QStringLiteral("付款号"), QStringLiteral("发货人"), QStringLiteral("实付"),
-                                            QStringLiteral("手续费"), QStringLiteral("票数"), QStringLiteral("方式"),
-                                            QStringLiteral("凭证号"), QStringLiteral("签收人"), QStringLiteral("经办"),
-                                            QStringLiteral("时间")},
-                           payments);
+    m_payments =
+        makeTable("grd_Payments",
+                  {QStringLiteral("付款号"), QStringLiteral("发货人"), QStringLiteral("实付"),
+                   QStringLiteral("手续费"), QStringLiteral("票数"), QStringLiteral("方式"),
+                   QStringLiteral("凭证号"), QStringLiteral("签收人"), QStringLiteral("经办"),
+                   QStringLiteral("时间")},
+                  payments);
     m_payments->setColumnWidth(6, 150);
     m_payments->setColumnWidth(9, 140);
     auto* payLayout = new QVBoxLayout(payments);
@@ -199,8 +209,9 @@ CodWindow::CodWindow(Database& db, AppSettings& settings, QWidget* parent) : QWi
     cashBar->addWidget(m_day);
     cashBar->addWidget(cashFind);
     cashBar->addStretch();
-    m_cash = makeTable("grd_Cash", {QStringLiteral("收款人"), QStringLiteral("方式"), QStringLiteral("运费"),
-                                    QStringLiteral("代收货款"), QStringLiteral("合计金额")},
+    m_cash = makeTable("grd_Cash",
+                       {QStringLiteral("收款人"), QStringLiteral("方式"), QStringLiteral("运费"),
+                        QStringLiteral("代收货款"), QStringLiteral("合计金额")},
                        cash);
     auto* cashLayout = new QVBoxLayout(cash);
     cashLayout->addLayout(cashBar);
@@ -209,8 +220,9 @@ CodWindow::CodWindow(Database& db, AppSettings& settings, QWidget* parent) : QWi
     connect(cashFind, &QPushButton::clicked, this, &CodWindow::reloadCash);
 
     // 站间往来: what this station and each other owe each other
-    m_balances = makeTable("grd_Balances", {QStringLiteral("站点"), QStringLiteral("本站应返"), QStringLiteral("其中在途"),
-                                            QStringLiteral("对方应返")},
+    m_balances = makeTable("grd_Balances",
+                           {QStringLiteral("站点"), QStringLiteral("本站应返"),
+                            QStringLiteral("其中在途"), QStringLiteral("对方应返")},
                            m_tabs);
     m_tabs->addTab(m_balances, QStringLiteral("站间往来"));
 
@@ -226,12 +238,15 @@ CodWindow::CodWindow(Database& db, AppSettings& settings, QWidget* parent) : QWi
     connect(print, &QPushButton::clicked, this, [this] {
         print::PrintedGrid g = print::gridFromView(currentTable());
         g.before = QStringLiteral("代收货款%1").arg(m_tabs->tabText(m_tabs->currentIndex()));
-        g.about = {QStringLiteral("本站：%1　打印：%2 %3")
-                       .arg(m_place, currentOperator(), QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")))};
+        g.about = {
+            QStringLiteral("本站：%1　打印：%2 %3")
+                .arg(m_place, currentOperator(),
+                     QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")))};
         print::printGrid(g, g.before, this, PromptSeam::current().printTarget(g.before));
     });
     connect(exportButton, &QPushButton::clicked, this, [this] {
-        const QString title = QStringLiteral("代收货款%1").arg(m_tabs->tabText(m_tabs->currentIndex()));
+        const QString title =
+            QStringLiteral("代收货款%1").arg(m_tabs->tabText(m_tabs->currentIndex()));
         QString err;
         if (exportGridToXlsx(currentTable(), title, title, this, &err) == ExportOutcome::Failed)
             say(this, PromptKind::Warning, err);
@@ -240,18 +255,24 @@ CodWindow::CodWindow(Database& db, AppSettings& settings, QWidget* parent) : QWi
     const bool finance = db.allowed(Right::Accounts);
     for (QPushButton* b : {makeRemit, confirm, payButton})
         b->setEnabled(finance);
-    new ListRefresher(this, db, [] { return true; }, [this] { reload(); });
+    new ListRefresher(
+        this, db, [] { return true; }, [this] { reload(); });
     reload();
     resize(1000, 620);
 }
 
 QTableWidget* CodWindow::currentTable() const {
     switch (m_tabs->currentIndex()) {
-    case 1: return m_remittances;
-    case 2: return m_payments;
-    case 3: return m_cash;
-    case 4: return m_balances;
-    default: return m_books;
+    case 1:
+        return m_remittances;
+    case 2:
+        return m_payments;
+    case 3:
+        return m_cash;
+    case 4:
+        return m_balances;
+    default:
+        return m_books;
     }
 }
 
@@ -260,7 +281,9 @@ void CodWindow::reload() {
     // the places goods come from: the stations' places but this one
     const QString keepTo = m_remitTo->currentText();
     m_remitTo->clear();
-    QSqlQuery places = m_db.select(QStringLiteral("SELECT DISTINCT Area_id FROM stage WHERE Area_id <> ? ORDER BY Area_id"), {m_place});
+    QSqlQuery places = m_db.select(
+        QStringLiteral("SELECT DISTINCT Area_id FROM stage WHERE Area_id <> ? ORDER BY Area_id"),
+        {m_place});
     while (places.next())
         m_remitTo->addItem(places.value(0).toString());
     if (!keepTo.isEmpty())
@@ -268,10 +291,11 @@ void CodWindow::reload() {
     // the shippers with money arrived for them
     const QString keepShipper = m_shipper->currentText();
     m_shipper->clear();
-    QSqlQuery shippers = m_db.select(QStringLiteral("SELECT DISTINCT o.Send_name FROM note_cod c JOIN O_Trans_order o ON "
-                                                    "o.Otrans_id = c.Otrans_id WHERE c.state = ? AND o.Send_addr = ? "
-                                                    "ORDER BY o.Send_name"),
-                                     {money::codState::Received, m_place});
+    QSqlQuery shippers = m_db.select(
+        QStringLiteral("SELECT DISTINCT o.Send_name FROM note_cod c JOIN O_Trans_order o ON "
+                       "o.Otrans_id = c.Otrans_id WHERE c.state = ? AND o.Send_addr = ? "
+                       "ORDER BY o.Send_name"),
+        {money::codState::Received, m_place});
     while (shippers.next())
         m_shipper->addItem(shippers.value(0).toString());
     if (!keepShipper.isEmpty())
@@ -292,8 +316,10 @@ void CodWindow::reloadBalances() {
 void CodWindow::reloadBooks() {
     m_books->setRowCount(0);
     money::ShipperBook total;
-    for (const money::ShipperBook& b : money::shipperBooks(m_db, m_place, m_from->date(), m_to->date())) {
-        addRow(m_books, {b.shipper, b.codFen, b.collectedFen, b.remittedFen, b.receivedFen, b.feeFen, b.paidFen, b.owedFen()});
+    for (const money::ShipperBook& b :
+         money::shipperBooks(m_db, m_place, m_from->date(), m_to->date())) {
+        addRow(m_books, {b.shipper, b.codFen, b.collectedFen, b.remittedFen, b.receivedFen,
+                         b.feeFen, b.paidFen, b.owedFen()});
         total.codFen += b.codFen;
         total.collectedFen += b.collectedFen;
         total.remittedFen += b.remittedFen;
@@ -301,25 +327,30 @@ void CodWindow::reloadBooks() {
         total.feeFen += b.feeFen;
         total.paidFen += b.paidFen;
     }
-    addRow(m_books, {QStringLiteral("合计"), total.codFen, total.collectedFen, total.remittedFen, total.receivedFen, total.feeFen,
-                     total.paidFen, total.owedFen()});
+    addRow(m_books, {QStringLiteral("合计"), total.codFen, total.collectedFen, total.remittedFen,
+                     total.receivedFen, total.feeFen, total.paidFen, total.owedFen()});
 }
 
 void CodWindow::reloadRemittances() {
-    const qint64 keep = m_remittances->currentRow() >= 0 && m_remittances->item(m_remittances->currentRow(), 0)
-                            ? m_remittances->item(m_remittances->currentRow(), 0)->data(Qt::UserRole).toLongLong()
-                            : 0;
+    const qint64 keep =
+        m_remittances->currentRow() >= 0 && m_remittances->item(m_remittances->currentRow(), 0)
+            ? m_remittances->item(m_remittances->currentRow(), 0)->data(Qt::UserRole).toLongLong()
+            : 0;
     m_remittances->setRowCount(0);
-    QSqlQuery q = m_db.select(QStringLiteral("SELECT remittance_id, from_place, to_place, fen, notes, method, reference, made_by, "
-                                             "made_at, state, received_fen, confirmed_by, remark FROM remittance "
-                                             "WHERE from_place = ? OR to_place = ? ORDER BY remittance_id DESC LIMIT 500"),
-                              {m_place, m_place});
+    QSqlQuery q = m_db.select(
+        QStringLiteral(
+            "SELECT remittance_id, from_place, to_place, fen, notes, method, reference, made_by, "
+            "made_at, state, received_fen, confirmed_by, remark FROM remittance "
+            "WHERE from_place = ? OR to_place = ? ORDER BY remittance_id DESC LIMIT 500"),
+        {m_place, m_place});
     while (q.next()) {
         addRow(m_remittances,
-               {q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toLongLong(), q.value(4).toInt(),
-                q.value(5).toString(), q.value(6).toString(), q.value(7).toString(), when(q.value(8)), q.value(9).toString(),
-                q.value(10).isNull() ? QVariant(QString()) : QVariant(q.value(10).toLongLong()), q.value(11).toString(),
-                q.value(12).toString()},
+               {q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
+                q.value(3).toLongLong(), q.value(4).toInt(), q.value(5).toString(),
+                q.value(6).toString(), q.value(7).toString(), when(q.value(8)),
+                q.value(9).toString(),
+                q.value(10).isNull() ? QVariant(QString()) : QVariant(q.value(10).toLongLong()),
+                q.value(11).toString(), q.value(12).toString()},
                q.value(0).toLongLong());
         if (q.value(0).toLongLong() == keep)
             m_remittances->setCurrentCell(m_remittances->rowCount() - 1, 0);
@@ -328,13 +359,16 @@ void CodWindow::reloadRemittances() {
 
 void CodWindow::reloadPayments() {
     m_payments->setRowCount(0);
-    QSqlQuery q = m_db.select(QStringLiteral("SELECT payment_id, shipper, fen, fee_fen, notes, method, reference, signer, paid_by, "
-                                             "paid_at FROM cod_payment WHERE place = ? ORDER BY payment_id DESC LIMIT 500"),
-                              {m_place});
+    QSqlQuery q = m_db.select(
+        QStringLiteral(
+            "SELECT payment_id, shipper, fen, fee_fen, notes, method, reference, signer, paid_by, "
+            "paid_at FROM cod_payment WHERE place = ? ORDER BY payment_id DESC LIMIT 500"),
+        {m_place});
     while (q.next())
-        addRow(m_payments, {q.value(0).toString(), q.value(1).toString(), q.value(2).toLongLong(), q.value(3).toLongLong(),
-                            q.value(4).toInt(), q.value(5).toString(), q.value(6).toString(), q.value(7).toString(),
-                            q.value(8).toString(), when(q.value(9))});
+        addRow(m_payments, {q.value(0).toString(), q.value(1).toString(), q.value(2).toLongLong(),
+                            q.value(3).toLongLong(), q.value(4).toInt(), q.value(5).toString(),
+                            q.value(6).toString(), q.value(7).toString(), q.value(8).toString(),
+                            when(q.value(9))});
 }
 
 void CodWindow::reloadCash() {
@@ -353,48 +387,64 @@ bool CodWindow::remit() {
     std::optional<qint64> id;
     {
         audit::WindowScope trail(m_db, windowTitle());
-        id = money::makeRemittance(m_db, m_remitTo->currentText(), m_remitMethod->currentText(), m_remitReference->text(), &err);
+        id = money::makeRemittance(m_db, m_remitTo->currentText(), m_remitMethod->currentText(),
+                                   m_remitReference->text(), &err);
     }
     if (!id) {
         say(this, PromptKind::Warning, QStringLiteral("没有生成返款清单：") + err);
         return false;
     }
-    say(this, PromptKind::Information, QStringLiteral("返款清单 %1 已生成：返给%2。").arg(*id).arg(m_remitTo->currentText()));
+    say(this, PromptKind::Information,
+        QStringLiteral("返款清单 %1 已生成：返给%2。").arg(*id).arg(m_remitTo->currentText()));
     printNotes(QStringLiteral("返款清单 %1").arg(*id),
-               {QStringLiteral("%1 返给 %2　方式：%3 %4").arg(m_place, m_remitTo->currentText(), m_remitMethod->currentText(),
-                                                            m_remitReference->text())},
+               {QStringLiteral("%1 返给 %2　方式：%3 %4")
+                    .arg(m_place, m_remitTo->currentText(), m_remitMethod->currentText(),
+                         m_remitReference->text())},
                QStringLiteral("remittance_id"), *id);
     m_remitReference->clear();
     reload();
     return true;
 }
 
-bool CodWindow::printNotes(const QString& title, const QStringList& about, const QString& column, qint64 id) {
+bool CodWindow::printNotes(const QString& title, const QStringList& about, const QString& column,
+                           qint64 id) {
     print::PrintedGrid g;
     g.before = title;
     g.about = about;
-    g.about << QStringLiteral("打印：%1 %2").arg(currentOperator(), QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
-    g.headers = {QStringLiteral("托运单号"), QStringLiteral("发货人"), QStringLiteral("收货人"), QStringLiteral("代收货款"),
-                 QStringLiteral("已收"), QStringLiteral("手续费")};
+    g.about << QStringLiteral("打印：%1 %2")
+                   .arg(currentOperator(),
+                        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+    g.headers = {QStringLiteral("托运单号"), QStringLiteral("发货人"), QStringLiteral("收货人"),
+                 QStringLiteral("代收货款"), QStringLiteral("已收"),   QStringLiteral("手续费")};
     g.numeric = {false, false, false, true, true, true};
     // (column is one of two names of ours, never typed)
-    QSqlQuery q = m_db.select(QStringLiteral("SELECT c.Otrans_id, o.Send_name, o.Rece_name, c.amount_fen, c.fee_fen, "
-                                             "(SELECT SUM(k.fen) FROM collection k WHERE k.Otrans_id = c.Otrans_id AND k.kind = ?) "
-                                             "FROM note_cod c JOIN O_Trans_order o ON o.Otrans_id = c.Otrans_id "
-                                             "WHERE c.%1 = ? ORDER BY c.Otrans_id")
-                                  .arg(column == QLatin1String("payment_id") ? QStringLiteral("payment_id") : QStringLiteral("remittance_id")),
-                              {money::kind::Cod, id});
+    QSqlQuery q = m_db.select(
+        QStringLiteral(
+            "SELECT c.Otrans_id, o.Send_name, o.Rece_name, c.amount_fen, c.fee_fen, "
+            "(SELECT SUM(k.fen) FROM collection k WHERE k.Otrans_id = c.Otrans_id AND k.kind = ?) "
+            "FROM note_cod c JOIN O_Trans_order o ON o.Otrans_id = c.Otrans_id "
+            "WHERE c.%1 = ? ORDER BY c.Otrans_id")
+            .arg(column == QLatin1String("payment_id") ? QStringLiteral("payment_id")
+                                                       : QStringLiteral("remittance_id")),
+        {money::kind::Cod, id});
     qint64 amount = 0, got = 0, fees = 0;
     while (q.next()) {
-        g.rows << QStringList{documentNumber(q.value(0).toLongLong()), q.value(1).toString(), q.value(2).toString(),
-                              money::fenText(q.value(3).toLongLong()), money::fenText(q.value(5).toLongLong()),
+        g.rows << QStringList{documentNumber(q.value(0).toLongLong()),
+                              q.value(1).toString(),
+                              q.value(2).toString(),
+                              money::fenText(q.value(3).toLongLong()),
+                              money::fenText(q.value(5).toLongLong()),
                               money::fenText(q.value(4).toLongLong())};
         amount += q.value(3).toLongLong();
         got += q.value(5).toLongLong();
         fees += q.value(4).toLongLong();
     }
-    g.rows << QStringList{QStringLiteral("合计 %1 票").arg(g.rows.size()), QString(), QString(), money::fenText(amount),
-                          money::fenText(got), money::fenText(fees)};
+    g.rows << QStringList{QStringLiteral("合计 %1 票").arg(g.rows.size()),
+                          QString(),
+                          QString(),
+                          money::fenText(amount),
+                          money::fenText(got),
+                          money::fenText(fees)};
     return print::printGrid(g, title, this, PromptSeam::current().printTarget(title));
 }
 
@@ -409,10 +459,12 @@ bool CodWindow::confirmArrival() {
     bool done = false;
     {
         audit::WindowScope trail(m_db, windowTitle());
-        done = money::confirmRemittance(m_db, id, m_received->text(), m_receivedRemark->text(), &err);
+        done =
+            money::confirmRemittance(m_db, id, m_received->text(), m_receivedRemark->text(), &err);
     }
     say(this, done ? PromptKind::Information : PromptKind::Warning,
-        done ? QStringLiteral("返款清单 %1 已确认到账。").arg(id) : QStringLiteral("没有确认到账：") + err);
+        done ? QStringLiteral("返款清单 %1 已确认到账。").arg(id)
+             : QStringLiteral("没有确认到账：") + err);
     if (done) {
         m_receivedRemark->clear();
         reload();
@@ -425,19 +477,23 @@ bool CodWindow::pay() {
     std::optional<qint64> id;
     {
         audit::WindowScope trail(m_db, windowTitle());
-        id = money::payShipper(m_db, m_shipper->currentText(), m_payMethod->currentText(), m_payReference->text(),
-                               m_signer->text(), &err);
+        id = money::payShipper(m_db, m_shipper->currentText(), m_payMethod->currentText(),
+                               m_payReference->text(), m_signer->text(), &err);
     }
     if (!id) {
         say(this, PromptKind::Warning, QStringLiteral("没有付款：") + err);
         return false;
     }
-    const qint64 fen = m_db.scalar(QStringLiteral("SELECT fen FROM cod_payment WHERE payment_id = ?"), {*id}).toLongLong();
+    const qint64 fen =
+        m_db.scalar(QStringLiteral("SELECT fen FROM cod_payment WHERE payment_id = ?"), {*id})
+            .toLongLong();
     say(this, PromptKind::Information,
-        QStringLiteral("付款 %1：付给%2 %3 元。").arg(QString::number(*id), m_shipper->currentText(), money::fenText(fen)));
+        QStringLiteral("付款 %1：付给%2 %3 元。")
+            .arg(QString::number(*id), m_shipper->currentText(), money::fenText(fen)));
     printNotes(QStringLiteral("付款单 %1").arg(*id),
-               {QStringLiteral("付给：%1　方式：%2 %3　实付 %4 元（已扣手续费）").arg(m_shipper->currentText(), m_payMethod->currentText(),
-                                                                        m_payReference->text(), money::fenText(fen)),
+               {QStringLiteral("付给：%1　方式：%2 %3　实付 %4 元（已扣手续费）")
+                    .arg(m_shipper->currentText(), m_payMethod->currentText(),
+                         m_payReference->text(), money::fenText(fen)),
                 QStringLiteral("签收人：%1　　签字：________________").arg(m_signer->text())},
                QStringLiteral("payment_id"), *id);
     m_payReference->clear();

@@ -37,7 +37,8 @@ private:
     void reloadBalances();
     QTableWidget* currentTable() const;
     // The notes a remittance or a payment carries, printed as its list.
-    bool printNotes(const QString& title, const QStringList& about, const QString& column, qint64 id);
+    bool printNotes(const QString& title, const QStringList& about, const QString& column,
+                    qint64 id);
 
     Database& m_db;
     AppSettings& m_settings;

@@ -20,8 +20,8 @@
 #include "print/document_printer.h"
 #include "ui/common/list_refresh.h"
 #include "ui/common/prompts.h"
-#include "ui/common/titled_grid.h"
 #include "ui/common/session.h"
+#include "ui/common/titled_grid.h"
 
 namespace freight {
 
@@ -40,9 +40,13 @@ void put(QTableWidget* t, int row, int column, const QString& text, bool number 
     t->setItem(row, column, item);
 }
 
-QString when(const QVariant& v) { return Dialect::dateFrom(v).toString(QStringLiteral("yyyy-MM-dd HH:mm")); }
+QString when(const QVariant& v) {
+    return Dialect::dateFrom(v).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
+}
 
-QString clerkOf(Database& db) { return db.actor().login.isEmpty() ? QStringLiteral("(系统)") : db.actor().login; }
+QString clerkOf(Database& db) {
+    return db.actor().login.isEmpty() ? QStringLiteral("(系统)") : db.actor().login;
+}
 
 } // namespace
 
@@ -53,10 +57,12 @@ SettlementWindow::SettlementWindow(Database& db, AppSettings& settings, QWidget*
 
     m_mine = new QLabel(this);
     m_mine->setObjectName(QStringLiteral("lbl_mine"));
-    m_lines = makeItemGrid("grd_Unsettled", {QStringLiteral("托运单号"), QStringLiteral("款项"), QStringLiteral("金额"),
-                                          QStringLiteral("方式"), QStringLiteral("凭证号"), QStringLiteral("收款时间"),
-                                          QStringLiteral("说明")},
-                        this);
+    m_lines =
+        makeItemGrid("grd_Unsettled",
+                     {QStringLiteral("托运单号"), QStringLiteral("款项"), QStringLiteral("金额"),
+                      QStringLiteral("方式"), QStringLiteral("凭证号"), QStringLiteral("收款时间"),
+                      QStringLiteral("说明")},
+                     this);
     m_lines->setColumnWidth(4, 150);
     m_lines->setColumnWidth(5, 140);
     m_sums = new QLabel(this);
@@ -81,14 +87,17 @@ SettlementWindow::SettlementWindow(Database& db, AppSettings& settings, QWidget*
 
     m_state = new QComboBox(this);
     m_state->setObjectName(QStringLiteral("cbx_state"));
-    m_state->addItems({money::settlementState::Waiting, money::settlementState::Confirmed, money::settlementState::Returned, kAll});
+    m_state->addItems({money::settlementState::Waiting, money::settlementState::Confirmed,
+                       money::settlementState::Returned, kAll});
     auto* stateLabel = new QLabel(QStringLiteral("本站日结单(&S)"), this);
     stateLabel->setBuddy(m_state);
-    m_settlements = makeItemGrid("grd_Settlements", {QStringLiteral("日结单号"), QStringLiteral("收款人"), QStringLiteral("结账时间"),
-                                                  QStringLiteral("运费"), QStringLiteral("代收货款"), QStringLiteral("合计"),
-                                                  QStringLiteral("笔数"), QStringLiteral("状态"), QStringLiteral("确认人"),
-                                                  QStringLiteral("确认时间"), QStringLiteral("退回原因")},
-                                  this);
+    m_settlements = makeItemGrid(
+        "grd_Settlements",
+        {QStringLiteral("日结单号"), QStringLiteral("收款人"), QStringLiteral("结账时间"),
+         QStringLiteral("运费"), QStringLiteral("代收货款"), QStringLiteral("合计"),
+         QStringLiteral("笔数"), QStringLiteral("状态"), QStringLiteral("确认人"),
+         QStringLiteral("确认时间"), QStringLiteral("退回原因")},
+        this);
     m_settlements->setColumnWidth(2, 140);
     m_settlements->setColumnWidth(9, 140);
     m_confirm = new QPushButton(QStringLiteral("交款确认(&Q)"), this);
@@ -134,7 +143,8 @@ SettlementWindow::SettlementWindow(Database& db, AppSettings& settings, QWidget*
             printSettlement(id);
     });
     connect(m_state, &QComboBox::currentIndexChanged, this, &SettlementWindow::reload);
-    new ListRefresher(this, db, [] { return true; }, [this] { reload(); });
+    new ListRefresher(
+        this, db, [] { return true; }, [this] { reload(); });
     reload();
     resize(980, 640);
 }
@@ -142,10 +152,13 @@ SettlementWindow::SettlementWindow(Database& db, AppSettings& settings, QWidget*
 void SettlementWindow::reload() {
     const QString clerk = clerkOf(m_db);
     // one's own unsettled collections, or the lines of a 日结单 opened below (to correct one)
-    m_mine->setText(m_showing ? QStringLiteral("日结单 %1 的收款（冲正一笔：选中它，写明原因，按“冲正”）").arg(m_showing)
-                              : QStringLiteral("%1 未结账的收款").arg(clerk));
+    m_mine->setText(m_showing
+                        ? QStringLiteral("日结单 %1 的收款（冲正一笔：选中它，写明原因，按“冲正”）")
+                              .arg(m_showing)
+                        : QStringLiteral("%1 未结账的收款").arg(clerk));
     m_mineButton->setVisible(m_showing != 0);
-    const QList<money::Line> lines = m_showing ? money::settledLines(m_db, m_showing) : money::unsettled(m_db, clerk);
+    const QList<money::Line> lines =
+        m_showing ? money::settledLines(m_db, m_showing) : money::unsettled(m_db, clerk);
     m_lines->setRowCount(int(lines.size()));
     QMap<QString, qint64> byMethod;
     qint64 freight = 0, cod = 0;
@@ -165,16 +178,19 @@ void SettlementWindow::reload() {
     QStringList methods;
     for (auto it = byMethod.begin(); it != byMethod.end(); ++it)
         methods << QStringLiteral("%1 %2").arg(it.key(), money::fenText(it.value()));
-    m_sums->setText(lines.isEmpty() ? QStringLiteral("没有未结账的收款。")
-                                    : QStringLiteral("%1 笔：运费 %2 元，代收货款 %3 元，合计 <b>%4 元</b>（%5）")
-                                          .arg(lines.size())
-                                          .arg(money::fenText(freight), money::fenText(cod), money::fenText(freight + cod),
-                                               methods.join(QStringLiteral("，"))));
+    m_sums->setText(
+        lines.isEmpty()
+            ? QStringLiteral("没有未结账的收款。")
+            : QStringLiteral("%1 笔：运费 %2 元，代收货款 %3 元，合计 <b>%4 元</b>（%5）")
+                  .arg(lines.size())
+                  .arg(money::fenText(freight), money::fenText(cod), money::fenText(freight + cod),
+                       methods.join(QStringLiteral("，"))));
     m_settle->setEnabled(!m_showing && !lines.isEmpty() && m_db.allowed(Right::Dispatch));
 
     const qint64 keep = currentSettlement();
-    QString sql = QStringLiteral("SELECT settlement_id, clerk, made_at, freight_fen, cod_fen, lines, state, confirmed_by, "
-                                 "confirmed_at, reason FROM settlement WHERE 1 = 1");
+    QString sql = QStringLiteral(
+        "SELECT settlement_id, clerk, made_at, freight_fen, cod_fen, lines, state, confirmed_by, "
+        "confirmed_at, reason FROM settlement WHERE 1 = 1");
     QVariantList binds;
     if (const QString place = receiving::ownPlace(m_db); !place.isEmpty()) {
         sql += QStringLiteral(" AND place = ?");
@@ -196,7 +212,8 @@ void SettlementWindow::reload() {
         put(m_settlements, r, 2, when(q.value(2)));
         put(m_settlements, r, 3, money::fenText(q.value(3).toLongLong()), true);
         put(m_settlements, r, 4, money::fenText(q.value(4).toLongLong()), true);
-        put(m_settlements, r, 5, money::fenText(q.value(3).toLongLong() + q.value(4).toLongLong()), true);
+        put(m_settlements, r, 5, money::fenText(q.value(3).toLongLong() + q.value(4).toLongLong()),
+            true);
         put(m_settlements, r, 6, q.value(5).toString(), true);
         put(m_settlements, r, 7, q.value(6).toString());
         put(m_settlements, r, 8, q.value(7).toString());
@@ -232,11 +249,14 @@ bool SettlementWindow::settle() {
         reload();
         return false;
     }
-    const qint64 cash = m_db.scalar(QStringLiteral("SELECT COALESCE(SUM(fen), 0) FROM collection WHERE settlement_id = ? AND method = ?"),
+    const qint64 cash = m_db.scalar(QStringLiteral("SELECT COALESCE(SUM(fen), 0) FROM collection "
+                                                   "WHERE settlement_id = ? AND method = ?"),
                                     {*id, money::method::Cash})
                             .toLongLong();
     say(this, PromptKind::Information,
-        cash > 0 ? QStringLiteral("日结单 %1 已生成，请把现金 %2 元交给财务。").arg(*id).arg(money::fenText(cash))
+        cash > 0 ? QStringLiteral("日结单 %1 已生成，请把现金 %2 元交给财务。")
+                       .arg(*id)
+                       .arg(money::fenText(cash))
                  : QStringLiteral("日结单 %1 已生成（没有现金，都是转账等方式收的）。").arg(*id));
     m_state->setCurrentText(money::settlementState::Waiting);
     reload();
@@ -245,37 +265,53 @@ bool SettlementWindow::settle() {
 
 bool SettlementWindow::printSettlement(qint64 id) {
     print::PrintedGrid g;
-    const QList<QSqlRecord> s = m_db.rows(QStringLiteral("SELECT clerk, place, made_at, freight_fen, cod_fen, state FROM settlement "
-                                                         "WHERE settlement_id = ?"),
-                                          {id});
+    const QList<QSqlRecord> s = m_db.rows(
+        QStringLiteral("SELECT clerk, place, made_at, freight_fen, cod_fen, state FROM settlement "
+                       "WHERE settlement_id = ?"),
+        {id});
     if (s.isEmpty())
         return false;
     g.before = QStringLiteral("日结单 %1").arg(id);
     g.about = {QStringLiteral("收款人：%1　站点：%2　结账时间：%3　状态：%4")
-                   .arg(s.first().value(0).toString(), s.first().value(1).toString(), when(s.first().value(2)),
-                        s.first().value(5).toString())};
-    g.headers = {QStringLiteral("托运单号"), QStringLiteral("款项"), QStringLiteral("方式"), QStringLiteral("凭证号"),
-                 QStringLiteral("收款时间"), QStringLiteral("金额")};
+                   .arg(s.first().value(0).toString(), s.first().value(1).toString(),
+                        when(s.first().value(2)), s.first().value(5).toString())};
+    g.headers = {QStringLiteral("托运单号"), QStringLiteral("款项"),     QStringLiteral("方式"),
+                 QStringLiteral("凭证号"),   QStringLiteral("收款时间"), QStringLiteral("金额")};
     g.numeric = {false, false, false, false, false, true};
-    QSqlQuery q = m_db.select(QStringLiteral("SELECT Otrans_id, kind, method, reference, collected_at, fen FROM collection "
-                                             "WHERE settlement_id = ? ORDER BY collection_id"),
-                              {id});
+    QSqlQuery q = m_db.select(
+        QStringLiteral(
+            "SELECT Otrans_id, kind, method, reference, collected_at, fen FROM collection "
+            "WHERE settlement_id = ? ORDER BY collection_id"),
+        {id});
     int n = 0;
     while (q.next()) {
-        g.rows << QStringList{documentNumber(q.value(0).toLongLong()), q.value(1).toString(), q.value(2).toString(),
-                              q.value(3).toString(), when(q.value(4)), money::fenText(q.value(5).toLongLong())};
+        g.rows << QStringList{documentNumber(q.value(0).toLongLong()),
+                              q.value(1).toString(),
+                              q.value(2).toString(),
+                              q.value(3).toString(),
+                              when(q.value(4)),
+                              money::fenText(q.value(5).toLongLong())};
         ++n;
     }
     const qint64 total = s.first().value(3).toLongLong() + s.first().value(4).toLongLong();
-    g.rows << QStringList{QStringLiteral("合计 %1 笔").arg(n), QString(), QString(), QString(), QString(), money::fenText(total)};
+    g.rows << QStringList{QStringLiteral("合计 %1 笔").arg(n),
+                          QString(),
+                          QString(),
+                          QString(),
+                          QString(),
+                          money::fenText(total)};
     // what is handed in is counted by method: the cash in the drawer, the rest by its references
     QStringList byMethod;
-    for (const QSqlRecord& m : m_db.rows(QStringLiteral("SELECT method, SUM(fen) FROM collection WHERE settlement_id = ? "
-                                                        "GROUP BY method ORDER BY method"),
-                                         {id}))
-        byMethod << QStringLiteral("%1 %2 元").arg(m.value(0).toString(), money::fenText(m.value(1).toLongLong()));
-    g.after = QStringLiteral("运费 %1 元，代收货款 %2 元（%3）。　交款人：________　收款（财务）：________　打印：%4 %5")
-                  .arg(money::fenText(s.first().value(3).toLongLong()), money::fenText(s.first().value(4).toLongLong()),
+    for (const QSqlRecord& m :
+         m_db.rows(QStringLiteral("SELECT method, SUM(fen) FROM collection WHERE settlement_id = ? "
+                                  "GROUP BY method ORDER BY method"),
+                   {id}))
+        byMethod << QStringLiteral("%1 %2 元")
+                        .arg(m.value(0).toString(), money::fenText(m.value(1).toLongLong()));
+    g.after = QStringLiteral("运费 %1 元，代收货款 %2 "
+                             "元（%3）。　交款人：________　收款（财务）：________　打印：%4 %5")
+                  .arg(money::fenText(s.first().value(3).toLongLong()),
+                       money::fenText(s.first().value(4).toLongLong()),
                        byMethod.join(QStringLiteral("，")), currentOperator(),
                        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
     const QString title = QStringLiteral("日结单 %1").arg(id);
@@ -316,7 +352,8 @@ bool SettlementWindow::confirmCurrent() {
         done = money::confirmSettlement(m_db, id, &err);
     }
     say(this, done ? PromptKind::Information : PromptKind::Warning,
-        done ? QStringLiteral("日结单 %1 已交款确认。").arg(id) : QStringLiteral("没有确认：") + err);
+        done ? QStringLiteral("日结单 %1 已交款确认。").arg(id)
+             : QStringLiteral("没有确认：") + err);
     reload();
     return done;
 }
@@ -336,7 +373,8 @@ bool SettlementWindow::returnCurrent() {
         m_reason->setFocus(Qt::OtherFocusReason);
         return false;
     }
-    say(this, PromptKind::Information, QStringLiteral("日结单 %1 已退回，其中的收款要由收款人重新结账。").arg(id));
+    say(this, PromptKind::Information,
+        QStringLiteral("日结单 %1 已退回，其中的收款要由收款人重新结账。").arg(id));
     m_reason->clear();
     reload();
     return true;

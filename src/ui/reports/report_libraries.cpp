@@ -32,8 +32,9 @@ QString findLibrary(const QString& programDir, const QString& path, bool parentF
     QDir program(programDir);
     QDir parent(programDir);
     parent.cdUp();
-    const QStringList candidates = parentFirst ? QStringList{parent.filePath(rel), program.filePath(rel)}
-                                               : QStringList{program.filePath(rel), parent.filePath(rel)};
+    const QStringList candidates = parentFirst
+                                       ? QStringList{parent.filePath(rel), program.filePath(rel)}
+                                       : QStringList{program.filePath(rel), parent.filePath(rel)};
     for (const QString& c : candidates)
         if (QFileInfo(c).isFile())
             return c;
@@ -52,13 +53,16 @@ bool callExport(const QString& file, const QString& exportName, Call call) {
     return ok;
 }
 
-const char16_t* u16(const QString& s) { return reinterpret_cast<const char16_t*>(s.utf16()); }
+const char16_t* u16(const QString& s) {
+    return reinterpret_cast<const char16_t*>(s.utf16());
+}
 
 } // namespace
 
-bool PrintHeadDetailReport(const QString& headTable, const QString& detailTable, const QString& keyField,
-                           const QString& keyValue, const QString& libraryPath, const QString& exportName,
-                           Database& db, const QString& programDir, QWidget* owner) {
+bool PrintHeadDetailReport(const QString& headTable, const QString& detailTable,
+                           const QString& keyField, const QString& keyValue,
+                           const QString& libraryPath, const QString& exportName, Database& db,
+                           const QString& programDir, QWidget* owner) {
     const QString file = findLibrary(programDir, libraryPath, false);
     if (file.isEmpty()) {
         ShowPrompt(owner, QStringLiteral("动态文件不存在!"), QStringLiteral("I"));
@@ -74,14 +78,15 @@ bool PrintHeadDetailReport(const QString& headTable, const QString& detailTable,
     });
 }
 
-bool PrintGridReport(QTableView* grid, const QString& title, const QString& programDir, QWidget* mainWindow,
-                     const QStringList& about, const QStringList& totals) {
+bool PrintGridReport(QTableView* grid, const QString& title, const QString& programDir,
+                     QWidget* mainWindow, const QStringList& about, const QStringList& totals) {
     const QString file =
         findLibrary(programDir, QStringLiteral("dll_com\\一般表格打印\\DllDbgridW.dll"), true);
     if (file.isEmpty())
         return false;
     const QString pdf = PromptSeam::current().printTarget(title);
-    const QString aboutText = about.join(QLatin1Char('\n')), totalsText = totals.join(QLatin1Char('\t'));
+    const QString aboutText = about.join(QLatin1Char('\n')),
+                  totalsText = totals.join(QLatin1Char('\t'));
     return callExport<DbgridWFn>(file, QStringLiteral("DbgridW"), [&](DbgridWFn fn) {
         return fn(grid, u16(title), u16(aboutText), u16(totalsText), mainWindow, u16(pdf));
     });

@@ -1,8 +1,6 @@
 #include "ui/workflow/arrival_window.h"
 
 #include <QCloseEvent>
-#include <QSignalBlocker>
-#include <algorithm>
 #include <QDateTimeEdit>
 #include <QHBoxLayout>
 #include <QHeaderView>
@@ -11,10 +9,12 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QSignalBlocker>
 #include <QSqlRecord>
 #include <QTableView>
 #include <QTableWidget>
 #include <QVBoxLayout>
+#include <algorithm>
 
 #include "core/db/app_settings.h"
 #include "core/db/audit.h"
@@ -30,11 +30,23 @@ namespace freight {
 
 namespace {
 
-const ColumnTitles kBillTitles = {{"Move_NO", "运输单号"}, {"Send_addr", "发货地"},   {"truck_no", "车号"},
-                                  {"sj_name", "司机"},     {"phong", "司机电话"},     {"Start_date", "起运时间"},
+const ColumnTitles kBillTitles = {{"Move_NO", "运输单号"},  {"Send_addr", "发货地"},
+                                  {"truck_no", "车号"},     {"sj_name", "司机"},
+                                  {"phong", "司机电话"},    {"Start_date", "起运时间"},
                                   {"Total_amount", "票数"}, {"Add_date", "制单日期"}};
 
-enum NoteColumn { NoteNo, Consignee, Phone, Expected, Scanned, Received, Damaged, Remark, Difference, NoteColumns };
+enum NoteColumn {
+    NoteNo,
+    Consignee,
+    Phone,
+    Expected,
+    Scanned,
+    Received,
+    Damaged,
+    Remark,
+    Difference,
+    NoteColumns
+};
 
 bool say(QWidget* owner, PromptKind kind, const QString& text) {
     return PromptSeam::current().show(Prompt{kind, QStringLiteral("到货确认"), text, owner});
@@ -96,9 +108,10 @@ ArrivalWindow::ArrivalWindow(Database& db, AppSettings& settings, QWidget* paren
 
     m_notes = new QTableWidget(0, NoteColumns, this);
     m_notes->setObjectName(QStringLiteral("grd_ArrivalNotes"));
-    m_notes->setHorizontalHeaderLabels({QStringLiteral("托运单号"), QStringLiteral("收货人"), QStringLiteral("电话"),
-                                        QStringLiteral("应到件数"), QStringLiteral("已扫件数"), QStringLiteral("实到件数"),
-                                        QStringLiteral("破损件数"), QStringLiteral("说明"), QStringLiteral("差异")});
+    m_notes->setHorizontalHeaderLabels(
+        {QStringLiteral("托运单号"), QStringLiteral("收货人"), QStringLiteral("电话"),
+         QStringLiteral("应到件数"), QStringLiteral("已扫件数"), QStringLiteral("实到件数"),
+         QStringLiteral("破损件数"), QStringLiteral("说明"), QStringLiteral("差异")});
     m_notes->setSelectionBehavior(QAbstractItemView::SelectRows);
     m_notes->setSelectionMode(QAbstractItemView::SingleSelection);
     m_notes->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
@@ -125,7 +138,8 @@ ArrivalWindow::ArrivalWindow(Database& db, AppSettings& settings, QWidget* paren
     connect(m_notes, &QTableWidget::cellChanged, this, &ArrivalWindow::noteEdited);
     connect(m_arrived, &QDateTimeEdit::dateTimeChanged, this, [this] { m_arrivedTyped = true; });
     // other clerks' confirmations and departures show while no bill is being checked
-    new ListRefresher(this, db, [this] { return !m_check; }, [this] { reload(); });
+    new ListRefresher(
+        this, db, [this] { return !m_check; }, [this] { reload(); });
 
     setChecking(false);
     reload();
@@ -133,12 +147,15 @@ ArrivalWindow::ArrivalWindow(Database& db, AppSettings& settings, QWidget* paren
     resize(900, 600);
 }
 
-bool ArrivalWindow::mayWrite() const { return m_db.allowed(Right::Dispatch); }
+bool ArrivalWindow::mayWrite() const {
+    return m_db.allowed(Right::Dispatch);
+}
 
 void ArrivalWindow::reload() {
     m_place = receiving::ownPlace(m_db);
-    m_heading->setText(m_place.isEmpty() ? QStringLiteral("没有设定本站：请在服务站维护里指定本站，再确认到货。")
-                                         : QStringLiteral("在途发往 %1 的运输单（已起运）").arg(m_place));
+    m_heading->setText(m_place.isEmpty()
+                           ? QStringLiteral("没有设定本站：请在服务站维护里指定本站，再确认到货。")
+                           : QStringLiteral("在途发往 %1 的运输单（已起运）").arg(m_place));
     const int row = m_bills->currentIndex().isValid() ? m_bills->currentIndex().row() : 0;
     const road::ListQuery q = receiving::arrivalList(m_db, m_place);
     loadPagedGrid(m_db, m_model, m_bills, q.rows, q.binds, q.order, kBillTitles, 90);
@@ -150,9 +167,11 @@ void ArrivalWindow::reload() {
 bool ArrivalWindow::openCurrentBill() {
     if (m_check || !m_bills->currentIndex().isValid())
         return false;
-    const int billId = m_model->record(m_bills->currentIndex().row()).value(QStringLiteral("Move_ID")).toInt();
+    const int billId =
+        m_model->record(m_bills->currentIndex().row()).value(QStringLiteral("Move_ID")).toInt();
     QString err;
-    std::optional<receiving::ArrivalCheck> check = receiving::ArrivalCheck::load(m_db, billId, &err);
+    std::optional<receiving::ArrivalCheck> check =
+        receiving::ArrivalCheck::load(m_db, billId, &err);
     if (!check) {
         say(this, PromptKind::Warning, err);
         reload();
@@ -164,8 +183,11 @@ bool ArrivalWindow::openCurrentBill() {
         m_arrived->setDateTime(QDateTime::currentDateTime());
     }
     m_arrivedTyped = false;
-    m_billLabel->setText(QStringLiteral("运输单 %1：%2 票").arg(documentNumber(billId)).arg(m_check->notes().size()));
-    m_scanSaid->setText(QStringLiteral("扫描每一件的标签，或在“实到件数”里输入件数；破损的件数和说明写在各自一栏。"));
+    m_billLabel->setText(QStringLiteral("运输单 %1：%2 票")
+                             .arg(documentNumber(billId))
+                             .arg(m_check->notes().size()));
+    m_scanSaid->setText(QStringLiteral(
+        "扫描每一件的标签，或在“实到件数”里输入件数；破损的件数和说明写在各自一栏。"));
     showNotes();
     setChecking(true);
     m_scan->setFocus(Qt::OtherFocusReason);
@@ -174,7 +196,8 @@ bool ArrivalWindow::openCurrentBill() {
 
 void ArrivalWindow::showNotes() {
     m_filling = true;
-    const QList<receiving::NoteCheck>& notes = m_check ? m_check->notes() : QList<receiving::NoteCheck>();
+    const QList<receiving::NoteCheck>& notes =
+        m_check ? m_check->notes() : QList<receiving::NoteCheck>();
     m_notes->setRowCount(int(notes.size()));
     for (int r = 0; r < notes.size(); ++r) {
         const receiving::NoteCheck& n = notes[r];
@@ -237,7 +260,8 @@ void ArrivalWindow::refreshRow(int row) {
     m_notes->item(row, Damaged)->setData(Qt::EditRole, n.damaged);
     const QString diff = m_check->differences(row);
     m_notes->item(row, Difference)->setText(diff);
-    m_notes->item(row, Difference)->setForeground(diff.isEmpty() ? palette().text().color() : QColor(0xB0, 0x20, 0x20));
+    m_notes->item(row, Difference)
+        ->setForeground(diff.isEmpty() ? palette().text().color() : QColor(0xB0, 0x20, 0x20));
     m_filling = false;
 }
 
@@ -246,13 +270,15 @@ void ArrivalWindow::scan() {
     if (code.isEmpty() || !m_check)
         return;
     QString said;
-    const bool first = std::none_of(m_check->notes().begin(), m_check->notes().end(),
-                                    [](const receiving::NoteCheck& n) { return !n.scanned.isEmpty(); });
+    const bool first =
+        std::none_of(m_check->notes().begin(), m_check->notes().end(),
+                     [](const receiving::NoteCheck& n) { return !n.scanned.isEmpty(); });
     const std::optional<int> row = m_check->scan(m_db, code, &said);
     if (row && first && m_check->notes().size() > 1)
         said += QStringLiteral("（开始扫描：其他托运单按扫到的件数计，没有扫到的算 0 件）");
     m_scanSaid->setText(said);
-    m_scanSaid->setStyleSheet(row ? QStringLiteral("color: #1d6b2a;") : QStringLiteral("color: #b02020; font-weight: bold;"));
+    m_scanSaid->setStyleSheet(row ? QStringLiteral("color: #1d6b2a;")
+                                  : QStringLiteral("color: #b02020; font-weight: bold;"));
     if (row) {
         // the scanner may have set every other note's count to what it has found of them
         for (int r = 0; r < m_notes->rowCount(); ++r)
@@ -278,10 +304,11 @@ bool ArrivalWindow::confirm() {
     QStringList differences;
     for (int i = 0; i < m_check->notes().size(); ++i)
         if (const QString d = m_check->differences(i); !d.isEmpty())
-            differences << QStringLiteral("%1：%2").arg(documentNumber(m_check->notes()[i].noteId), d);
-    if (!differences.isEmpty() &&
-        !say(this, PromptKind::Question,
-             QStringLiteral("这些差异将登记为异常：\n%1\n\n确认到货吗？").arg(differences.join(QLatin1Char('\n')))))
+            differences << QStringLiteral("%1：%2").arg(documentNumber(m_check->notes()[i].noteId),
+                                                        d);
+    if (!differences.isEmpty() && !say(this, PromptKind::Question,
+                                       QStringLiteral("这些差异将登记为异常：\n%1\n\n确认到货吗？")
+                                           .arg(differences.join(QLatin1Char('\n')))))
         return false;
     const int billId = m_check->billId();
     QString err;
@@ -289,7 +316,8 @@ bool ArrivalWindow::confirm() {
     {
         audit::WindowScope trail(m_db, windowTitle());
         // the moment it is confirmed, unless the clerk typed when the truck came
-        done = m_check->confirm(m_db, m_arrivedTyped ? m_arrived->dateTime() : QDateTime::currentDateTime(), &err);
+        done = m_check->confirm(
+            m_db, m_arrivedTyped ? m_arrived->dateTime() : QDateTime::currentDateTime(), &err);
     }
     if (!done) {
         say(this, PromptKind::Warning, QStringLiteral("没有确认到货：") + err);
@@ -305,10 +333,11 @@ bool ArrivalWindow::confirm() {
     m_scan->clear();
     m_scanSaid->clear();
     say(this, PromptKind::Information,
-        differences.isEmpty() ? QStringLiteral("运输单 %1 已确认到货。").arg(documentNumber(billId))
-                              : QStringLiteral("运输单 %1 已确认到货，登记了 %2 票的差异，请在异常登记里跟进。")
-                                    .arg(documentNumber(billId))
-                                    .arg(differences.size()));
+        differences.isEmpty()
+            ? QStringLiteral("运输单 %1 已确认到货。").arg(documentNumber(billId))
+            : QStringLiteral("运输单 %1 已确认到货，登记了 %2 票的差异，请在异常登记里跟进。")
+                  .arg(documentNumber(billId))
+                  .arg(differences.size()));
     m_check.reset();
     showNotes();
     setChecking(false);
@@ -341,9 +370,11 @@ void ArrivalWindow::setChecking(bool on) {
 
 void ArrivalWindow::closeEvent(QCloseEvent* e) {
     // a check half done is the clerk's work: closing drops it only when they say so
-    if (m_check && !say(this, PromptKind::Question,
-                        QStringLiteral("运输单 %1 正在点货，还没有确认到货。关闭窗口将放弃这次点货，是否关闭？")
-                            .arg(documentNumber(m_check->billId())))) {
+    if (m_check &&
+        !say(
+            this, PromptKind::Question,
+            QStringLiteral("运输单 %1 正在点货，还没有确认到货。关闭窗口将放弃这次点货，是否关闭？")
+                .arg(documentNumber(m_check->billId())))) {
         e->ignore();
         return;
     }

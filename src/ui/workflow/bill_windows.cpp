@@ -9,9 +9,9 @@
 #include <QGroupBox>
 #include <QHeaderView>
 #include <QItemSelectionModel>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
-#include <QKeyEvent>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QSplitter>
@@ -26,24 +26,24 @@
 #include "core/db/counters.h"
 #include "core/db/database.h"
 #include "core/db/dialect.h"
-#include "ui/common/session.h"
 #include "core/db/sql_text.h"
 #include "core/db/status.h"
 #include "core/workflow/bill_lines.h"
 #include "core/workflow/consignment.h"
 #include "core/workflow/pieces.h"
+#include "print/number_text.h"
+#include "ui/common/amount_fields.h"
 #include "ui/common/date_typing.h"
+#include "ui/common/db_combo_box.h"
 #include "ui/common/field_layout.h"
 #include "ui/common/grid_footer.h"
 #include "ui/common/list_refresh.h"
 #include "ui/common/prompts.h"
 #include "ui/common/scan_field.h"
+#include "ui/common/session.h"
 #include "ui/common/titled_grid.h"
-#include "print/number_text.h"
-#include "ui/common/db_combo_box.h"
 #include "ui/lookup/find_edit.h"
 #include "ui/reports/report_libraries.h"
-#include "ui/common/amount_fields.h"
 
 namespace freight {
 
@@ -55,30 +55,34 @@ const QString kAll = QStringLiteral("全部");
 class DraggableModel : public QSqlQueryModel {
 public:
     using QSqlQueryModel::QSqlQueryModel;
-    Qt::ItemFlags flags(const QModelIndex& i) const override { return QSqlQueryModel::flags(i) | Qt::ItemIsDragEnabled; }
+    Qt::ItemFlags flags(const QModelIndex& i) const override {
+        return QSqlQueryModel::flags(i) | Qt::ItemIsDragEnabled;
+    }
 };
 
-
 const QList<QPair<QString, QString>> kTicketTitles = {
-    {"ticket_id", "作业票ID"},   {"ticket_no", "作业票号"},   {"Otrans_id", "托运单ID"}, {"Is_date", "办理日期"},
-    {"Send_addr", "发货地"},     {"Send_name", "发货人"},     {"Send_tel", "发货人电话"}, {"Rece_addr", "收货地"},
-    {"Rece_name", "收货人姓名"}, {"Rece_date", "计划收货"},   {"Rece_unit", "收货人详址"}, {"Rece_tel", "收货人电话"},
-    {"Step", "等级"},           {"freight", "重量"},         {"Volume", "体积"},         {"Total_amount", "数量"},
-    {"status", "等级"}};
+    {"ticket_id", "作业票ID"},  {"ticket_no", "作业票号"},   {"Otrans_id", "托运单ID"},
+    {"Is_date", "办理日期"},    {"Send_addr", "发货地"},     {"Send_name", "发货人"},
+    {"Send_tel", "发货人电话"}, {"Rece_addr", "收货地"},     {"Rece_name", "收货人姓名"},
+    {"Rece_date", "计划收货"},  {"Rece_unit", "收货人详址"}, {"Rece_tel", "收货人电话"},
+    {"Step", "等级"},           {"freight", "重量"},         {"Volume", "体积"},
+    {"Total_amount", "数量"},   {"status", "等级"}};
 const QList<QPair<QString, QString>> kGoodsTitles = {
-    {"ticket_id", "作业票ID"}, {"T_goods_name", "货品名"}, {"T_unit", "单位"}, {"T_amount", "数量"},
-    {"T_weight", "重量"},      {"Volume", "体积"},       {"T_character", "性质"}, {"Storday", "保质期"}};
+    {"ticket_id", "作业票ID"}, {"T_goods_name", "货品名"}, {"T_unit", "单位"},
+    {"T_amount", "数量"},      {"T_weight", "重量"},       {"Volume", "体积"},
+    {"T_character", "性质"},   {"Storday", "保质期"}};
 // what a dispatcher checks on each line before the truck leaves
-const QList<QPair<QString, QString>> kLineTitles = {{"Otrans_NO", "托运单号"}, {"Rece_name", "收货人"},
-                                                    {"Total_amount", "件数"},  {"freight", "重量"},
-                                                    {"Volume", "体积"},        {"ticket_id", "作业票ID"}};
+const QList<QPair<QString, QString>> kLineTitles = {
+    {"Otrans_NO", "托运单号"}, {"Rece_name", "收货人"}, {"Total_amount", "件数"},
+    {"freight", "重量"},       {"Volume", "体积"},      {"ticket_id", "作业票ID"}};
 
 } // namespace
 
 BillWindow::BillWindow(Database& db, AppSettings& settings, Kind kind, QWidget* parent)
     : TFBSM(&db, &settings, parent), m_db(db), m_settings(settings), m_kind(kind) {
     const bool dispatch = kind == Kind::Dispatch;
-    auto dbCombo = [this](const char* name, QWidget* parent, const QString& sql, const char* display, const char* result) {
+    auto dbCombo = [this](const char* name, QWidget* parent, const QString& sql,
+                          const char* display, const char* result) {
         auto* c = new TQVRDBComboBox(parent);
         c->setObjectName(QLatin1String(name));
         c->Connection = &m_db;
@@ -99,15 +103,17 @@ BillWindow::BillWindow(Database& db, AppSettings& settings, Kind kind, QWidget* 
     m_filterStatus = new QComboBox(left);
     m_filterStatus->setObjectName(QStringLiteral("cbxStaTus"));
     m_filterStatus->addItems(status::billWords());
-    m_filterPlace = dbCombo("cbxFRece_addr", left, QStringLiteral("select * from stage"), "Area_id", "Stage_id");
+    m_filterPlace = dbCombo("cbxFRece_addr", left, QStringLiteral("select * from stage"), "Area_id",
+                            "Stage_id");
     m_list = grid("grdMove_order", left);
     m_list->setSelectionMode(QAbstractItemView::SingleSelection);
     m_listModel = new PagedListModel(this);
     reportPageFailures(m_listModel, this);
     m_list->setModel(m_listModel);
-    stackCaptioned(left, {{dispatch ? QStringLiteral("制单日期大") : QStringLiteral("制单日期"), m_filterDate},
-                          {QStringLiteral("单据壮态"), m_filterStatus},
-                          {QStringLiteral("收货地"), m_filterPlace}})
+    stackCaptioned(
+        left, {{dispatch ? QStringLiteral("制单日期大") : QStringLiteral("制单日期"), m_filterDate},
+               {QStringLiteral("单据壮态"), m_filterStatus},
+               {QStringLiteral("收货地"), m_filterPlace}})
         ->addWidget(m_list, 1);
 
     // header
@@ -136,17 +142,20 @@ BillWindow::BillWindow(Database& db, AppSettings& settings, Kind kind, QWidget* 
     m_addDate = dateTime("dtpAdd_date");
     m_startDate = dateTime("dtpStart_date");
     m_endDate = dateTime("dtpEnd_date");
-    m_receAddr = dbCombo("cbxRece_addr", m_header, QStringLiteral("select * from stage"), "Area_id", "Stage_id");
+    m_receAddr = dbCombo("cbxRece_addr", m_header, QStringLiteral("select * from stage"), "Area_id",
+                         "Stage_id");
     m_recepTel = edit("edt_ReceP_tel");
     m_recepAddr = edit("edt_ReceP_addr");
     m_truckNo = new TQVRFINDEDIT(m_header);
     m_truckNo->setObjectName(QStringLiteral("edt_truck_no"));
     m_truckNo->Connection = &m_db;
-    m_driver = dbCombo("cbxSj_name", m_header, QStringLiteral("select * from  Driv_infor"), "sj_name", "phone");
+    m_driver = dbCombo("cbxSj_name", m_header, QStringLiteral("select * from  Driv_infor"),
+                       "sj_name", "phone");
     m_phong = edit("edt_phong", true);
     m_payType = new QComboBox(m_header);
     m_payType->setObjectName(QStringLiteral("cbxpay_type"));
-    m_payType->addItems({QStringLiteral("现金"), QStringLiteral("预付"), QStringLiteral("货到"), QStringLiteral("回执")});
+    m_payType->addItems({QStringLiteral("现金"), QStringLiteral("预付"), QStringLiteral("货到"),
+                         QStringLiteral("回执")});
     m_tatlFund = edit("edt_Tatl_fund");
     m_beforFund = edit("edt_Befor_fund");
     m_resultFund = edit("edt_Result_fund", true);
@@ -155,13 +164,13 @@ BillWindow::BillWindow(Database& db, AppSettings& settings, Kind kind, QWidget* 
     m_total->setRange(0, 1000000);
     m_total->setReadOnly(true);
     const QList<QPair<QString, QWidget*>> fields = {
-        {QStringLiteral("发货地"), m_sendAddr},   {QStringLiteral("发货站电话"), m_sendTel},
-        {QStringLiteral("制单日期"), m_addDate},  {QStringLiteral("起运时间"), m_startDate},
-        {QStringLiteral("到达时间"), m_endDate},  {QStringLiteral("收货站"), m_receAddr},
-        {QStringLiteral("电话"), m_recepTel},     {QStringLiteral("地址"), m_recepAddr},
-        {QStringLiteral("车辆号"), m_truckNo},    {QStringLiteral("司机名"), m_driver},
-        {QStringLiteral("司机电话"), m_phong},    {QStringLiteral("付款方式"), m_payType},
-        {QStringLiteral("总计运费"), m_tatlFund}, {QStringLiteral("预收运费"), m_beforFund},
+        {QStringLiteral("发货地"), m_sendAddr},     {QStringLiteral("发货站电话"), m_sendTel},
+        {QStringLiteral("制单日期"), m_addDate},    {QStringLiteral("起运时间"), m_startDate},
+        {QStringLiteral("到达时间"), m_endDate},    {QStringLiteral("收货站"), m_receAddr},
+        {QStringLiteral("电话"), m_recepTel},       {QStringLiteral("地址"), m_recepAddr},
+        {QStringLiteral("车辆号"), m_truckNo},      {QStringLiteral("司机名"), m_driver},
+        {QStringLiteral("司机电话"), m_phong},      {QStringLiteral("付款方式"), m_payType},
+        {QStringLiteral("总计运费"), m_tatlFund},   {QStringLiteral("预收运费"), m_beforFund},
         {QStringLiteral("未付运费"), m_resultFund}, {QStringLiteral("票据数"), m_total},
     };
     layoutCaptioned(m_header, fields, 4);
@@ -214,14 +223,16 @@ BillWindow::BillWindow(Database& db, AppSettings& settings, Kind kind, QWidget* 
     connect(m_tickets, &QTableView::clicked, this, &BillWindow::showTicketGoods);
     // the arrow keys move the shown bill (and the ticket's goods) with the highlighted row, as
     // a click does: what 编辑, 删除, 起运 and 完成 act on is always the row the clerk sees
-    connect(m_list->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& now) {
-        if (now.isValid() && !isEditState())
-            showCurrentBill();
-    });
-    connect(m_tickets->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& now) {
-        if (now.isValid())
-            showTicketGoods();
-    });
+    connect(m_list->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& now) {
+                if (now.isValid() && !isEditState())
+                    showCurrentBill();
+            });
+    connect(m_tickets->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& now) {
+                if (now.isValid())
+                    showTicketGoods();
+            });
     m_refresher = new ListRefresher(
         this, m_db, [this] { return m_shown && !isEditState(); },
         [this] {
@@ -236,15 +247,22 @@ void BillWindow::selectBill(int billId) {
     const int r = billId > 0 ? m_listModel->rowOf(QStringLiteral("Move_ID"), billId) : -1;
     if (r < 0)
         return;
-    m_list->setCurrentIndex(m_listModel->index(r, m_listModel->record().indexOf(QStringLiteral("Move_NO"))));
+    m_list->setCurrentIndex(
+        m_listModel->index(r, m_listModel->record().indexOf(QStringLiteral("Move_NO"))));
     showCurrentBill();
 }
 
-void BillWindow::setHeaderEnabled(bool on) { m_header->setEnabled(on); }
+void BillWindow::setHeaderEnabled(bool on) {
+    m_header->setEnabled(on);
+}
 
-void BillWindow::fail(const QString& message, QWidget* focus) { informAndFocus(this, message, focus); }
+void BillWindow::fail(const QString& message, QWidget* focus) {
+    informAndFocus(this, message, focus);
+}
 
-QString BillWindow::statusFilter() const { return m_filterStatus->currentText(); }
+QString BillWindow::statusFilter() const {
+    return m_filterStatus->currentText();
+}
 
 void BillWindow::showEvent(QShowEvent* e) {
     TFBSM::showEvent(e);
@@ -255,7 +273,8 @@ void BillWindow::showEvent(QShowEvent* e) {
     if (m_kind == Kind::Dispatch && m_hasStation) {
         m_sendAddr->setText(m_stationPlace);
         m_sendTel->setText(m_stationTel);
-    } else if (m_kind == Kind::Dispatch && !m_db.offline()) { // (out of reach, the station is unknown, not missing)
+    } else if (m_kind == Kind::Dispatch &&
+               !m_db.offline()) { // (out of reach, the station is unknown, not missing)
         ShowPrompt(this, QStringLiteral("没有设置当前站点信息"), QStringLiteral("I"));
     }
     const QSignalBlocker b(m_filterPlace);
@@ -263,8 +282,8 @@ void BillWindow::showEvent(QShowEvent* e) {
     reloadList();
 }
 
-void BillWindow::loadGrid(QTableView* grid, QSqlQueryModel* model, const QString& sql, const QVariantList& binds,
-                          const QList<QPair<QString, QString>>& titles) {
+void BillWindow::loadGrid(QTableView* grid, QSqlQueryModel* model, const QString& sql,
+                          const QVariantList& binds, const QList<QPair<QString, QString>>& titles) {
     loadTitledGrid(m_db, model, grid, sql, binds, titles, 50);
 }
 
@@ -274,7 +293,8 @@ void BillWindow::reloadList() {
     // read now: a reading a commit just asked for would read the same again
     if (m_refresher)
         m_refresher->justRead();
-    const QString place = m_filterPlace->currentText() == kAll ? QString() : m_filterPlace->currentText();
+    const QString place =
+        m_filterPlace->currentText() == kAll ? QString() : m_filterPlace->currentText();
     const road::ListQuery q = road::billList(m_db, statusFilter(), m_filterDate->date(), place);
     // a page at a time as the list scrolls
     loadPagedGrid(m_db, m_listModel, m_list, q.rows, q.binds, q.order,
@@ -282,23 +302,26 @@ void BillWindow::reloadList() {
     for (int c = 0; c < m_listModel->columnCount(); ++c)
         m_list->setColumnWidth(c, 64);
     if (m_listModel->rowCount() > 0)
-        m_list->setCurrentIndex(m_listModel->index(0, m_listModel->record().indexOf(QStringLiteral("Move_NO"))));
+        m_list->setCurrentIndex(
+            m_listModel->index(0, m_listModel->record().indexOf(QStringLiteral("Move_NO"))));
     showCurrentBill();
 }
 
 void BillWindow::fillHeader(const QSqlRecord& r) {
     const QList<QPair<QLineEdit*, const char*>> edits = {
-        {m_sendAddr, "Send_addr"}, {m_sendTel, "Send_tel"},     {m_recepTel, "ReceP_tel"},
-        {m_recepAddr, "ReceP_addr"}, {m_truckNo, "truck_no"},   {m_phong, "phong"},
-        {m_tatlFund, "Tatl_fund"}, {m_beforFund, "Befor_fund"}, {m_resultFund, "Result_fund"}};
+        {m_sendAddr, "Send_addr"},   {m_sendTel, "Send_tel"},     {m_recepTel, "ReceP_tel"},
+        {m_recepAddr, "ReceP_addr"}, {m_truckNo, "truck_no"},     {m_phong, "phong"},
+        {m_tatlFund, "Tatl_fund"},   {m_beforFund, "Befor_fund"}, {m_resultFund, "Result_fund"}};
     for (const auto& [e, f] : edits)
         e->setText(shownValue(r.value(QLatin1String(f))));
-    m_receAddr->setCurrentIndex(m_receAddr->findText(r.value(QStringLiteral("Rece_addr")).toString()));
+    m_receAddr->setCurrentIndex(
+        m_receAddr->findText(r.value(QStringLiteral("Rece_addr")).toString()));
     m_driver->setCurrentIndex(m_driver->findText(r.value(QStringLiteral("sj_name")).toString()));
     m_payType->setCurrentIndex(m_payType->findText(r.value(QStringLiteral("pay_type")).toString()));
     m_total->setValue(r.value(QStringLiteral("Total_amount")).toInt());
-    for (const auto& [d, f] : {std::pair{m_addDate, "Add_date"}, std::pair{m_startDate, "Start_date"},
-                              std::pair{m_endDate, "End_date"}}) {
+    for (const auto& [d, f] :
+         {std::pair{m_addDate, "Add_date"}, std::pair{m_startDate, "Start_date"},
+          std::pair{m_endDate, "End_date"}}) {
         const QDateTime dt = Dialect::dateFrom(r.value(QLatin1String(f)));
         d->setDateTime(dt.isValid() ? dt : d->minimumDateTime());
     }
@@ -308,13 +331,16 @@ void BillWindow::showCurrentBill() {
     const QModelIndex i = m_list->currentIndex();
     if (m_listModel->rowCount() == 0 || !i.isValid()) {
         loadLines(road::draftBillLines(0, {}));
-        ClearEntryControls(this, m_kind == Kind::Dispatch ? QStringLiteral("T") : QStringLiteral("F"));
+        ClearEntryControls(this,
+                           m_kind == Kind::Dispatch ? QStringLiteral("T") : QStringLiteral("F"));
         m_driver->setCurrentIndex(-1);
         m_payType->setCurrentIndex(-1);
         m_receAddr->setCurrentIndex(-1);
         m_billId = 0;
-        loadGrid(m_tickets, m_ticketsModel, QStringLiteral("SELECT * FROM P_Task_ticket WHERE 1=2"), {}, kTicketTitles);
-        loadGrid(m_goods, m_goodsModel, QStringLiteral("SELECT * FROM p_ticket_goods WHERE 1=2"), {}, kGoodsTitles);
+        loadGrid(m_tickets, m_ticketsModel, QStringLiteral("SELECT * FROM P_Task_ticket WHERE 1=2"),
+                 {}, kTicketTitles);
+        loadGrid(m_goods, m_goodsModel, QStringLiteral("SELECT * FROM p_ticket_goods WHERE 1=2"),
+                 {}, kGoodsTitles);
         return;
     }
     const QSqlRecord r = m_listModel->record(i.row());
@@ -333,8 +359,9 @@ void BillWindow::loadLines(const accounts::Query& q) {
     // the count and sums of the lines, from the database as the lists' footers are
     const QStringList summed = road::billLineSums();
     const accounts::Footer f = accounts::footer(m_db, q, summed);
-    QHash<QString, QString> texts{{QStringLiteral("Otrans_NO"), QStringLiteral("%1 张").arg(f.count)},
-                                  {QStringLiteral("Rece_name"), QStringLiteral("合计")}};
+    QHash<QString, QString> texts{
+        {QStringLiteral("Otrans_NO"), QStringLiteral("%1 张").arg(f.count)},
+        {QStringLiteral("Rece_name"), QStringLiteral("合计")}};
     for (int i = 0; i < summed.size(); ++i) {
         bool isNumber = false;
         const double sum = f.sums.value(i).toDouble(&isNumber);
@@ -346,21 +373,31 @@ void BillWindow::loadLines(const accounts::Query& q) {
 void BillWindow::showLineTicket() {
     const QModelIndex i = m_lines->currentIndex();
     if (m_linesModel->rowCount() == 0 || !i.isValid()) {
-        loadGrid(m_tickets, m_ticketsModel, QStringLiteral("SELECT * FROM P_Task_ticket WHERE 1=2"), {}, kTicketTitles);
-        loadGrid(m_goods, m_goodsModel, QStringLiteral("SELECT * FROM p_ticket_goods WHERE 1=2"), {}, kGoodsTitles);
+        loadGrid(m_tickets, m_ticketsModel, QStringLiteral("SELECT * FROM P_Task_ticket WHERE 1=2"),
+                 {}, kTicketTitles);
+        loadGrid(m_goods, m_goodsModel, QStringLiteral("SELECT * FROM p_ticket_goods WHERE 1=2"),
+                 {}, kGoodsTitles);
         return;
     }
-    const qint64 ticket = m_linesModel->record(i.row()).value(QStringLiteral("ticket_id")).toLongLong();
-    loadGrid(m_tickets, m_ticketsModel, QStringLiteral("SELECT * FROM P_Task_ticket WHERE ticket_id = ?"), {ticket}, kTicketTitles);
-    loadGrid(m_goods, m_goodsModel, QStringLiteral("SELECT * FROM p_ticket_goods WHERE ticket_id = ?"), {ticket}, kGoodsTitles);
+    const qint64 ticket =
+        m_linesModel->record(i.row()).value(QStringLiteral("ticket_id")).toLongLong();
+    loadGrid(m_tickets, m_ticketsModel,
+             QStringLiteral("SELECT * FROM P_Task_ticket WHERE ticket_id = ?"), {ticket},
+             kTicketTitles);
+    loadGrid(m_goods, m_goodsModel,
+             QStringLiteral("SELECT * FROM p_ticket_goods WHERE ticket_id = ?"), {ticket},
+             kGoodsTitles);
 }
 
 void BillWindow::showTicketGoods() {
     const QModelIndex i = m_tickets->currentIndex();
     if (m_ticketsModel->rowCount() == 0 || !i.isValid())
         return;
-    const qint64 ticket = m_ticketsModel->record(i.row()).value(QStringLiteral("ticket_id")).toLongLong();
-    loadGrid(m_goods, m_goodsModel, QStringLiteral("SELECT * FROM p_ticket_goods WHERE ticket_id = ?"), {ticket}, kGoodsTitles);
+    const qint64 ticket =
+        m_ticketsModel->record(i.row()).value(QStringLiteral("ticket_id")).toLongLong();
+    loadGrid(m_goods, m_goodsModel,
+             QStringLiteral("SELECT * FROM p_ticket_goods WHERE ticket_id = ?"), {ticket},
+             kGoodsTitles);
 }
 
 QList<qint64> BillWindow::selectedIds(QTableView* grid, const QString& field) const {
@@ -395,16 +432,18 @@ TFBSM_tydqy::TFBSM_tydqy(Database& db, AppSettings& settings, QWidget* parent)
         if (isEditState() && placeChanged())
             listPlaceTickets();
     });
-    connect(m_driver, &QComboBox::currentIndexChanged, this, [this] { m_phong->setText(m_driver->Value().toString()); });
+    connect(m_driver, &QComboBox::currentIndexChanged, this,
+            [this] { m_phong->setText(m_driver->Value().toString()); });
     connect(m_lines, &QTableView::doubleClicked, this, &BillWindow::showLineTicket);
     connect(m_lines, &QTableView::clicked, this, [this] {
         if (!isEditState())
             showLineTicket();
     });
-    connect(m_lines->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& now) {
-        if (now.isValid() && !isEditState())
-            showLineTicket();
-    });
+    connect(m_lines->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& now) {
+                if (now.isValid() && !isEditState())
+                    showLineTicket();
+            });
     // the frame already sees every event of the program first (eventFilter): a filter on the
     // fields as well would run each leave-field check twice
 
@@ -423,7 +462,8 @@ TFBSM_tydqy::TFBSM_tydqy(Database& db, AppSettings& settings, QWidget* parent)
     ml->addWidget(m_load);
     ml->addWidget(m_unload);
     ml->addStretch();
-    if (auto* lower = qobject_cast<QSplitter*>(m_lines->parentWidget()->parentWidget())) { // beside the lines' box
+    if (auto* lower = qobject_cast<QSplitter*>(
+            m_lines->parentWidget()->parentWidget())) { // beside the lines' box
         lower->insertWidget(1, moves);
         lower->setCollapsible(1, false);
     }
@@ -450,7 +490,9 @@ TFBSM_tydqy::TFBSM_tydqy(Database& db, AppSettings& settings, QWidget* parent)
     connect(m_scan, &QLineEdit::returnPressed, this, &TFBSM_tydqy::scanned);
     // while a bill is made the waiting tickets follow other clerks' saves (the list of bills
     // follows them while browsing), so that a ticket loaded elsewhere is no longer offered
-    new ListRefresher(this, m_db, [this] { return isAdding() || isEditing(); }, [this] { refreshWaitingTickets(); });
+    new ListRefresher(
+        this, m_db, [this] { return isAdding() || isEditing(); },
+        [this] { refreshWaitingTickets(); });
     StateChanged();
 }
 
@@ -472,7 +514,8 @@ void TFBSM_tydqy::scanned() {
         // the same rule as a drag: only a waiting ticket of the bill's place
         int row = -1;
         for (int r = 0; r < m_ticketsModel->rowCount() && row < 0; ++r)
-            if (m_ticketsModel->record(r).value(QStringLiteral("ticket_id")).toLongLong() == f->ticketId)
+            if (m_ticketsModel->record(r).value(QStringLiteral("ticket_id")).toLongLong() ==
+                f->ticketId)
                 row = r;
         if (row < 0) {
             if (m_receAddr->currentText().trimmed().isEmpty())
@@ -480,7 +523,8 @@ void TFBSM_tydqy::scanned() {
             if (f->place != m_receAddr->currentText())
                 return say(QStringLiteral("%1 的收货地是 %2，不是这张运输单的收货地 %3。")
                                .arg(ticket, f->place, m_receAddr->currentText()));
-            return say(QStringLiteral("%1 不在等待装载的作业票中（%2）。").arg(ticket, f->ticketStatus));
+            return say(
+                QStringLiteral("%1 不在等待装载的作业票中（%2）。").arg(ticket, f->ticketStatus));
         }
         m_tickets->clearSelection();
         m_tickets->selectRow(row);
@@ -489,10 +533,13 @@ void TFBSM_tydqy::scanned() {
         return;
     }
     const QVariant bill = m_db.scalar(
-        QStringLiteral("SELECT Move_ID FROM Move_ticket WHERE ticket_id = ? ORDER BY Move_ticket_ID DESC"), {f->ticketId});
+        QStringLiteral(
+            "SELECT Move_ID FROM Move_ticket WHERE ticket_id = ? ORDER BY Move_ticket_ID DESC"),
+        {f->ticketId});
     if (!bill.isValid())
         return say(ticket + QStringLiteral(" 还没有装上运输单：按“增加”或“编辑”后扫描即可装载。"));
-    QSqlQuery b = m_db.select(QStringLiteral("SELECT status, Add_date FROM Move_order WHERE Move_ID = ?"), {bill});
+    QSqlQuery b = m_db.select(
+        QStringLiteral("SELECT status, Add_date FROM Move_order WHERE Move_ID = ?"), {bill});
     if (!b.next())
         return say(ticket + QStringLiteral(" 的运输单已被删除。"));
     {
@@ -541,16 +588,18 @@ void TFBSM_tydqy::resetDrivers() {
     m_driver->RefreshItems();
 }
 
-
 bool TFBSM_tydqy::placeChanged() {
     const QString place = m_receAddr->currentText();
     if (place == m_draftPlace)
         return true;
     if (m_draft.lineCount() > 0) {
-        const QString q = QStringLiteral("运输单上已装载 %1 张收货地为 %2 的作业票。\n更换收货站为 %3 将把它们全部卸下，是否继续？")
-                              .arg(m_draft.lineCount())
-                              .arg(m_draftPlace, place.isEmpty() ? QStringLiteral("（空）") : place);
-        if (!PromptSeam::current().show(Prompt{PromptKind::Question, QStringLiteral("更换收货站"), q, this})) {
+        const QString q =
+            QStringLiteral("运输单上已装载 %1 张收货地为 %2 的作业票。\n更换收货站为 %3 "
+                           "将把它们全部卸下，是否继续？")
+                .arg(m_draft.lineCount())
+                .arg(m_draftPlace, place.isEmpty() ? QStringLiteral("（空）") : place);
+        if (!PromptSeam::current().show(
+                Prompt{PromptKind::Question, QStringLiteral("更换收货站"), q, this})) {
             const QSignalBlocker b(m_receAddr);
             m_receAddr->setCurrentIndex(m_receAddr->findText(m_draftPlace));
             return false;
@@ -564,7 +613,8 @@ bool TFBSM_tydqy::placeChanged() {
 
 void TFBSM_tydqy::listPlaceTickets() {
     loadWaitingTickets();
-    QSqlQuery s = m_db.select(QStringLiteral("SELECT Tel, Addr FROM stage WHERE Area_id = ?"), {m_receAddr->currentText()});
+    QSqlQuery s = m_db.select(QStringLiteral("SELECT Tel, Addr FROM stage WHERE Area_id = ?"),
+                              {m_receAddr->currentText()});
     if (s.next()) {
         m_recepTel->setText(s.value(0).toString());
         m_recepAddr->setText(s.value(1).toString());
@@ -578,7 +628,10 @@ void TFBSM_tydqy::refreshWaitingTickets() {
     // the clerk's choice stays chosen where its tickets still wait
     const QList<qint64> chosen = selectedIds(m_tickets, QStringLiteral("ticket_id"));
     const QModelIndex at = m_tickets->currentIndex();
-    const qint64 current = at.isValid() ? m_ticketsModel->record(at.row()).value(QStringLiteral("ticket_id")).toLongLong() : 0;
+    const qint64 current =
+        at.isValid()
+            ? m_ticketsModel->record(at.row()).value(QStringLiteral("ticket_id")).toLongLong()
+            : 0;
     loadWaitingTickets();
     for (int r = 0; r < m_ticketsModel->rowCount(); ++r) {
         const qint64 id = m_ticketsModel->record(r).value(QStringLiteral("ticket_id")).toLongLong();
@@ -586,7 +639,8 @@ void TFBSM_tydqy::refreshWaitingTickets() {
         if (id == current)
             m_tickets->selectionModel()->setCurrentIndex(i, QItemSelectionModel::NoUpdate);
         if (chosen.contains(id))
-            m_tickets->selectionModel()->select(i, QItemSelectionModel::Select | QItemSelectionModel::Rows);
+            m_tickets->selectionModel()->select(i, QItemSelectionModel::Select |
+                                                       QItemSelectionModel::Rows);
     }
 }
 
@@ -594,7 +648,8 @@ void TFBSM_tydqy::loadWaitingTickets() {
     const QString place = m_receAddr->currentText();
     // the waiting tickets as the draft leaves them: those put on the bill are gone, those
     // taken off it are back
-    QString sql = QStringLiteral("SELECT * FROM P_Task_ticket WHERE Rece_addr = ? AND ((status = ?");
+    QString sql =
+        QStringLiteral("SELECT * FROM P_Task_ticket WHERE Rece_addr = ? AND ((status = ?");
     QVariantList binds{place, status::Unprocessed};
     if (const QList<qint64> on = m_draft.added(); !on.isEmpty() && isEditState()) {
         sql += QStringLiteral(" AND ticket_id NOT IN (%1)").arg(placeholders(on.size()));
@@ -610,11 +665,14 @@ void TFBSM_tydqy::loadWaitingTickets() {
     sql += QStringLiteral(" ORDER BY ticket_id");
     loadGrid(m_tickets, m_ticketsModel, sql, binds, kTicketTitles);
     if (m_ticketsModel->rowCount() > 0) {
-        const qint64 first = m_ticketsModel->record(0).value(QStringLiteral("ticket_id")).toLongLong();
-        loadGrid(m_goods, m_goodsModel, QStringLiteral("SELECT * FROM p_ticket_goods WHERE ticket_id = ?"), {first},
+        const qint64 first =
+            m_ticketsModel->record(0).value(QStringLiteral("ticket_id")).toLongLong();
+        loadGrid(m_goods, m_goodsModel,
+                 QStringLiteral("SELECT * FROM p_ticket_goods WHERE ticket_id = ?"), {first},
                  kGoodsTitles);
     } else {
-        loadGrid(m_goods, m_goodsModel, QStringLiteral("SELECT * FROM p_ticket_goods WHERE 1=2"), {}, kGoodsTitles);
+        loadGrid(m_goods, m_goodsModel, QStringLiteral("SELECT * FROM p_ticket_goods WHERE 1=2"),
+                 {}, kGoodsTitles);
     }
 }
 
@@ -672,7 +730,8 @@ void TFBSM_tydqy::Edit_ToolButtonClick() {
     showDraftLines();
     listPlaceTickets();
     // the drivers of the bill's vehicle
-    const QVariant truck = m_db.scalar(QStringLiteral("SELECT truck_id FROM truck_info WHERE truck_no = ?"), {m_truckNo->text()});
+    const QVariant truck = m_db.scalar(
+        QStringLiteral("SELECT truck_id FROM truck_info WHERE truck_no = ?"), {m_truckNo->text()});
     if (truck.isValid()) {
         const QString driver = m_driver->currentText();
         m_driver->setSQL(QStringLiteral("select * from Driv_infor where truck_id = ?"));
@@ -717,14 +776,29 @@ void TFBSM_tydqy::Save_ToolButtonClick() {
         if (!c.ok()) {
             QWidget* focus = nullptr;
             switch (c.field) {
-            case road::BillField::ReceAddr: focus = m_receAddr; break;
-            case road::BillField::TruckNo: focus = m_truckNo; break;
-            case road::BillField::SjName: focus = m_driver; break;
-            case road::BillField::Phong: focus = m_phong; break;
-            case road::BillField::PayType: focus = m_payType; break;
-            case road::BillField::TatlFund: focus = m_tatlFund; break;
-            case road::BillField::BeforFund: focus = m_beforFund; break;
-            case road::BillField::None: break;
+            case road::BillField::ReceAddr:
+                focus = m_receAddr;
+                break;
+            case road::BillField::TruckNo:
+                focus = m_truckNo;
+                break;
+            case road::BillField::SjName:
+                focus = m_driver;
+                break;
+            case road::BillField::Phong:
+                focus = m_phong;
+                break;
+            case road::BillField::PayType:
+                focus = m_payType;
+                break;
+            case road::BillField::TatlFund:
+                focus = m_tatlFund;
+                break;
+            case road::BillField::BeforFund:
+                focus = m_beforFund;
+                break;
+            case road::BillField::None:
+                break;
             }
             fail(c.message, focus);
             return;
@@ -744,7 +818,8 @@ void TFBSM_tydqy::Save_ToolButtonClick() {
             fail(QStringLiteral("“%1”不是有效的数字").arg(m_tatlFund->text()), m_tatlFund);
             return;
         }
-        const consignment::Prepaid p = consignment::prepaidRule(m_tatlFund->text(), m_beforFund->text());
+        const consignment::Prepaid p =
+            consignment::prepaidRule(m_tatlFund->text(), m_beforFund->text());
         if (!p.ok) {
             fail(p.message, m_beforFund);
             return;
@@ -762,8 +837,10 @@ void TFBSM_tydqy::Save_ToolButtonClick() {
                 QStringList ids;
                 for (qint64 t : gone)
                     ids << QString::number(t);
-                err += QStringLiteral("\n\n已从这张运输单上卸下作业票 %1，其余的仍在单上：请核对后再按“确定”。")
-                           .arg(ids.join(QStringLiteral("、")));
+                err +=
+                    QStringLiteral(
+                        "\n\n已从这张运输单上卸下作业票 %1，其余的仍在单上：请核对后再按“确定”。")
+                        .arg(ids.join(QStringLiteral("、")));
             }
             refreshWaitingTickets();
             ShowPrompt(this, err, QStringLiteral("E"));
@@ -772,11 +849,14 @@ void TFBSM_tydqy::Save_ToolButtonClick() {
         m_billId = m_draft.billId();
         // the connection dropped as it was saved; asked again, it is stored (once)
         if (m_draft.savedAfterLostAnswer())
-            ShowPrompt(this, QStringLiteral("与数据库的连接中断后已核对：%1 已经保存，没有重复保存。").arg(documentNumber(m_billId)),
+            ShowPrompt(this,
+                       QStringLiteral("与数据库的连接中断后已核对：%1 已经保存，没有重复保存。")
+                           .arg(documentNumber(m_billId)),
                        QStringLiteral("I"));
         // another clerk took the number shown at 增加 first: say which one this bill got
         else if (shown && m_billId != shown)
-            ShowPrompt(this, QStringLiteral("已保存为 %1").arg(documentNumber(m_billId)), QStringLiteral("I"));
+            ShowPrompt(this, QStringLiteral("已保存为 %1").arg(documentNumber(m_billId)),
+                       QStringLiteral("I"));
     } else if (isDeleting()) {
         if (!road::deleteBill(m_db, m_billId, &err)) {
             ShowPrompt(this, err, QStringLiteral("E"));
@@ -799,9 +879,11 @@ void TFBSM_tydqy::endDraft(int show) {
     setHeaderEnabled(false);
     reloadList();
     if (show > 0 && m_listModel->rowOf(QStringLiteral("Move_ID"), show) < 0) {
-        // a bill just saved is shown even where the filters would hide it: its status, every place, its day
-        const QVariant made = m_db.scalar(QStringLiteral("SELECT Add_date FROM Move_order WHERE Move_ID = ? AND status = ?"),
-                                          {show, status::NotDeparted});
+        // a bill just saved is shown even where the filters would hide it: its status, every place,
+        // its day
+        const QVariant made = m_db.scalar(
+            QStringLiteral("SELECT Add_date FROM Move_order WHERE Move_ID = ? AND status = ?"),
+            {show, status::NotDeparted});
         if (made.isValid()) {
             const QSignalBlocker b1(m_filterDate), b2(m_filterPlace), b3(m_filterStatus);
             m_filterStatus->setCurrentIndex(m_filterStatus->findText(status::NotDeparted));
@@ -818,9 +900,10 @@ void TFBSM_tydqy::endDraft(int show) {
 
 void TFBSM_tydqy::Print_ToolButtonClick() {
     TFBSM::Print_ToolButtonClick();
-    PrintHeadDetailReport(QStringLiteral("Move_order"), QStringLiteral("Move_ticket"), QStringLiteral("Move_ID"),
-                          m_listModel->rowCount() > 0 ? QString::number(m_billId) : QString(), kHeadDetailLibrary,
-                          kHeadDetailExport, m_db, m_settings.programDir(), this);
+    PrintHeadDetailReport(
+        QStringLiteral("Move_order"), QStringLiteral("Move_ticket"), QStringLiteral("Move_ID"),
+        m_listModel->rowCount() > 0 ? QString::number(m_billId) : QString(), kHeadDetailLibrary,
+        kHeadDetailExport, m_db, m_settings.programDir(), this);
 }
 
 void TFBSM_tydqy::dropOnBill() {
@@ -850,7 +933,8 @@ void TFBSM_tydqy::vehicleLookup() {
     m_truckNo->Caption = QStringLiteral("车辆信息查询");
     // a title for the vehicle's id too, so that each title stands over its own column
     m_truckNo->FieldsDisplayName = QStringLiteral("车辆ID|车号|车型|车长|封闭状态|载重");
-    m_truckNo->SQL = {QStringLiteral("select truck_id,truck_no,truck_form,length,fbzk,weight from truck_info ")};
+    m_truckNo->SQL = {
+        QStringLiteral("select truck_id,truck_no,truck_form,length,fbzk,weight from truck_info ")};
     m_truckNo->RowKey = QStringLiteral("truck_id");
     m_truckNo->ShowLookup();
     m_driver->clear();
@@ -862,7 +946,9 @@ void TFBSM_tydqy::vehicleLookup() {
     }
 }
 
-bool TFBSM_tydqy::prepaidLeft() { return prepaidFieldLeft(this, m_tatlFund, m_beforFund, m_resultFund); }
+bool TFBSM_tydqy::prepaidLeft() {
+    return prepaidFieldLeft(this, m_tatlFund, m_beforFund, m_resultFund);
+}
 
 void TFBSM_tydqy::selectCurrentUnlessSelected(QTableView* grid) {
     if (!grid->selectionModel()->hasSelection() && grid->currentIndex().isValid())
@@ -920,11 +1006,13 @@ bool TFBSM_tydqy::eventFilter(QObject* watched, QEvent* e) {
         currentStation();
         return true;
     }
-    if (e->type() == QEvent::FocusOut && (watched == m_beforFund || watched == m_tatlFund) && isEditState()) {
+    if (e->type() == QEvent::FocusOut && (watched == m_beforFund || watched == m_tatlFund) &&
+        isEditState()) {
         const auto reason = static_cast<QFocusEvent*>(e)->reason();
         auto* field = static_cast<QWidget*>(watched);
         if (userLeftField(field, e) && reason != Qt::OtherFocusReason) {
-            const bool ok = watched == m_beforFund ? prepaidLeft() : CheckNumberText(m_tatlFund->text(), 8, 2);
+            const bool ok =
+                watched == m_beforFund ? prepaidLeft() : CheckNumberText(m_tatlFund->text(), 8, 2);
             if (!ok)
                 returnFocusTo(field);
         }
@@ -944,10 +1032,11 @@ TFBSM_tydwc::TFBSM_tydwc(Database& db, AppSettings& settings, QWidget* parent)
         setToolButtonShown(QLatin1String(b), false);
     m_header->setEnabled(false); // display only
     connect(m_lines, &QTableView::clicked, this, &BillWindow::showLineTicket);
-    connect(m_lines->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& now) {
-        if (now.isValid())
-            showLineTicket();
-    });
+    connect(m_lines->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& now) {
+                if (now.isValid())
+                    showLineTicket();
+            });
 }
 
 bool TFBSM_tydwc::startUnder(road::Step step) {
@@ -984,8 +1073,10 @@ void TFBSM_tydwc::openTime(QDateTimeEdit* time) {
             w->setEnabled(false);
     time->setEnabled(true);
     const QDateTime now = QDateTime::currentDateTime();
-    time->setDateTime(QDateTime(now.date(), QTime(now.time().hour(), now.time().minute()))); // as shown
-    toolButton("Save_ToolButton")->setFocus(); // Enter or Space confirms, Alt+I cancels; Tab reaches the time
+    time->setDateTime(
+        QDateTime(now.date(), QTime(now.time().hour(), now.time().minute()))); // as shown
+    toolButton("Save_ToolButton")
+        ->setFocus(); // Enter or Space confirms, Alt+I cancels; Tab reaches the time
 }
 
 void TFBSM_tydwc::closeTime() {

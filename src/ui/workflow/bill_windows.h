@@ -52,8 +52,8 @@ protected:
     void fillHeader(const QSqlRecord& r);
     void setHeaderEnabled(bool on);
     QList<qint64> selectedIds(QTableView* grid, const QString& field) const;
-    void loadGrid(QTableView* grid, QSqlQueryModel* model, const QString& sql, const QVariantList& binds,
-                  const QList<QPair<QString, QString>>& titles);
+    void loadGrid(QTableView* grid, QSqlQueryModel* model, const QString& sql,
+                  const QVariantList& binds, const QList<QPair<QString, QString>>& titles);
     void fail(const QString& message, QWidget* focus = nullptr);
     // The bill lines of the query, with their count and sums under them.
     void loadLines(const accounts::Query& q);
@@ -75,7 +75,8 @@ protected:
     PagedListModel* m_listModel;
 
     QWidget* m_header;
-    QLineEdit *m_sendAddr, *m_sendTel, *m_recepTel, *m_recepAddr, *m_phong, *m_tatlFund, *m_beforFund, *m_resultFund;
+    QLineEdit *m_sendAddr, *m_sendTel, *m_recepTel, *m_recepAddr, *m_phong, *m_tatlFund,
+        *m_beforFund, *m_resultFund;
     QDateTimeEdit *m_addDate, *m_startDate, *m_endDate;
     TQVRDBComboBox* m_receAddr;
     TQVRFINDEDIT* m_truckNo;
@@ -105,13 +106,13 @@ public:
     void Delete_ToolButtonClick() override;
     void Print_ToolButtonClick() override;
 
-    void listPlaceTickets();   // job tickets of the receiving place, and its phone and address
+    void listPlaceTickets();      // job tickets of the receiving place, and its phone and address
     void refreshWaitingTickets(); // the job tickets read anew, keeping the clerk's choice
-    void dropOnBill();         // the selected job tickets onto the bill
-    void dropOnTickets();      // the selected bill lines back
-    void vehicleLookup();      // Enter in the vehicle number
-    void scanned();            // a code read into 扫描 and Enter
-    bool prepaidLeft();        // leaving 预收运费
+    void dropOnBill();            // the selected job tickets onto the bill
+    void dropOnTickets();         // the selected bill lines back
+    void vehicleLookup();         // Enter in the vehicle number
+    void scanned();               // a code read into 扫描 and Enter
+    bool prepaidLeft();           // leaving 预收运费
 
     const road::BillDraft& draft() const { return m_draft; }
 

@@ -29,19 +29,19 @@
 #include "core/db/status.h"
 #include "core/money/collections.h"
 #include "core/text/decimal.h"
-#include "core/workflow/pieces.h"
 #include "core/text/number_check.h"
+#include "core/workflow/pieces.h"
+#include "ui/common/amount_fields.h"
+#include "ui/common/db_combo_box.h"
 #include "ui/common/field_layout.h"
 #include "ui/common/list_refresh.h"
 #include "ui/common/prompts.h"
 #include "ui/common/scan_field.h"
 #include "ui/common/session.h"
 #include "ui/common/titled_grid.h"
-#include "ui/common/db_combo_box.h"
 #include "ui/lookup/find_edit.h"
-#include "ui/common/amount_fields.h"
-#include "ui/workflow/piece_labels.h"
 #include "ui/reports/report_libraries.h"
+#include "ui/workflow/piece_labels.h"
 #include "ui/workflow/road_panel.h"
 
 namespace freight {
@@ -60,7 +60,9 @@ QString fieldText(const QVariant& v) {
     return v.toString();
 }
 
-void selectText(QComboBox* box, const QString& text) { box->setCurrentIndex(box->findText(text, Qt::MatchExactly)); }
+void selectText(QComboBox* box, const QString& text) {
+    box->setCurrentIndex(box->findText(text, Qt::MatchExactly));
+}
 
 } // namespace
 
@@ -90,15 +92,17 @@ TFBSM_SHXX::TFBSM_SHXX(Database& db, AppSettings& settings, QWidget* parent)
 }
 
 void TFBSM_SHXX::buildUi() {
-    auto label = [](const QString& text, QWidget* buddy, QWidget* parent) { return captionFor(text, buddy, parent); };
+    auto label = [](const QString& text, QWidget* buddy, QWidget* parent) {
+        return captionFor(text, buddy, parent);
+    };
     auto edit = [](const char* name, QWidget* parent, bool readOnly = false) {
         auto* e = new QLineEdit(parent);
         e->setObjectName(QLatin1String(name));
         e->setReadOnly(readOnly);
         return e;
     };
-    auto dbCombo = [this](const char* name, QWidget* parent, const QString& sql, const char* display,
-                          const char* result, bool editable) {
+    auto dbCombo = [this](const char* name, QWidget* parent, const QString& sql,
+                          const char* display, const char* result, bool editable) {
         auto* c = new TQVRDBComboBox(parent);
         c->setObjectName(QLatin1String(name));
         c->Connection = &m_db;
@@ -118,7 +122,8 @@ void TFBSM_SHXX::buildUi() {
     m_filterStatus = new QComboBox(left);
     m_filterStatus->setObjectName(QStringLiteral("cbxStaTus"));
     m_filterStatus->addItems(status::noteWords());
-    m_filterPlace = dbCombo("cbxFRece_addr", left, QStringLiteral("select * from stage"), "Area_id", "Stage_id", false);
+    m_filterPlace = dbCombo("cbxFRece_addr", left, QStringLiteral("select * from stage"), "Area_id",
+                            "Stage_id", false);
     m_list = makeListGrid("grdO_Trans_order", left);
     m_list->setAccessibleName(QStringLiteral("托运单列表"));
     m_listModel = new PagedListModel(this);
@@ -127,15 +132,16 @@ void TFBSM_SHXX::buildUi() {
     // a barcode scanner types a piece code and Enter into 扫描
     m_scan = makeScanField(left);
     QVBoxLayout* stack = stackCaptioned(left, {{QStringLiteral("办理日期大于"), m_filterDate},
-                                              {QStringLiteral("单据壮态"), m_filterStatus},
-                                              {QStringLiteral("收货地"), m_filterPlace},
-                                              {QStringLiteral("扫描"), m_scan}});
+                                               {QStringLiteral("单据壮态"), m_filterStatus},
+                                               {QStringLiteral("收货地"), m_filterPlace},
+                                               {QStringLiteral("扫描"), m_scan}});
     stack->addWidget(m_list, 1);
     auto* labels = new QPushButton(QStringLiteral("打印标签(&B)"), left);
     labels->setObjectName(QStringLiteral("btn_labels"));
     m_labelsAfterSave = new QCheckBox(QStringLiteral("确定后打印标签"), left);
     m_labelsAfterSave->setObjectName(QStringLiteral("chk_labels_after_save"));
-    m_labelsAfterSave->setChecked(m_settings.value(QStringLiteral("Label/AfterSave"), QStringLiteral("0")) == QLatin1String("1"));
+    m_labelsAfterSave->setChecked(m_settings.value(QStringLiteral("Label/AfterSave"),
+                                                   QStringLiteral("0")) == QLatin1String("1"));
     stack->addWidget(labels);
     stack->addWidget(m_labelsAfterSave);
     // the road of the note shown, from its entry to the consignee's signature
@@ -150,7 +156,8 @@ void TFBSM_SHXX::buildUi() {
     });
     connect(labels, &QPushButton::clicked, this, &TFBSM_SHXX::printLabels);
     connect(m_labelsAfterSave, &QCheckBox::toggled, this, [this](bool on) {
-        m_settings.setValue(QStringLiteral("Label/AfterSave"), on ? QStringLiteral("1") : QStringLiteral("0"));
+        m_settings.setValue(QStringLiteral("Label/AfterSave"),
+                            on ? QStringLiteral("1") : QStringLiteral("0"));
     });
     connect(m_scan, &QLineEdit::returnPressed, this, &TFBSM_SHXX::scanned);
 
@@ -164,7 +171,8 @@ void TFBSM_SHXX::buildUi() {
     m_status = edit("edt_status", h, true);
     m_sendName = edit("edt_Send_name", h);
     m_sendTel = edit("edt_Send_tel", h);
-    m_receAddr = dbCombo("cbxRece_addr", h, QStringLiteral("select * from stage"), "Area_id", "Stage_id", false);
+    m_receAddr = dbCombo("cbxRece_addr", h, QStringLiteral("select * from stage"), "Area_id",
+                         "Stage_id", false);
     m_receName = edit("edtRece_name", h);
     m_receTel = edit("edt_Rece_tel", h);
     m_step = new QComboBox(h);
@@ -189,7 +197,8 @@ void TFBSM_SHXX::buildUi() {
     m_freight = edit("edt_freight", h);
     m_zVolume = edit("edt_ZVolume", h);
     m_totalAmount = edit("edt_Total_amount", h, true);
-    m_totalAmount->setFocusPolicy(Qt::ClickFocus); // counted from the lines: Enter and Tab pass it by
+    m_totalAmount->setFocusPolicy(
+        Qt::ClickFocus); // counted from the lines: Enter and Tab pass it by
     m_tatlFund = edit("edt_Tatl_fund", h);
     m_beforFund = edit("edt_Befor_fund", h);
     m_resultFund = edit("edt_Result_fund", h);
@@ -198,23 +207,35 @@ void TFBSM_SHXX::buildUi() {
     m_codFee->setPlaceholderText(QStringLiteral("按费率"));
 
     const QList<QPair<QString, QWidget*>> headerFields = {
-        {QStringLiteral("托运单ID"), m_id},       {QStringLiteral("托运单号"), m_no},
-        {QStringLiteral("单据状态"), m_status},   {QStringLiteral("发货人"), m_sendName},
-        {QStringLiteral("发货人电话"), m_sendTel}, {QStringLiteral("收货地"), m_receAddr},
-        {QStringLiteral("收货人"), m_receName},   {QStringLiteral("收货电话"), m_receTel},
-        {QStringLiteral("等级"), m_step},         {QStringLiteral("办理日期"), m_isDate},
-        {QStringLiteral("收货时间"), m_receDate}, {QStringLiteral("付款方式"), m_payType},
-        {QStringLiteral("收货详址"), m_receUnit}, {QStringLiteral("保价金额"), m_zBjje},
-        {QStringLiteral("保金"), m_zBj},          {QStringLiteral("重量"), m_freight},
-        {QStringLiteral("体积"), m_zVolume},      {QStringLiteral("货品数量"), m_totalAmount},
-        {QStringLiteral("总计运费"), m_tatlFund}, {QStringLiteral("预收运费"), m_beforFund},
-        {QStringLiteral("未付运费"), m_resultFund}, {QStringLiteral("代收货款"), m_cod},
+        {QStringLiteral("托运单ID"), m_id},
+        {QStringLiteral("托运单号"), m_no},
+        {QStringLiteral("单据状态"), m_status},
+        {QStringLiteral("发货人"), m_sendName},
+        {QStringLiteral("发货人电话"), m_sendTel},
+        {QStringLiteral("收货地"), m_receAddr},
+        {QStringLiteral("收货人"), m_receName},
+        {QStringLiteral("收货电话"), m_receTel},
+        {QStringLiteral("等级"), m_step},
+        {QStringLiteral("办理日期"), m_isDate},
+        {QStringLiteral("收货时间"), m_receDate},
+        {QStringLiteral("付款方式"), m_payType},
+        {QStringLiteral("收货详址"), m_receUnit},
+        {QStringLiteral("保价金额"), m_zBjje},
+        {QStringLiteral("保金"), m_zBj},
+        {QStringLiteral("重量"), m_freight},
+        {QStringLiteral("体积"), m_zVolume},
+        {QStringLiteral("货品数量"), m_totalAmount},
+        {QStringLiteral("总计运费"), m_tatlFund},
+        {QStringLiteral("预收运费"), m_beforFund},
+        {QStringLiteral("未付运费"), m_resultFund},
+        {QStringLiteral("代收货款"), m_cod},
         {QStringLiteral("手续费"), m_codFee},
     };
     auto* grid = new QGridLayout(h);
     for (int i = 0; i < headerFields.size(); ++i) {
         const int row = i / 3, col = (i % 3) * 2;
-        grid->addWidget(label(headerFields[i].first, headerFields[i].second, h), row, col, Qt::AlignRight);
+        grid->addWidget(label(headerFields[i].first, headerFields[i].second, h), row, col,
+                        Qt::AlignRight);
         grid->addWidget(headerFields[i].second, row, col + 1);
     }
     for (int c : {1, 3, 5})
@@ -230,8 +251,10 @@ void TFBSM_SHXX::buildUi() {
         return e;
     };
     m_goodsName = findEdit("edt_T_goods_name");
-    m_unit = dbCombo("cbx_T_unit", goods, QStringLiteral("select distinct T_unit from Good_info"), "T_unit", "", true);
-    m_character = dbCombo("cbx_T_character", goods, QStringLiteral("select  * from Good_type"), "Type", "id", true);
+    m_unit = dbCombo("cbx_T_unit", goods, QStringLiteral("select distinct T_unit from Good_info"),
+                     "T_unit", "", true);
+    m_character = dbCombo("cbx_T_character", goods, QStringLiteral("select  * from Good_type"),
+                          "Type", "id", true);
     m_storday = new QSpinBox(goods);
     m_storday->setObjectName(QStringLiteral("spnStorday"));
     m_storday->setRange(0, 999999);
@@ -245,9 +268,9 @@ void TFBSM_SHXX::buildUi() {
     m_modifyLine->setObjectName(QStringLiteral("btnModifyLine"));
     m_modifyLine->setEnabled(false);
     const QList<QPair<QString, QWidget*>> lineFields = {
-        {QStringLiteral("货品名称"), m_goodsName}, {QStringLiteral("单位"), m_unit},
-        {QStringLiteral("货品性质"), m_character}, {QStringLiteral("保值天数"), m_storday},
-        {QStringLiteral("数量"), m_amount},        {QStringLiteral("重量(千克)"), m_weight},
+        {QStringLiteral("货品名称"), m_goodsName},  {QStringLiteral("单位"), m_unit},
+        {QStringLiteral("货品性质"), m_character},  {QStringLiteral("保值天数"), m_storday},
+        {QStringLiteral("数量"), m_amount},         {QStringLiteral("重量(千克)"), m_weight},
         {QStringLiteral("体积(立方米)"), m_volume}, {QStringLiteral("保价(元)"), m_bjje},
     };
     QGridLayout* lg = layoutCaptioned(goods, lineFields, 4);
@@ -260,9 +283,10 @@ void TFBSM_SHXX::buildUi() {
     m_lines = makeListGrid("grdO_Trans_detail", work);
     m_lines->setAccessibleName(QStringLiteral("货品明细"));
     m_linesModel = new QStandardItemModel(0, 8, this);
-    m_linesModel->setHorizontalHeaderLabels({QStringLiteral("货品名称"), QStringLiteral("单位"), QStringLiteral("保价金额"),
-                                             QStringLiteral("货品数量"), QStringLiteral("货品重量"), QStringLiteral("体积"),
-                                             QStringLiteral("货品性质"), QStringLiteral("保值天数")});
+    m_linesModel->setHorizontalHeaderLabels(
+        {QStringLiteral("货品名称"), QStringLiteral("单位"), QStringLiteral("保价金额"),
+         QStringLiteral("货品数量"), QStringLiteral("货品重量"), QStringLiteral("体积"),
+         QStringLiteral("货品性质"), QStringLiteral("保值天数")});
     m_lines->setModel(m_linesModel);
     m_lines->setEditTriggers(QAbstractItemView::NoEditTriggers);
     m_lines->setContextMenuPolicy(Qt::ActionsContextMenu);
@@ -293,25 +317,34 @@ void TFBSM_SHXX::buildUi() {
         if (workPanel()->isEnabled() && m_receDate->date() < m_isDate->date())
             fail(QStringLiteral("预计收货时间小能大于办理时间!"), m_receDate);
     });
-    m_ruledFields = {m_sendTel, m_receTel, m_receUnit, m_zBjje, m_zBj, m_freight, m_zVolume, m_totalAmount,
-                     m_tatlFund, m_beforFund, m_resultFund, m_amount, m_weight, m_volume, m_bjje};
+    m_ruledFields = {m_sendTel,    m_receTel, m_receUnit,    m_zBjje,    m_zBj,
+                     m_freight,    m_zVolume, m_totalAmount, m_tatlFund, m_beforFund,
+                     m_resultFund, m_amount,  m_weight,      m_volume,   m_bjje};
     // the shipper's fee for collecting the goods' price: the rate's, unless typed
     connect(m_cod, &QLineEdit::editingFinished, this, [this] {
         if (!m_codFee->text().trimmed().isEmpty() || !workPanel()->isEnabled())
             return;
-        if (const std::optional<qint64> fen = money::parseFen(m_cod->text(), QString()); fen && *fen > 0)
+        if (const std::optional<qint64> fen = money::parseFen(m_cod->text(), QString());
+            fen && *fen > 0)
             m_codFee->setText(money::fenText(money::suggestedFee(*fen, m_settings)));
     });
 }
 
-void TFBSM_SHXX::setWorkEnabled(bool on) { workPanel()->setEnabled(on); }
+void TFBSM_SHXX::setWorkEnabled(bool on) {
+    workPanel()->setEnabled(on);
+}
 
-void TFBSM_SHXX::fail(const QString& message, QWidget* focus) { informAndFocus(this, message, focus); }
+void TFBSM_SHXX::fail(const QString& message, QWidget* focus) {
+    informAndFocus(this, message, focus);
+}
 
-QString TFBSM_SHXX::statusFilter() const { return m_filterStatus->currentText(); }
+QString TFBSM_SHXX::statusFilter() const {
+    return m_filterStatus->currentText();
+}
 
 namespace {
-const QString kWhereToSetStation = QStringLiteral("请在“客户管理 → 服务站维护”中把本站的“是否当前站点”设为“是”。");
+const QString kWhereToSetStation =
+    QStringLiteral("请在“客户管理 → 服务站维护”中把本站的“是否当前站点”设为“是”。");
 }
 
 void TFBSM_SHXX::showEvent(QShowEvent* e) {
@@ -333,8 +366,10 @@ void TFBSM_SHXX::startWithStation(bool sayWhenMissing) {
     const std::optional<QString> place = consignment::currentStationPlace(m_db);
     m_stationMissing = !place;
     if (!place) {
-        if (sayWhenMissing && !m_db.offline()) // (out of reach, the station is unknown, not missing)
-            ShowPrompt(this, QStringLiteral("没有设置当前站点\n") + kWhereToSetStation, QStringLiteral("I"));
+        if (sayWhenMissing &&
+            !m_db.offline()) // (out of reach, the station is unknown, not missing)
+            ShowPrompt(this, QStringLiteral("没有设置当前站点\n") + kWhereToSetStation,
+                       QStringLiteral("I"));
         return;
     }
     m_stationPlace = *place;
@@ -350,8 +385,10 @@ void TFBSM_SHXX::startWithStation(bool sayWhenMissing) {
 void TFBSM_SHXX::runListFilter() {
     if (!m_shown || m_stationMissing)
         return;
-    const QString place = m_filterPlace->currentText() == kAll ? QString() : m_filterPlace->currentText();
-    const consignment::ListQuery q = consignment::noteList(m_db, statusFilter(), m_filterDate->date(), place);
+    const QString place =
+        m_filterPlace->currentText() == kAll ? QString() : m_filterPlace->currentText();
+    const consignment::ListQuery q =
+        consignment::noteList(m_db, statusFilter(), m_filterDate->date(), place);
     QString err;
     // a page at a time as the list scrolls
     if (!m_listModel->open(m_db, q.rows, q.binds, q.order, &err)) {
@@ -389,11 +426,21 @@ void TFBSM_SHXX::showCurrentNote() {
     const QSqlRecord r = m_listModel->record(row);
     m_noteId = r.value(QStringLiteral("Otrans_id")).toInt();
     const QList<QPair<QLineEdit*, const char*>> edits = {
-        {m_id, "Otrans_id"},          {m_no, "Otrans_NO"},           {m_status, "status"},
-        {m_sendName, "Send_name"},    {m_sendTel, "Send_tel"},       {m_receName, "Rece_name"},
-        {m_receTel, "Rece_tel"},      {m_receUnit, "Rece_unit"},     {m_zBjje, "Bjje"},
-        {m_zBj, "Bj"},                {m_freight, "freight"},        {m_zVolume, "Volume"},
-        {m_totalAmount, "Total_amount"}, {m_tatlFund, "Tatl_fund"}, {m_beforFund, "Befor_fund"},
+        {m_id, "Otrans_id"},
+        {m_no, "Otrans_NO"},
+        {m_status, "status"},
+        {m_sendName, "Send_name"},
+        {m_sendTel, "Send_tel"},
+        {m_receName, "Rece_name"},
+        {m_receTel, "Rece_tel"},
+        {m_receUnit, "Rece_unit"},
+        {m_zBjje, "Bjje"},
+        {m_zBj, "Bj"},
+        {m_freight, "freight"},
+        {m_zVolume, "Volume"},
+        {m_totalAmount, "Total_amount"},
+        {m_tatlFund, "Tatl_fund"},
+        {m_beforFund, "Befor_fund"},
         {m_resultFund, "Result_fund"},
     };
     for (const auto& [e, f] : edits)
@@ -430,7 +477,8 @@ void TFBSM_SHXX::showLines() {
                                  QString::number(l.storday)}) {
             auto* item = new QStandardItem(v);
             // amounts as numbers, so that they read and stand as numbers do
-            if (const QVariant n = numberValue(v); !n.isNull() && row.size() != 0 && row.size() != 1 && row.size() != 6)
+            if (const QVariant n = numberValue(v);
+                !n.isNull() && row.size() != 0 && row.size() != 1 && row.size() != 6)
                 item->setData(n, Qt::EditRole);
             row << item;
         }
@@ -494,27 +542,68 @@ consignment::GoodsLine TFBSM_SHXX::line() const {
 void TFBSM_SHXX::focusField(Field f) {
     QWidget* w = nullptr;
     switch (f) {
-    case Field::SendName: w = m_sendName; break;
-    case Field::SendTel: w = m_sendTel; break;
-    case Field::ReceAddr: w = m_receAddr; break;
-    case Field::ReceName: w = m_receName; break;
-    case Field::ReceTel: w = m_receTel; break;
-    case Field::Step: w = m_step; break;
-    case Field::PayType: w = m_payType; break;
-    case Field::ReceUnit: w = m_receUnit; break;
-    case Field::TotalAmount: w = m_totalAmount; break;
-    case Field::TatlFund: w = m_tatlFund; break;
-    case Field::BeforFund: w = m_beforFund; break;
-    case Field::ResultFund: w = m_resultFund; break;
-    case Field::GoodsName: w = m_goodsName; break;
-    case Field::Unit: w = m_unit; break;
-    case Field::Character: w = m_character; break;
-    case Field::Amount: w = m_amount; break;
-    case Field::IsDate: w = m_isDate; break;
-    case Field::ReceDate: w = m_receDate; break;
-    case Field::Cod: w = m_cod; break;
-    case Field::CodFee: w = m_codFee; break;
-    case Field::None: break;
+    case Field::SendName:
+        w = m_sendName;
+        break;
+    case Field::SendTel:
+        w = m_sendTel;
+        break;
+    case Field::ReceAddr:
+        w = m_receAddr;
+        break;
+    case Field::ReceName:
+        w = m_receName;
+        break;
+    case Field::ReceTel:
+        w = m_receTel;
+        break;
+    case Field::Step:
+        w = m_step;
+        break;
+    case Field::PayType:
+        w = m_payType;
+        break;
+    case Field::ReceUnit:
+        w = m_receUnit;
+        break;
+    case Field::TotalAmount:
+        w = m_totalAmount;
+        break;
+    case Field::TatlFund:
+        w = m_tatlFund;
+        break;
+    case Field::BeforFund:
+        w = m_beforFund;
+        break;
+    case Field::ResultFund:
+        w = m_resultFund;
+        break;
+    case Field::GoodsName:
+        w = m_goodsName;
+        break;
+    case Field::Unit:
+        w = m_unit;
+        break;
+    case Field::Character:
+        w = m_character;
+        break;
+    case Field::Amount:
+        w = m_amount;
+        break;
+    case Field::IsDate:
+        w = m_isDate;
+        break;
+    case Field::ReceDate:
+        w = m_receDate;
+        break;
+    case Field::Cod:
+        w = m_cod;
+        break;
+    case Field::CodFee:
+        w = m_codFee;
+        break;
+    case Field::None:
+        break;
     }
     if (w)
         w->setFocus();
@@ -524,7 +613,9 @@ void TFBSM_SHXX::New_ToolButtonClick() {
     if (m_stationMissing)
         startWithStation(false);
     if (m_stationMissing) {
-        ShowPrompt(this, QStringLiteral("没有设置当前站点，不能增加托运单。\n") + kWhereToSetStation, QStringLiteral("I"));
+        ShowPrompt(this,
+                   QStringLiteral("没有设置当前站点，不能增加托运单。\n") + kWhereToSetStation,
+                   QStringLiteral("I"));
         return;
     }
     setWorkEnabled(true);
@@ -571,7 +662,9 @@ void TFBSM_SHXX::Save_ToolButtonClick() {
         const consignment::Check c = consignment::checkNote(header());
         if (!c.ok() && c.field == Field::TotalAmount && lineTyped()) {
             // the pieces are counted from the saved goods lines: the one typed is not one yet
-            ShowPrompt(this, QStringLiteral("货品明细还没有保存：请先按货品明细的“保存”，再按确定。"), QStringLiteral("I"));
+            ShowPrompt(this,
+                       QStringLiteral("货品明细还没有保存：请先按货品明细的“保存”，再按确定。"),
+                       QStringLiteral("I"));
             m_saveLine->setFocus();
             return;
         }
@@ -580,8 +673,16 @@ void TFBSM_SHXX::Save_ToolButtonClick() {
             focusField(c.field);
             return;
         }
-        if (!amountsStand(this, {{m_sendTel, 0, 0}, {m_receTel, 0, 0}, {m_zBjje}, {m_zBj}, {m_freight}, {m_zVolume},
-                                 {m_totalAmount}, {m_tatlFund}, {m_beforFund}, {m_resultFund}}))
+        if (!amountsStand(this, {{m_sendTel, 0, 0},
+                                 {m_receTel, 0, 0},
+                                 {m_zBjje},
+                                 {m_zBj},
+                                 {m_freight},
+                                 {m_zVolume},
+                                 {m_totalAmount},
+                                 {m_tatlFund},
+                                 {m_beforFund},
+                                 {m_resultFund}}))
             return;
         if (!prepaidFieldLeft(this, m_tatlFund, m_beforFund, m_resultFund)) {
             m_beforFund->setFocus();
@@ -600,11 +701,14 @@ void TFBSM_SHXX::Save_ToolButtonClick() {
         select = m_draft.noteId();
         // the connection dropped as it was saved; asked again, it is stored (once)
         if (m_draft.savedAfterLostAnswer())
-            ShowPrompt(this, QStringLiteral("与数据库的连接中断后已核对：%1 已经保存，没有重复保存。").arg(documentNumber(select)),
+            ShowPrompt(this,
+                       QStringLiteral("与数据库的连接中断后已核对：%1 已经保存，没有重复保存。")
+                           .arg(documentNumber(select)),
                        QStringLiteral("I"));
         // another clerk took the number shown at 增加 first: say which one this note got
         else if (shown && select != shown)
-            ShowPrompt(this, QStringLiteral("已保存为 %1").arg(documentNumber(select)), QStringLiteral("I"));
+            ShowPrompt(this, QStringLiteral("已保存为 %1").arg(documentNumber(select)),
+                       QStringLiteral("I"));
     } else if (isDeleting()) {
         if (!consignment::deleteNote(m_db, m_noteId, m_status->text(), &err)) {
             ShowPrompt(this, err, QStringLiteral("E"));
@@ -623,15 +727,17 @@ void TFBSM_SHXX::Save_ToolButtonClick() {
 
 void TFBSM_SHXX::printLabels() {
     if (m_noteId <= 0 || !isBrowsing()) {
-        ShowPrompt(this, QStringLiteral("请先在列表中选择一张已保存的托运单。"), QStringLiteral("I"));
+        ShowPrompt(this, QStringLiteral("请先在列表中选择一张已保存的托运单。"),
+                   QStringLiteral("I"));
         return;
     }
     const QList<pieces::Label> labels = pieces::labelsOfNote(m_db, m_noteId);
     QString err;
     if (labels.isEmpty() ||
-        !freight::printLabels(labels, labelSize(m_settings), this, PromptSeam::current().printTarget(QStringLiteral("货物标签")),
-                              &err))
-        ShowPrompt(this, err.isEmpty() ? QStringLiteral("这张托运单已不在数据库中。") : err, QStringLiteral("E"));
+        !freight::printLabels(labels, labelSize(m_settings), this,
+                              PromptSeam::current().printTarget(QStringLiteral("货物标签")), &err))
+        ShowPrompt(this, err.isEmpty() ? QStringLiteral("这张托运单已不在数据库中。") : err,
+                   QStringLiteral("E"));
 }
 
 void TFBSM_SHXX::scanned() {
@@ -681,8 +787,9 @@ void TFBSM_SHXX::Print_ToolButtonClick() {
     if (m_listModel->rowCount() == 0)
         return;
     PrintHeadDetailReport(QStringLiteral("O_Trans_order"), QStringLiteral("O_Trans_detail"),
-                          QStringLiteral("Otrans_id"), QString::number(m_noteId), kHeadDetailLibrary, kHeadDetailExport,
-                          m_db, m_settings.programDir(), this);
+                          QStringLiteral("Otrans_id"), QString::number(m_noteId),
+                          kHeadDetailLibrary, kHeadDetailExport, m_db, m_settings.programDir(),
+                          this);
 }
 
 void TFBSM_SHXX::selectNote(int noteId) {
@@ -692,7 +799,8 @@ void TFBSM_SHXX::selectNote(int noteId) {
         return;
     if (m_noteId == noteId && m_list->currentIndex().row() == r)
         return; // shown already (the list read anew starts on it)
-    m_list->setCurrentIndex(m_listModel->index(r, m_listModel->record().indexOf(QStringLiteral("Otrans_NO"))));
+    m_list->setCurrentIndex(
+        m_listModel->index(r, m_listModel->record().indexOf(QStringLiteral("Otrans_NO"))));
     showCurrentNote();
 }
 
@@ -701,10 +809,12 @@ void TFBSM_SHXX::goodsLookup() {
         return; // only an empty field looks goods up
     m_fromLookup = true;
     m_goodsName->Caption = QStringLiteral("货品信息查询");
-    m_goodsName->FieldsDisplayName = QStringLiteral("货品ID|货品名称|类型|单位|单价|重量|体积|保质期");
+    m_goodsName->FieldsDisplayName =
+        QStringLiteral("货品ID|货品名称|类型|单位|单价|重量|体积|保质期");
     // the lookup opens only on an empty field, so every goods item with a code is offered
-    m_goodsName->SQL = {QStringLiteral("Select Good_id, Name,type,T_unit,PRICE,freight,Volume,Storday from Good_info "
-                                       "where PYM like '%%'")};
+    m_goodsName->SQL = {QStringLiteral(
+        "Select Good_id, Name,type,T_unit,PRICE,freight,Volume,Storday from Good_info "
+        "where PYM like '%%'")};
     m_goodsName->RowKey = QStringLiteral("Good_id");
     m_goodsName->ShowLookup();
     if (m_goodsName->Recordcount() < 1)
@@ -749,9 +859,10 @@ bool TFBSM_SHXX::recomputeLine() {
 }
 
 bool TFBSM_SHXX::lineTyped() const {
-    for (const QLineEdit* e : {static_cast<const QLineEdit*>(m_goodsName), static_cast<const QLineEdit*>(m_amount),
-                               static_cast<const QLineEdit*>(m_weight), static_cast<const QLineEdit*>(m_volume),
-                               static_cast<const QLineEdit*>(m_bjje)})
+    for (const QLineEdit* e :
+         {static_cast<const QLineEdit*>(m_goodsName), static_cast<const QLineEdit*>(m_amount),
+          static_cast<const QLineEdit*>(m_weight), static_cast<const QLineEdit*>(m_volume),
+          static_cast<const QLineEdit*>(m_bjje)})
         if (!e->text().trimmed().isEmpty())
             return true;
     return false;
@@ -812,9 +923,11 @@ void TFBSM_SHXX::modifyLine() {
         }
         const QString count = m_amount->text();
         if (m_weight->text().trimmed().isEmpty())
-            m_weight->setText(consignment::proportionalAmount(count, m_clickedWeight, m_clickedPieces));
+            m_weight->setText(
+                consignment::proportionalAmount(count, m_clickedWeight, m_clickedPieces));
         if (m_volume->text().trimmed().isEmpty())
-            m_volume->setText(consignment::proportionalAmount(count, m_clickedVolume, m_clickedPieces));
+            m_volume->setText(
+                consignment::proportionalAmount(count, m_clickedVolume, m_clickedPieces));
         if (m_bjje->text().trimmed().isEmpty())
             m_bjje->setText(consignment::proportionalAmount(count, m_clickedBjje, m_clickedPieces));
     }
@@ -873,7 +986,8 @@ bool TFBSM_SHXX::enterPressed(QWidget* control) {
         const bool empty = m_goodsName->text().isEmpty();
         goodsLookup();
         if (empty && m_fromLookup && m_goodsName->Recordcount() >= 1) {
-            m_amount->setFocus(); // the line is filled from the catalogue: the count is what is left
+            m_amount
+                ->setFocus(); // the line is filled from the catalogue: the count is what is left
             m_amount->selectAll();
             return true;
         }
@@ -916,7 +1030,8 @@ bool TFBSM_SHXX::fieldLeft(QWidget* f, bool /*byMouse*/) {
 
 bool TFBSM_SHXX::eventFilter(QObject* watched, QEvent* e) {
     if (e->type() == QEvent::FocusOut && watched->isWidgetType() &&
-        m_ruledFields.contains(static_cast<QWidget*>(watched)) && workPanel()->isEnabled() && isEditState()) {
+        m_ruledFields.contains(static_cast<QWidget*>(watched)) && workPanel()->isEnabled() &&
+        isEditState()) {
         auto* field = static_cast<QWidget*>(watched);
         const bool byMouse = static_cast<QFocusEvent*>(e)->reason() == Qt::MouseFocusReason;
         if (userLeftField(field, e) && !fieldLeft(field, byMouse))

@@ -48,14 +48,14 @@ public:
 public slots:
     void runListFilter();
     void showCurrentNote();
-    void goodsLookup();          // Enter in the goods name
-    bool recomputeLine();        // Enter in 数量
-    void saveLine();             // 保存
-    void modifyLine();           // 修改
+    void goodsLookup();   // Enter in the goods name
+    bool recomputeLine(); // Enter in 数量
+    void saveLine();      // 保存
+    void modifyLine();    // 修改
     void deleteLineUnderCursor();
     void lineClicked(const QModelIndex& index);
-    void printLabels();          // 打印标签: one label per piece of the shown note
-    void scanned();              // a code read into 扫描 and Enter: its note is shown
+    void printLabels(); // 打印标签: one label per piece of the shown note
+    void scanned();     // a code read into 扫描 and Enter: its note is shown
 
 protected:
     void showEvent(QShowEvent* e) override;
@@ -72,10 +72,10 @@ private:
     consignment::NoteHeader header() const;
     consignment::GoodsLine line() const;
     void focusField(consignment::Field f);
-    void reloadLines();  // the shown note's stored lines
-    void showLines();    // the draft's lines in the grid
+    void reloadLines(); // the shown note's stored lines
+    void showLines();   // the draft's lines in the grid
     void showTotals();
-    void endDraft();     // back to browsing, the edit state's draft dropped
+    void endDraft(); // back to browsing, the edit state's draft dropped
     void clearLineFields();
     bool lineTyped() const; // something typed in the goods line fields
     void setWorkEnabled(bool on);
@@ -107,8 +107,10 @@ private:
     QTableView* m_list = nullptr;
     PagedListModel* m_listModel = nullptr;
     // header
-    QLineEdit *m_id, *m_no, *m_status, *m_sendName, *m_sendTel, *m_receName, *m_receTel, *m_receUnit;
-    QLineEdit *m_zBjje, *m_zBj, *m_freight, *m_zVolume, *m_totalAmount, *m_tatlFund, *m_beforFund, *m_resultFund;
+    QLineEdit *m_id, *m_no, *m_status, *m_sendName, *m_sendTel, *m_receName, *m_receTel,
+        *m_receUnit;
+    QLineEdit *m_zBjje, *m_zBj, *m_freight, *m_zVolume, *m_totalAmount, *m_tatlFund, *m_beforFund,
+        *m_resultFund;
     QLineEdit* m_cod = nullptr;    // 代收货款
     QLineEdit* m_codFee = nullptr; // its fee
     TQVRDBComboBox* m_receAddr = nullptr;

@@ -43,7 +43,9 @@ void setRow(QTableWidget* t, int row, const QStringList& values) {
         t->setItem(row, c, new QTableWidgetItem(values[c]));
 }
 
-QString yuanText(const QVariant& v) { return v.isNull() ? QString() : money::fenText(money::fenOf(v)); }
+QString yuanText(const QVariant& v) {
+    return v.isNull() ? QString() : money::fenText(money::fenOf(v));
+}
 
 } // namespace
 
@@ -63,10 +65,12 @@ HandoverWindow::HandoverWindow(Database& db, AppSettings& settings, QWidget* par
     bar->addWidget(m_find, 1);
     bar->addWidget(findButton);
 
-    m_found = makeItemGrid("grd_Found", {QStringLiteral("托运单号"), QStringLiteral("收货人"), QStringLiteral("电话"),
-                                      QStringLiteral("收货详址"), QStringLiteral("件数"), QStringLiteral("未交付"),
-                                      QStringLiteral("状态")},
-                        this);
+    m_found =
+        makeItemGrid("grd_Found",
+                     {QStringLiteral("托运单号"), QStringLiteral("收货人"), QStringLiteral("电话"),
+                      QStringLiteral("收货详址"), QStringLiteral("件数"), QStringLiteral("未交付"),
+                      QStringLiteral("状态")},
+                     this);
     m_found->setMaximumHeight(140);
     m_found->hide();
 
@@ -74,9 +78,10 @@ HandoverWindow::HandoverWindow(Database& db, AppSettings& settings, QWidget* par
     m_noteText->setObjectName(QStringLiteral("lbl_note"));
     m_noteText->setWordWrap(true);
     m_noteText->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    m_goods = makeItemGrid("grd_Goods", {QStringLiteral("货品名称"), QStringLiteral("单位"), QStringLiteral("数量"),
-                                      QStringLiteral("重量"), QStringLiteral("体积")},
-                        this);
+    m_goods = makeItemGrid("grd_Goods",
+                           {QStringLiteral("货品名称"), QStringLiteral("单位"),
+                            QStringLiteral("数量"), QStringLiteral("重量"), QStringLiteral("体积")},
+                           this);
     m_goods->setMaximumHeight(150);
     m_due = new QLabel(this);
     m_due->setObjectName(QStringLiteral("lbl_due"));
@@ -170,10 +175,12 @@ HandoverWindow::HandoverWindow(Database& db, AppSettings& settings, QWidget* par
         if (row >= 0 && m_found->item(row, 0))
             showNote(m_found->item(row, 0)->data(Qt::UserRole).toLongLong());
     });
-    connect(m_found, &QTableWidget::cellActivated, this, [this] { m_signer->setFocus(Qt::OtherFocusReason); });
+    connect(m_found, &QTableWidget::cellActivated, this,
+            [this] { m_signer->setFocus(Qt::OtherFocusReason); });
     connect(m_mode, &QComboBox::currentIndexChanged, this, &HandoverWindow::modeChanged);
     // Enter goes on to the next field, as in the other forms
-    for (QLineEdit* e : {m_signer, m_signerId, m_remark, m_freightPaid, m_codPaid, m_reference, m_shortfall})
+    for (QLineEdit* e :
+         {m_signer, m_signerId, m_remark, m_freightPaid, m_codPaid, m_reference, m_shortfall})
         connect(e, &QLineEdit::returnPressed, this, [this] { focusNextChild(); });
     connect(m_handOver, &QPushButton::clicked, this, &HandoverWindow::handOver);
     connect(m_print, &QPushButton::clicked, this, &HandoverWindow::printReceipt);
@@ -185,7 +192,9 @@ HandoverWindow::HandoverWindow(Database& db, AppSettings& settings, QWidget* par
     resize(820, 640);
 }
 
-void HandoverWindow::modeChanged() { m_driver->setEnabled(m_mode->currentText() == receiving::Delivery); }
+void HandoverWindow::modeChanged() {
+    m_driver->setEnabled(m_mode->currentText() == receiving::Delivery);
+}
 
 void HandoverWindow::find() {
     const QString text = takeScan(m_find);
@@ -197,7 +206,9 @@ void HandoverWindow::find() {
     if (notes.isEmpty()) {
         m_found->hide();
         say(this, PromptKind::Warning,
-            QStringLiteral("没有找到“%1”：本站%2的到货里没有这张托运单、这个收货人或电话（已全部交付的只能按单号或件标签查）。")
+            QStringLiteral(
+                "没有找到“%1”：本站%"
+                "2的到货里没有这张托运单、这个收货人或电话（已全部交付的只能按单号或件标签查）。")
                 .arg(text, place.isEmpty() ? QString() : QStringLiteral("（%1）").arg(place)));
         return;
     }
@@ -212,15 +223,18 @@ void HandoverWindow::find() {
     // several: the clerk chooses
     m_found->setRowCount(int(notes.size()));
     for (int r = 0; r < notes.size(); ++r) {
-        const QList<QSqlRecord> rec = m_db.rows(
-            QStringLiteral("SELECT Rece_name, Rece_tel, Rece_unit, Total_amount, status FROM O_Trans_order WHERE Otrans_id = ?"),
-            {notes[r]});
+        const QList<QSqlRecord> rec =
+            m_db.rows(QStringLiteral("SELECT Rece_name, Rece_tel, Rece_unit, Total_amount, status "
+                                     "FROM O_Trans_order WHERE Otrans_id = ?"),
+                      {notes[r]});
         if (rec.isEmpty())
             continue;
         const QSqlRecord& x = rec.first();
         setRow(m_found, r,
-               {documentNumber(notes[r]), x.value(0).toString(), x.value(1).toString(), x.value(2).toString(),
-                x.value(3).toString(), QString::number(receiving::remainingPieces(m_db, notes[r])), x.value(4).toString()});
+               {documentNumber(notes[r]), x.value(0).toString(), x.value(1).toString(),
+                x.value(2).toString(), x.value(3).toString(),
+                QString::number(receiving::remainingPieces(m_db, notes[r])),
+                x.value(4).toString()});
         m_found->item(r, 0)->setData(Qt::UserRole, notes[r]);
     }
     m_found->show();
@@ -240,14 +254,18 @@ void HandoverWindow::showNote(qint64 noteId) {
     m_note = noteId;
     m_goods->setRowCount(0);
     const QList<QSqlRecord> rec =
-        noteId ? m_db.rows(QStringLiteral("SELECT Send_addr, Send_name, Send_tel, Rece_addr, Rece_name, Rece_tel, Rece_unit, "
-                                          "Paytype, Result_fund, Total_amount, status, Is_date FROM O_Trans_order "
-                                          "WHERE Otrans_id = ?"),
-                           {noteId})
+        noteId ? m_db.rows(
+                     QStringLiteral(
+                         "SELECT Send_addr, Send_name, Send_tel, Rece_addr, Rece_name, Rece_tel, "
+                         "Rece_unit, "
+                         "Paytype, Result_fund, Total_amount, status, Is_date FROM O_Trans_order "
+                         "WHERE Otrans_id = ?"),
+                     {noteId})
                : QList<QSqlRecord>();
     if (rec.isEmpty()) {
         m_note = 0;
-        m_noteText->setText(QStringLiteral("扫描件标签或输入托运单号、收货人电话、姓名，按回车查找要交付的货。"));
+        m_noteText->setText(
+            QStringLiteral("扫描件标签或输入托运单号、收货人电话、姓名，按回车查找要交付的货。"));
         m_exceptions->clear();
         m_due->clear();
         m_pieces->setRange(0, 0);
@@ -260,34 +278,41 @@ void HandoverWindow::showNote(qint64 noteId) {
     const bool arrived = r.value(10).toString() == status::Arrived;
     const bool collect = r.value(7).toString() == QStringLiteral("货到付");
     m_noteText->setText(
-        QStringLiteral("<b>托运单 %1</b>（%2）　%3 → %4　办理日期 %5<br/>发货人：%6 %7<br/>收货人：<b>%8</b> %9　%10<br/>"
+        QStringLiteral("<b>托运单 %1</b>（%2）　%3 → %4　办理日期 %5<br/>发货人：%6 "
+                       "%7<br/>收货人：<b>%8</b> %9　%10<br/>"
                        "付款方式：%11%12<br/>件数 %13，<b>未交付 %14 件</b>")
-            .arg(documentNumber(noteId), r.value(10).toString().toHtmlEscaped(), r.value(0).toString().toHtmlEscaped(),
-                 r.value(3).toString().toHtmlEscaped(),
-                 Dialect::dateFrom(r.value(11)).toString(QStringLiteral("yyyy-MM-dd")), r.value(1).toString().toHtmlEscaped(),
-                 r.value(2).toString().toHtmlEscaped(), r.value(4).toString().toHtmlEscaped(),
-                 r.value(5).toString().toHtmlEscaped())
+            .arg(documentNumber(noteId), r.value(10).toString().toHtmlEscaped(),
+                 r.value(0).toString().toHtmlEscaped(), r.value(3).toString().toHtmlEscaped(),
+                 Dialect::dateFrom(r.value(11)).toString(QStringLiteral("yyyy-MM-dd")),
+                 r.value(1).toString().toHtmlEscaped(), r.value(2).toString().toHtmlEscaped(),
+                 r.value(4).toString().toHtmlEscaped(), r.value(5).toString().toHtmlEscaped())
             .arg(r.value(6).toString().toHtmlEscaped(), r.value(7).toString().toHtmlEscaped(),
-                 collect ? QStringLiteral("（未付运费 %1 元）").arg(yuanText(r.value(8))) : QString())
+                 collect ? QStringLiteral("（未付运费 %1 元）").arg(yuanText(r.value(8)))
+                         : QString())
             .arg(r.value(9).toInt())
             .arg(remaining));
-    QSqlQuery g = m_db.select(QStringLiteral("SELECT T_goods_name, T_unit, T_amount, T_weight, Volume FROM O_Trans_detail "
-                                             "WHERE Otrans_id = ? ORDER BY ID"),
-                              {noteId});
+    QSqlQuery g = m_db.select(
+        QStringLiteral(
+            "SELECT T_goods_name, T_unit, T_amount, T_weight, Volume FROM O_Trans_detail "
+            "WHERE Otrans_id = ? ORDER BY ID"),
+        {noteId});
     while (g.next()) {
         const int row = m_goods->rowCount();
         m_goods->insertRow(row);
         setRow(m_goods, row,
-               {g.value(0).toString(), g.value(1).toString(), g.value(2).toString(), shownValue(g.value(3)),
-                shownValue(g.value(4))});
+               {g.value(0).toString(), g.value(1).toString(), g.value(2).toString(),
+                shownValue(g.value(3)), shownValue(g.value(4))});
     }
     const QStringList open = receiving::openExceptions(m_db, noteId);
-    m_exceptions->setText(open.isEmpty() ? QString() : QStringLiteral("未结的异常：\n") + open.join(QLatin1Char('\n')));
+    m_exceptions->setText(open.isEmpty()
+                              ? QString()
+                              : QStringLiteral("未结的异常：\n") + open.join(QLatin1Char('\n')));
     const money::Due due = money::dueOf(m_db, noteId);
-    m_due->setText(due.total() == 0 ? QStringLiteral("没有应收的款。")
-                                    : QStringLiteral("应收：运费 %1 元，代收货款 %2 元，合计 %3 元")
-                                          .arg(money::fenText(due.freightFen), money::fenText(due.codFen),
-                                               money::fenText(due.total())));
+    m_due->setText(due.total() == 0
+                       ? QStringLiteral("没有应收的款。")
+                       : QStringLiteral("应收：运费 %1 元，代收货款 %2 元，合计 %3 元")
+                             .arg(money::fenText(due.freightFen), money::fenText(due.codFen),
+                                  money::fenText(due.total())));
     m_freightPaid->setText(due.freightFen ? money::fenText(due.freightFen) : QString());
     m_codPaid->setText(due.codFen ? money::fenText(due.codFen) : QString());
     m_freightPaid->setEnabled(due.freightFen > 0);
@@ -302,7 +327,8 @@ void HandoverWindow::showNote(qint64 noteId) {
     m_handOver->setEnabled(may && arrived && remaining > 0);
     m_exception->setEnabled(may);
     const bool anyHandover =
-        m_db.scalar(QStringLiteral("SELECT COUNT(*) FROM handover WHERE Otrans_id = ?"), {noteId}).toInt() > 0;
+        m_db.scalar(QStringLiteral("SELECT COUNT(*) FROM handover WHERE Otrans_id = ?"), {noteId})
+            .toInt() > 0;
     m_print->setEnabled(anyHandover);
     if (m_handOver->isEnabled())
         m_signer->setFocus(Qt::OtherFocusReason);
@@ -320,7 +346,8 @@ bool HandoverWindow::handOver() {
     h.pieces = m_pieces->value();
     h.at = m_at->dateTime();
     h.remark = m_remark->text();
-    for (const auto& [kind, field] : {qMakePair(money::kind::Freight, m_freightPaid), qMakePair(money::kind::Cod, m_codPaid)})
+    for (const auto& [kind, field] :
+         {qMakePair(money::kind::Freight, m_freightPaid), qMakePair(money::kind::Cod, m_codPaid)})
         if (field->isEnabled() && !field->text().trimmed().isEmpty()) {
             money::Payment p;
             p.kind = kind;
@@ -360,7 +387,10 @@ bool HandoverWindow::handOver() {
     if (count.toHandOver() > 0)
         after = QStringLiteral("还有 %1 件未交付。").arg(count.toHandOver());
     else if (missing > 0)
-        after = QStringLiteral("到货的件已全部交付；另有 %1 件到货时短少，在异常登记里结案后这张托运单才算完成。").arg(missing);
+        after =
+            QStringLiteral(
+                "到货的件已全部交付；另有 %1 件到货时短少，在异常登记里结案后这张托运单才算完成。")
+                .arg(missing);
     else
         after = QStringLiteral("已全部交付。");
     // and the money taken with them, so the clerk checks it against the drawer
@@ -371,7 +401,10 @@ bool HandoverWindow::handOver() {
     if (!paid.isEmpty())
         after = QStringLiteral("收%1。").arg(paid.join(QStringLiteral("、"))) + after;
     say(this, PromptKind::Information,
-        QStringLiteral("托运单 %1 交付 %2 件，%3 签收。%4").arg(documentNumber(m_note)).arg(h.pieces).arg(h.signer.trimmed(), after));
+        QStringLiteral("托运单 %1 交付 %2 件，%3 签收。%4")
+            .arg(documentNumber(m_note))
+            .arg(h.pieces)
+            .arg(h.signer.trimmed(), after));
     showNote(m_note);
     m_print->setFocus(Qt::OtherFocusReason);
     return true;
@@ -380,16 +413,19 @@ bool HandoverWindow::handOver() {
 bool HandoverWindow::printReceipt() {
     if (!m_note)
         return false;
-    const QList<QSqlRecord> rows = m_db.rows(
-        QStringLiteral("SELECT handover_id, mode, driver, signer, signer_id, pieces, handed_at, clerk, remark FROM handover "
-                       "WHERE Otrans_id = ? ORDER BY handover_id DESC LIMIT 1"),
-        {m_note});
+    const QList<QSqlRecord> rows =
+        m_db.rows(QStringLiteral("SELECT handover_id, mode, driver, signer, signer_id, pieces, "
+                                 "handed_at, clerk, remark FROM handover "
+                                 "WHERE Otrans_id = ? ORDER BY handover_id DESC LIMIT 1"),
+                  {m_note});
     const QList<QSqlRecord> note = m_db.rows(
-        QStringLiteral("SELECT Send_addr, Send_name, Send_tel, Rece_addr, Rece_name, Rece_tel, Rece_unit, Paytype, "
+        QStringLiteral("SELECT Send_addr, Send_name, Send_tel, Rece_addr, Rece_name, Rece_tel, "
+                       "Rece_unit, Paytype, "
                        "Result_fund, Total_amount FROM O_Trans_order WHERE Otrans_id = ?"),
         {m_note});
     if (rows.isEmpty() || note.isEmpty()) {
-        say(this, PromptKind::Warning, QStringLiteral("这张托运单还没有交付记录，没有提货单可打印。"));
+        say(this, PromptKind::Warning,
+            QStringLiteral("这张托运单还没有交付记录，没有提货单可打印。"));
         return false;
     }
     const QSqlRecord& h = rows.first();
@@ -397,46 +433,57 @@ bool HandoverWindow::printReceipt() {
     const bool delivery = h.value(1).toString() == receiving::Delivery;
     print::HeadDetailDocument doc;
     doc.title = delivery ? QStringLiteral("送货单") : QStringLiteral("提货单");
-    doc.head = {{QStringLiteral("托运单号"), documentNumber(m_note)},
-                {QStringLiteral("发货地"), n.value(0).toString()},
-                {QStringLiteral("到达地"), n.value(3).toString()},
-                {QStringLiteral("发货人"), n.value(1).toString()},
-                {QStringLiteral("发货人电话"), n.value(2).toString()},
-                {QStringLiteral("付款方式"), n.value(7).toString()},
-                {QStringLiteral("收货人"), n.value(4).toString()},
-                {QStringLiteral("收货人电话"), n.value(5).toString()},
-                {QStringLiteral("收货详址"), n.value(6).toString()},
-                {QStringLiteral("交付方式"), h.value(1).toString()},
-                {QStringLiteral("本次交付"), QStringLiteral("%1 件（共 %2 件）").arg(h.value(5).toInt()).arg(n.value(9).toInt())},
-                {QStringLiteral("交付时间"), Dialect::dateFrom(h.value(6)).toString(QStringLiteral("yyyy-MM-dd HH:mm"))}};
+    doc.head = {
+        {QStringLiteral("托运单号"), documentNumber(m_note)},
+        {QStringLiteral("发货地"), n.value(0).toString()},
+        {QStringLiteral("到达地"), n.value(3).toString()},
+        {QStringLiteral("发货人"), n.value(1).toString()},
+        {QStringLiteral("发货人电话"), n.value(2).toString()},
+        {QStringLiteral("付款方式"), n.value(7).toString()},
+        {QStringLiteral("收货人"), n.value(4).toString()},
+        {QStringLiteral("收货人电话"), n.value(5).toString()},
+        {QStringLiteral("收货详址"), n.value(6).toString()},
+        {QStringLiteral("交付方式"), h.value(1).toString()},
+        {QStringLiteral("本次交付"),
+         QStringLiteral("%1 件（共 %2 件）").arg(h.value(5).toInt()).arg(n.value(9).toInt())},
+        {QStringLiteral("交付时间"),
+         Dialect::dateFrom(h.value(6)).toString(QStringLiteral("yyyy-MM-dd HH:mm"))}};
     if (delivery)
         doc.head << qMakePair(QStringLiteral("送货司机"), h.value(2).toString());
     if (n.value(7).toString() == QStringLiteral("货到付"))
-        doc.head << qMakePair(QStringLiteral("应收运费"), yuanText(n.value(8)) + QStringLiteral(" 元"));
+        doc.head << qMakePair(QStringLiteral("应收运费"),
+                              yuanText(n.value(8)) + QStringLiteral(" 元"));
     if (const std::optional<money::Cod> cod = money::codOf(m_db, m_note))
-        doc.head << qMakePair(QStringLiteral("代收货款"), money::fenText(cod->amountFen) + QStringLiteral(" 元"));
+        doc.head << qMakePair(QStringLiteral("代收货款"),
+                              money::fenText(cod->amountFen) + QStringLiteral(" 元"));
     // what the consignee has paid for this note, all handovers together
-    for (const QSqlRecord& c : m_db.rows(QStringLiteral("SELECT kind, SUM(fen) FROM collection WHERE Otrans_id = ? GROUP BY kind "
-                                                        "ORDER BY kind"),
-                                         {m_note}))
+    for (const QSqlRecord& c :
+         m_db.rows(QStringLiteral(
+                       "SELECT kind, SUM(fen) FROM collection WHERE Otrans_id = ? GROUP BY kind "
+                       "ORDER BY kind"),
+                   {m_note}))
         doc.head << qMakePair(QStringLiteral("已收") + c.value(0).toString(),
                               money::fenText(c.value(1).toLongLong()) + QStringLiteral(" 元"));
     if (!h.value(8).toString().isEmpty())
         doc.head << qMakePair(QStringLiteral("备注"), h.value(8).toString());
-    doc.detailHeaders = {QStringLiteral("货品名称"), QStringLiteral("单位"), QStringLiteral("数量"), QStringLiteral("重量"),
-                         QStringLiteral("体积")};
+    doc.detailHeaders = {QStringLiteral("货品名称"), QStringLiteral("单位"), QStringLiteral("数量"),
+                         QStringLiteral("重量"), QStringLiteral("体积")};
     for (int r = 0; r < m_goods->rowCount(); ++r) {
         QStringList line;
         for (int c = 0; c < m_goods->columnCount(); ++c)
             line << (m_goods->item(r, c) ? m_goods->item(r, c)->text() : QString());
         doc.detailRows << line;
     }
-    doc.footer = QStringLiteral("签收人：%1　　身份证号：%2　　签字：________________　　经办：%3　　打印：%4 %5")
-                     .arg(h.value(3).toString(), h.value(4).toString().isEmpty() ? QStringLiteral("________________")
-                                                                                  : h.value(4).toString(),
-                          h.value(7).toString(), currentOperator(),
-                          QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
-    return print::printHtml(print::headDetailHtml(doc), doc.title, this, PromptSeam::current().printTarget(doc.title));
+    doc.footer =
+        QStringLiteral(
+            "签收人：%1　　身份证号：%2　　签字：________________　　经办：%3　　打印：%4 %5")
+            .arg(h.value(3).toString(),
+                 h.value(4).toString().isEmpty() ? QStringLiteral("________________")
+                                                 : h.value(4).toString(),
+                 h.value(7).toString(), currentOperator(),
+                 QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+    return print::printHtml(print::headDetailHtml(doc), doc.title, this,
+                            PromptSeam::current().printTarget(doc.title));
 }
 
 bool HandoverWindow::raiseException() {
@@ -479,7 +526,8 @@ bool HandoverWindow::raiseException() {
             showNote(m_note);
             return true;
         }
-        say(&d, PromptKind::Warning, QStringLiteral("没有登记：") + err); // the dialog stays with what was typed
+        say(&d, PromptKind::Warning,
+            QStringLiteral("没有登记：") + err); // the dialog stays with what was typed
     }
     return false;
 }

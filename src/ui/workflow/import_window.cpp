@@ -20,8 +20,8 @@
 #include <atomic>
 
 #include "core/db/app_settings.h"
-#include "core/db/counters.h"
 #include "core/db/audit.h"
+#include "core/db/counters.h"
 #include "core/db/database.h"
 #include "core/reports/xlsx_export.h"
 #include "core/workflow/consignment.h"
@@ -46,7 +46,9 @@ public:
                 m_noteOfRow.insert(r, g.noteId);
         endResetModel();
     }
-    int rowCount(const QModelIndex& parent = {}) const override { return parent.isValid() ? 0 : m_table.rowCount(); }
+    int rowCount(const QModelIndex& parent = {}) const override {
+        return parent.isValid() ? 0 : m_table.rowCount();
+    }
     int columnCount(const QModelIndex& parent = {}) const override {
         return parent.isValid() ? 0 : 3 + int(m_table.headers.size());
     }
@@ -80,8 +82,10 @@ public:
         if (role != Qt::DisplayRole)
             return {};
         switch (i.column()) {
-        case 0: return m_table.fileRow(i.row());
-        case 1: return problem;
+        case 0:
+            return m_table.fileRow(i.row());
+        case 1:
+            return problem;
         case 2:
             if (note > 0)
                 return QStringLiteral("已导入 %1").arg(documentNumber(note));
@@ -113,7 +117,8 @@ ImportWindow::ImportWindow(Database& db, AppSettings& settings, QWidget* parent)
     setWindowTitle(QStringLiteral("导入托运单"));
     auto* open = new QPushButton(QStringLiteral("选择文件(&O)…"), this);
     open->setObjectName(QStringLiteral("btn_open"));
-    m_file = new QLabel(QStringLiteral("请选择发货清单：Excel 工作簿（.xlsx）或 CSV 文件，每行一种货品。"), this);
+    m_file = new QLabel(
+        QStringLiteral("请选择发货清单：Excel 工作簿（.xlsx）或 CSV 文件，每行一种货品。"), this);
     m_file->setObjectName(QStringLiteral("lbl_file"));
     m_import = new QPushButton(QStringLiteral("导入(&I)"), this);
     m_import->setObjectName(QStringLiteral("btn_import"));
@@ -127,7 +132,8 @@ ImportWindow::ImportWindow(Database& db, AppSettings& settings, QWidget* parent)
 
     m_mappingGrid = new QTableWidget(0, 2, this);
     m_mappingGrid->setObjectName(QStringLiteral("grd_Mapping"));
-    m_mappingGrid->setHorizontalHeaderLabels({QStringLiteral("托运单字段"), QStringLiteral("文件中的列")});
+    m_mappingGrid->setHorizontalHeaderLabels(
+        {QStringLiteral("托运单字段"), QStringLiteral("文件中的列")});
     m_mappingGrid->verticalHeader()->hide();
     m_mappingGrid->horizontalHeader()->setStretchLastSection(true);
     m_mappingGrid->setEditTriggers(QAbstractItemView::NoEditTriggers);
@@ -179,8 +185,9 @@ ImportWindow::~ImportWindow() {
 }
 
 void ImportWindow::chooseFile() {
-    const QString path = chooseOpenFile(this, QStringLiteral("选择发货清单"),
-                                        QStringLiteral("表格文件 (*.xlsx *.csv *.txt);;所有文件 (*)"));
+    const QString path =
+        chooseOpenFile(this, QStringLiteral("选择发货清单"),
+                       QStringLiteral("表格文件 (*.xlsx *.csv *.txt);;所有文件 (*)"));
     if (!path.isEmpty())
         openFile(path);
 }
@@ -210,8 +217,9 @@ void ImportWindow::openFile(const QString& path) {
                                 return !job->cancel;
                             });
     });
-    m_readProgress = new QProgressDialog(QStringLiteral("正在读入 %1…").arg(QFileInfo(path).fileName()),
-                                         QStringLiteral("取消"), 0, 1000, this);
+    m_readProgress =
+        new QProgressDialog(QStringLiteral("正在读入 %1…").arg(QFileInfo(path).fileName()),
+                            QStringLiteral("取消"), 0, 1000, this);
     m_readProgress->setObjectName(QStringLiteral("dlg_ReadProgress"));
     m_readProgress->setWindowTitle(windowTitle());
     m_readProgress->setWindowModality(Qt::WindowModal);
@@ -245,7 +253,9 @@ void ImportWindow::readFinished() {
     const QString name = QFileInfo(job->path).fileName();
     if (job->ok) {
         m_table = std::move(job->table);
-        m_file->setText(QStringLiteral("%1：%2 行").arg(QDir::toNativeSeparators(job->path)).arg(m_table.rowCount()));
+        m_file->setText(QStringLiteral("%1：%2 行")
+                            .arg(QDir::toNativeSeparators(job->path))
+                            .arg(m_table.rowCount()));
     } else if (job->cancel) {
         m_file->setText(QStringLiteral("没有读入（已取消）：%1").arg(name));
     } else {
@@ -267,14 +277,17 @@ void ImportWindow::fillMapping() {
         if (!box) {
             // unit and kind are needed on every line, but the goods catalogue gives them for
             // goods it knows
-            const bool fromCatalogue = f.field == noteimport::Field::Unit || f.field == noteimport::Field::Character;
-            auto* caption = new QTableWidgetItem(f.required ? f.caption + QStringLiteral(" *")
-                                                 : fromCatalogue ? f.caption + QStringLiteral(" (*)")
-                                                                 : f.caption);
+            const bool fromCatalogue =
+                f.field == noteimport::Field::Unit || f.field == noteimport::Field::Character;
+            auto* caption =
+                new QTableWidgetItem(f.required      ? f.caption + QStringLiteral(" *")
+                                     : fromCatalogue ? f.caption + QStringLiteral(" (*)")
+                                                     : f.caption);
             if (f.required)
                 caption->setToolTip(QStringLiteral("必须有这一列"));
             else if (fromCatalogue)
-                caption->setToolTip(QStringLiteral("货品资料里已有的货品可以不填，由货品资料补上；新货品必须填写"));
+                caption->setToolTip(
+                    QStringLiteral("货品资料里已有的货品可以不填，由货品资料补上；新货品必须填写"));
             m_mappingGrid->setItem(i, 0, caption);
             box = new QComboBox(m_mappingGrid);
             box->setObjectName(QStringLiteral("cbo_map_") + f.key);
@@ -331,13 +344,15 @@ void ImportWindow::showPlan() {
     if (m_table.rowCount() == 0)
         m_summary->setText(QString());
     else if (!missing.isEmpty())
-        m_summary->setText(QStringLiteral("请在左边为这些字段选择文件中的列：%1").arg(missing.join(QStringLiteral("、"))));
+        m_summary->setText(QStringLiteral("请在左边为这些字段选择文件中的列：%1")
+                               .arg(missing.join(QStringLiteral("、"))));
     else
-        m_summary->setText(QStringLiteral("共 %1 行：可以导入 %2 张托运单（%3 行），有问题的 %4 行不会导入。")
-                               .arg(m_table.rowCount())
-                               .arg(m_plan.goodNotes())
-                               .arg(m_plan.goodRows())
-                               .arg(m_plan.badRows()));
+        m_summary->setText(
+            QStringLiteral("共 %1 行：可以导入 %2 张托运单（%3 行），有问题的 %4 行不会导入。")
+                .arg(m_table.rowCount())
+                .arg(m_plan.goodNotes())
+                .arg(m_plan.goodRows())
+                .arg(m_plan.badRows()));
     int waiting = 0;
     for (const noteimport::Group& g : m_plan.notes)
         waiting += g.good && g.noteId == 0 ? 1 : 0;
@@ -348,19 +363,23 @@ void ImportWindow::showPlan() {
 void ImportWindow::runImport() {
     const std::optional<consignment::Station> station = consignment::currentStation(m_db);
     if (!station) {
-        PromptSeam::current().show(Prompt{PromptKind::Information, windowTitle(),
-                                          QStringLiteral("没有当前站点：请在“客户管理 → 服务站维护”中把本站的“是否当前站点”设为“是”。"),
-                                          this});
+        PromptSeam::current().show(Prompt{
+            PromptKind::Information, windowTitle(),
+            QStringLiteral(
+                "没有当前站点：请在“客户管理 → 服务站维护”中把本站的“是否当前站点”设为“是”。"),
+            this});
         return;
     }
-    QProgressDialog progress(QStringLiteral("正在导入托运单…"), QStringLiteral("取消"), 0, m_plan.goodNotes(), this);
+    QProgressDialog progress(QStringLiteral("正在导入托运单…"), QStringLiteral("取消"), 0,
+                             m_plan.goodNotes(), this);
     progress.setObjectName(QStringLiteral("dlg_ImportProgress"));
     progress.setWindowTitle(windowTitle());
     progress.setWindowModality(Qt::WindowModal);
     progress.setMinimumDuration(500);
     audit::WindowScope trail(m_db, windowTitle());
-    const noteimport::Result r =
-        noteimport::write(m_db, m_table, m_mapping, m_plan, station->place, currentOperator(), [&](int done, int total) {
+    const noteimport::Result r = noteimport::write(
+        m_db, m_table, m_mapping, m_plan, station->place, currentOperator(),
+        [&](int done, int total) {
             progress.setMaximum(total);
             progress.setValue(done);
             progress.setLabelText(QStringLiteral("正在导入托运单… %1 / %2").arg(done).arg(total));
@@ -374,25 +393,34 @@ void ImportWindow::runImport() {
                 m_imported.insert(r, g.noteId);
     QString text;
     if (r.cancelled)
-        text = QStringLiteral("导入已取消：已导入 %1 张托运单（%2 行货品），其余的没有导入，可以再按“导入”继续。")
-                   .arg(r.notes)
-                   .arg(r.lines);
+        text =
+            QStringLiteral(
+                "导入已取消：已导入 %1 张托运单（%2 行货品），其余的没有导入，可以再按“导入”继续。")
+                .arg(r.notes)
+                .arg(r.lines);
     else if (!r.error.isEmpty())
-        text = QStringLiteral("已导入 %1 张托运单（%2 行货品），然后停止：\n%3").arg(r.notes).arg(r.lines).arg(r.error);
+        text = QStringLiteral("已导入 %1 张托运单（%2 行货品），然后停止：\n%3")
+                   .arg(r.notes)
+                   .arg(r.lines)
+                   .arg(r.error);
     else
         text = QStringLiteral("已导入 %1 张托运单（%2 行货品）。").arg(r.notes).arg(r.lines);
     if (m_plan.badRows() > 0)
-        text += QStringLiteral("\n有问题的 %1 行没有导入，可以用“保存错误行”存成表格，改好后再导入。").arg(m_plan.badRows());
+        text +=
+            QStringLiteral("\n有问题的 %1 行没有导入，可以用“保存错误行”存成表格，改好后再导入。")
+                .arg(m_plan.badRows());
     showPlan();
     PromptSeam::current().show(
-        Prompt{r.error.isEmpty() ? PromptKind::Information : PromptKind::Warning, windowTitle(), text, this});
+        Prompt{r.error.isEmpty() ? PromptKind::Information : PromptKind::Warning, windowTitle(),
+               text, this});
 }
 
 void ImportWindow::saveErrors() {
     if (m_plan.badRows() == 0)
         return;
-    const QString path = chooseSaveFile(this, QStringLiteral("保存错误行"), QStringLiteral("导入错误行.xlsx"),
-                                        QStringLiteral("Excel 工作簿 (*.xlsx)"));
+    const QString path =
+        chooseSaveFile(this, QStringLiteral("保存错误行"), QStringLiteral("导入错误行.xlsx"),
+                       QStringLiteral("Excel 工作簿 (*.xlsx)"));
     if (path.isEmpty())
         return;
     const GridExport sheet = noteimport::errorSheet(m_table, m_plan);
@@ -402,7 +430,9 @@ void ImportWindow::saveErrors() {
         PromptSeam::current().show(Prompt{PromptKind::Warning, windowTitle(), error, this});
         return;
     }
-    QString text = QStringLiteral("%1 行已保存到 %2").arg(sheet.rows.size()).arg(QDir::toNativeSeparators(path));
+    QString text = QStringLiteral("%1 行已保存到 %2")
+                       .arg(sheet.rows.size())
+                       .arg(QDir::toNativeSeparators(path));
     if (cut > 0)
         text += QStringLiteral("\n") + cutNotice(cut);
     PromptSeam::current().show(Prompt{PromptKind::Information, windowTitle(), text, this});

@@ -57,7 +57,7 @@ private:
     SheetTable m_table;
     noteimport::Mapping m_mapping;
     noteimport::Plan m_plan;
-    QHash<int, int> m_imported; // rows of this file imported, and their notes
+    QHash<int, int> m_imported;     // rows of this file imported, and their notes
     std::shared_ptr<ReadJob> m_job; // the read under way
     QThread* m_reader = nullptr;
     QProgressDialog* m_readProgress = nullptr;

@@ -28,7 +28,7 @@ void paintLabel(QPainter& p, const QRectF& page, const pieces::Label& label);
 
 // Prints the labels, one a page of the label's size: into a PDF file when pdfPath is given,
 // otherwise through a print preview. False when the symbols could not be made.
-bool printLabels(const QList<pieces::Label>& labels, LabelSize size, QWidget* parent, const QString& pdfPath,
-                 QString* error = nullptr);
+bool printLabels(const QList<pieces::Label>& labels, LabelSize size, QWidget* parent,
+                 const QString& pdfPath, QString* error = nullptr);
 
 } // namespace freight

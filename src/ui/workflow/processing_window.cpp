@@ -3,10 +3,10 @@
 #include "core/workflow/waiting_notes.h"
 
 #include <QComboBox>
-#include <QItemSelectionModel>
 #include <QDateEdit>
 #include <QDateTimeEdit>
 #include <QGridLayout>
+#include <QItemSelectionModel>
 #include <QLabel>
 #include <QLineEdit>
 #include <QSqlQueryModel>
@@ -18,10 +18,10 @@
 #include "core/db/status.h"
 #include "core/workflow/consignment.h"
 #include "core/workflow/road.h"
+#include "ui/common/db_combo_box.h"
 #include "ui/common/field_binding.h"
 #include "ui/common/field_layout.h"
 #include "ui/common/prompts.h"
-#include "ui/common/db_combo_box.h"
 #include "ui/lookup/find_edit.h"
 
 namespace freight {
@@ -40,7 +40,8 @@ Tfrm_get::Tfrm_get(Database& db, AppSettings& settings) : Tfrm_o2(db, settings) 
 
     // filter area
     QWidget* filter = filterArea();
-    m_date = new QDateEdit(QDate::currentDate(), filter); // the oldest waiting note's day once shown
+    m_date =
+        new QDateEdit(QDate::currentDate(), filter); // the oldest waiting note's day once shown
     m_date->setObjectName(QStringLiteral("DateTimePicker1"));
     m_date->setCalendarPopup(true);
     m_date->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
@@ -49,7 +50,8 @@ Tfrm_get::Tfrm_get(Database& db, AppSettings& settings) : Tfrm_o2(db, settings) 
     m_place->Connection = &db;
     // the receiving places are the stations' places (a note's place is chosen from them): read
     // from the few stations rather than from every note
-    m_place->setSQL(QStringLiteral("select distinct Area_id as Rece_addr from stage order by Area_id"));
+    m_place->setSQL(
+        QStringLiteral("select distinct Area_id as Rece_addr from stage order by Area_id"));
     m_place->DisplayDataField = QStringLiteral("Rece_addr");
     m_place->ResultDataField = QStringLiteral("Rece_addr");
     auto* fl = new QGridLayout(filter);
@@ -73,7 +75,9 @@ Tfrm_get::Tfrm_get(Database& db, AppSettings& settings) : Tfrm_o2(db, settings) 
         g->addWidget(w, n / 3, (n % 3) * 2 + 1);
         ++n;
     };
-    auto edit = [&](const QString& caption, const char* name) { place(caption, new QLineEdit(p), name); };
+    auto edit = [&](const QString& caption, const char* name) {
+        place(caption, new QLineEdit(p), name);
+    };
     auto combo = [&](const QString& caption, const char* name, const QStringList& items) {
         auto* c = new QComboBox(p);
         c->addItems(items);
@@ -98,11 +102,13 @@ Tfrm_get::Tfrm_get(Database& db, AppSettings& settings) : Tfrm_o2(db, settings) 
     place(QStringLiteral("收货地"), receAddr, "cbo_Rece_addr");
     edit(QStringLiteral("收货人"), "edt_Rece_name");
     edit(QStringLiteral("收货电话"), "edt_Rece_tel");
-    combo(QStringLiteral("等级"), "cbo_Step", {QStringLiteral("普通"), QStringLiteral("紧急"), QStringLiteral("特殊")});
+    combo(QStringLiteral("等级"), "cbo_Step",
+          {QStringLiteral("普通"), QStringLiteral("紧急"), QStringLiteral("特殊")});
     date(QStringLiteral("收货时间"), "cal_Rece_date");
     date(QStringLiteral("办理日期"), "cal_Is_date");
     combo(QStringLiteral("付款方式"), "cbo_Paytype",
-          {QStringLiteral("预付"), QStringLiteral("货到付"), QStringLiteral("现金付"), QStringLiteral("回执付"), QStringLiteral("阶段付")});
+          {QStringLiteral("预付"), QStringLiteral("货到付"), QStringLiteral("现金付"),
+           QStringLiteral("回执付"), QStringLiteral("阶段付")});
     edit(QStringLiteral("收货详址"), "edt_Rece_unit");
     edit(QStringLiteral("保价金额"), "edt_Bjje");
     edit(QStringLiteral("保金"), "edt_Bj");
@@ -116,17 +122,22 @@ Tfrm_get::Tfrm_get(Database& db, AppSettings& settings) : Tfrm_o2(db, settings) 
         g->setColumnStretch(c, 1);
 
     // titles of the goods line columns in table order (the note id column is hidden)
-    detailTitles = QStringLiteral("|托运单ID|明细流水号|货品名称|单位|保价金额|数量|重量|体积|分类|保质期|状态");
+    detailTitles = QStringLiteral(
+        "|托运单ID|明细流水号|货品名称|单位|保价金额|数量|重量|体积|分类|保质期|状态");
     listColumns = {QStringLiteral("Otrans_id"), QStringLiteral("Rece_addr")};
-    listTitles = {{QStringLiteral("otrans_id"), QStringLiteral("托运单号")}, {QStringLiteral("rece_addr"), QStringLiteral("收货地")}};
+    listTitles = {{QStringLiteral("otrans_id"), QStringLiteral("托运单号")},
+                  {QStringLiteral("rece_addr"), QStringLiteral("收货地")}};
     masterGrid()->setProperty("tag", 0);
-    setDetailSql(QStringLiteral("SELECT * FROM O_Trans_detail WHERE Otrans_id = ? ORDER BY ID"), 0, {-1});
+    setDetailSql(QStringLiteral("SELECT * FROM O_Trans_detail WHERE Otrans_id = ? ORDER BY ID"), 0,
+                 {-1});
     runFilter(); // sets the main query; the frame opens it when shown
 
     findEdit()->Caption = QStringLiteral("收货单处理查询");
     findEdit()->FieldsDisplayName =
-        QStringLiteral("托运单号|托运单编号|办理日期|发货地|发货人|收货地|发货人电话|收货详址|收货人|收货人电话|计划收货日期|"
-                       "等级|付款类型|保价金额|保金|预付金额|剩余金额|总记金额|重量|体积|总件数|制单人|制单日期|状态|");
+        QStringLiteral("托运单号|托运单编号|办理日期|发货地|发货人|收货地|发货人电话|收货详址|"
+                       "收货人|收货人电话|计划收货日期|"
+                       "等级|付款类型|保价金额|保金|预付金额|剩余金额|总记金额|重量|体积|总件数|"
+                       "制单人|制单日期|状态|");
     findEdit()->SubFieldsDisplayName = detailTitles.mid(1);
 
     connect(m_date, &QDateEdit::dateChanged, this, &Tfrm_get::runFilter);
@@ -135,7 +146,8 @@ Tfrm_get::Tfrm_get(Database& db, AppSettings& settings) : Tfrm_o2(db, settings) 
         m_row = i.row();
         showCurrent();
     });
-    connect(button(QStringLiteral("btn_check")), &QToolButton::clicked, this, asThisWindow([this] { check(); }));
+    connect(button(QStringLiteral("btn_check")), &QToolButton::clicked, this,
+            asThisWindow([this] { check(); }));
 }
 
 void Tfrm_get::showEvent(QShowEvent* e) {
@@ -173,9 +185,11 @@ void Tfrm_get::runFilter() {
         sql += QStringLiteral(" AND Rece_addr = ?");
         binds << place;
     }
-    consignment::ownDocumentsOnly(database(), sql, binds); // on a shared server: this station's notes
+    consignment::ownDocumentsOnly(database(), sql,
+                                  binds); // on a shared server: this station's notes
     // newest first, read a page at a time
-    setMainSql(sql, binds, {{QStringLiteral("Is_date"), true}, {QStringLiteral("Otrans_id"), true}});
+    setMainSql(sql, binds,
+               {{QStringLiteral("Is_date"), true}, {QStringLiteral("Otrans_id"), true}});
     if (!m_ready)
         return;
     m_row = 0;
@@ -214,8 +228,8 @@ void Tfrm_get::showCurrent() {
 }
 
 void Tfrm_get::check() {
-    if (!PromptSeam::current().show(
-            Prompt{PromptKind::Question, QStringLiteral("审核信息"), QStringLiteral("真的审核吗"), this}))
+    if (!PromptSeam::current().show(Prompt{PromptKind::Question, QStringLiteral("审核信息"),
+                                           QStringLiteral("真的审核吗"), this}))
         return;
     const qint64 id = findChild<QLineEdit*>(QStringLiteral("edt_Otrans_id"))->text().toLongLong();
     QString err;
@@ -237,11 +251,14 @@ void Tfrm_get::check() {
 void Tfrm_get::btn_findClick() {
     TQVRFINDEDIT* f = findEdit();
     // the columns in the order of the lookup's titles, whatever order the table keeps them in
-    f->SQL = {QStringLiteral("select Otrans_id, Otrans_NO, Is_date, Send_addr, Send_name, Rece_addr, Send_tel, Rece_unit, "
-                             "Rece_name, Rece_tel, Rece_date, Step, Paytype, Bjje, Bj, Befor_fund, Result_fund, "
-                             "Tatl_fund, freight, Volume, Total_amount, Add_name, Add_date, status "),
-              QStringLiteral("from O_Trans_order "),
-              QStringLiteral("where status='未处理'")}; // only waiting notes are processed
+    f->SQL = {
+        QStringLiteral(
+            "select Otrans_id, Otrans_NO, Is_date, Send_addr, Send_name, Rece_addr, Send_tel, "
+            "Rece_unit, "
+            "Rece_name, Rece_tel, Rece_date, Step, Paytype, Bjje, Bj, Befor_fund, Result_fund, "
+            "Tatl_fund, freight, Volume, Total_amount, Add_name, Add_date, status "),
+        QStringLiteral("from O_Trans_order "),
+        QStringLiteral("where status='未处理'")}; // only waiting notes are processed
     f->SubSQL = {QStringLiteral("select O_Trans_detail.* from O_Trans_detail ")};
     f->PRIMARY_KEY = QStringLiteral("Otrans_id");
     f->RowKey = f->PRIMARY_KEY;
@@ -257,7 +274,8 @@ void Tfrm_get::btn_findClick() {
     f->Filtered = true;
     f->clear();
     f->ShowLookup();
-    if (f->Recordcount() >= 1 && locate(QStringLiteral("Otrans_id"), f->value(0, 0).toString().trimmed()))
+    if (f->Recordcount() >= 1 &&
+        locate(QStringLiteral("Otrans_id"), f->value(0, 0).toString().trimmed()))
         masterGrid()->setCurrentIndex(m_main->index(m_row, 0));
     showCurrent();
 }

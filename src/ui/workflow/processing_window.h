@@ -17,7 +17,7 @@ public:
     void runFilter();
     void showCurrent(); // header, goods lines and the check button from the current list row
     void refreshList() override;
-    void check();       // 审核
+    void check(); // 审核
     void btn_findClick() override;
 
 protected:

@@ -23,8 +23,8 @@
 #include "core/db/database.h"
 #include "core/db/dialect.h"
 #include "core/db/paged_list.h"
-#include "core/workflow/pieces.h"
 #include "core/money/collections.h"
+#include "core/workflow/pieces.h"
 #include "core/workflow/receiving.h"
 #include "print/document_printer.h"
 #include "ui/common/grid_export.h"
@@ -69,7 +69,8 @@ void readWhole(PagedListModel* model) {
 }
 
 // Keeps the row of the same record current after the list was read again.
-void keepRow(QTableView* grid, PagedListModel* model, const QString& key, const QVariant& value, int fallback) {
+void keepRow(QTableView* grid, PagedListModel* model, const QString& key, const QVariant& value,
+             int fallback) {
     int r = value.isValid() ? model->rowOf(key, value, 5000) : -1;
     if (r < 0)
         r = qMin(fallback, model->rowCount() - 1);
@@ -78,12 +79,15 @@ void keepRow(QTableView* grid, PagedListModel* model, const QString& key, const 
 }
 
 // Columns whose texts are known to be wide (addresses, times, remarks) made wide enough at once.
-void widen(QTableView* grid, const PagedListModel* model, const QList<QPair<const char*, int>>& widths) {
+void widen(QTableView* grid, const PagedListModel* model,
+           const QList<QPair<const char*, int>>& widths) {
     const QSqlRecord cols = model->record();
     for (const auto& [field, chars] : widths) {
         const int c = cols.indexOf(QLatin1String(field));
         if (c >= 0)
-            grid->setColumnWidth(c, qMax(grid->columnWidth(c), grid->fontMetrics().horizontalAdvance(QLatin1Char('0')) * chars + 12));
+            grid->setColumnWidth(
+                c, qMax(grid->columnWidth(c),
+                        grid->fontMetrics().horizontalAdvance(QLatin1Char('0')) * chars + 12));
     }
 }
 
@@ -112,7 +116,8 @@ public:
         if (role == Qt::BackgroundRole || role == Qt::ForegroundRole) {
             if (overdueDays(index.row()) == 0)
                 return PagedListModel::data(index, role);
-            return role == Qt::BackgroundRole ? QVariant(QColor(255, 226, 204)) : QVariant(QColor(150, 30, 0));
+            return role == Qt::BackgroundRole ? QVariant(QColor(255, 226, 204))
+                                              : QVariant(QColor(150, 30, 0));
         }
         if (role != Qt::DisplayRole)
             return PagedListModel::data(index, role);
@@ -124,16 +129,18 @@ public:
             const int d = overdueDays(index.row());
             return d > 0 ? QStringLiteral("超期（已等 %1 天）").arg(d) : QString();
         }
-        if (isField(cols, index.column(), "arrived_at") || isField(cols, index.column(), "notified_at"))
+        if (isField(cols, index.column(), "arrived_at") ||
+            isField(cols, index.column(), "notified_at"))
             return minute(PagedListModel::data(index, Qt::EditRole));
         return PagedListModel::data(index, role);
     }
 };
 
-const ColumnTitles kNoticeTitles = {{"Otrans_NO", "托运单号"},   {"Rece_name", "收货人"},     {"Rece_tel", "电话"},
-                                    {"Rece_unit", "收货详址"},   {"Total_amount", "件数"},   {"remaining", "未交付件数"},
-                                    {"arrived_at", "到达时间"},  {"overdue", "超期"},         {"notified_at", "最近通知"},
-                                    {"to_collect", "应收运费"},   {"cod_due_fen", "代收货款"}};
+const ColumnTitles kNoticeTitles = {
+    {"Otrans_NO", "托运单号"},  {"Rece_name", "收货人"},    {"Rece_tel", "电话"},
+    {"Rece_unit", "收货详址"},  {"Total_amount", "件数"},   {"remaining", "未交付件数"},
+    {"arrived_at", "到达时间"}, {"overdue", "超期"},        {"notified_at", "最近通知"},
+    {"to_collect", "应收运费"}, {"cod_due_fen", "代收货款"}};
 
 // ---- 异常登记 ----
 
@@ -148,25 +155,31 @@ public:
         const int c = index.column();
         // the grid shows a number as the edit role gives it: the documents' numbers are given
         // as text there too, so that they read "NO.12" and not as a quantity
-        const bool document = isField(cols, c, "Otrans_id") || isField(cols, c, "Move_ID") || isField(cols, c, "piece");
+        const bool document = isField(cols, c, "Otrans_id") || isField(cols, c, "Move_ID") ||
+                              isField(cols, c, "piece");
         if (role == Qt::EditRole && !document)
             return v;
-        if (v.isNull()) // an amount not paid reads empty, not 0 (a server's empty numbers come typed)
+        if (v.isNull()) // an amount not paid reads empty, not 0 (a server's empty numbers come
+                        // typed)
             return QString();
         if (isField(cols, c, "found_at") || isField(cols, c, "closed_at"))
             return minute(v);
         if (isField(cols, c, "Otrans_id") || isField(cols, c, "Move_ID"))
-            return v.isNull() || v.toLongLong() == 0 ? QVariant(QString()) : QVariant(documentNumber(v.toLongLong()));
+            return v.isNull() || v.toLongLong() == 0 ? QVariant(QString())
+                                                     : QVariant(documentNumber(v.toLongLong()));
         if (isField(cols, c, "piece"))
-            return v.isNull() || v.toInt() == 0 ? QVariant(QString()) : QVariant(QStringLiteral("第 %1 件").arg(v.toInt()));
+            return v.isNull() || v.toInt() == 0
+                       ? QVariant(QString())
+                       : QVariant(QStringLiteral("第 %1 件").arg(v.toInt()));
         return v;
     }
 };
 
 const ColumnTitles kExceptionTitles = {
-    {"exception_id", "编号"}, {"Otrans_id", "托运单号"}, {"Move_ID", "运输单号"},   {"piece", "件"},
-    {"kind", "类型"},         {"quantity", "件数"},      {"found_by", "登记人"},    {"found_at", "登记时间"},
-    {"remark", "说明"},       {"state", "状态"},         {"outcome", "处理结果"},   {"amount", "金额"},
+    {"exception_id", "编号"}, {"Otrans_id", "托运单号"}, {"Move_ID", "运输单号"},
+    {"piece", "件"},          {"kind", "类型"},          {"quantity", "件数"},
+    {"found_by", "登记人"},   {"found_at", "登记时间"},  {"remark", "说明"},
+    {"state", "状态"},        {"outcome", "处理结果"},   {"amount", "金额"},
     {"closed_by", "结案人"},  {"closed_at", "结案时间"}, {"close_remark", "结案说明"}};
 
 void warn(QWidget* owner, const QString& title, const QString& text) {
@@ -184,9 +197,10 @@ NoticeWindow::NoticeWindow(Database& db, AppSettings& settings, QWidget* parent)
     m_place = receiving::ownPlace(db);
     m_heading = new QLabel(this);
     m_heading->setObjectName(QStringLiteral("lbl_heading"));
-    m_heading->setText(QStringLiteral("到达本站（%1）还没有交付完的托运单，到达超过 %2 天的标为超期。")
-                           .arg(m_place.isEmpty() ? QStringLiteral("未设本站") : m_place)
-                           .arg(receiving::noticeDays(settings)));
+    m_heading->setText(
+        QStringLiteral("到达本站（%1）还没有交付完的托运单，到达超过 %2 天的标为超期。")
+            .arg(m_place.isEmpty() ? QStringLiteral("未设本站") : m_place)
+            .arg(receiving::noticeDays(settings)));
     auto* bar = new QHBoxLayout;
     QPushButton* find = addButton(bar, this, "btn_find", QStringLiteral("刷新(&Q)"));
     m_notify = addButton(bar, this, "btn_notify", QStringLiteral("已通知(&T)"));
@@ -218,15 +232,18 @@ NoticeWindow::NoticeWindow(Database& db, AppSettings& settings, QWidget* parent)
     top->addLayout(bar);
     top->addWidget(m_grid, 1);
     top->addWidget(m_totals);
-    connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { currentChanged(); });
-    new ListRefresher(this, db, [this] { return isVisible(); }, [this] { reload(); });
+    connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this] { currentChanged(); });
+    new ListRefresher(
+        this, db, [this] { return isVisible(); }, [this] { reload(); });
     reload();
     m_grid->setFocus(); // the clerk starts on the list: arrows, F2
 }
 
 bool NoticeWindow::reload() {
     const QModelIndex was = m_grid->currentIndex();
-    const QVariant keep = was.isValid() ? m_model->record(was.row()).value(QStringLiteral("Otrans_id")) : QVariant();
+    const QVariant keep =
+        was.isValid() ? m_model->record(was.row()).value(QStringLiteral("Otrans_id")) : QVariant();
     const road::ListQuery q = receiving::noticeList(m_db, m_place);
     // the mark is worked out per row from the arrival, against the time the list was read
     static_cast<NoticeModel*>(m_model)->now = QDateTime::currentDateTime();
@@ -236,7 +253,12 @@ bool NoticeWindow::reload() {
         currentChanged();
         return false;
     }
-    widen(m_grid, m_model, {{"Rece_unit", 24}, {"arrived_at", 16}, {"notified_at", 16}, {"overdue", 17}, {"Rece_tel", 13}});
+    widen(m_grid, m_model,
+          {{"Rece_unit", 24},
+           {"arrived_at", 16},
+           {"notified_at", 16},
+           {"overdue", 17},
+           {"Rece_tel", 13}});
     keepRow(m_grid, m_model, QStringLiteral("Otrans_id"), keep, was.isValid() ? was.row() : 0);
     showTotals();
     currentChanged();
@@ -259,8 +281,10 @@ void NoticeWindow::showTotals() {
                              .arg(pieces)
                              .arg(remaining)
                              .arg(dashboard::moneyText(fen));
-    m_totals->setText(m_model->canFetchMore() ? QStringLiteral("已读出前 %1 票，打印时合计全部").arg(m_model->rowCount())
-                                              : sums);
+    m_totals->setText(
+        m_model->canFetchMore()
+            ? QStringLiteral("已读出前 %1 票，打印时合计全部").arg(m_model->rowCount())
+            : sums);
 }
 
 void NoticeWindow::currentChanged() {
@@ -296,14 +320,17 @@ void NoticeWindow::print() {
     readWhole(m_model);
     showTotals();
     print::PrintedGrid g = print::gridFromView(m_grid);
-    g.before = QStringLiteral("到货通知    到达站：%1").arg(m_place.isEmpty() ? QStringLiteral("（未设本站）") : m_place);
-    g.after = m_totals->text() + QStringLiteral("\n操作员：") + currentOperator() + QStringLiteral("    打印时间：") +
+    g.before = QStringLiteral("到货通知    到达站：%1")
+                   .arg(m_place.isEmpty() ? QStringLiteral("（未设本站）") : m_place);
+    g.after = m_totals->text() + QStringLiteral("\n操作员：") + currentOperator() +
+              QStringLiteral("    打印时间：") +
               QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
     g.widths.clear();
     for (const QString& h : g.headers)
-        g.widths << (h == QStringLiteral("收货详址") ? 18 : h == QStringLiteral("到达时间") || h == QStringLiteral("最近通知") ? 12
-                     : h == QStringLiteral("超期")                                                                   ? 11
-                                                                                                                     : 8);
+        g.widths << (h == QStringLiteral("收货详址")                                      ? 18
+                     : h == QStringLiteral("到达时间") || h == QStringLiteral("最近通知") ? 12
+                     : h == QStringLiteral("超期")                                        ? 11
+                                                                                          : 8);
     print::printGrid(g, windowTitle(), this, PromptSeam::current().printTarget(windowTitle()), 10.0,
                      print::progressDialog(this, windowTitle()), true);
 }
@@ -335,15 +362,19 @@ ExceptionWindow::ExceptionWindow(Database& db, QWidget* parent) : QWidget(parent
     auto* top = new QVBoxLayout(this);
     top->addLayout(bar);
     top->addWidget(m_grid, 1);
-    connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this] { currentChanged(); });
-    new ListRefresher(this, db, [this] { return isVisible(); }, [this] { reload(); });
+    connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this] { currentChanged(); });
+    new ListRefresher(
+        this, db, [this] { return isVisible(); }, [this] { reload(); });
     reload();
     m_grid->setFocus(); // arrows to an exception, Enter to settle it
 }
 
 bool ExceptionWindow::reload() {
     const QModelIndex was = m_grid->currentIndex();
-    const QVariant keep = was.isValid() ? m_model->record(was.row()).value(QStringLiteral("exception_id")) : QVariant();
+    const QVariant keep = was.isValid()
+                              ? m_model->record(was.row()).value(QStringLiteral("exception_id"))
+                              : QVariant();
     const QString state = m_state->currentText() == kAll ? QString() : m_state->currentText();
     const road::ListQuery q = receiving::exceptionList(m_db, m_place, state);
     if (!loadPagedGrid(m_db, m_model, m_grid, q.rows, q.binds, q.order, kExceptionTitles, 64)) {
@@ -352,7 +383,12 @@ bool ExceptionWindow::reload() {
         return false;
     }
     widen(m_grid, m_model,
-          {{"found_at", 16}, {"closed_at", 16}, {"remark", 20}, {"close_remark", 20}, {"Otrans_id", 9}, {"Move_ID", 9}});
+          {{"found_at", 16},
+           {"closed_at", 16},
+           {"remark", 20},
+           {"close_remark", 20},
+           {"Otrans_id", 9},
+           {"Move_ID", 9}});
     keepRow(m_grid, m_model, QStringLiteral("exception_id"), keep, was.isValid() ? was.row() : 0);
     currentChanged();
     return true;
@@ -362,7 +398,8 @@ void ExceptionWindow::currentChanged() {
     const bool may = m_db.allowed(Right::Dispatch);
     const QModelIndex i = m_grid->currentIndex();
     m_close->setEnabled(may && i.isValid() &&
-                        m_model->record(i.row()).value(QStringLiteral("state")).toString() == receiving::Open);
+                        m_model->record(i.row()).value(QStringLiteral("state")).toString() ==
+                            receiving::Open);
     m_raise->setEnabled(may);
 }
 
@@ -374,12 +411,15 @@ void ExceptionWindow::closeCurrent() {
         return;
     const QSqlRecord r = m_model->record(i.row());
     const qint64 id = r.value(QStringLiteral("exception_id")).toLongLong();
-    const QString about = QStringLiteral("异常 %1：托运单 %2，%3 %4 件%5")
-                              .arg(QString::number(id), documentNumber(r.value(QStringLiteral("Otrans_id")).toLongLong()),
-                                   r.value(QStringLiteral("kind")).toString(), r.value(QStringLiteral("quantity")).toString(),
-                                   r.value(QStringLiteral("remark")).toString().isEmpty()
-                                       ? QString()
-                                       : QStringLiteral("（%1）").arg(r.value(QStringLiteral("remark")).toString()));
+    const QString about =
+        QStringLiteral("异常 %1：托运单 %2，%3 %4 件%5")
+            .arg(QString::number(id),
+                 documentNumber(r.value(QStringLiteral("Otrans_id")).toLongLong()),
+                 r.value(QStringLiteral("kind")).toString(),
+                 r.value(QStringLiteral("quantity")).toString(),
+                 r.value(QStringLiteral("remark")).toString().isEmpty()
+                     ? QString()
+                     : QStringLiteral("（%1）").arg(r.value(QStringLiteral("remark")).toString()));
     auto* d = new CloseExceptionDialog(m_db, id, about, this);
     d->setAttribute(Qt::WA_DeleteOnClose);
     connect(d, &QDialog::accepted, this, [this] {
@@ -408,7 +448,8 @@ void ExceptionWindow::raiseByHand() {
     d->open();
 }
 
-CloseExceptionDialog::CloseExceptionDialog(Database& db, qint64 exceptionId, const QString& about, QWidget* parent)
+CloseExceptionDialog::CloseExceptionDialog(Database& db, qint64 exceptionId, const QString& about,
+                                           QWidget* parent)
     : QDialog(parent), m_db(db), m_id(exceptionId) {
     setObjectName(QStringLiteral("dlg_CloseException"));
     setWindowTitle(QStringLiteral("结案"));
@@ -439,12 +480,15 @@ CloseExceptionDialog::CloseExceptionDialog(Database& db, qint64 exceptionId, con
     QPushButton* ok = buttons->addButton(QStringLiteral("确定(&S)"), QDialogButtonBox::AcceptRole);
     ok->setObjectName(QStringLiteral("btn_ok"));
     ok->setDefault(true);
-    QPushButton* cancel = buttons->addButton(QStringLiteral("取消(&I)"), QDialogButtonBox::RejectRole);
+    QPushButton* cancel =
+        buttons->addButton(QStringLiteral("取消(&I)"), QDialogButtonBox::RejectRole);
     cancel->setObjectName(QStringLiteral("btn_cancel"));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     // an amount only where the goods were paid for
-    const auto follow = [this] { m_amount->setEnabled(m_outcome->currentText() == receiving::outcome::Compensated); };
+    const auto follow = [this] {
+        m_amount->setEnabled(m_outcome->currentText() == receiving::outcome::Compensated);
+    };
     connect(m_outcome, &QComboBox::currentIndexChanged, this, follow);
     follow();
     auto* l = new QVBoxLayout(this);
@@ -459,10 +503,11 @@ void CloseExceptionDialog::accept() {
     QString err;
     bool ok = false;
     {
-        audit::WindowScope trail(m_db, parentWidget() ? parentWidget()->windowTitle() : windowTitle());
+        audit::WindowScope trail(m_db,
+                                 parentWidget() ? parentWidget()->windowTitle() : windowTitle());
         // a disabled amount is kept for a change of mind, never sent
-        ok = receiving::closeException(m_db, m_id, m_outcome->currentText(), paid ? m_amount->text() : QString(),
-                                       m_remark->text(), &err);
+        ok = receiving::closeException(m_db, m_id, m_outcome->currentText(),
+                                       paid ? m_amount->text() : QString(), m_remark->text(), &err);
     }
     if (!ok) {
         warn(this, windowTitle(), err);
@@ -472,7 +517,8 @@ void CloseExceptionDialog::accept() {
     QDialog::accept();
 }
 
-RaiseExceptionDialog::RaiseExceptionDialog(Database& db, QWidget* parent) : QDialog(parent), m_db(db) {
+RaiseExceptionDialog::RaiseExceptionDialog(Database& db, QWidget* parent)
+    : QDialog(parent), m_db(db) {
     setObjectName(QStringLiteral("dlg_RaiseException"));
     setWindowTitle(QStringLiteral("登记异常"));
     m_note = new QLineEdit(this);
@@ -500,7 +546,8 @@ RaiseExceptionDialog::RaiseExceptionDialog(Database& db, QWidget* parent) : QDia
     QPushButton* ok = buttons->addButton(QStringLiteral("确定(&S)"), QDialogButtonBox::AcceptRole);
     ok->setObjectName(QStringLiteral("btn_ok"));
     ok->setDefault(true);
-    QPushButton* cancel = buttons->addButton(QStringLiteral("取消(&I)"), QDialogButtonBox::RejectRole);
+    QPushButton* cancel =
+        buttons->addButton(QStringLiteral("取消(&I)"), QDialogButtonBox::RejectRole);
     cancel->setObjectName(QStringLiteral("btn_cancel"));
     connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
@@ -514,8 +561,9 @@ void RaiseExceptionDialog::accept() {
     const std::optional<pieces::CodeRef> ref = pieces::parseCode(m_note->text().trimmed());
     if (!ref) {
         warn(this, windowTitle(),
-             m_note->text().trimmed().isEmpty() ? QStringLiteral("请填写托运单号（如 NO.12）或扫描件的条码。")
-                                                : pieces::notFound(m_note->text().trimmed()));
+             m_note->text().trimmed().isEmpty()
+                 ? QStringLiteral("请填写托运单号（如 NO.12）或扫描件的条码。")
+                 : pieces::notFound(m_note->text().trimmed()));
         m_note->setFocus();
         m_note->selectAll();
         return;
@@ -529,7 +577,8 @@ void RaiseExceptionDialog::accept() {
     QString err;
     std::optional<qint64> id;
     {
-        audit::WindowScope trail(m_db, parentWidget() ? parentWidget()->windowTitle() : windowTitle());
+        audit::WindowScope trail(m_db,
+                                 parentWidget() ? parentWidget()->windowTitle() : windowTitle());
         id = receiving::raiseException(m_db, e, &err);
     }
     if (!id) {
@@ -543,7 +592,8 @@ void RaiseExceptionDialog::accept() {
 
 // ================================================================================ 到货统计
 
-ArrivalStatisticsWindow::ArrivalStatisticsWindow(Database& db, QWidget* parent) : QWidget(parent), m_db(db) {
+ArrivalStatisticsWindow::ArrivalStatisticsWindow(Database& db, QWidget* parent)
+    : QWidget(parent), m_db(db) {
     setObjectName(QStringLiteral("frm_ArrivalStat"));
     setWindowTitle(QStringLiteral("到货统计"));
     m_place = receiving::ownPlace(db);
@@ -566,14 +616,17 @@ ArrivalStatisticsWindow::ArrivalStatisticsWindow(Database& db, QWidget* parent) 
     connect(find, &QPushButton::clicked, this, &ArrivalStatisticsWindow::reload);
     connect(printButton, &QPushButton::clicked, this, &ArrivalStatisticsWindow::print);
     connect(excel, &QPushButton::clicked, this, &ArrivalStatisticsWindow::exportToExcel);
-    auto* heading = new QLabel(QStringLiteral("到达%1的运输单，按确认到货的日期").arg(m_place.isEmpty() ? QStringLiteral("各站")
-                                                                                                   : QStringLiteral("本站（%1）").arg(m_place)),
-                               this);
+    auto* heading =
+        new QLabel(QStringLiteral("到达%1的运输单，按确认到货的日期")
+                       .arg(m_place.isEmpty() ? QStringLiteral("各站")
+                                              : QStringLiteral("本站（%1）").arg(m_place)),
+                   this);
     heading->setObjectName(QStringLiteral("lbl_heading"));
     m_grid = makeListGrid("grd_ArrivalStat", this);
     m_model = new QStandardItemModel(0, 5, this);
-    m_model->setHorizontalHeaderLabels({QStringLiteral("日期"), QStringLiteral("运输单数"), QStringLiteral("应到件数"),
-                                        QStringLiteral("实到件数"), QStringLiteral("差异件数")});
+    m_model->setHorizontalHeaderLabels({QStringLiteral("日期"), QStringLiteral("运输单数"),
+                                        QStringLiteral("应到件数"), QStringLiteral("实到件数"),
+                                        QStringLiteral("差异件数")});
     m_grid->setModel(m_model);
     for (int c = 0; c < 5; ++c)
         m_grid->setColumnWidth(c, c == 0 ? 110 : 90);
@@ -581,13 +634,15 @@ ArrivalStatisticsWindow::ArrivalStatisticsWindow(Database& db, QWidget* parent) 
     top->addWidget(heading);
     top->addLayout(bar);
     top->addWidget(m_grid, 1);
-    new ListRefresher(this, db, [this] { return isVisible(); }, [this] { reload(); });
+    new ListRefresher(
+        this, db, [this] { return isVisible(); }, [this] { reload(); });
     reload();
 }
 
 void ArrivalStatisticsWindow::reload() {
     m_model->removeRows(0, m_model->rowCount());
-    const QList<receiving::ArrivalDay> days = receiving::arrivalsPerDay(m_db, m_place, m_from->date(), m_to->date());
+    const QList<receiving::ArrivalDay> days =
+        receiving::arrivalsPerDay(m_db, m_place, m_from->date(), m_to->date());
     receiving::ArrivalDay sum;
     const auto addRow = [this](const QString& first, const receiving::ArrivalDay& d) {
         QList<QStandardItem*> items{new QStandardItem(first)};
@@ -619,7 +674,8 @@ void ArrivalStatisticsWindow::reload() {
 void ArrivalStatisticsWindow::print() {
     print::PrintedGrid g = print::gridFromView(m_grid);
     g.before = QStringLiteral("到货统计    %1 至 %2    %3")
-                   .arg(m_from->date().toString(QStringLiteral("yyyy-MM-dd")), m_to->date().toString(QStringLiteral("yyyy-MM-dd")),
+                   .arg(m_from->date().toString(QStringLiteral("yyyy-MM-dd")),
+                        m_to->date().toString(QStringLiteral("yyyy-MM-dd")),
                         m_place.isEmpty() ? QStringLiteral("各站") : m_place);
     g.after = QStringLiteral("操作员：") + currentOperator() + QStringLiteral("    输出日期：") +
               QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));

@@ -75,7 +75,8 @@ private:
 class CloseExceptionDialog : public QDialog {
     Q_OBJECT
 public:
-    CloseExceptionDialog(Database& db, qint64 exceptionId, const QString& about, QWidget* parent = nullptr);
+    CloseExceptionDialog(Database& db, qint64 exceptionId, const QString& about,
+                         QWidget* parent = nullptr);
     void accept() override;
 
 private:

@@ -11,7 +11,8 @@
 
 namespace freight {
 
-RoadPanel::RoadPanel(Database& db, QWidget* parent) : QGroupBox(QStringLiteral("货物跟踪"), parent), m_db(db) {
+RoadPanel::RoadPanel(Database& db, QWidget* parent)
+    : QGroupBox(QStringLiteral("货物跟踪"), parent), m_db(db) {
     setObjectName(QStringLiteral("pnlRoad"));
     m_where = new QLabel(this);
     m_where->setObjectName(QStringLiteral("lbl_road_where"));
@@ -43,7 +44,8 @@ void RoadPanel::showNote(qint64 noteId, int piece) {
     setTitle(QStringLiteral("货物跟踪：托运单 %1").arg(documentNumber(noteId)));
     const QList<receiving::RoadStep> steps = receiving::roadOf(m_db, noteId);
     for (const receiving::RoadStep& s : steps) {
-        const QString at = s.at.isValid() ? s.at.toString(QStringLiteral("yyyy-MM-dd HH:mm")) : QStringLiteral("（时间未记）");
+        const QString at = s.at.isValid() ? s.at.toString(QStringLiteral("yyyy-MM-dd HH:mm"))
+                                          : QStringLiteral("（时间未记）");
         m_steps->addItem(at + QStringLiteral("  ") + s.what);
     }
     if (steps.isEmpty())
@@ -69,7 +71,9 @@ QStringList RoadPanel::lines() const {
     return out;
 }
 
-QString RoadPanel::whereText() const { return m_where->isVisible() || !m_where->text().isEmpty() ? m_where->text() : QString(); }
+QString RoadPanel::whereText() const {
+    return m_where->isVisible() || !m_where->text().isEmpty() ? m_where->text() : QString();
+}
 
 RoadDialog::RoadDialog(Database& db, qint64 noteId, QWidget* parent) : QDialog(parent) {
     setObjectName(QStringLiteral("dlg_Road"));
@@ -78,7 +82,8 @@ RoadDialog::RoadDialog(Database& db, qint64 noteId, QWidget* parent) : QDialog(p
     m_panel = new RoadPanel(db, this);
     m_panel->showNote(noteId);
     auto* buttons = new QDialogButtonBox(this);
-    QPushButton* close = buttons->addButton(QStringLiteral("关闭(&C)"), QDialogButtonBox::RejectRole);
+    QPushButton* close =
+        buttons->addButton(QStringLiteral("关闭(&C)"), QDialogButtonBox::RejectRole);
     close->setObjectName(QStringLiteral("btn_close"));
     connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
     auto* l = new QVBoxLayout(this);

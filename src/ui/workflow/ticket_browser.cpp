@@ -5,8 +5,8 @@
 #include <QFocusEvent>
 
 #include <QButtonGroup>
-#include <QEvent>
 #include <QComboBox>
+#include <QEvent>
 #include <QGridLayout>
 #include <QGroupBox>
 #include <QHeaderView>
@@ -23,20 +23,20 @@
 #include "core/db/status.h"
 #include "core/workflow/consignment.h"
 #include "core/workflow/pieces.h"
+#include "ui/common/field_layout.h"
 #include "ui/common/prompts.h"
 #include "ui/common/scan_field.h"
-#include "ui/workflow/road_panel.h"
-#include "ui/common/field_layout.h"
 #include "ui/common/titled_grid.h"
 #include "ui/reports/report_libraries.h"
+#include "ui/workflow/road_panel.h"
 
 namespace freight {
 
 namespace {
 
-
 // A read-only panel of caption/value pairs named "edt_" + field.
-QWidget* panel(const QString& title, const QList<QPair<QString, QString>>& fields, const QString& prefix, QWidget* parent) {
+QWidget* panel(const QString& title, const QList<QPair<QString, QString>>& fields,
+               const QString& prefix, QWidget* parent) {
     auto* box = new QGroupBox(title, parent);
     CaptionedFields captioned;
     for (const auto& [caption, field] : fields) {
@@ -63,8 +63,8 @@ TfrmMove::TfrmMove(Database& db, AppSettings& settings, QWidget* parent)
     : TFBSM(&db, &settings, parent), m_db(db), m_settings(settings) {
     setObjectName(QStringLiteral("frmMove"));
     setWindowTitle(QStringLiteral("作业票浏览"));
-    for (const char* b : {"New_ToolButton", "Edit_ToolButton", "Save_ToolButton", "Cancel_ToolButton",
-                          "Delete_ToolButton", "Find_ToolButton"})
+    for (const char* b : {"New_ToolButton", "Edit_ToolButton", "Save_ToolButton",
+                          "Cancel_ToolButton", "Delete_ToolButton", "Find_ToolButton"})
         setToolButtonShown(QLatin1String(b), false);
 
     QWidget* left = listPanel();
@@ -104,21 +104,46 @@ TfrmMove::TfrmMove(Database& db, AppSettings& settings, QWidget* parent)
 
     QWidget* work = workPanel();
     m_ticketPanel = panel(QStringLiteral("作业票"),
-                          {{"作业票id", "ticket_id"}, {"作业票编号", "ticket_no"}, {"发布日期", "Is_date"},
-                           {"发货地", "Send_addr"}, {"发货人", "Send_name"}, {"发货人电话", "Send_tel"},
-                           {"收货地", "Rece_addr"}, {"收货人姓名", "Rece_name"}, {"收货人电话", "Rece_tel"},
-                           {"收货地详址", "Rece_unit"}, {"预计收货时间", "Rece_date"}, {"运输订单编号", "Otrans_id"},
-                           {"作业票类别", "Step"}, {"重量", "freight"}, {"体积", "Volume"}, {"货品数量", "Total_amount"},
-                           {"增加人编号", "Add_name"}, {"增加日期", "Add_date"}, {"运输订单状态", "status"}},
+                          {{"作业票id", "ticket_id"},
+                           {"作业票编号", "ticket_no"},
+                           {"发布日期", "Is_date"},
+                           {"发货地", "Send_addr"},
+                           {"发货人", "Send_name"},
+                           {"发货人电话", "Send_tel"},
+                           {"收货地", "Rece_addr"},
+                           {"收货人姓名", "Rece_name"},
+                           {"收货人电话", "Rece_tel"},
+                           {"收货地详址", "Rece_unit"},
+                           {"预计收货时间", "Rece_date"},
+                           {"运输订单编号", "Otrans_id"},
+                           {"作业票类别", "Step"},
+                           {"重量", "freight"},
+                           {"体积", "Volume"},
+                           {"货品数量", "Total_amount"},
+                           {"增加人编号", "Add_name"},
+                           {"增加日期", "Add_date"},
+                           {"运输订单状态", "status"}},
                           QStringLiteral("edtT_"), work);
     m_ticketPanel->setObjectName(QStringLiteral("pnlTicket"));
     m_billPanel = panel(QStringLiteral("运输单"),
-                        {{"运输单ID", "Move_ID"}, {"运输单号", "Move_NO"}, {"发货地", "Send_addr"},
-                         {"发货地联系电话", "Send_tel"}, {"收货地", "Rece_addr"}, {"收货地服务站地址", "ReceP_addr"},
-                         {"收货地服务电话", "ReceP_tel"}, {"车辆号", "truck_no"}, {"司机", "sj_name"},
-                         {"司机电话", "phong"}, {"付费方式", "pay_type"}, {"预收运费", "Befor_fund"},
-                         {"未付运费", "Result_fund"}, {"总计运费", "Tatl_fund"}, {"票据数", "Total_amount"},
-                         {"起运时间", "Start_date"}, {"到达时间", "End_date"}, {"制单人", "Add_name"},
+                        {{"运输单ID", "Move_ID"},
+                         {"运输单号", "Move_NO"},
+                         {"发货地", "Send_addr"},
+                         {"发货地联系电话", "Send_tel"},
+                         {"收货地", "Rece_addr"},
+                         {"收货地服务站地址", "ReceP_addr"},
+                         {"收货地服务电话", "ReceP_tel"},
+                         {"车辆号", "truck_no"},
+                         {"司机", "sj_name"},
+                         {"司机电话", "phong"},
+                         {"付费方式", "pay_type"},
+                         {"预收运费", "Befor_fund"},
+                         {"未付运费", "Result_fund"},
+                         {"总计运费", "Tatl_fund"},
+                         {"票据数", "Total_amount"},
+                         {"起运时间", "Start_date"},
+                         {"到达时间", "End_date"},
+                         {"制单人", "Add_name"},
                          {"制单日期", "Add_date"}},
                         QStringLiteral("edtB_"), work);
     m_billPanel->setObjectName(QStringLiteral("pnlBill"));
@@ -142,18 +167,25 @@ TfrmMove::TfrmMove(Database& db, AppSettings& settings, QWidget* parent)
 
     connect(m_status, &QButtonGroup::idClicked, this, &TfrmMove::statusFilter);
     connect(m_grid, &QTableView::clicked, this, &TfrmMove::showTicket);
-    connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this, [this](const QModelIndex& i) {
-        // the ticket panel follows the current row by itself
-        fillPanel(m_ticketPanel, QStringLiteral("edtT_"), i.isValid() ? m_tickets->record(i.row()) : QSqlRecord(), !i.isValid());
-        m_road->showNote(i.isValid() ? m_tickets->record(i.row()).value(QStringLiteral("Otrans_id")).toLongLong() : 0);
-    });
+    connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+            [this](const QModelIndex& i) {
+                // the ticket panel follows the current row by itself
+                fillPanel(m_ticketPanel, QStringLiteral("edtT_"),
+                          i.isValid() ? m_tickets->record(i.row()) : QSqlRecord(), !i.isValid());
+                m_road->showNote(
+                    i.isValid()
+                        ? m_tickets->record(i.row()).value(QStringLiteral("Otrans_id")).toLongLong()
+                        : 0);
+            });
     connect(m_place, &QComboBox::activated, this, [this] { placeChosen(m_place->currentText()); });
     m_place->installEventFilter(this);
     new ListRefresher(
         this, m_db, [this] { return m_shown; },
         [this] {
             const QModelIndex i = m_grid->currentIndex();
-            const QVariant keep = i.isValid() ? m_tickets->record(i.row()).value(QStringLiteral("ticket_id")) : QVariant();
+            const QVariant keep =
+                i.isValid() ? m_tickets->record(i.row()).value(QStringLiteral("ticket_id"))
+                            : QVariant();
             statusFilter();
             for (int r = 0; keep.isValid() && r < m_tickets->rowCount() && r < 1000; ++r)
                 if (m_tickets->record(r).value(QStringLiteral("ticket_id")) == keep) {
@@ -164,14 +196,18 @@ TfrmMove::TfrmMove(Database& db, AppSettings& settings, QWidget* parent)
         });
 }
 
-QString TfrmMove::selectedStatus() const { return m_status->checkedButton()->text(); }
+QString TfrmMove::selectedStatus() const {
+    return m_status->checkedButton()->text();
+}
 
 bool TfrmMove::openTickets(const QString& sql, const QVariantList& binds) {
     // in number order, a page at a time as the grid scrolls
     const bool opened = m_tickets->open(m_db, sql, binds, {{QStringLiteral("ticket_id"), false}});
     if (!opened)
         m_tickets->clear();
-    applyTitles(m_tickets, m_grid, {{"ticket_id", "作业票ID"}, {"ticket_no", "作业票号"}, {"Otrans_id", "运输单号"}}, 50);
+    applyTitles(m_tickets, m_grid,
+                {{"ticket_id", "作业票ID"}, {"ticket_no", "作业票号"}, {"Otrans_id", "运输单号"}},
+                50);
     if (m_tickets->rowCount() > 0)
         m_grid->setCurrentIndex(rowIndex(m_grid, 0));
     else
@@ -187,7 +223,8 @@ void TfrmMove::showEvent(QShowEvent* e) {
     // the table's columns are there (read without reading its rows)
     if (!m_db.select(QStringLiteral("SELECT * FROM P_Task_ticket WHERE 1 = 0")).isActive()) {
         PromptSeam::current().show(Prompt{PromptKind::Information, QStringLiteral("异常错误!"),
-                                          QStringLiteral("连接数据库错误，请确认表结构是否完整。"), this});
+                                          QStringLiteral("连接数据库错误，请确认表结构是否完整。"),
+                                          this});
         return;
     }
     statusFilter();
@@ -196,10 +233,12 @@ void TfrmMove::showEvent(QShowEvent* e) {
 void TfrmMove::statusFilter() {
     const QString place = m_place->currentText().trimmed();
     if (place.isEmpty())
-        openTickets(QStringLiteral("SELECT * FROM P_Task_ticket WHERE status = ?"), {selectedStatus()});
+        openTickets(QStringLiteral("SELECT * FROM P_Task_ticket WHERE status = ?"),
+                    {selectedStatus()});
     else
-        openTickets(QStringLiteral("SELECT * FROM P_Task_ticket WHERE status = ? AND Rece_addr = ?"),
-                    {selectedStatus(), place});
+        openTickets(
+            QStringLiteral("SELECT * FROM P_Task_ticket WHERE status = ? AND Rece_addr = ?"),
+            {selectedStatus(), place});
     showTicket();
 }
 
@@ -213,7 +252,8 @@ void TfrmMove::scanned() {
     const int piece = ref ? ref->piece : 0;
     if (const QString problem = pieces::noTicket(f, code); !problem.isEmpty()) {
         m_road->showNote(f ? f->noteId : 0, piece);
-        PromptSeam::current().show(Prompt{PromptKind::Information, QStringLiteral("提示！"), problem, this});
+        PromptSeam::current().show(
+            Prompt{PromptKind::Information, QStringLiteral("提示！"), problem, this});
         m_scan->setFocus();
         return;
     }
@@ -245,16 +285,18 @@ void TfrmMove::rebuildPlaces() {
 
 void TfrmMove::placeChosen(const QString& text) {
     const QString place = text.trimmed();
-    if (!openTickets(QStringLiteral("SELECT * FROM P_Task_ticket WHERE Rece_addr = ? AND status = ?"),
-                     {place, selectedStatus()})) {
-        PromptSeam::current().show(
-            Prompt{PromptKind::Information, QStringLiteral("提示！"), QStringLiteral("您没有选择收货地。"), this});
+    if (!openTickets(
+            QStringLiteral("SELECT * FROM P_Task_ticket WHERE Rece_addr = ? AND status = ?"),
+            {place, selectedStatus()})) {
+        PromptSeam::current().show(Prompt{PromptKind::Information, QStringLiteral("提示！"),
+                                          QStringLiteral("您没有选择收货地。"), this});
         return;
     }
     if (m_tickets->rowCount() == 0)
         PromptSeam::current().show(Prompt{PromptKind::Information, QStringLiteral("提示！"),
-                                          QStringLiteral("现在数据库中没有收货地：") + place + QStringLiteral(" ") +
-                                              QStringLiteral("[") + selectedStatus() + QStringLiteral("]的作业票！"),
+                                          QStringLiteral("现在数据库中没有收货地：") + place +
+                                              QStringLiteral(" ") + QStringLiteral("[") +
+                                              selectedStatus() + QStringLiteral("]的作业票！"),
                                           this});
 }
 
@@ -266,21 +308,32 @@ void TfrmMove::showTicket() {
         return;
     }
     const QModelIndex i = m_grid->currentIndex();
-    const qint64 ticket = m_tickets->record(i.isValid() ? i.row() : 0).value(QStringLiteral("ticket_id")).toLongLong();
-    QSqlQuery b = m_db.select(QStringLiteral("SELECT Move_order.* FROM Move_order, Move_ticket WHERE "
-                                             "Move_order.Move_ID = Move_ticket.Move_ID AND Move_ticket.ticket_id = ?"),
-                              {ticket}, nullptr, false);
+    const qint64 ticket = m_tickets->record(i.isValid() ? i.row() : 0)
+                              .value(QStringLiteral("ticket_id"))
+                              .toLongLong();
+    QSqlQuery b = m_db.select(
+        QStringLiteral("SELECT Move_order.* FROM Move_order, Move_ticket WHERE "
+                       "Move_order.Move_ID = Move_ticket.Move_ID AND Move_ticket.ticket_id = ?"),
+        {ticket}, nullptr, false);
     if (b.isActive())
         m_bill->setQuery(std::move(b));
-    fillPanel(m_billPanel, QStringLiteral("edtB_"), m_bill->rowCount() > 0 ? m_bill->record(0) : QSqlRecord(),
-              m_bill->rowCount() == 0);
-    QSqlQuery g = m_db.select(QStringLiteral("SELECT * FROM p_ticket_goods WHERE ticket_id = ?"), {ticket}, nullptr, false);
+    fillPanel(m_billPanel, QStringLiteral("edtB_"),
+              m_bill->rowCount() > 0 ? m_bill->record(0) : QSqlRecord(), m_bill->rowCount() == 0);
+    QSqlQuery g = m_db.select(QStringLiteral("SELECT * FROM p_ticket_goods WHERE ticket_id = ?"),
+                              {ticket}, nullptr, false);
     if (g.isActive())
         m_goods->setQuery(std::move(g));
     applyTitles(m_goods, m_goodsGrid,
-                {{"P_ID", "作业票货品明细id"}, {"Otrans_id", "运输订单编号"}, {"ticket_id", "作业票id"},
-                 {"T_goods_name", "货品名称"}, {"T_unit", "货品单位"}, {"T_amount", "货品数量"}, {"T_weight", "货品重量"},
-                 {"Volume", "体积"}, {"T_character", "货品性质"}, {"Storday", "保质天数"}},
+                {{"P_ID", "作业票货品明细id"},
+                 {"Otrans_id", "运输订单编号"},
+                 {"ticket_id", "作业票id"},
+                 {"T_goods_name", "货品名称"},
+                 {"T_unit", "货品单位"},
+                 {"T_amount", "货品数量"},
+                 {"T_weight", "货品重量"},
+                 {"Volume", "体积"},
+                 {"T_character", "货品性质"},
+                 {"Storday", "保质天数"}},
                 50);
 }
 
@@ -289,9 +342,11 @@ void TfrmMove::Print_ToolButtonClick() {
     if (m_tickets->rowCount() == 0)
         return;
     const QModelIndex i = m_grid->currentIndex();
-    const QString ticket = m_tickets->record(i.isValid() ? i.row() : 0).value(QStringLiteral("ticket_id")).toString();
-    PrintHeadDetailReport(QStringLiteral("P_Task_ticket"), QStringLiteral("p_ticket_goods"), QStringLiteral("ticket_id"),
-                          ticket, kHeadDetailLibrary, kHeadDetailExport, m_db, m_settings.programDir(), this);
+    const QString ticket =
+        m_tickets->record(i.isValid() ? i.row() : 0).value(QStringLiteral("ticket_id")).toString();
+    PrintHeadDetailReport(QStringLiteral("P_Task_ticket"), QStringLiteral("p_ticket_goods"),
+                          QStringLiteral("ticket_id"), ticket, kHeadDetailLibrary,
+                          kHeadDetailExport, m_db, m_settings.programDir(), this);
 }
 
 bool TfrmMove::eventFilter(QObject* watched, QEvent* e) {

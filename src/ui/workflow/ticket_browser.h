@@ -21,11 +21,11 @@ class TfrmMove : public TFBSM {
 public:
     TfrmMove(Database& db, AppSettings& settings, QWidget* parent = nullptr);
 
-    void statusFilter();            // the radio group
+    void statusFilter();                    // the radio group
     void placeChosen(const QString& place); // an item of the place box
-    void rebuildPlaces();           // focus entering the place box
-    void showTicket();              // the current ticket's panel, bill and goods
-    void scanned();                 // a code read into 扫描 and Enter: its ticket is shown
+    void rebuildPlaces();                   // focus entering the place box
+    void showTicket();                      // the current ticket's panel, bill and goods
+    void scanned(); // a code read into 扫描 and Enter: its ticket is shown
     QString selectedStatus() const;
 
     void Print_ToolButtonClick() override;

@@ -22,9 +22,12 @@ struct Doc {
 // Two months of notes and bills: in the account's month and in the month before, of two
 // places (vehicles) and two senders (drivers), every sum its own value.
 const QList<Doc> kDocs = {
-    {1, QDate(2024, 3, 2), "上海", "京华电子", 10, 1, 100},   {2, QDate(2024, 3, 9), "广州", "京华电子", 20, 2, 200},
-    {3, QDate(2024, 3, 31), "上海", "申达纺织", 30, 3, 300},  {4, QDate(2024, 2, 29), "上海", "京华电子", 40, 4, 400},
-    {5, QDate(2024, 4, 1), "上海", "申达纺织", 50, 5, 500},   {6, QDate(2024, 3, 15), "上海", "京华电子", 60, 6, 600},
+    {1, QDate(2024, 3, 2), "上海", "京华电子", 10, 1, 100},
+    {2, QDate(2024, 3, 9), "广州", "京华电子", 20, 2, 200},
+    {3, QDate(2024, 3, 31), "上海", "申达纺织", 30, 3, 300},
+    {4, QDate(2024, 2, 29), "上海", "京华电子", 40, 4, 400},
+    {5, QDate(2024, 4, 1), "上海", "申达纺织", 50, 5, 500},
+    {6, QDate(2024, 3, 15), "上海", "京华电子", 60, 6, 600},
 };
 
 } // namespace
@@ -40,13 +43,16 @@ void TestAccountLists::aMonthsAccountFromItsDateIndex_data() {
     QTest::addColumn<bool>("vehicles");
     QTest::addColumn<QString>("text");
     QTest::addColumn<QStringList>("expected"); // key, prepaid, unpaid, total
-    QTest::newRow("senders, every place") << false << QString()
-                                          << QStringList{"京华电子|90|9|900", "申达纺织|30|3|300"};
-    QTest::newRow("senders of a place") << false << "上海" << QStringList{"京华电子|70|7|700", "申达纺织|30|3|300"};
-    QTest::newRow("vehicles, every one") << true << QString()
-                                         << QStringList{"沪A上海|京华电子|70|7|700", "沪A上海|申达纺织|30|3|300",
-                                                        "沪A广州|京华电子|20|2|200"};
-    QTest::newRow("vehicles matching") << true << "广州" << QStringList{"沪A广州|京华电子|20|2|200"};
+    QTest::newRow("senders, every place")
+        << false << QString() << QStringList{"京华电子|90|9|900", "申达纺织|30|3|300"};
+    QTest::newRow("senders of a place")
+        << false << "上海" << QStringList{"京华电子|70|7|700", "申达纺织|30|3|300"};
+    QTest::newRow("vehicles, every one")
+        << true << QString()
+        << QStringList{"沪A上海|京华电子|70|7|700", "沪A上海|申达纺织|30|3|300",
+                       "沪A广州|京华电子|20|2|200"};
+    QTest::newRow("vehicles matching")
+        << true << "广州" << QStringList{"沪A广州|京华电子|20|2|200"};
 }
 
 void TestAccountLists::aMonthsAccountFromItsDateIndex() {
@@ -60,25 +66,30 @@ void TestAccountLists::aMonthsAccountFromItsDateIndex() {
         for (const Doc& d : kDocs) {
             const QVariant when = db.dateValue(QDateTime(d.day, QTime(10, 30)));
             QString error;
-            QVERIFY2(db.exec("INSERT INTO O_Trans_order (Otrans_id, Is_date, Rece_addr, Send_name, Befor_fund, Result_fund, "
+            QVERIFY2(db.exec("INSERT INTO O_Trans_order (Otrans_id, Is_date, Rece_addr, Send_name, "
+                             "Befor_fund, Result_fund, "
                              "Tatl_fund) VALUES (?, ?, ?, ?, ?, ?, ?)",
                              {d.id, when, d.matched, d.key, d.prepaid, d.unpaid, d.total}, &error),
                      qPrintable(error));
-            QVERIFY2(db.exec("INSERT INTO Move_order (Move_ID, Add_date, truck_no, sj_name, Befor_fund, Result_fund, Tatl_fund) "
+            QVERIFY2(db.exec("INSERT INTO Move_order (Move_ID, Add_date, truck_no, sj_name, "
+                             "Befor_fund, Result_fund, Tatl_fund) "
                              "VALUES (?, ?, ?, ?, ?, ?, ?)",
-                             {d.id, when, "沪A" + d.matched, d.key, d.prepaid, d.unpaid, d.total}, &error),
+                             {d.id, when, "沪A" + d.matched, d.key, d.prepaid, d.unpaid, d.total},
+                             &error),
                      qPrintable(error));
         }
         QVERIFY(unit.commit());
     }
-    const accounts::Query q = accounts::accountList(db, vehicles ? accounts::Account::Vehicles : accounts::Account::Senders,
-                                                    accounts::thisMonth(QDate(2024, 3, 20)), text);
+    const accounts::Query q = accounts::accountList(
+        db, vehicles ? accounts::Account::Vehicles : accounts::Account::Senders,
+        accounts::thisMonth(QDate(2024, 3, 20)), text);
     QStringList got;
     for (const QSqlRecord& r : db.rows(q.sql, q.binds)) {
         // the keys as text, the three sums as numbers
         QStringList cells;
         for (int i = 0; i < r.count(); ++i)
-            cells << (i < r.count() - 3 ? r.value(i).toString() : QString::number(r.value(i).toDouble()));
+            cells << (i < r.count() - 3 ? r.value(i).toString()
+                                        : QString::number(r.value(i).toDouble()));
         got << cells.join('|');
     }
     QCOMPARE(got, expected);
@@ -86,7 +97,8 @@ void TestAccountLists::aMonthsAccountFromItsDateIndex() {
     double prepaid = 0, unpaid = 0, total = 0;
     for (const QString& row : expected) {
         const QStringList c = row.split('|');
-        prepaid += c.at(c.size() - 3).toDouble(), unpaid += c.at(c.size() - 2).toDouble(), total += c.last().toDouble();
+        prepaid += c.at(c.size() - 3).toDouble(), unpaid += c.at(c.size() - 2).toDouble(),
+            total += c.last().toDouble();
     }
     QCOMPARE(sums.prepaid.toDouble(), prepaid);
     QCOMPARE(sums.unpaid.toDouble(), unpaid);
@@ -100,15 +112,18 @@ void TestAccountLists::aMonthsAccountFromItsDateIndex() {
         QVERIFY(db.exec("SET enable_bitmapscan = off"));
     }
     const QString index = vehicles ? "ix_bill_date_sums" : "ix_note_date_sums";
-    const QString totalsSql = "SELECT SUM(Befor_fund), SUM(Result_fund), SUM(Tatl_fund) FROM (" + q.sql + ") AS listed";
-    for (const PageStatement& s : {PageStatement{q.sql, q.binds}, PageStatement{totalsSql, q.binds}}) {
+    const QString totalsSql =
+        "SELECT SUM(Befor_fund), SUM(Result_fund), SUM(Tatl_fund) FROM (" + q.sql + ") AS listed";
+    for (const PageStatement& s :
+         {PageStatement{q.sql, q.binds}, PageStatement{totalsSql, q.binds}}) {
         QString error;
         const QStringList plan = queryPlan(db, s, &error);
         QVERIFY2(!plan.isEmpty(), qPrintable(error));
         const QString said = s.sql + "\n  " + plan.join("\n  ");
         const QString all = plan.join(' ');
         if (test::onServer())
-            QVERIFY2(all.contains(QRegularExpression("Index (Only )?Scan using " + index)), qPrintable(said));
+            QVERIFY2(all.contains(QRegularExpression("Index (Only )?Scan using " + index)),
+                     qPrintable(said));
         else
             QVERIFY2(all.contains("USING COVERING INDEX " + index), qPrintable(said));
     }

@@ -28,12 +28,14 @@ namespace {
 const QByteArray kSalt = QByteArray::fromHex("0f1e2d3c4b5a69788796a5b4c3d2e1f0");
 
 // A stored hash written as the given scheme would write it, for the given password.
-QString storedHash(const QString& scheme, const QString& password, int iterations, int keyBytes = 32) {
+QString storedHash(const QString& scheme, const QString& password, int iterations,
+                   int keyBytes = 32) {
     const QByteArray typed = (scheme == "pbkdf2-sha256" ? password.toUpper() : password).toUtf8();
     return QString("%1$%2$%3$%4")
         .arg(scheme)
         .arg(iterations)
-        .arg(QString::fromLatin1(kSalt.toHex()), QString::fromLatin1(pbkdf2Sha256(typed, kSalt, iterations, keyBytes).toHex()));
+        .arg(QString::fromLatin1(kSalt.toHex()),
+             QString::fromLatin1(pbkdf2Sha256(typed, kSalt, iterations, keyBytes).toHex()));
 }
 } // namespace
 
@@ -44,14 +46,18 @@ void TestLoginAccount::pbkdf2KnownAnswers_data() {
     QTest::addColumn<int>("iterations");
     QTest::addColumn<QByteArray>("hex");
     QTest::newRow("c=1") << QByteArray("password") << QByteArray("salt") << 1
-                         << QByteArray("120fb6cffcf8b32c43e7225256c4f837a86548c92ccc35480805987cb70be17b");
+                         << QByteArray(
+                                "120fb6cffcf8b32c43e7225256c4f837a86548c92ccc35480805987cb70be17b");
     QTest::newRow("c=2") << QByteArray("password") << QByteArray("salt") << 2
-                         << QByteArray("ae4d0c95af6b46d32d0adff928f06dd02a303f8ef3c251dfd6e2d85a95474c43");
-    QTest::newRow("c=4096") << QByteArray("password") << QByteArray("salt") << 4096
-                            << QByteArray("c5e478d59288c841aa530db6845c4c8d962893a001ce4e11a4963873aa98134a");
-    QTest::newRow("rfc7914 64 bytes") << QByteArray("passwd") << QByteArray("salt") << 1
-                                      << QByteArray("55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc"
-                                                    "49ca9cccf179b645991664b39d77ef317c71b845b1e30bd509112041d3a19783");
+                         << QByteArray(
+                                "ae4d0c95af6b46d32d0adff928f06dd02a303f8ef3c251dfd6e2d85a95474c43");
+    QTest::newRow("c=4096")
+        << QByteArray("password") << QByteArray("salt") << 4096
+        << QByteArray("c5e478d59288c841aa530db6845c4c8d962893a001ce4e11a4963873aa98134a");
+    QTest::newRow("rfc7914 64 bytes")
+        << QByteArray("passwd") << QByteArray("salt") << 1
+        << QByteArray("55ac046e56e3089fec1691c22544b605f94185216dde0465e68b9d57c20dacbc"
+                      "49ca9cccf179b645991664b39d77ef317c71b845b1e30bd509112041d3a19783");
 }
 
 void TestLoginAccount::pbkdf2KnownAnswers() {
@@ -66,15 +72,24 @@ void TestLoginAccount::defaultAccount_data() {
     QTest::addColumn<QString>("user");
     QTest::addColumn<QString>("password");
     QTest::addColumn<bool>("accepted");
-    QTest::newRow("lower case") << "quay" << "quay" << true;
-    QTest::newRow("upper case") << "QUAY" << "QUAY" << true;
-    QTest::newRow("mixed case") << "QuAy" << "qUaY" << true;
-    QTest::newRow("blank before user") << " quay" << "quay" << false;
-    QTest::newRow("blank after password") << "quay" << "quay " << false;
-    QTest::newRow("empty password") << "quay" << "" << false;
-    QTest::newRow("both empty") << "" << "" << false;
-    QTest::newRow("wrong password") << "quay" << "quax" << false;
-    QTest::newRow("password as user only") << "quay" << "admin" << false;
+    QTest::newRow("lower case") << "quay"
+                                << "quay" << true;
+    QTest::newRow("upper case") << "QUAY"
+                                << "QUAY" << true;
+    QTest::newRow("mixed case") << "QuAy"
+                                << "qUaY" << true;
+    QTest::newRow("blank before user") << " quay"
+                                       << "quay" << false;
+    QTest::newRow("blank after password") << "quay"
+                                          << "quay " << false;
+    QTest::newRow("empty password") << "quay"
+                                    << "" << false;
+    QTest::newRow("both empty") << ""
+                                << "" << false;
+    QTest::newRow("wrong password") << "quay"
+                                    << "quax" << false;
+    QTest::newRow("password as user only") << "quay"
+                                           << "admin" << false;
 }
 
 void TestLoginAccount::defaultAccount() {
@@ -110,10 +125,14 @@ void TestLoginAccount::changedPasswordIsStoredOnlyAsHash() {
 void TestLoginAccount::setPasswordKeepsTheRules_data() {
     QTest::addColumn<QString>("password");
     QTest::addColumn<QString>("refusal");
-    QTest::newRow("one letter") << "a" << "密码至少要有 6 个字符。";
-    QTest::newRow("empty") << "" << "密码至少要有 6 个字符。";
-    QTest::newRow("blank after") << "Geheim-42 " << "密码的前后不能有空格。";
-    QTest::newRow("accepted") << "Geheim-42" << "";
+    QTest::newRow("one letter") << "a"
+                                << "密码至少要有 6 个字符。";
+    QTest::newRow("empty") << ""
+                           << "密码至少要有 6 个字符。";
+    QTest::newRow("blank after") << "Geheim-42 "
+                                 << "密码的前后不能有空格。";
+    QTest::newRow("accepted") << "Geheim-42"
+                              << "";
 }
 
 void TestLoginAccount::setPasswordKeepsTheRules() {
@@ -136,10 +155,13 @@ void TestLoginAccount::malformedHashNeverMatches_data() {
     QTest::newRow("empty hash") << "pbkdf2-sha256$10$00ff$";
     // a count that would keep the login busy for a quarter of an hour, in either scheme
     QTest::newRow("count to hang the login")
-        << "pbkdf2-sha256$2147483647$0f1e2d3c4b5a69788796a5b4c3d2e1f0$c80eb94bfb88fdc37693af8c29a70a09613851ad0b9daec41d3f6236d7aefe4e";
+        << "pbkdf2-sha256$2147483647$0f1e2d3c4b5a69788796a5b4c3d2e1f0$"
+           "c80eb94bfb88fdc37693af8c29a70a09613851ad0b9daec41d3f6236d7aefe4e";
     QTest::newRow("count to hang the login, v2")
-        << "pbkdf2-sha256-v2$2147483647$0f1e2d3c4b5a69788796a5b4c3d2e1f0$c80eb94bfb88fdc37693af8c29a70a09613851ad0b9daec41d3f6236d7aefe4e";
-    QTest::newRow("count beyond int") << "pbkdf2-sha256-v2$4294967296$0f1e2d3c4b5a6978$c80eb94bfb88fdc37693af8c29a70a09";
+        << "pbkdf2-sha256-v2$2147483647$0f1e2d3c4b5a69788796a5b4c3d2e1f0$"
+           "c80eb94bfb88fdc37693af8c29a70a09613851ad0b9daec41d3f6236d7aefe4e";
+    QTest::newRow("count beyond int")
+        << "pbkdf2-sha256-v2$4294967296$0f1e2d3c4b5a6978$c80eb94bfb88fdc37693af8c29a70a09";
 }
 
 void TestLoginAccount::malformedHashNeverMatches() {

@@ -85,7 +85,8 @@ void TestUsers::firstAccountMustChangeItsPassword() {
     QVERIFY(!f.loginAs("quay", "xin2026MIMA"));
     QVERIFY(f.loginAs("QUAY", "Xin2026mima"));
     // the trail says the password changed, never what it is
-    QSqlQuery q = f.t.db().select("SELECT action, changes FROM audit_log WHERE table_name = 'app_user'");
+    QSqlQuery q =
+        f.t.db().select("SELECT action, changes FROM audit_log WHERE table_name = 'app_user'");
     QVERIFY(q.next());
     QCOMPARE(q.value(0).toString(), QString("修改密码"));
     QVERIFY(!q.value(1).toString().contains("pbkdf2"));
@@ -95,10 +96,18 @@ void TestUsers::passwordRules_data() {
     QTest::addColumn<QString>("oldPassword");
     QTest::addColumn<QString>("newPassword");
     QTest::addColumn<QString>("refusal");
-    QTest::newRow("wrong old") << "nope" << "Xin2026mima" << "原密码不对。";
-    QTest::newRow("too short") << "quay" << "abc12" << "密码至少要有 6 个字符。";
-    QTest::newRow("blank around") << "quay" << " Xin2026mima" << "密码的前后不能有空格。";
-    QTest::newRow("accepted") << "quay" << "Xin2026mima" << "";
+    QTest::newRow("wrong old") << "nope"
+                               << "Xin2026mima"
+                               << "原密码不对。";
+    QTest::newRow("too short") << "quay"
+                               << "abc12"
+                               << "密码至少要有 6 个字符。";
+    QTest::newRow("blank around") << "quay"
+                                  << " Xin2026mima"
+                                  << "密码的前后不能有空格。";
+    QTest::newRow("accepted") << "quay"
+                              << "Xin2026mima"
+                              << "";
 }
 
 void TestUsers::passwordRules() {
@@ -108,7 +117,8 @@ void TestUsers::passwordRules() {
     Fixture f;
     QVERIFY(f.loginAs("quay", "quay"));
     QString error;
-    QCOMPARE(users::changeOwnPassword(f.t.db(), oldPassword, newPassword, &error), refusal.isEmpty());
+    QCOMPARE(users::changeOwnPassword(f.t.db(), oldPassword, newPassword, &error),
+             refusal.isEmpty());
     QCOMPARE(error, refusal);
     QCOMPARE(users::find(f.t.db(), f.first.id)->mustChange, !refusal.isEmpty());
 }
@@ -117,25 +127,29 @@ void TestUsers::resetAndDeactivate() {
     Fixture f;
     QVERIFY(f.loginAs("quay", "quay"));
     QString error;
-    const std::optional<qint64> id = users::add(f.t.db(), f.newUser("wang", Role::Dispatch), "Start123", &error);
+    const std::optional<qint64> id =
+        users::add(f.t.db(), f.newUser("wang", Role::Dispatch), "Start123", &error);
     QVERIFY2(id, qPrintable(error));
     QVERIFY(!users::add(f.t.db(), f.newUser("WANG", Role::Entry), "Start123", &error));
     QCOMPARE(error, QString("用户名 WANG 已经存在。"));
     // a new account changes its password at its first login
     UserAccount wang;
-    QCOMPARE(users::authenticate(f.t.db(), "wang", "start123", &wang), users::LoginOutcome::Wrong); // case counts
+    QCOMPARE(users::authenticate(f.t.db(), "wang", "start123", &wang),
+             users::LoginOutcome::Wrong); // case counts
     QCOMPARE(users::authenticate(f.t.db(), "WANG", "Start123", &wang), users::LoginOutcome::Ok);
     QVERIFY(wang.mustChange);
     QCOMPARE(wang.role, Role::Dispatch);
     // a reset password works at once and must be changed again
     QVERIFY(users::resetPassword(f.t.db(), *id, "Temp4567", &error));
-    QCOMPARE(users::authenticate(f.t.db(), "wang", "Start123", nullptr), users::LoginOutcome::Wrong);
+    QCOMPARE(users::authenticate(f.t.db(), "wang", "Start123", nullptr),
+             users::LoginOutcome::Wrong);
     QCOMPARE(users::authenticate(f.t.db(), "wang", "Temp4567", &wang), users::LoginOutcome::Ok);
     QVERIFY(wang.mustChange);
     // deactivated: refused even with the right password, and said so
     wang.active = false;
     QVERIFY(users::update(f.t.db(), wang, &error));
-    QCOMPARE(users::authenticate(f.t.db(), "wang", "Temp4567", nullptr), users::LoginOutcome::Inactive);
+    QCOMPARE(users::authenticate(f.t.db(), "wang", "Temp4567", nullptr),
+             users::LoginOutcome::Inactive);
     QCOMPARE(users::authenticate(f.t.db(), "wang", "wrong", nullptr), users::LoginOutcome::Wrong);
     // the last active administrator stays one
     UserAccount me = f.first;
@@ -144,8 +158,9 @@ void TestUsers::resetAndDeactivate() {
     QCOMPARE(error, QString("至少要保留一个启用的管理员。"));
     QCOMPARE(users::find(f.t.db(), f.first.id)->role, Role::Admin);
     // each change is in the trail, the role change with its old and new value
-    QSqlQuery q = f.t.db().select("SELECT action, changes FROM audit_log WHERE record_key = ? ORDER BY log_id",
-                                  {QString::number(*id)});
+    QSqlQuery q = f.t.db().select(
+        "SELECT action, changes FROM audit_log WHERE record_key = ? ORDER BY log_id",
+        {QString::number(*id)});
     QStringList actions;
     QString changes;
     while (q.next()) {
@@ -187,7 +202,9 @@ void TestUsers::olderDatabaseGetsTheTables() {
     LoginAccount::setPassword(t.settings(), "mima2026");
     QString made, error;
     QVERIFY2(users::prepare(t.db(), t.settings(), &made, &error), qPrintable(error));
-    QVERIFY2(made.contains("app_user") && made.contains("audit_log") && made.contains("login_failure"), qPrintable(made));
+    QVERIFY2(made.contains("app_user") && made.contains("audit_log") &&
+                 made.contains("login_failure"),
+             qPrintable(made));
     // the account of system.ini carries over, password and all, with nothing to change
     UserAccount u;
     QCOMPARE(users::authenticate(t.db(), "zhang", "mima2026", &u), users::LoginOutcome::Ok);
@@ -209,7 +226,8 @@ void TestUsers::delayGrows_data() {
     QTest::newRow("ten") << 10 << 640 << "登录失败的次数太多，请 10 分 40 秒后再试。";
     QTest::newRow("eleven, at the most") << 11 << 900 << "登录失败的次数太多，请 15 分钟后再试。";
     QTest::newRow("many") << 40 << 900 << "登录失败的次数太多，请 15 分钟后再试。";
-    QTest::newRow("more than int shifts") << 2147483647 << 900 << "登录失败的次数太多，请 15 分钟后再试。";
+    QTest::newRow("more than int shifts")
+        << 2147483647 << 900 << "登录失败的次数太多，请 15 分钟后再试。";
 }
 
 void TestUsers::delayGrows() {
@@ -295,11 +313,14 @@ void TestUsers::olderHashesRewrittenAtLogin() {
     const qint64 id = *users::add(f.t.db(), f.newUser("wang", Role::Dispatch), "Start123", &error);
     // a hash as the program wrote them before case counted: over the upper-cased password
     const QByteArray salt = QByteArray::fromHex("a1b2c3d4e5f60718293a4b5c6d7e8f90");
-    const QString older = QString("pbkdf2-sha256$100000$%1$%2")
-                              .arg(QString::fromLatin1(salt.toHex()),
-                                   QString::fromLatin1(pbkdf2Sha256("GEHEIM-42", salt, 100000, 32).toHex()));
+    const QString older =
+        QString("pbkdf2-sha256$100000$%1$%2")
+            .arg(QString::fromLatin1(salt.toHex()),
+                 QString::fromLatin1(pbkdf2Sha256("GEHEIM-42", salt, 100000, 32).toHex()));
     QVERIFY(f.t.db().exec("UPDATE app_user SET pass_hash = ? WHERE user_id = ?", {older, id}));
-    auto stored = [&] { return f.t.db().scalar("SELECT pass_hash FROM app_user WHERE user_id = ?", {id}).toString(); };
+    auto stored = [&] {
+        return f.t.db().scalar("SELECT pass_hash FROM app_user WHERE user_id = ?", {id}).toString();
+    };
     // a wrong password leaves it
     QVERIFY(!users::signIn(&f.t.db(), f.t.settings(), "wang", "Geheim-43").ok);
     QCOMPARE(stored(), older);
@@ -310,7 +331,7 @@ void TestUsers::olderHashesRewrittenAtLogin() {
     QVERIFY(users::signIn(&f.t.db(), f.t.settings(), "wang", "Geheim-42").ok);
 
     if (test::onServer())
-        return; // the account of system.ini serves only an embedded database
+        return;     // the account of system.ini serves only an embedded database
     TestDatabase t; // no accounts in the database: the one of system.ini logs in
     t.settings().setValue("Login/PasswordHash", older);
     QVERIFY(users::signIn(&t.db(), t.settings(), "quay", "geheim-42").ok);

@@ -5,8 +5,8 @@
 #include <QScopeGuard>
 #include <QStandardPaths>
 #include <QtTest>
-#include <memory>
 #include <arpa/inet.h>
+#include <memory>
 #include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
@@ -363,9 +363,10 @@ void TestConcurrency::writerKilledAndRestarted() {
 // so nothing may depend on what a connection keeps between transactions.
 void TestConcurrency::clerksThroughAPooler() {
     if (!freight::test::onServer())
-        QSKIP("a connection pooler stands in front of a server: the server run (FREIGHT_TEST_DRIVER=QPSQL)");
-    const QString bouncer =
-        QStandardPaths::findExecutable(QStringLiteral("pgbouncer"), {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin")});
+        QSKIP("a connection pooler stands in front of a server: the server run "
+              "(FREIGHT_TEST_DRIVER=QPSQL)");
+    const QString bouncer = QStandardPaths::findExecutable(
+        QStringLiteral("pgbouncer"), {QStringLiteral("/usr/sbin"), QStringLiteral("/usr/bin")});
     if (bouncer.isEmpty())
         QSKIP("pgbouncer is not installed (scripts/setup.sh installs it)");
     QStringList direct;
@@ -382,21 +383,24 @@ void TestConcurrency::clerksThroughAPooler() {
         QFile f(dir.filePath(name));
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write(text.toUtf8());
-        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther);
+        f.setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup |
+                         QFile::ReadOther);
     };
     write(QStringLiteral("userlist.txt"), QStringLiteral("\"%1\" \"\"\n").arg(settings.user));
-    write(QStringLiteral("pgbouncer.ini"),
-          QStringLiteral("[databases]\n%1 = host=%2 port=%3 dbname=%1 user=%4\n"
-                         "[pgbouncer]\nlisten_addr = 127.0.0.1\nlisten_port = %5\nunix_socket_dir =\n"
-                         "auth_type = trust\nauth_file = %6\npool_mode = transaction\n"
-                         "default_pool_size = 2\nmax_client_conn = 50\n")
-              .arg(settings.name, settings.host)
-              .arg(settings.port)
-              .arg(settings.user)
-              .arg(port)
-              .arg(dir.filePath(QStringLiteral("userlist.txt"))));
-    QFile(dir.path()).setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther |
-                                     QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup);
+    write(
+        QStringLiteral("pgbouncer.ini"),
+        QStringLiteral("[databases]\n%1 = host=%2 port=%3 dbname=%1 user=%4\n"
+                       "[pgbouncer]\nlisten_addr = 127.0.0.1\nlisten_port = %5\nunix_socket_dir =\n"
+                       "auth_type = trust\nauth_file = %6\npool_mode = transaction\n"
+                       "default_pool_size = 2\nmax_client_conn = 50\n")
+            .arg(settings.name, settings.host)
+            .arg(settings.port)
+            .arg(settings.user)
+            .arg(port)
+            .arg(dir.filePath(QStringLiteral("userlist.txt"))));
+    QFile(dir.path())
+        .setPermissions(QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner | QFile::ReadOther |
+                        QFile::ExeOther | QFile::ReadGroup | QFile::ExeGroup);
     QStringList bouncerArgs{dir.filePath(QStringLiteral("pgbouncer.ini"))};
     if (geteuid() == 0) // it will not run as root
         bouncerArgs.prepend(QStringLiteral("--user=postgres"));
@@ -422,10 +426,12 @@ void TestConcurrency::clerksThroughAPooler() {
     const QStringList args = freight::test::documents::driverArguments(pooled);
     QList<std::shared_ptr<QProcess>> clerks;
     for (int k = 1; k <= 4; ++k)
-        clerks << startClerk(args + QStringList{QStringLiteral("--clerk"), QString::number(k), QStringLiteral("--notes"),
-                                                QStringLiteral("60"), QStringLiteral("--bills"), QStringLiteral("shared"),
-                                                QStringLiteral("--think-ms"), QStringLiteral("2"), QStringLiteral("--seed"),
-                                                QString::number(QRandomGenerator::global()->bounded(1000000))});
+        clerks << startClerk(
+            args +
+            QStringList{QStringLiteral("--clerk"), QString::number(k), QStringLiteral("--notes"),
+                        QStringLiteral("60"), QStringLiteral("--bills"), QStringLiteral("shared"),
+                        QStringLiteral("--think-ms"), QStringLiteral("2"), QStringLiteral("--seed"),
+                        QString::number(QRandomGenerator::global()->bounded(1000000))});
     QElapsedTimer clock;
     clock.start();
     int failures = 0, notes = 0;
@@ -433,7 +439,8 @@ void TestConcurrency::clerksThroughAPooler() {
         if (!p->waitForFinished(int(qMax<qint64>(1, 3 * kWaitMs - clock.elapsed()))))
             QFAIL("a clerk did not finish in time");
         const QByteArray out = p->readAllStandardOutput(), err = p->readAllStandardError();
-        QVERIFY2(p->exitStatus() == QProcess::NormalExit && p->exitCode() == 0, (out + err).constData());
+        QVERIFY2(p->exitStatus() == QProcess::NormalExit && p->exitCode() == 0,
+                 (out + err).constData());
         const QJsonObject tally = QJsonDocument::fromJson(out).object();
         QVERIFY2(!tally.isEmpty(), (out + err).constData());
         failures += tally[QStringLiteral("failures")].toInt();

@@ -25,12 +25,16 @@ void TestCounters::autoNumCreatesMissingRowWithOne() {
     TestDatabase t;
     const auto stored = [&t](const QString& table, const QString& field) {
         return t.db()
-            .scalar("SELECT A_Number FROM ADMIN_AUTO_NUM_TABLE WHERE Table_name = ? AND Field_name = ?", {table, field})
+            .scalar(
+                "SELECT A_Number FROM ADMIN_AUTO_NUM_TABLE WHERE Table_name = ? AND Field_name = ?",
+                {table, field})
             .toInt();
     };
     QCOMPARE(t.count("ADMIN_AUTO_NUM_TABLE"), 0);
     QCOMPARE(GetAutoNum(t.db(), "STAGE", "STAGE_ID"), std::optional<int>(1));
-    QCOMPARE(t.count("ADMIN_AUTO_NUM_TABLE", "Table_name = 'STAGE' AND Field_name = 'STAGE_ID' AND A_Number = 1"), 1);
+    QCOMPARE(t.count("ADMIN_AUTO_NUM_TABLE",
+                     "Table_name = 'STAGE' AND Field_name = 'STAGE_ID' AND A_Number = 1"),
+             1);
     // a row that is there keeps its number: asking again neither adds a row nor starts it over
     SetAutoNum(t.db(), "STAGE", "STAGE_ID", 7);
     QCOMPARE(stored("STAGE", "STAGE_ID"), 7);
@@ -55,9 +59,12 @@ void TestCounters::jobTicketsOnEmptyTable() {
     TestDatabase t;
     QCOMPARE(drawJobTicketNumber(t.db()), std::optional<int>(3));
     QCOMPARE(drawJobTicketNumber(t.db()), std::optional<int>(4));
-    QCOMPARE(t.db().scalar("SELECT A_Number FROM ADMIN_AUTO_NUM_TABLE WHERE Table_name = 'P_Task_ticket' "
-                           "AND Field_name = 'ticket_id'").toInt(),
-             3);
+    QCOMPARE(
+        t.db()
+            .scalar("SELECT A_Number FROM ADMIN_AUTO_NUM_TABLE WHERE Table_name = 'P_Task_ticket' "
+                    "AND Field_name = 'ticket_id'")
+            .toInt(),
+        3);
 }
 
 void TestCounters::recordFormProtocol() {
@@ -100,7 +107,8 @@ void TestCounters::missingBhztRowIsNamed() {
 }
 
 void TestCounters::takenNumbersReturnOnRollback() {
-    // a save takes its numbers inside its own unit of work: when the unit fails, they are free again
+    // a save takes its numbers inside its own unit of work: when the unit fails, they are free
+    // again
     TestDatabase t;
     Database& db = t.db();
     QVERIFY(bhzt::set(db, "O_Trans_order", 41));
@@ -112,7 +120,8 @@ void TestCounters::takenNumbersReturnOnRollback() {
         QCOMPARE(note, 41);
         QCOMPARE(bhzt::take(db, "O_Trans_detail", 2), std::optional<int>(307));
         for (int line : {307, 308})
-            QVERIFY(db.exec("INSERT INTO O_Trans_detail (Otrans_id, ID) VALUES (?, ?)", {note, line}));
+            QVERIFY(
+                db.exec("INSERT INTO O_Trans_detail (Otrans_id, ID) VALUES (?, ?)", {note, line}));
         QCOMPARE(bhzt::read(db, "O_Trans_detail"), std::optional<int>(309));
     } // never committed
     QCOMPARE(bhzt::read(db, "O_Trans_order"), std::optional<int>(41));

@@ -1,9 +1,9 @@
 #include <QFile>
+#include <QSettings>
 #include <QSqlQuery>
+#include <QSqlQueryModel>
 #include <QSqlRecord>
 #include <QTemporaryDir>
-#include <QSettings>
-#include <QSqlQueryModel>
 #include <QtTest>
 
 #include "core/db/database.h"
@@ -52,7 +52,8 @@ void TestDatabaseLayer::newDatabaseHasSchemaAndCounters() {
         for (const FieldDef& f : table.fields)
             QVERIFY2(rec.indexOf(f.name) >= 0, qPrintable(table.name + "." + f.name));
     }
-    QSqlQuery q = t.db().select(QStringLiteral("SELECT table_name, table_num FROM bhzt ORDER BY table_name"));
+    QSqlQuery q =
+        t.db().select(QStringLiteral("SELECT table_name, table_num FROM bhzt ORDER BY table_name"));
     QStringList counters;
     while (q.next()) {
         counters << q.value(0).toString();
@@ -68,12 +69,17 @@ void TestDatabaseLayer::newDatabaseHasSchemaAndCounters() {
 void TestDatabaseLayer::namesReachTablesInAnyCase() {
     TestDatabase t;
     Database& db = t.db();
-    QVERIFY(db.exec("insert into move_order (move_id, move_no, status) values (?, ?, ?)", {7, "NO.7", status::NotDeparted}));
-    QCOMPARE(db.scalar("SELECT Move_NO FROM Move_order WHERE Move_ID = ?", {7}).toString(), QString("NO.7"));
-    QCOMPARE(db.scalar("select MOVE_NO from MOVE_ORDER where MOVE_ID = ?", {7}).toString(), QString("NO.7"));
+    QVERIFY(db.exec("insert into move_order (move_id, move_no, status) values (?, ?, ?)",
+                    {7, "NO.7", status::NotDeparted}));
+    QCOMPARE(db.scalar("SELECT Move_NO FROM Move_order WHERE Move_ID = ?", {7}).toString(),
+             QString("NO.7"));
+    QCOMPARE(db.scalar("select MOVE_NO from MOVE_ORDER where MOVE_ID = ?", {7}).toString(),
+             QString("NO.7"));
 
-    QVERIFY(db.exec("INSERT INTO Driv_infor (sj_id, sj_name, truck_id) VALUES (1, ?, 3)", {"马春生"}));
-    QCOMPARE(db.scalar("select sj_name from driv_infor where TRUCK_ID = 3").toString(), QString("马春生"));
+    QVERIFY(
+        db.exec("INSERT INTO Driv_infor (sj_id, sj_name, truck_id) VALUES (1, ?, 3)", {"马春生"}));
+    QCOMPARE(db.scalar("select sj_name from driv_infor where TRUCK_ID = 3").toString(),
+             QString("马春生"));
 
     // a record's fields are found without regard to case as well
     QSqlQuery q = db.select("select * from move_order");
@@ -89,7 +95,8 @@ void TestDatabaseLayer::dateRangeComparisons_data() {
     QTest::addColumn<bool>("fromA");
     QTest::addColumn<bool>("uptoB");
     const QDate a(2026, 3, 10), b(2026, 3, 20);
-    QTest::newRow("day before A, late") << QDateTime(a.addDays(-1), QTime(23, 59, 59)) << false << true;
+    QTest::newRow("day before A, late")
+        << QDateTime(a.addDays(-1), QTime(23, 59, 59)) << false << true;
     QTest::newRow("A at midnight") << QDateTime(a, QTime(0, 0)) << true << true;
     QTest::newRow("A in the afternoon") << QDateTime(a, QTime(15, 30, 5)) << true << true;
     QTest::newRow("B at midnight") << QDateTime(b, QTime(0, 0)) << true << true;
@@ -125,8 +132,10 @@ void TestDatabaseLayer::datesRoundTrip() {
     QVERIFY(q.value(1).isNull());
     QVERIFY(!Dialect::dateFrom(q.value(1)).isValid());
     // text written by Qt's own binding of a QDateTime (with a T) reads back the same
-    QCOMPARE(Dialect::dateFrom(QStringLiteral("2026-12-01T08:05:09.000")), QDateTime(QDate(2026, 12, 1), QTime(8, 5, 9)));
-    QCOMPARE(Dialect::dateFrom(QStringLiteral("2026-12-01")), QDateTime(QDate(2026, 12, 1), QTime(0, 0)));
+    QCOMPARE(Dialect::dateFrom(QStringLiteral("2026-12-01T08:05:09.000")),
+             QDateTime(QDate(2026, 12, 1), QTime(8, 5, 9)));
+    QCOMPARE(Dialect::dateFrom(QStringLiteral("2026-12-01")),
+             QDateTime(QDate(2026, 12, 1), QTime(0, 0)));
 }
 
 void TestDatabaseLayer::valuesAreStoredAsTyped_data() {
@@ -143,7 +152,8 @@ void TestDatabaseLayer::valuesAreStoredAsTyped() {
     TestDatabase t;
     Database& db = t.db();
     QVERIFY(db.exec("INSERT INTO O_Trans_order (Otrans_id, Send_name) VALUES (5, ?)", {value}));
-    QCOMPARE(db.scalar("SELECT Send_name FROM O_Trans_order WHERE Otrans_id = 5").toString(), value);
+    QCOMPARE(db.scalar("SELECT Send_name FROM O_Trans_order WHERE Otrans_id = 5").toString(),
+             value);
     QCOMPARE(t.count("O_Trans_order", "Send_name = ?", {value}), 1);
     QCOMPARE(t.count("stage"), 1);
 }
@@ -196,8 +206,10 @@ void TestDatabaseLayer::unopenableDatabaseNamesFileAndReason() {
         s.path = path;
         Database db(s);
         QVERIFY(!db.open());
-        QVERIFY2(db.lastError().contains(QDir::toNativeSeparators(path)), qPrintable(db.lastError()));
-        QVERIFY(db.lastError().size() > QDir::toNativeSeparators(path).size() + 8); // carries a reason
+        QVERIFY2(db.lastError().contains(QDir::toNativeSeparators(path)),
+                 qPrintable(db.lastError()));
+        QVERIFY(db.lastError().size() >
+                QDir::toNativeSeparators(path).size() + 8); // carries a reason
         QString err;
         QVERIFY(!db.exec("SELECT 1", {}, &err));
         QVERIFY(!err.isEmpty());
@@ -309,8 +321,10 @@ void TestDatabaseLayer::settingsDefaultsAndOverrides() {
     QCOMPARE(d.passwordFile, QDir::homePath() + "/freight/pgpass");
     {
         Database db(d);
-        const QString options = QSqlDatabase::database(db.connectionName(), false).connectOptions(); // not opened
-        QVERIFY2(options.contains("sslmode='require'") && options.contains("passfile='" + d.passwordFile + "'"),
+        const QString options =
+            QSqlDatabase::database(db.connectionName(), false).connectOptions(); // not opened
+        QVERIFY2(options.contains("sslmode='require'") &&
+                     options.contains("passfile='" + d.passwordFile + "'"),
                  qPrintable(options));
     }
     // the built-in password is refused for a server, before any connection is tried
@@ -322,7 +336,9 @@ void TestDatabaseLayer::settingsDefaultsAndOverrides() {
 }
 
 namespace {
-qint64 logSize(Database& db) { return QFileInfo(db.settings().path + "-wal").size(); }
+qint64 logSize(Database& db) {
+    return QFileInfo(db.settings().path + "-wal").size();
+}
 } // namespace
 
 // A list that has not read all its rows keeps the engine from emptying its log. The log is
@@ -336,11 +352,13 @@ void TestDatabaseLayer::logKeptSmallBesideAnOpenList() {
     {
         Transaction unit(db);
         for (int i = 1; i <= 1000; ++i)
-            QVERIFY(db.exec("INSERT INTO Area (Area_id, Area_name) VALUES (?, ?)", {i, QStringLiteral("区域%1").arg(i)}));
+            QVERIFY(db.exec("INSERT INTO Area (Area_id, Area_name) VALUES (?, ?)",
+                            {i, QStringLiteral("区域%1").arg(i)}));
         QVERIFY(unit.commit());
     }
     QSqlQueryModel list;
-    list.setQuery(db.select("SELECT Area_id, Area_name FROM Area ORDER BY Area_id", {}, nullptr, false));
+    list.setQuery(
+        db.select("SELECT Area_id, Area_name FROM Area ORDER BY Area_id", {}, nullptr, false));
     db.watchList(&list);
     while (list.rowCount() < 400 && list.canFetchMore())
         list.fetchMore(); // scrolled down a little
@@ -351,7 +369,8 @@ void TestDatabaseLayer::logKeptSmallBesideAnOpenList() {
     qint64 largest = 0;
     for (int n = 0; n < 300; ++n) {
         Transaction unit(db);
-        QVERIFY(db.exec("INSERT INTO Area (Area_id, Area_name) VALUES (?, ?)", {5000 + n, QString(2000, QLatin1Char('x'))}));
+        QVERIFY(db.exec("INSERT INTO Area (Area_id, Area_name) VALUES (?, ?)",
+                        {5000 + n, QString(2000, QLatin1Char('x'))}));
         QVERIFY(unit.commit());
         largest = qMax(largest, logSize(db));
     }
@@ -379,7 +398,8 @@ void TestDatabaseLayer::logLeftByTheLastRunEmptiedAtOpen() {
     {
         Database first(s);
         QVERIFY(first.open());
-        QVERIFY(first.exec("INSERT INTO Area (Area_id, Area_name) VALUES (1, ?)", {QString(3000, QLatin1Char('a'))}));
+        QVERIFY(first.exec("INSERT INTO Area (Area_id, Area_name) VALUES (1, ?)",
+                           {QString(3000, QLatin1Char('a'))}));
         QVERIFY(logSize(first) > 0);
         // the program ends without the engine's own emptying, as a killed one does
         for (const char* end : {"", "-wal", "-shm"})

@@ -31,9 +31,13 @@ void TestDemoData::documentsInEveryStatus() {
         QVERIFY2(t.count("Move_order", "status = ?", {st}) > 0, qPrintable(st));
     // whole documents: two lines a note, bill totals as their lines
     QCOMPARE(t.count("O_Trans_detail"), 2 * made.notes);
-    QCOMPARE(t.count("Move_order m", "Total_amount <> (SELECT COUNT(*) FROM Move_ticket l WHERE l.Move_ID = m.Move_ID)"), 0);
+    QCOMPARE(
+        t.count("Move_order m",
+                "Total_amount <> (SELECT COUNT(*) FROM Move_ticket l WHERE l.Move_ID = m.Move_ID)"),
+        0);
     // and the counters go on after them
-    QCOMPARE(t.db().scalar("SELECT table_num FROM bhzt WHERE table_name = 'O_Trans_order'").toInt(), made.notes + 1);
+    QCOMPARE(t.db().scalar("SELECT table_num FROM bhzt WHERE table_name = 'O_Trans_order'").toInt(),
+             made.notes + 1);
 }
 
 void TestDemoData::fillsEmptyDatabase() {
@@ -45,18 +49,25 @@ void TestDemoData::fillsEmptyDatabase() {
     QCOMPARE(t.count("stage", "is_now <> ?", {status::Yes}), t.count("stage") - 1);
     // stations sit in different cities
     QCOMPARE(t.db().scalar("SELECT COUNT(DISTINCT Area_id) FROM stage").toInt(), t.count("stage"));
-    for (const char* table : {"Area", "client", "Good_type", "Good_info", "truck_info", "Driv_infor"})
+    for (const char* table :
+         {"Area", "client", "Good_type", "Good_info", "truck_info", "Driv_infor"})
         QVERIFY2(t.count(table) > 0, table);
     QCOMPARE(t.count("Good_info", "PYM IS NULL OR PYM = ''"), 0);
     // every driver belongs to a vehicle that exists, and every goods type is a known type
     QCOMPARE(t.count("Driv_infor", "truck_id NOT IN (SELECT truck_id FROM truck_info)"), 0);
     QCOMPARE(t.count("Good_info", "type NOT IN (SELECT Type FROM Good_type)"), 0);
     // the record forms number new rows after the demo rows
-    QCOMPARE(t.db().scalar("SELECT A_Number FROM ADMIN_AUTO_NUM_TABLE WHERE Table_name = 'STAGE'").toInt(),
+    QCOMPARE(t.db()
+                 .scalar("SELECT A_Number FROM ADMIN_AUTO_NUM_TABLE WHERE Table_name = 'STAGE'")
+                 .toInt(),
              t.db().scalar("SELECT MAX(Stage_id) FROM stage").toInt() + 1);
-    QCOMPARE(t.db().scalar("SELECT A_Number FROM ADMIN_AUTO_NUM_TABLE WHERE Table_name = 'CLIENT'").toInt(),
+    QCOMPARE(t.db()
+                 .scalar("SELECT A_Number FROM ADMIN_AUTO_NUM_TABLE WHERE Table_name = 'CLIENT'")
+                 .toInt(),
              t.db().scalar("SELECT MAX(client_id) FROM client").toInt() + 1);
-    QCOMPARE(t.db().scalar("SELECT A_Number FROM ADMIN_AUTO_NUM_TABLE WHERE Table_name = 'AREA'").toInt(),
+    QCOMPARE(t.db()
+                 .scalar("SELECT A_Number FROM ADMIN_AUTO_NUM_TABLE WHERE Table_name = 'AREA'")
+                 .toInt(),
              t.db().scalar("SELECT MAX(Area_id) FROM Area").toInt() + 1);
     QVERIFY(!t.db().inTransaction());
 }

@@ -25,7 +25,9 @@ struct Conn {
     // The first value of a simple query's answer; empty on failure.
     QByteArray value(const char* sql) {
         PGresult* r = PQexec(c, sql);
-        QByteArray v = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > 0 ? QByteArray(PQgetvalue(r, 0, 0)) : QByteArray();
+        QByteArray v = PQresultStatus(r) == PGRES_TUPLES_OK && PQntuples(r) > 0
+                           ? QByteArray(PQgetvalue(r, 0, 0))
+                           : QByteArray();
         PQclear(r);
         return v;
     }
@@ -38,7 +40,11 @@ struct Conn {
 };
 
 QByteArray info(const DatabaseSettings& s, const QString& host, int port) {
-    return QStringLiteral("host=%1 port=%2 dbname=%3 user=%4 connect_timeout=5").arg(host).arg(port).arg(s.name, s.user).toUtf8();
+    return QStringLiteral("host=%1 port=%2 dbname=%3 user=%4 connect_timeout=5")
+        .arg(host)
+        .arg(port)
+        .arg(s.name, s.user)
+        .toUtf8();
 }
 
 enum class Calls { Simple, WithValues, PreparedTwice, SqlLevelPrepare, Pipeline };
@@ -107,7 +113,9 @@ private slots:
 private:
     DatabaseSettings m_server;
     std::unique_ptr<LinkProxy> m_proxy;
-    QByteArray throughProxy() const { return info(m_server, QStringLiteral("127.0.0.1"), m_proxy->port()); }
+    QByteArray throughProxy() const {
+        return info(m_server, QStringLiteral("127.0.0.1"), m_proxy->port());
+    }
     QByteArray direct() const { return info(m_server, m_server.host, m_server.port); }
 };
 
@@ -120,7 +128,9 @@ void TestLinkProxy::init() {
     QVERIFY2(m_proxy->start(&error), qPrintable(error));
 }
 
-void TestLinkProxy::cleanup() { m_proxy.reset(); }
+void TestLinkProxy::cleanup() {
+    m_proxy.reset();
+}
 
 void TestLinkProxy::countsStatementsAndRoundTrips_data() {
     QTest::addColumn<Calls>("calls");
@@ -128,14 +138,17 @@ void TestLinkProxy::countsStatementsAndRoundTrips_data() {
     QTest::addColumn<int>("turns");
     QTest::addColumn<int>("parses");
     QTest::addColumn<QStringList>("texts");
-    QTest::newRow("simple query") << Calls::Simple << QByteArray("42") << 1 << 0 << QStringList{"SELECT 41 + 1"};
-    QTest::newRow("with values, unnamed") << Calls::WithValues << QByteArray("42") << 1 << 1
-                                          << QStringList{"SELECT $1::int + 1"};
-    QTest::newRow("prepared once, run twice") << Calls::PreparedTwice << QByteArray("42,42") << 3 << 1
-                                              << QStringList{"SELECT $1::int * 2", "SELECT $1::int * 2"};
-    QTest::newRow("PREPARE, EXECUTE, DEALLOCATE") << Calls::SqlLevelPrepare << QByteArray("42") << 3 << 0
-                                                  << QStringList{"PREPARE doubled AS SELECT $1::int * 2",
-                                                                 "EXECUTE doubled (21)", "DEALLOCATE doubled"};
+    QTest::newRow("simple query") << Calls::Simple << QByteArray("42") << 1 << 0
+                                  << QStringList{"SELECT 41 + 1"};
+    QTest::newRow("with values, unnamed")
+        << Calls::WithValues << QByteArray("42") << 1 << 1 << QStringList{"SELECT $1::int + 1"};
+    QTest::newRow("prepared once, run twice")
+        << Calls::PreparedTwice << QByteArray("42,42") << 3 << 1
+        << QStringList{"SELECT $1::int * 2", "SELECT $1::int * 2"};
+    QTest::newRow("PREPARE, EXECUTE, DEALLOCATE")
+        << Calls::SqlLevelPrepare << QByteArray("42") << 3 << 0
+        << QStringList{"PREPARE doubled AS SELECT $1::int * 2", "EXECUTE doubled (21)",
+                       "DEALLOCATE doubled"};
     QTest::newRow("three in a pipeline") << Calls::Pipeline << QByteArray("10,20,30") << 1 << 3
                                          << QStringList(3, QStringLiteral("SELECT $1::int * 10"));
 }
@@ -175,7 +188,8 @@ void TestLinkProxy::delayCostsTwicePerRoundTrip() {
     QElapsedTimer t;
     t.start();
     for (int i = 0; i < 5; ++i)
-        QCOMPARE(c.value(QByteArray("SELECT " + QByteArray::number(i * 7)).constData()), QByteArray::number(i * 7));
+        QCOMPARE(c.value(QByteArray("SELECT " + QByteArray::number(i * 7)).constData()),
+                 QByteArray::number(i * 7));
     const qint64 elapsed = t.elapsed();
     QCOMPARE(m_proxy->counts().turns, 5);
     // each round trip held 40 ms each way; only the lower bound is certain on a busy machine
@@ -207,7 +221,9 @@ void TestLinkProxy::commitWhoseAnswerIsLost() {
         m_proxy->cutAfterNextClientMessageContaining("COMMIT");
         QCOMPARE(c.value("SELECT count(*) FROM kept"), QByteArray("1"));
         QCOMPARE(admin.value("SELECT count(*) FROM kept"), QByteArray("0")); // not yet committed
-        PGresult* r = extended ? PQexecParams(c.c, "COMMIT", 0, nullptr, nullptr, nullptr, nullptr, 0) : PQexec(c.c, "COMMIT");
+        PGresult* r = extended
+                          ? PQexecParams(c.c, "COMMIT", 0, nullptr, nullptr, nullptr, nullptr, 0)
+                          : PQexec(c.c, "COMMIT");
         QVERIFY(PQresultStatus(r) != PGRES_COMMAND_OK); // no answer came
         PQclear(r);
         QCOMPARE(PQstatus(c.c), CONNECTION_BAD);
@@ -222,7 +238,8 @@ void TestLinkProxy::commitWhoseAnswerIsLost() {
     QVERIFY(again.command("INSERT INTO kept VALUES (8)"));
     QVERIFY(again.command("COMMIT"));
     QCOMPARE(m_proxy->cuts(), 1);
-    QCOMPARE(admin.value("SELECT string_agg(v::text, ',' ORDER BY v) FROM kept"), QByteArray("7,8"));
+    QCOMPARE(admin.value("SELECT string_agg(v::text, ',' ORDER BY v) FROM kept"),
+             QByteArray("7,8"));
 }
 
 void TestLinkProxy::silentLinkHoldsUntilResumed() {

@@ -63,7 +63,8 @@ QStringList areasInOrder(Database& db, const QList<OrderKey>& order) {
 qint64 vmSteps(const QString& path, const PageStatement& s) {
     sqlite3* db = nullptr;
     qint64 steps = -1;
-    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) == SQLITE_OK) {
+    if (sqlite3_open_v2(QFile::encodeName(path).constData(), &db, SQLITE_OPEN_READWRITE, nullptr) ==
+        SQLITE_OK) {
         sqlite3_stmt* st = nullptr;
         const QByteArray sql = s.sql.toUtf8();
         if (sqlite3_prepare_v2(db, sql.constData(), -1, &st, nullptr) == SQLITE_OK) {
@@ -76,7 +77,8 @@ qint64 vmSteps(const QString& path, const PageStatement& s) {
                 else if (v.typeId() == QMetaType::Double)
                     sqlite3_bind_double(st, i + 1, v.toDouble());
                 else
-                    sqlite3_bind_text(st, i + 1, v.toString().toUtf8().constData(), -1, SQLITE_TRANSIENT);
+                    sqlite3_bind_text(st, i + 1, v.toString().toUtf8().constData(), -1,
+                                      SQLITE_TRANSIENT);
             }
             while (sqlite3_step(st) == SQLITE_ROW) {
             }
@@ -120,13 +122,15 @@ void TestPagedList::pagesGiveTheRowsOfAFullRead_data() {
     QTest::addColumn<bool>("nullable");
     QTest::newRow("by key") << "" << QVariantList{} << false << false << false;
     QTest::newRow("by key, newest first") << "" << QVariantList{} << false << true << false;
-    QTest::newRow("by name then key, descending") << " WHERE Area_name IS NOT NULL" << QVariantList{} << true << true
-                                                  << false;
-    QTest::newRow("by name then key, filtered") << " WHERE Area_name <> ? AND Area_id > ?" << QVariantList{"区3", 10}
-                                                << true << false << false;
+    QTest::newRow("by name then key, descending")
+        << " WHERE Area_name IS NOT NULL" << QVariantList{} << true << true << false;
+    QTest::newRow("by name then key, filtered")
+        << " WHERE Area_name <> ? AND Area_id > ?" << QVariantList{"区3", 10} << true << false
+        << false;
     // the rows without a name come last in both directions, on both engines
     QTest::newRow("by name with empty names") << "" << QVariantList{} << true << false << true;
-    QTest::newRow("by name with empty names, descending") << "" << QVariantList{} << true << true << true;
+    QTest::newRow("by name with empty names, descending")
+        << "" << QVariantList{} << true << true << true;
 }
 
 void TestPagedList::pagesGiveTheRowsOfAFullRead() {
@@ -147,7 +151,8 @@ void TestPagedList::pagesGiveTheRowsOfAFullRead() {
     const QString sql = QStringLiteral("SELECT * FROM Area") + where;
     QStringList expected = plainRead(t.db(), sql + " ORDER BY " + by.join(", "), binds);
     if (nullable) { // the unnamed, in key order, after the named
-        const QStringList unnamed = plainRead(t.db(), sql + " WHERE Area_name IS NULL ORDER BY " + by.last(), binds);
+        const QStringList unnamed =
+            plainRead(t.db(), sql + " WHERE Area_name IS NULL ORDER BY " + by.last(), binds);
         QCOMPARE(unnamed.size(), 11);
         for (const QString& id : unnamed)
             expected.removeOne(id);
@@ -176,12 +181,14 @@ void TestPagedList::emptyListKnowsItsColumns() {
     QVERIFY(m.record().indexOf("Rece_addr") >= 0);
     QVERIFY(m.columnCount() > 20);
     QString error;
-    QVERIFY(!m.open(t.db(), "SELECT * FROM no_such_table", {}, {{QStringLiteral("x"), false}}, &error));
+    QVERIFY(
+        !m.open(t.db(), "SELECT * FROM no_such_table", {}, {{QStringLiteral("x"), false}}, &error));
     QVERIFY(!error.isEmpty());
     QCOMPARE(m.rowCount(), 0);
     // a key is a column's name, never a piece of SQL
     error.clear();
-    QVERIFY(!m.open(t.db(), "SELECT * FROM Area", {}, {{QStringLiteral("Area_id; DROP TABLE Area"), false}}, &error));
+    QVERIFY(!m.open(t.db(), "SELECT * FROM Area", {},
+                    {{QStringLiteral("Area_id; DROP TABLE Area"), false}}, &error));
     QVERIFY(!error.isEmpty());
     QVERIFY(t.db().select("SELECT COUNT(*) FROM Area").next());
 }
@@ -196,7 +203,8 @@ void TestPagedList::reloadAfterASaveKeepsWhatWasRead() {
     m.fetchMore();
     QCOMPARE(m.rowCount(), 30);
     m.setHeaderData(1, Qt::Horizontal, QStringLiteral("区域名称"));
-    QVERIFY(t.db().exec("INSERT INTO Area (Area_id, Area_name) VALUES (500, ?)", {QStringLiteral("新区")}));
+    QVERIFY(t.db().exec("INSERT INTO Area (Area_id, Area_name) VALUES (500, ?)",
+                        {QStringLiteral("新区")}));
     QVERIFY(m.reload());
     QVERIFY(m.rowCount() >= 30);
     QCOMPARE(m.index(0, 0).data().toInt(), 500); // the new one, first as the order says
@@ -304,7 +312,8 @@ void TestPagedList::aListChangedAfterGoingToItsEndIsPlacedAgain() {
     QCOMPARE(m.rowCount(), 100);
     // another clerk takes rows out of the middle and adds others, unseen by the list
     QVERIFY(t.db().exec("DELETE FROM Area WHERE Area_id BETWEEN ? AND ?", {40, 52}));
-    QVERIFY(t.db().exec("INSERT INTO Area (Area_id, Area_name) VALUES (?, ?), (?, ?)", {300, "区5", 301, QVariant()}));
+    QVERIFY(t.db().exec("INSERT INTO Area (Area_id, Area_name) VALUES (?, ?), (?, ?)",
+                        {300, "区5", 301, QVariant()}));
     const QStringList expected = areasInOrder(t.db(), order);
     QCOMPARE(expected.size(), 89);
     QSignalSpy reset(&m, &QAbstractItemModel::modelReset);
@@ -335,40 +344,48 @@ void TestPagedList::everyListsPagesWalkAnIndex_data() {
         const QString suffix = place.isEmpty() ? "" : ", one place";
         for (const QString& st : {status::Unprocessed, status::Processed}) {
             QTest::addRow("notes %s%s", qPrintable(st), qPrintable(suffix))
-                << "O_Trans_order" << QString() << QVariantList{st, place} << QList<OrderKey>{} << false;
+                << "O_Trans_order" << QString() << QVariantList{st, place} << QList<OrderKey>{}
+                << false;
         }
         // 发车 and 到达: bills of a status from a day on, newest first
-        QTest::addRow("bills%s", qPrintable(suffix)) << "Move_order" << QString() << QVariantList{status::NotDeparted, place}
-                                                     << QList<OrderKey>{} << false;
+        QTest::addRow("bills%s", qPrintable(suffix))
+            << "Move_order" << QString() << QVariantList{status::NotDeparted, place}
+            << QList<OrderKey>{} << false;
     }
     // 作业票浏览: tickets of a status (and a place) in number order
     const QList<OrderKey> byTicket{{"ticket_id", false}};
-    QTest::newRow("tickets of a status") << "P_Task_ticket" << "SELECT * FROM P_Task_ticket WHERE status = ?"
+    QTest::newRow("tickets of a status") << "P_Task_ticket"
+                                         << "SELECT * FROM P_Task_ticket WHERE status = ?"
                                          << QVariantList{status::Unprocessed} << byTicket << false;
     QTest::newRow("tickets of a status and place")
-        << "P_Task_ticket" << "SELECT * FROM P_Task_ticket WHERE status = ? AND Rece_addr = ?"
+        << "P_Task_ticket"
+        << "SELECT * FROM P_Task_ticket WHERE status = ? AND Rece_addr = ?"
         << QVariantList{status::Unprocessed, "上海"} << byTicket << false;
     QTest::newRow("tickets of a place and status")
-        << "P_Task_ticket" << "SELECT * FROM P_Task_ticket WHERE Rece_addr = ? AND status = ?"
+        << "P_Task_ticket"
+        << "SELECT * FROM P_Task_ticket WHERE Rece_addr = ? AND status = ?"
         << QVariantList{"上海", status::Unprocessed} << byTicket << false;
     // 车辆管理: a vehicle's bills, newest first
-    QTest::newRow("bills of a vehicle") << "Move_order" << "SELECT * FROM Move_order WHERE truck_no = ?"
-                                        << QVariantList{"沪A10001"} << QList<OrderKey>{{"Move_ID", true}} << false;
+    QTest::newRow("bills of a vehicle")
+        << "Move_order"
+        << "SELECT * FROM Move_order WHERE truck_no = ?" << QVariantList{"沪A10001"}
+        << QList<OrderKey>{{"Move_ID", true}} << false;
     // 操作日志: the log of some days, newest first (and a person's; a document's trail is a
     // handful of rows, sorted as they are found by the document's key)
-    const QString log = "SELECT log_id, log_time, user_name, station, window_name, table_name, record_key, action, "
-                        "changes FROM audit_log WHERE log_time >= ? AND log_time < ?";
+    const QString log =
+        "SELECT log_id, log_time, user_name, station, window_name, table_name, record_key, action, "
+        "changes FROM audit_log WHERE log_time >= ? AND log_time < ?";
     const QVariantList days{since, QDateTime(QDate(2024, 4, 1), QTime(0, 0))};
     const QList<OrderKey> newestLog{{"log_time", true}, {"log_id", true}};
     QTest::newRow("change log") << "audit_log" << log << days << newestLog << true;
-    QTest::newRow("change log of a person") << "audit_log" << log + " AND user_name = ?" << days + QVariantList{"张三"}
-                                            << newestLog << true;
+    QTest::newRow("change log of a person") << "audit_log" << log + " AND user_name = ?"
+                                            << days + QVariantList{"张三"} << newestLog << true;
     // the record forms: every table with a key of its own, in the order of its key
     for (const TableDef& def : schema::tables())
         if (!def.primaryKey.isEmpty())
             QTest::addRow("record form of %s", qPrintable(def.name))
-                << def.name << "select * from " + def.name << QVariantList{} << QList<OrderKey>{{def.primaryKey, false}}
-                << false;
+                << def.name << "select * from " + def.name << QVariantList{}
+                << QList<OrderKey>{{def.primaryKey, false}} << false;
 }
 
 void TestPagedList::everyListsPagesWalkAnIndex() {
@@ -387,40 +404,57 @@ void TestPagedList::everyListsPagesWalkAnIndex() {
         QVariantList days{600};
         for (int d = 0; d < 5; ++d)
             days << db.dateValue(day.addDays(d));
-        const QString rows = "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) ";
+        const QString rows =
+            "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) ";
         // (the server takes a value in a CASE for text unless told)
         const QString day5 = test::onServer() ? "CAST(? AS TIMESTAMP)" : "?";
-        const QString when = QStringLiteral("CASE i % 5 WHEN 0 THEN %1 WHEN 1 THEN %1 WHEN 2 THEN %1 WHEN 3 THEN %1 ELSE %1 END").arg(day5);
+        const QString when = QStringLiteral("CASE i % 5 WHEN 0 THEN %1 WHEN 1 THEN %1 WHEN 2 THEN "
+                                            "%1 WHEN 3 THEN %1 ELSE %1 END")
+                                 .arg(day5);
         const QString place = "CASE i % 2 WHEN 1 THEN '上海' ELSE '广州' END";
-        const QString st = QStringLiteral("CASE i % 3 WHEN 0 THEN '%1' ELSE '%2' END").arg(status::Processed, status::Unprocessed);
+        const QString st = QStringLiteral("CASE i % 3 WHEN 0 THEN '%1' ELSE '%2' END")
+                               .arg(status::Processed, status::Unprocessed);
         QString error;
-        QVERIFY2(db.exec(rows + "INSERT INTO O_Trans_order (Otrans_id, Is_date, Rece_addr, status) SELECT i, " + when + ", " +
+        QVERIFY2(
+            db.exec(
+                rows +
+                    "INSERT INTO O_Trans_order (Otrans_id, Is_date, Rece_addr, status) SELECT i, " +
+                    when + ", " + place + ", " + st + " FROM n",
+                days, &error),
+            qPrintable(error));
+        QVERIFY2(db.exec(rows +
+                             "INSERT INTO P_Task_ticket (ticket_id, Otrans_id, Rece_addr, status) "
+                             "SELECT i, i, " +
                              place + ", " + st + " FROM n",
-                         days, &error),
-                 qPrintable(error));
-        QVERIFY2(db.exec(rows + "INSERT INTO P_Task_ticket (ticket_id, Otrans_id, Rece_addr, status) SELECT i, i, " + place +
-                             ", " + st + " FROM n",
                          {600}, &error),
                  qPrintable(error));
-        QVERIFY2(db.exec(rows + "INSERT INTO Move_order (Move_ID, Add_date, Rece_addr, truck_no, status) SELECT i, " + when +
-                             ", " + place + QStringLiteral(", '沪A10001', '%1' FROM n").arg(status::NotDeparted),
+        QVERIFY2(db.exec(rows +
+                             "INSERT INTO Move_order (Move_ID, Add_date, Rece_addr, truck_no, "
+                             "status) SELECT i, " +
+                             when + ", " + place +
+                             QStringLiteral(", '沪A10001', '%1' FROM n").arg(status::NotDeparted),
                          days, &error),
                  qPrintable(error));
-        QVERIFY2(db.exec(rows + "INSERT INTO audit_log (log_id, log_time, user_name, record_key, action) SELECT i, " + when +
-                             ", '张三', '7', '修改' FROM n",
+        QVERIFY2(db.exec(rows +
+                             "INSERT INTO audit_log (log_id, log_time, user_name, record_key, "
+                             "action) SELECT i, " +
+                             when + ", '张三', '7', '修改' FROM n",
                          days, &error),
                  qPrintable(error));
         for (const TableDef& def : schema::tables())
-            if (!def.primaryKey.isEmpty() && def.name != "O_Trans_order" && def.name != "P_Task_ticket" &&
-                def.name != "Move_order" && def.name != "audit_log")
+            if (!def.primaryKey.isEmpty() && def.name != "O_Trans_order" &&
+                def.name != "P_Task_ticket" && def.name != "Move_order" && def.name != "audit_log")
                 for (int i = 101; i <= 112; ++i)
-                    QVERIFY(db.exec(QStringLiteral("INSERT INTO %1 (%2) VALUES (?)").arg(def.name, def.primaryKey), {i}));
+                    QVERIFY(db.exec(QStringLiteral("INSERT INTO %1 (%2) VALUES (?)")
+                                        .arg(def.name, def.primaryKey),
+                                    {i}));
         QVERIFY(unit.commit());
     }
     if (sql.isEmpty()) { // a list core builds: from its filter, as the window asks for it
         const QString st = binds.at(0).toString(), place = binds.at(1).toString();
         if (table == "O_Trans_order") {
-            const consignment::ListQuery q = consignment::noteList(db, st, QDate(2024, 3, 1), place);
+            const consignment::ListQuery q =
+                consignment::noteList(db, st, QDate(2024, 3, 1), place);
             sql = q.rows, binds = q.binds, order = q.order;
         } else {
             const road::ListQuery q = road::billList(db, st, QDate(2024, 3, 1), place);
@@ -455,7 +489,8 @@ void TestPagedList::everyListsPagesWalkAnIndex() {
     while (down.rowCount() < middle && down.canFetchMore())
         down.fetchMore();
     const QList<PageStatement> deep = down.nextPageStatements();
-    QVERIFY(!next.isEmpty() && !last.isEmpty() && !beforeLast.isEmpty() && !beforeMiddle.isEmpty() && !deep.isEmpty());
+    QVERIFY(!next.isEmpty() && !last.isEmpty() && !beforeLast.isEmpty() &&
+            !beforeMiddle.isEmpty() && !deep.isEmpty());
     for (const PageStatement& s : next + last + beforeLast + beforeMiddle + deep) {
         QString error;
         const QStringList plan = queryPlan(db, s, &error);
@@ -463,10 +498,12 @@ void TestPagedList::everyListsPagesWalkAnIndex() {
         const QString said = s.sql + "\n  " + plan.join("\n  ");
         QVERIFY2(!planSorts(plan), qPrintable(said));
         if (test::onServer()) {
-            static const QRegularExpression byIndex("Index (Only )?Scan( Backward)? using \\w+ on (\\w+)");
+            static const QRegularExpression byIndex(
+                "Index (Only )?Scan( Backward)? using \\w+ on (\\w+)");
             bool onTable = false;
             for (const QString& step : plan)
-                onTable = onTable || byIndex.match(step).captured(3).compare(table, Qt::CaseInsensitive) == 0;
+                onTable = onTable ||
+                          byIndex.match(step).captured(3).compare(table, Qt::CaseInsensitive) == 0;
             QVERIFY2(onTable, qPrintable(said));
         }
         // and it reads what the list holds: a statement the engine can run
@@ -478,8 +515,8 @@ void TestPagedList::everyListsPagesWalkAnIndex() {
     // whose own conditions bound its first key ahead of the page is sought from that bound:
     // there only the rows sharing the first key are checked.
     const qint64 lastPage = test::onServer() ? 0 : vmSteps(t.dbPath(), last.first());
-    for (const QList<PageStatement>& page : {deep.mid(0, boundAhead && !test::onServer() ? 1 : deep.size()),
-                                            beforeMiddle.mid(0, 1)}) {
+    for (const QList<PageStatement>& page :
+         {deep.mid(0, boundAhead && !test::onServer() ? 1 : deep.size()), beforeMiddle.mid(0, 1)}) {
         QString said;
         qint64 walked = 0;
         for (const PageStatement& s : page) {
@@ -488,15 +525,20 @@ void TestPagedList::everyListsPagesWalkAnIndex() {
             if (test::onServer()) {
                 // the server seeks by a condition of the index scan
                 const QString cond = plan.filter("Index Cond:").join(' ');
-                QVERIFY2(cond.contains("ROW(") ||
-                             cond.contains(QRegularExpression(QStringLiteral("\\b%1 [<>] ").arg(order.constLast().column.toLower()))),
-                         qPrintable(said));
+                QVERIFY2(
+                    cond.contains("ROW(") ||
+                        cond.contains(QRegularExpression(
+                            QStringLiteral("\\b%1 [<>] ").arg(order.constLast().column.toLower()))),
+                    qPrintable(said));
             } else {
                 walked += vmSteps(t.dbPath(), s);
             }
         }
         if (!test::onServer())
             QVERIFY2(lastPage > 0 && walked < 3 * lastPage,
-                     qPrintable(QStringLiteral("%1 steps against %2 for the last page:\n%3").arg(walked).arg(lastPage).arg(said)));
+                     qPrintable(QStringLiteral("%1 steps against %2 for the last page:\n%3")
+                                    .arg(walked)
+                                    .arg(lastPage)
+                                    .arg(said)));
     }
 }

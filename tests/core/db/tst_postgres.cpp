@@ -1,10 +1,10 @@
-#include <QtTest>
-#include <memory>
 #include <QSqlError>
 #include <QSqlField>
 #include <QSqlIndex>
 #include <QSqlQuery>
 #include <QSqlRecord>
+#include <QtTest>
+#include <memory>
 
 #include "core/accounts/accounts.h"
 #include "core/db/counters.h"
@@ -53,7 +53,8 @@ private:
 void TestPostgres::initTestCase() {
     m_server = std::make_unique<PostgresServer>();
     if (!m_server->ok())
-        QSKIP(qPrintable(QStringLiteral("no PostgreSQL server to test against: ") + m_server->reason()));
+        QSKIP(qPrintable(QStringLiteral("no PostgreSQL server to test against: ") +
+                         m_server->reason()));
 }
 
 void TestPostgres::init() {
@@ -63,7 +64,9 @@ void TestPostgres::init() {
     QVERIFY2(demo::seed(*m_db, &err), qPrintable(err));
 }
 
-void TestPostgres::cleanup() { m_db.reset(); }
+void TestPostgres::cleanup() {
+    m_db.reset();
+}
 
 void TestPostgres::schemaCountersAndNames() {
     Database& db = *m_db;
@@ -75,7 +78,8 @@ void TestPostgres::schemaCountersAndNames() {
     QCOMPARE(db.scalar("SELECT COUNT(*) FROM Driv_infor").toInt(), 5);
     // a quote in a value is a value
     QVERIFY(db.exec("UPDATE client SET Client_name = ? WHERE client_id = 1", {"O'Brien 货运"}));
-    QCOMPARE(db.scalar("SELECT Client_name FROM client WHERE client_id = 1").toString(), QString("O'Brien 货运"));
+    QCOMPARE(db.scalar("SELECT Client_name FROM client WHERE client_id = 1").toString(),
+             QString("O'Brien 货运"));
     // job ticket numbers: A + 2 on a missing row
     QCOMPARE(drawJobTicketNumber(db), std::optional<int>(3));
     QCOMPARE(drawJobTicketNumber(db), std::optional<int>(4));
@@ -104,7 +108,8 @@ void TestPostgres::roadOfAConsignment() {
 
     const std::optional<int> ticket = road::processNote(db, note, &err);
     QVERIFY2(ticket, qPrintable(err));
-    QCOMPARE(db.scalar("SELECT COUNT(*) FROM p_ticket_goods WHERE ticket_id = ?", {*ticket}).toInt(), 1);
+    QCOMPARE(
+        db.scalar("SELECT COUNT(*) FROM p_ticket_goods WHERE ticket_id = ?", {*ticket}).toInt(), 1);
     road::BillDraft billDraft = *road::BillDraft::create(db);
     billDraft.addTickets({*ticket});
     road::Bill b;
@@ -118,17 +123,23 @@ void TestPostgres::roadOfAConsignment() {
     const int bill = billDraft.billId();
     QVERIFY(road::departBill(db, bill, &err));
     QVERIFY2(road::completeBill(db, bill, &err), qPrintable(err));
-    QCOMPARE(db.scalar("SELECT status FROM O_Trans_order WHERE Otrans_id = ?", {note}).toString(), status::Arrived);
-    QCOMPARE(db.scalar("SELECT status FROM P_Task_ticket WHERE ticket_id = ?", {*ticket}).toString(), status::Arrived);
-    QCOMPARE(db.scalar("SELECT Move_NO FROM Move_order WHERE Move_ID = ?", {bill}).toString(), QString("NO.1"));
+    QCOMPARE(db.scalar("SELECT status FROM O_Trans_order WHERE Otrans_id = ?", {note}).toString(),
+             status::Arrived);
+    QCOMPARE(
+        db.scalar("SELECT status FROM P_Task_ticket WHERE ticket_id = ?", {*ticket}).toString(),
+        status::Arrived);
+    QCOMPARE(db.scalar("SELECT Move_NO FROM Move_order WHERE Move_ID = ?", {bill}).toString(),
+             QString("NO.1"));
 
     // a failed unit leaves nothing behind, and the connection goes on
-    QVERIFY(db.exec("INSERT INTO P_Task_ticket (ticket_id, status) VALUES (?, ?)", {*ticket + 1, status::Unprocessed}));
+    QVERIFY(db.exec("INSERT INTO P_Task_ticket (ticket_id, status) VALUES (?, ?)",
+                    {*ticket + 1, status::Unprocessed}));
     consignment::NoteDraft secondDraft = *consignment::NoteDraft::create(db);
     QVERIFY(secondDraft.save(db, h, "北京"));
     const int second = secondDraft.noteId();
     QVERIFY(!road::processNote(db, second, &err));
-    QCOMPARE(db.scalar("SELECT status FROM O_Trans_order WHERE Otrans_id = ?", {second}).toString(), status::Unprocessed);
+    QCOMPARE(db.scalar("SELECT status FROM O_Trans_order WHERE Otrans_id = ?", {second}).toString(),
+             status::Unprocessed);
     QVERIFY(!db.inTransaction());
     QVERIFY(db.scalar("SELECT 1").isValid());
 }
@@ -136,8 +147,11 @@ void TestPostgres::roadOfAConsignment() {
 void TestPostgres::listsAccountsAndStatistics() {
     Database& db = *m_db;
     const QDate today = QDate::currentDate();
-    const auto at = [&](const QDate& d, int hour) { return db.dateValue(QDateTime(d, QTime(hour, 0))); };
-    QVERIFY(db.exec("INSERT INTO Move_order (Move_ID, Move_NO, truck_no, sj_name, Rece_addr, Add_date, Start_date, "
+    const auto at = [&](const QDate& d, int hour) {
+        return db.dateValue(QDateTime(d, QTime(hour, 0)));
+    };
+    QVERIFY(db.exec("INSERT INTO Move_order (Move_ID, Move_NO, truck_no, sj_name, Rece_addr, "
+                    "Add_date, Start_date, "
                     "Befor_fund, Result_fund, Tatl_fund, status) VALUES "
                     "(1, 'NO.1', '京A12345', '马春生', '上海', ?, ?, 100, 200, 300, '未起运'), "
                     "(2, 'NO.2', '京A12345', '马春生', '广州', ?, ?, 1, 2, 3, '未起运')",
@@ -149,8 +163,11 @@ void TestPostgres::listsAccountsAndStatistics() {
     while (r.next())
         ++n;
     QCOMPARE(n, 2);
-    QSqlQuery a = db.select(accounts::accountList(db, accounts::Account::Vehicles, accounts::Range{today, today}, "A1").sql,
-                            accounts::accountList(db, accounts::Account::Vehicles, accounts::Range{today, today}, "A1").binds);
+    QSqlQuery a = db.select(
+        accounts::accountList(db, accounts::Account::Vehicles, accounts::Range{today, today}, "A1")
+            .sql,
+        accounts::accountList(db, accounts::Account::Vehicles, accounts::Range{today, today}, "A1")
+            .binds);
     QVERIFY(a.next());
     QCOMPARE(a.value("Tatl_fund").toDouble(), 303.0); // bill 2, at 15:00 on the last day, too
     QVERIFY(!a.next());
@@ -159,7 +176,8 @@ void TestPostgres::listsAccountsAndStatistics() {
     const accounts::Footer f = accounts::footer(db, s, {"Tatl_fund", "Befor_fund"});
     QCOMPARE(f.count, 2); // bill 2 left today at 10:00
     QCOMPARE(f.sums, (QStringList{"303", "101"}));
-    QCOMPARE(accounts::totals(db, accounts::accountList(db, accounts::Account::Vehicles)).total, QString("303"));
+    QCOMPARE(accounts::totals(db, accounts::accountList(db, accounts::Account::Vehicles)).total,
+             QString("303"));
     QVERIFY(accounts::setBillValue(db, 1, "Start_date", "2026-03-01"));
     QVERIFY(accounts::setBillValue(db, 1, "Tatl_fund", "320.5"));
     QCOMPARE(db.scalar("SELECT Tatl_fund FROM Move_order WHERE Move_ID = 1").toDouble(), 320.5);
@@ -177,10 +195,12 @@ void TestPostgres::masterDataAndDictionary() {
     QCOMPARE(fleet::nextDriverId(db), 6);
     QVERIFY2(dictionary::generateFields(db, "Area", &err), qPrintable(err));
     QCOMPARE(db.scalar("SELECT COUNT(*) FROM rb_field WHERE table_name = 'Area'").toInt(), 2);
-    QCOMPARE(db.scalar("SELECT datatype FROM rb_field WHERE id = 1").toString(), QString("dtInteger"));
+    QCOMPARE(db.scalar("SELECT datatype FROM rb_field WHERE id = 1").toString(),
+             QString("dtInteger"));
     QVERIFY(dictionary::setValue(db, 1, "field_alias", "地区编号", &err));
     QVERIFY(dictionary::swapIds(db, 1, 2, &err));
-    QCOMPARE(db.scalar("SELECT field_alias FROM rb_field WHERE id = 2").toString(), QString("地区编号"));
+    QCOMPARE(db.scalar("SELECT field_alias FROM rb_field WHERE id = 2").toString(),
+             QString("地区编号"));
 }
 
 void TestPostgres::generatedHistory() {
@@ -192,11 +212,13 @@ void TestPostgres::generatedHistory() {
     // a waiting note can be processed, an arrived one not again (whether the newest notes are
     // still 未处理 depends on the hour the history was made)
     const int arrived =
-        m_db->scalar("SELECT MAX(Otrans_id) FROM O_Trans_order WHERE status = ?", {status::Arrived}).toInt();
+        m_db->scalar("SELECT MAX(Otrans_id) FROM O_Trans_order WHERE status = ?", {status::Arrived})
+            .toInt();
     QVERIFY(arrived > 0);
     QVERIFY(!road::processNote(*m_db, arrived, &err));
-    const int waiting =
-        m_db->scalar("SELECT MAX(Otrans_id) FROM O_Trans_order WHERE status = ?", {status::Unprocessed}).toInt();
+    const int waiting = m_db->scalar("SELECT MAX(Otrans_id) FROM O_Trans_order WHERE status = ?",
+                                     {status::Unprocessed})
+                            .toInt();
     if (waiting > 0)
         QVERIFY2(road::processNote(*m_db, waiting, &err), qPrintable(err));
 }
@@ -246,7 +268,10 @@ void TestPostgres::lostConnectionFailsTheUnit() {
     QVERIFY2(draft.save(db, header(), "北京", &err), qPrintable(err));
     QVERIFY(db.scalar("SELECT pg_backend_pid()") != pid);
     QCOMPARE(other.scalar("SELECT COUNT(*) FROM O_Trans_order").toInt(), notes + 1);
-    QCOMPARE(other.scalar("SELECT COUNT(*) FROM O_Trans_detail WHERE Otrans_id = ?", {draft.noteId()}).toInt(), 2);
+    QCOMPARE(
+        other.scalar("SELECT COUNT(*) FROM O_Trans_detail WHERE Otrans_id = ?", {draft.noteId()})
+            .toInt(),
+        2);
 
     // a save whose connection is lost on the way stores nothing, and its draft saves later
     const QVariant pid2 = db.scalar("SELECT pg_backend_pid()");
@@ -264,7 +289,10 @@ void TestPostgres::lostConnectionFailsTheUnit() {
     QVERIFY(other.exec("DROP TRIGGER drop_on_line ON O_Trans_detail"));
     QVERIFY2(lost.save(db, header(), "北京", &err), qPrintable(err));
     QVERIFY(db.scalar("SELECT pg_backend_pid()") != pid2);
-    QCOMPARE(other.scalar("SELECT COUNT(*) FROM O_Trans_detail WHERE Otrans_id = ?", {lost.noteId()}).toInt(), 2);
+    QCOMPARE(
+        other.scalar("SELECT COUNT(*) FROM O_Trans_detail WHERE Otrans_id = ?", {lost.noteId()})
+            .toInt(),
+        2);
 }
 
 void TestPostgres::lockWaitEndsWithAMessage() {
@@ -294,8 +322,10 @@ void TestPostgres::valuesTravelAsParameters_data() {
     const QString tricky = QStringLiteral("O'Brien \"引号\" C:\\路径\\ ? $1 --注释 张三");
     const QDateTime stamp(QDate(2024, 3, 1), QTime(23, 59, 58));
     const QByteArray bytes("\x00\xff\\'\x01", 5);
-    QTest::newRow("text with quotes, backslash, Chinese") << "t" << QVariant(tricky) << QVariant(tricky);
-    QTest::newRow("text of digits stays text") << "t" << QVariant(QStringLiteral("007")) << QVariant(QStringLiteral("007"));
+    QTest::newRow("text with quotes, backslash, Chinese")
+        << "t" << QVariant(tricky) << QVariant(tricky);
+    QTest::newRow("text of digits stays text")
+        << "t" << QVariant(QStringLiteral("007")) << QVariant(QStringLiteral("007"));
     QTest::newRow("int8 past a double's digits") << "i" << QVariant(qlonglong(9007199254740993LL))
                                                  << QVariant(qlonglong(9007199254740993LL));
     QTest::newRow("int into int8") << "i" << QVariant(-42) << QVariant(qlonglong(-42));
@@ -303,26 +333,37 @@ void TestPostgres::valuesTravelAsParameters_data() {
     QTest::newRow("numeric from text") << "n" << QVariant(QStringLiteral("0.05")) << QVariant(0.05);
     QTest::newRow("date") << "d" << QVariant(QDate(2024, 2, 29)) << QVariant(QDate(2024, 2, 29));
     QTest::newRow("timestamp keeps its time") << "ts" << QVariant(stamp) << QVariant(stamp);
-    QTest::newRow("date into timestamp is midnight") << "ts" << QVariant(QDate(2023, 12, 31))
-                                                     << QVariant(QDateTime(QDate(2023, 12, 31), QTime(0, 0)));
+    QTest::newRow("date into timestamp is midnight")
+        << "ts" << QVariant(QDate(2023, 12, 31))
+        << QVariant(QDateTime(QDate(2023, 12, 31), QTime(0, 0)));
     QTest::newRow("bool") << "b" << QVariant(true) << QVariant(true);
     QTest::newRow("float8") << "f" << QVariant(0.1) << QVariant(0.1);
     QTest::newRow("bytea with NUL and quote") << "x" << QVariant(bytes) << QVariant(bytes);
-    QTest::newRow("null text") << "t" << QVariant(QMetaType(QMetaType::QString)) << QVariant(QMetaType(QMetaType::QString));
-    QTest::newRow("null int8") << "i" << QVariant(QMetaType(QMetaType::LongLong)) << QVariant(QMetaType(QMetaType::LongLong));
-    QTest::newRow("null numeric") << "n" << QVariant(QMetaType(QMetaType::Double)) << QVariant(QMetaType(QMetaType::Double));
-    QTest::newRow("null date") << "d" << QVariant(QMetaType(QMetaType::QDate)) << QVariant(QMetaType(QMetaType::QDate));
+    QTest::newRow("null text") << "t" << QVariant(QMetaType(QMetaType::QString))
+                               << QVariant(QMetaType(QMetaType::QString));
+    QTest::newRow("null int8") << "i" << QVariant(QMetaType(QMetaType::LongLong))
+                               << QVariant(QMetaType(QMetaType::LongLong));
+    QTest::newRow("null numeric") << "n" << QVariant(QMetaType(QMetaType::Double))
+                                  << QVariant(QMetaType(QMetaType::Double));
+    QTest::newRow("null date") << "d" << QVariant(QMetaType(QMetaType::QDate))
+                               << QVariant(QMetaType(QMetaType::QDate));
     QTest::newRow("null timestamp") << "ts" << QVariant(QMetaType(QMetaType::QDateTime))
                                     << QVariant(QMetaType(QMetaType::QDateTime));
-    QTest::newRow("null bool") << "b" << QVariant(QMetaType(QMetaType::Bool)) << QVariant(QMetaType(QMetaType::Bool));
+    QTest::newRow("null bool") << "b" << QVariant(QMetaType(QMetaType::Bool))
+                               << QVariant(QMetaType(QMetaType::Bool));
     QTest::newRow("null bytea") << "x" << QVariant(QMetaType(QMetaType::QByteArray))
                                 << QVariant(QMetaType(QMetaType::QByteArray));
     // a null text, an invalid date or time as values: NULL, as Qt's drivers write them
-    QTest::newRow("null QString") << "t" << QVariant(QString()) << QVariant(QMetaType(QMetaType::QString));
-    QTest::newRow("empty text stays empty") << "t" << QVariant(QStringLiteral("")) << QVariant(QStringLiteral(""));
-    QTest::newRow("invalid QDate") << "d" << QVariant(QDate()) << QVariant(QMetaType(QMetaType::QDate));
-    QTest::newRow("invalid QDateTime") << "ts" << QVariant(QDateTime()) << QVariant(QMetaType(QMetaType::QDateTime));
-    QTest::newRow("null QByteArray") << "x" << QVariant(QByteArray()) << QVariant(QMetaType(QMetaType::QByteArray));
+    QTest::newRow("null QString") << "t" << QVariant(QString())
+                                  << QVariant(QMetaType(QMetaType::QString));
+    QTest::newRow("empty text stays empty")
+        << "t" << QVariant(QStringLiteral("")) << QVariant(QStringLiteral(""));
+    QTest::newRow("invalid QDate")
+        << "d" << QVariant(QDate()) << QVariant(QMetaType(QMetaType::QDate));
+    QTest::newRow("invalid QDateTime")
+        << "ts" << QVariant(QDateTime()) << QVariant(QMetaType(QMetaType::QDateTime));
+    QTest::newRow("null QByteArray")
+        << "x" << QVariant(QByteArray()) << QVariant(QMetaType(QMetaType::QByteArray));
 }
 
 void TestPostgres::valuesTravelAsParameters() {
@@ -331,15 +372,20 @@ void TestPostgres::valuesTravelAsParameters() {
     QFETCH(QVariant, read);
     Database& db = *m_db;
     QString err;
-    QVERIFY2(db.exec("CREATE TABLE kinds (id INT PRIMARY KEY, t TEXT, i BIGINT, n NUMERIC(18,4), d DATE, "
-                     "ts TIMESTAMP(0), b BOOLEAN, f DOUBLE PRECISION, x BYTEA)",
-                     {}, &err),
-             qPrintable(err));
+    QVERIFY2(
+        db.exec(
+            "CREATE TABLE kinds (id INT PRIMARY KEY, t TEXT, i BIGINT, n NUMERIC(18,4), d DATE, "
+            "ts TIMESTAMP(0), b BOOLEAN, f DOUBLE PRECISION, x BYTEA)",
+            {}, &err),
+        qPrintable(err));
     // another row beside it, so that a value landing in the wrong row or column shows
-    QVERIFY2(db.exec("INSERT INTO kinds (id, t, i) VALUES (?, ?, ?)", {1, "other", 5}, &err), qPrintable(err));
-    QVERIFY2(db.exec(QStringLiteral("INSERT INTO kinds (id, %1) VALUES (?, ?)").arg(column), {2, written}, &err),
+    QVERIFY2(db.exec("INSERT INTO kinds (id, t, i) VALUES (?, ?, ?)", {1, "other", 5}, &err),
              qPrintable(err));
-    QSqlQuery q = db.select(QStringLiteral("SELECT %1 FROM kinds WHERE id = ?").arg(column), {2}, &err);
+    QVERIFY2(db.exec(QStringLiteral("INSERT INTO kinds (id, %1) VALUES (?, ?)").arg(column),
+                     {2, written}, &err),
+             qPrintable(err));
+    QSqlQuery q =
+        db.select(QStringLiteral("SELECT %1 FROM kinds WHERE id = ?").arg(column), {2}, &err);
     QVERIFY2(q.next(), qPrintable(err));
     const QVariant got = q.value(0);
     QCOMPARE(got.typeId(), read.typeId());
@@ -347,9 +393,13 @@ void TestPostgres::valuesTravelAsParameters() {
     QCOMPARE(got, read);
     // the same value finds its row as a condition
     if (!read.isNull())
-        QCOMPARE(db.scalar(QStringLiteral("SELECT id FROM kinds WHERE %1 = ?").arg(column), {written}).toInt(), 2);
+        QCOMPARE(
+            db.scalar(QStringLiteral("SELECT id FROM kinds WHERE %1 = ?").arg(column), {written})
+                .toInt(),
+            2);
     // and comes back through the kept statements as well
-    const QList<QSqlRecord> rows = db.rows(QStringLiteral("SELECT %1 FROM kinds WHERE id = ?").arg(column), {2});
+    const QList<QSqlRecord> rows =
+        db.rows(QStringLiteral("SELECT %1 FROM kinds WHERE id = ?").arg(column), {2});
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows.first().value(0), read);
 }
@@ -359,7 +409,8 @@ void TestPostgres::valuesTravelAsParameters() {
 void TestPostgres::resultsAndErrorsOfTheDriver() {
     Database& db = *m_db;
     QString err;
-    QVERIFY(db.exec("CREATE TABLE pair (id INT PRIMARY KEY, name TEXT, weight NUMERIC(10,2), volume NUMERIC(10,3))"));
+    QVERIFY(db.exec("CREATE TABLE pair (id INT PRIMARY KEY, name TEXT, weight NUMERIC(10,2), "
+                    "volume NUMERIC(10,3))"));
     for (int i = 1; i <= 3; ++i)
         QVERIFY2(db.exec("INSERT INTO pair (id, name, weight, volume) VALUES (?, ?, ?, ?)",
                          {i, QStringLiteral("货%1").arg(i), 10.5 * i, 0.25 * i}, &err),
@@ -369,15 +420,16 @@ void TestPostgres::resultsAndErrorsOfTheDriver() {
     QCOMPARE(changed, 2);
 
     // names and kinds of the columns, the size, and a result read back and forth
-    QSqlQuery q = db.select("SELECT id, name, weight, volume, DATE '2024-05-06' AS day, COUNT(*) OVER () AS n "
-                            "FROM pair WHERE id <> ? ORDER BY id",
-                            {9}, &err, false);
+    QSqlQuery q = db.select(
+        "SELECT id, name, weight, volume, DATE '2024-05-06' AS day, COUNT(*) OVER () AS n "
+        "FROM pair WHERE id <> ? ORDER BY id",
+        {9}, &err, false);
     QVERIFY2(q.isActive(), qPrintable(err));
     const QSqlRecord r = q.record();
     QCOMPARE(r.count(), 6);
-    const QList<QPair<QString, int>> columns{{"id", QMetaType::Int},      {"name", QMetaType::QString},
-                                             {"weight", QMetaType::Double}, {"volume", QMetaType::Double},
-                                             {"day", QMetaType::QDate},     {"n", QMetaType::LongLong}};
+    const QList<QPair<QString, int>> columns{
+        {"id", QMetaType::Int},        {"name", QMetaType::QString}, {"weight", QMetaType::Double},
+        {"volume", QMetaType::Double}, {"day", QMetaType::QDate},    {"n", QMetaType::LongLong}};
     for (int i = 0; i < columns.size(); ++i) {
         QCOMPARE(r.fieldName(i), columns[i].first);
         QCOMPARE(r.field(i).metaType().id(), columns[i].second);
@@ -392,7 +444,8 @@ void TestPostgres::resultsAndErrorsOfTheDriver() {
     QCOMPARE(q.value(1).toString(), QString("货1"));
     QVERIFY(!q.previous());
     // a question mark inside a quoted text is text, the one outside a value
-    QCOMPARE(db.scalar("SELECT 'a?b' || ? || \"name\" FROM pair WHERE id = ?", {"-", 1}).toString(), QString("a?b-货1"));
+    QCOMPARE(db.scalar("SELECT 'a?b' || ? || \"name\" FROM pair WHERE id = ?", {"-", 1}).toString(),
+             QString("a?b-货1"));
     // the table's key, as the record forms ask for it
     const QSqlIndex key = db.connection().primaryIndex("PAIR");
     QCOMPARE(key.count(), 1);
@@ -416,15 +469,17 @@ void TestPostgres::resultsAndErrorsOfTheDriver() {
     // a dead link is found in seconds: libpq's keepalives and TCP timeout on the connection
     const auto* driver = qobject_cast<const PgDriver*>(db.connection().driver());
     QVERIFY(driver);
-    const QList<QPair<const char*, QString>> options{{"keepalives", "1"},       {"keepalives_idle", "5"},
-                                                     {"keepalives_interval", "2"}, {"keepalives_count", "3"},
-                                                     {"tcp_user_timeout", "10000"}, {"connect_timeout", "10"}};
+    const QList<QPair<const char*, QString>> options{
+        {"keepalives", "1"},       {"keepalives_idle", "5"},      {"keepalives_interval", "2"},
+        {"keepalives_count", "3"}, {"tcp_user_timeout", "10000"}, {"connect_timeout", "10"}};
     for (const auto& [keyword, value] : options)
         QCOMPARE(driver->connectionOption(keyword), value);
 
     // who the server sees, and that no statement was prepared by name on the way
-    QCOMPARE(db.scalar("SELECT current_setting('application_name')").toString(), QString("freightdesk"));
-    QCOMPARE(db.scalar("SELECT COUNT(*) FROM pg_prepared_statements WHERE name <> ?", {""}).toInt(), 0);
+    QCOMPARE(db.scalar("SELECT current_setting('application_name')").toString(),
+             QString("freightdesk"));
+    QCOMPARE(db.scalar("SELECT COUNT(*) FROM pg_prepared_statements WHERE name <> ?", {""}).toInt(),
+             0);
     QCOMPARE(db.scalar("SELECT COUNT(*) FROM pg_prepared_statements").toInt(), 0);
 }
 
@@ -437,7 +492,8 @@ void TestPostgres::sessionSettingsComeFromTheDatabase() {
                                                {"jit", "off"}};
     auto check = [&shown](Database& db, const QString& source) {
         for (const auto& [name, value] : shown) {
-            QSqlQuery q = db.select("SELECT current_setting(name), source FROM pg_settings WHERE name = ?", {name});
+            QSqlQuery q = db.select(
+                "SELECT current_setting(name), source FROM pg_settings WHERE name = ?", {name});
             QVERIFY2(q.next(), qPrintable(name));
             QCOMPARE(q.value(0).toString(), value);
             QCOMPARE(q.value(1).toString(), source);
@@ -447,9 +503,11 @@ void TestPostgres::sessionSettingsComeFromTheDatabase() {
     {
         freight::test::ServerPeople people(m_server.get());
         check(people.admin(), "database");
-        people.addPerson(QStringLiteral("zhang"), Role::Entry, freight::test::ServerPeople::kBeijing);
+        people.addPerson(QStringLiteral("zhang"), Role::Entry,
+                         freight::test::ServerPeople::kBeijing);
         QString why;
-        std::unique_ptr<Database> clerk = people.logIn(QStringLiteral("zhang"), freight::test::ServerPeople::kPassword, &why);
+        std::unique_ptr<Database> clerk =
+            people.logIn(QStringLiteral("zhang"), freight::test::ServerPeople::kPassword, &why);
         QVERIFY2(clerk, qPrintable(why));
         check(*clerk, "database");
     }

@@ -1,9 +1,9 @@
 #include <QDir>
 #include <QFile>
 #include <QProcess>
+#include <QSemaphore>
 #include <QSqlError>
 #include <QSqlQueryModel>
-#include <QSemaphore>
 #include <QTemporaryDir>
 #include <QThread>
 #include <QtTest>
@@ -31,7 +31,9 @@ void addAreas(Database& db, int from, int count) {
     QVERIFY(unit.commit());
 }
 
-int areaCount(Database& db) { return db.scalar(QStringLiteral("SELECT COUNT(*) FROM Area")).toInt(); }
+int areaCount(Database& db) {
+    return db.scalar(QStringLiteral("SELECT COUNT(*) FROM Area")).toInt();
+}
 
 // A small filesystem of the test's own, where the disk can run full; empty when this machine
 // does not let the test mount one.
@@ -39,8 +41,10 @@ class SmallDisk {
 public:
     explicit SmallDisk(const QString& size) {
         m_path = m_dir.path();
-        if (QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
-                                                         QStringLiteral("size=") + size, QStringLiteral("tmpfs"), m_path}) == 0)
+        if (QProcess::execute(QStringLiteral("mount"),
+                              {QStringLiteral("-t"), QStringLiteral("tmpfs"), QStringLiteral("-o"),
+                               QStringLiteral("size=") + size, QStringLiteral("tmpfs"), m_path}) ==
+            0)
             m_mounted = true;
     }
     ~SmallDisk() {
@@ -50,7 +54,9 @@ public:
     bool mounted() const { return m_mounted; }
     QString path(const QString& name) const { return QDir(m_path).filePath(name); }
     bool remount(const QString& options) {
-        return QProcess::execute(QStringLiteral("mount"), {QStringLiteral("-o"), QStringLiteral("remount,") + options, m_path}) == 0;
+        return QProcess::execute(
+                   QStringLiteral("mount"),
+                   {QStringLiteral("-o"), QStringLiteral("remount,") + options, m_path}) == 0;
     }
     // Fills what is left of the disk with a file of its own.
     void fill() {
@@ -107,10 +113,14 @@ int dailyBackupProgram(int argc, char** argv) {
     QString error;
     const QDate day = QDate::fromString(QString::fromLatin1(argv[3]), Qt::ISODate);
     // argv[4] "own": as the program does after its first window, on a connection of its own
-    const QString written = argc > 4 && qstrcmp(argv[4], "own") == 0
-                                ? safekeeping::dailyBackup(db.settings(), safekeeping::backupPlace(settings), day, {}, &error)
-                                : safekeeping::dailyBackup(db, settings, day, {}, &error);
-    out << (!written.isEmpty() ? QStringLiteral("written") : error.isEmpty() ? QStringLiteral("skipped") : "error: " + error)
+    const QString written =
+        argc > 4 && qstrcmp(argv[4], "own") == 0
+            ? safekeeping::dailyBackup(db.settings(), safekeeping::backupPlace(settings), day, {},
+                                       &error)
+            : safekeeping::dailyBackup(db, settings, day, {}, &error);
+    out << (!written.isEmpty() ? QStringLiteral("written")
+            : error.isEmpty()  ? QStringLiteral("skipped")
+                               : "error: " + error)
         << Qt::endl;
     return 0;
 }
@@ -154,10 +164,12 @@ void TestSafekeeping::settingsChecked_data() {
     QTest::addColumn<QString>("said");
     QTest::newRow("as shipped") << AppSettings::defaultIniText().toUtf8() << true << "";
     QTest::newRow("server") << QByteArray("[Database]\nDriver=qpsql\nHost=db\n") << true << "";
-    QTest::newRow("garbled") << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe[[[", 24) << false << "已损坏";
+    QTest::newRow("garbled") << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR\xff\xfe[[[", 24) << false
+                             << "已损坏";
     QTest::newRow("no driver") << QByteArray("[System]\nUserID=1\n") << false << "没有指定数据库";
     QTest::newRow("empty file") << QByteArray() << false << "没有指定数据库";
-    QTest::newRow("unknown driver") << QByteArray("[Database]\nDriver=QMYSQL\n") << false << "QMYSQL";
+    QTest::newRow("unknown driver")
+        << QByteArray("[Database]\nDriver=QMYSQL\n") << false << "QMYSQL";
 }
 
 void TestSafekeeping::settingsChecked() {
@@ -175,7 +187,8 @@ void TestSafekeeping::settingsChecked() {
     QVERIFY(!c.written);
     if (!ok) {
         QVERIFY2(c.message.contains(said), qPrintable(c.message));
-        QVERIFY2(c.message.contains(QDir::toNativeSeparators(s.iniPath())), qPrintable(c.message)); // names the file
+        QVERIFY2(c.message.contains(QDir::toNativeSeparators(s.iniPath())),
+                 qPrintable(c.message)); // names the file
     }
     // nothing was created in place of the named database
     QVERIFY(!QFile::exists(QDir(dir.path()).filePath("Data/Data.db")));
@@ -241,12 +254,13 @@ void TestSafekeeping::databaseFilesArePrivate() {
     // the day's backup into that folder, and the lock that leaves it to one program
     int lockMode = -1;
     QString error;
-    const QString daily = safekeeping::dailyBackup(embeddedAt(path), {dir.path(), 7}, QDate(2026, 3, 4),
-                                                   [&](qint64, qint64) {
-                                                       lockMode = modeOf(QDir(dir.path()).filePath(".daily-backup.lock"));
-                                                       return true;
-                                                   },
-                                                   &error);
+    const QString daily = safekeeping::dailyBackup(
+        embeddedAt(path), {dir.path(), 7}, QDate(2026, 3, 4),
+        [&](qint64, qint64) {
+            lockMode = modeOf(QDir(dir.path()).filePath(".daily-backup.lock"));
+            return true;
+        },
+        &error);
     QVERIFY2(!daily.isEmpty(), qPrintable(error));
     QCOMPARE(modeOf(daily), fileMode);
     QCOMPARE(lockMode, fileMode);
@@ -273,7 +287,8 @@ void TestSafekeeping::connectionsAreDefended() {
         plain.setDatabaseName(path);
         QVERIFY(plain.open());
         QVERIFY(plain.exec("PRAGMA writable_schema = ON").lastError().type() == QSqlError::NoError);
-        const QSqlError e = plain.exec("UPDATE sqlite_master SET sql = sql WHERE name = 'Area'").lastError();
+        const QSqlError e =
+            plain.exec("UPDATE sqlite_master SET sql = sql WHERE name = 'Area'").lastError();
         QVERIFY2(e.type() == QSqlError::NoError, qPrintable(e.text()));
         plain.close();
     }
@@ -294,20 +309,48 @@ void TestSafekeeping::errorKinds_data() {
     QTest::addColumn<QString>("code");
     QTest::addColumn<int>("kind");
     const auto k = [](DbErrorKind d) { return int(d); };
-    QTest::newRow("sqlite unique") << "QSQLITE" << "UNIQUE constraint failed: Area.Area_id" << "19" << k(DbErrorKind::Duplicate);
-    QTest::newRow("sqlite not null") << "QSQLITE" << "NOT NULL constraint failed: Area.Area_id" << "19" << k(DbErrorKind::Other);
-    QTest::newRow("sqlite busy") << "QSQLITE" << "database is locked" << "5" << k(DbErrorKind::Busy);
-    QTest::newRow("sqlite full") << "QSQLITE" << "database or disk is full" << "13" << k(DbErrorKind::DiskFull);
-    QTest::newRow("sqlite full by words") << "QSQLITE" << "database or disk is full Unable to fetch row" << "" << k(DbErrorKind::DiskFull);
-    QTest::newRow("sqlite malformed") << "QSQLITE" << "database disk image is malformed" << "11" << k(DbErrorKind::Malformed);
-    QTest::newRow("sqlite read-only") << "QSQLITE" << "attempt to write a readonly database" << "8" << k(DbErrorKind::ReadOnly);
-    QTest::newRow("pg duplicate") << "QPSQL" << "duplicate key value violates unique constraint" << "23505" << k(DbErrorKind::Duplicate);
-    QTest::newRow("pg lock timeout") << "QPSQL" << "canceling statement due to lock timeout" << "55P03" << k(DbErrorKind::Busy);
-    QTest::newRow("pg statement timeout") << "QPSQL" << "canceling statement due to statement timeout" << "57014" << k(DbErrorKind::Timeout);
-    QTest::newRow("pg overflow") << "QPSQL" << "numeric field overflow" << "22003" << k(DbErrorKind::TooLarge);
-    QTest::newRow("pg disk full") << "QPSQL" << "could not extend file: No space left on device" << "53100" << k(DbErrorKind::DiskFull);
-    QTest::newRow("pg gone") << "QPSQL" << "terminating connection due to administrator command" << "57P01" << k(DbErrorKind::ConnectionLost);
-    QTest::newRow("pg read-only") << "QPSQL" << "cannot execute INSERT in a read-only transaction" << "25006" << k(DbErrorKind::ReadOnly);
+    QTest::newRow("sqlite unique") << "QSQLITE"
+                                   << "UNIQUE constraint failed: Area.Area_id"
+                                   << "19" << k(DbErrorKind::Duplicate);
+    QTest::newRow("sqlite not null") << "QSQLITE"
+                                     << "NOT NULL constraint failed: Area.Area_id"
+                                     << "19" << k(DbErrorKind::Other);
+    QTest::newRow("sqlite busy") << "QSQLITE"
+                                 << "database is locked"
+                                 << "5" << k(DbErrorKind::Busy);
+    QTest::newRow("sqlite full") << "QSQLITE"
+                                 << "database or disk is full"
+                                 << "13" << k(DbErrorKind::DiskFull);
+    QTest::newRow("sqlite full by words") << "QSQLITE"
+                                          << "database or disk is full Unable to fetch row"
+                                          << "" << k(DbErrorKind::DiskFull);
+    QTest::newRow("sqlite malformed") << "QSQLITE"
+                                      << "database disk image is malformed"
+                                      << "11" << k(DbErrorKind::Malformed);
+    QTest::newRow("sqlite read-only") << "QSQLITE"
+                                      << "attempt to write a readonly database"
+                                      << "8" << k(DbErrorKind::ReadOnly);
+    QTest::newRow("pg duplicate") << "QPSQL"
+                                  << "duplicate key value violates unique constraint"
+                                  << "23505" << k(DbErrorKind::Duplicate);
+    QTest::newRow("pg lock timeout") << "QPSQL"
+                                     << "canceling statement due to lock timeout"
+                                     << "55P03" << k(DbErrorKind::Busy);
+    QTest::newRow("pg statement timeout") << "QPSQL"
+                                          << "canceling statement due to statement timeout"
+                                          << "57014" << k(DbErrorKind::Timeout);
+    QTest::newRow("pg overflow") << "QPSQL"
+                                 << "numeric field overflow"
+                                 << "22003" << k(DbErrorKind::TooLarge);
+    QTest::newRow("pg disk full") << "QPSQL"
+                                  << "could not extend file: No space left on device"
+                                  << "53100" << k(DbErrorKind::DiskFull);
+    QTest::newRow("pg gone") << "QPSQL"
+                             << "terminating connection due to administrator command"
+                             << "57P01" << k(DbErrorKind::ConnectionLost);
+    QTest::newRow("pg read-only") << "QPSQL"
+                                  << "cannot execute INSERT in a read-only transaction"
+                                  << "25006" << k(DbErrorKind::ReadOnly);
 }
 
 void TestSafekeeping::errorKinds() {
@@ -327,7 +370,8 @@ void TestSafekeeping::errorKinds() {
 void TestSafekeeping::missingColumnStopsTheStart() {
     TestDatabase t;
     QCOMPARE(safekeeping::checkAtStart(t.db()), QString());
-    QVERIFY2(t.db().exec("ALTER TABLE O_Trans_order DROP COLUMN Rece_tel"), qPrintable(t.db().lastError()));
+    QVERIFY2(t.db().exec("ALTER TABLE O_Trans_order DROP COLUMN Rece_tel"),
+             qPrintable(t.db().lastError()));
     QVERIFY(t.db().exec("DROP TABLE Good_type"));
     const QString problem = safekeeping::checkAtStart(t.db());
     QVERIFY2(problem.contains("O_Trans_order 的字段 Rece_tel"), qPrintable(problem));
@@ -356,8 +400,11 @@ void TestSafekeeping::damagedPageFoundAtStart() {
     // the check after the first window says it in Chinese, with the engine's words apart
     QString detail;
     const QString found = safekeeping::checkPages(embeddedAt(path), {}, nullptr, &detail);
-    QVERIFY2(found.startsWith(QStringLiteral("数据库文件 %1 已损坏：\n").arg(QDir::toNativeSeparators(path))), qPrintable(found));
-    QVERIFY2(!found.section(QLatin1Char('\n'), 1).contains(QRegularExpression("[A-Za-z]")), qPrintable(found));
+    QVERIFY2(found.startsWith(
+                 QStringLiteral("数据库文件 %1 已损坏：\n").arg(QDir::toNativeSeparators(path))),
+             qPrintable(found));
+    QVERIFY2(!found.section(QLatin1Char('\n'), 1).contains(QRegularExpression("[A-Za-z]")),
+             qPrintable(found));
     QVERIFY2(!detail.isEmpty(), qPrintable(found));
     Database db(embeddedAt(path));
     const QString problem = db.open() ? safekeeping::checkAtStart(db) : db.lastError();
@@ -382,10 +429,13 @@ void TestSafekeeping::pageCheckSaysHowFarItIs() {
     }
     QList<QPair<qint64, qint64>> said;
     bool stopped = true;
-    QCOMPARE(safekeeping::checkPages(embeddedAt(path), [&](qint64 done, qint64 total) {
-                 said << qMakePair(done, total);
-                 return true;
-             }, &stopped),
+    QCOMPARE(safekeeping::checkPages(
+                 embeddedAt(path),
+                 [&](qint64 done, qint64 total) {
+                     said << qMakePair(done, total);
+                     return true;
+                 },
+                 &stopped),
              QString());
     QVERIFY(!stopped);
     QVERIFY2(said.size() >= 10, qPrintable(QString::number(said.size())));
@@ -401,16 +451,20 @@ void TestSafekeeping::pageCheckSaysHowFarItIs() {
         early += said.at(i).first < total / 3 ? 1 : 0;
         late += said.at(i).first > total / 2 ? 1 : 0;
     }
-    QVERIFY2(early >= 3 && late >= 3, qPrintable(QStringLiteral("%1 early, %2 late").arg(early).arg(late)));
+    QVERIFY2(early >= 3 && late >= 3,
+             qPrintable(QStringLiteral("%1 early, %2 late").arg(early).arg(late)));
 
     // told to stop at its first word: it ends there, nothing found
     int asked = 0;
     qint64 firstDone = -1;
-    QCOMPARE(safekeeping::checkPages(embeddedAt(path), [&](qint64 done, qint64) {
-                 ++asked;
-                 firstDone = done;
-                 return false;
-             }, &stopped),
+    QCOMPARE(safekeeping::checkPages(
+                 embeddedAt(path),
+                 [&](qint64 done, qint64) {
+                     ++asked;
+                     firstDone = done;
+                     return false;
+                 },
+                 &stopped),
              QString());
     QVERIFY(stopped);
     QCOMPARE(asked, 1);
@@ -433,13 +487,14 @@ void TestSafekeeping::backupWhileAListIsOpen() {
         QVERIFY(QFileInfo(file).size() > 0);
         return;
     }
-    QVERIFY2(safekeeping::backup(t.db(), file,
-                                 [&](qint64 done, qint64 all) {
-                                     lastDone = done;
-                                     total = all;
-                                     return true;
-                                 },
-                                 &error),
+    QVERIFY2(safekeeping::backup(
+                 t.db(), file,
+                 [&](qint64 done, qint64 all) {
+                     lastDone = done;
+                     total = all;
+                     return true;
+                 },
+                 &error),
              qPrintable(error));
     QVERIFY(total > 0);
     QCOMPARE(lastDone, total);
@@ -517,10 +572,12 @@ void TestSafekeeping::restoreOverADamagedDatabase() {
         QVERIFY(db.exec("PRAGMA wal_checkpoint(TRUNCATE)"));
     }
     // shared on purpose by its owner with the group: a restore leaves it so
-    const QFileDevice::Permissions shared =
-        QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser | QFileDevice::WriteUser | QFileDevice::ReadGroup;
+    const QFileDevice::Permissions shared = QFileDevice::ReadOwner | QFileDevice::WriteOwner |
+                                            QFileDevice::ReadUser | QFileDevice::WriteUser |
+                                            QFileDevice::ReadGroup;
     QVERIFY(QFile::setPermissions(path, shared));
-    for (const qint64 page : {0, 1, 5}) { // the file's header (it is replaced whole), the table list, then data
+    for (const qint64 page :
+         {0, 1, 5}) { // the file's header (it is replaced whole), the table list, then data
         {
             QFile f(path);
             QVERIFY(f.open(QIODevice::ReadWrite));
@@ -540,19 +597,24 @@ void TestSafekeeping::restoreOverADamagedDatabase() {
 void TestSafekeeping::codeInTheFileIsRefused_data() {
     QTest::addColumn<QStringList>("added");
     QTest::addColumn<QStringList>("named"); // empty: the file is the program's
-    QTest::newRow("a trigger") << QStringList{"CREATE TRIGGER cut_fee AFTER INSERT ON O_Trans_order BEGIN UPDATE "
-                                              "O_Trans_order SET Tatl_fund = Tatl_fund * 0.9 WHERE Otrans_id = NEW.Otrans_id; END"}
-                               << QStringList{"触发器 cut_fee"};
+    QTest::newRow("a trigger")
+        << QStringList{"CREATE TRIGGER cut_fee AFTER INSERT ON O_Trans_order BEGIN UPDATE "
+                       "O_Trans_order SET Tatl_fund = Tatl_fund * 0.9 WHERE Otrans_id = "
+                       "NEW.Otrans_id; END"}
+        << QStringList{"触发器 cut_fee"};
     QTest::newRow("a trigger that empties the change log")
-        << QStringList{"CREATE TRIGGER forget AFTER INSERT ON audit_log BEGIN DELETE FROM audit_log; END"}
+        << QStringList{"CREATE TRIGGER forget AFTER INSERT ON audit_log BEGIN DELETE FROM "
+                       "audit_log; END"}
         << QStringList{"触发器 forget"};
-    QTest::newRow("a view") << QStringList{"CREATE VIEW fees AS SELECT Otrans_id, Tatl_fund FROM O_Trans_order"}
-                            << QStringList{"视图 fees"};
+    QTest::newRow("a view")
+        << QStringList{"CREATE VIEW fees AS SELECT Otrans_id, Tatl_fund FROM O_Trans_order"}
+        << QStringList{"视图 fees"};
     QTest::newRow("an unknown table and its index")
         << QStringList{"CREATE TABLE hashes (h TEXT)", "CREATE INDEX ix_hashes ON hashes (h)"}
         << QStringList{"数据表 hashes", "数据表 hashes 上的索引 ix_hashes"};
     QTest::newRow("a table of the program made a virtual one")
-        << QStringList{"DROP TABLE Good_type", "CREATE VIRTUAL TABLE Good_type USING fts5(ID, Type, Bz)"}
+        << QStringList{"DROP TABLE Good_type",
+                       "CREATE VIRTUAL TABLE Good_type USING fts5(ID, Type, Bz)"}
         << QStringList{"虚拟表 Good_type"};
     // what the program, an older version or the engine itself puts there
     QTest::newRow("an index of its own on a table of the program")
@@ -608,7 +670,9 @@ void TestSafekeeping::codeInTheFileIsRefused() {
     // nothing replaced, nothing kept
     QVERIFY(kept.isEmpty());
     QCOMPARE(areaCount(db), 55);
-    QCOMPARE(db.scalar("SELECT COUNT(*) FROM sqlite_master WHERE type IN ('trigger', 'view')").toInt(), 0);
+    QCOMPARE(
+        db.scalar("SELECT COUNT(*) FROM sqlite_master WHERE type IN ('trigger', 'view')").toInt(),
+        0);
     QCOMPARE(QDir(dir.path()).entryList({"*恢复前*"}), QStringList());
 
     // the same brought into the live file is found at start, before anything is written
@@ -616,7 +680,8 @@ void TestSafekeeping::codeInTheFileIsRefused() {
         QVERIFY2(db.exec(sql), qPrintable(db.lastError()));
     const QString problem = safekeeping::checkAtStart(db);
     for (const QString& name : named)
-        QVERIFY2(problem.contains(name) && problem.contains(QDir::toNativeSeparators(path)), qPrintable(problem));
+        QVERIFY2(problem.contains(name) && problem.contains(QDir::toNativeSeparators(path)),
+                 qPrintable(problem));
     QCOMPARE(safekeeping::checkBackupFile(clean), QString());
 
     // and the clean backup restores it
@@ -662,24 +727,31 @@ void TestSafekeeping::dailyBackupNeverRotatesAwayForAnEmptierDatabase() {
     const QDate day(2026, 12, 1);
     QString notice;
     for (int i = 0; i < 2; ++i) {
-        QVERIFY(!safekeeping::dailyBackup(t.db(), t.settings(), day.addDays(i), {}, nullptr, &notice).isEmpty());
+        QVERIFY(
+            !safekeeping::dailyBackup(t.db(), t.settings(), day.addDays(i), {}, nullptr, &notice)
+                 .isEmpty());
         QCOMPARE(notice, QString());
     }
     QVERIFY(t.db().exec("DELETE FROM Area"));
     QVERIFY(t.db().exec("VACUUM"));
     QString error;
-    QVERIFY2(!safekeeping::dailyBackup(t.db(), t.settings(), day.addDays(2), {}, &error, &notice).isEmpty(),
+    QVERIFY2(!safekeeping::dailyBackup(t.db(), t.settings(), day.addDays(2), {}, &error, &notice)
+                  .isEmpty(),
              qPrintable(error));
     const QString folder = safekeeping::backupFolder(t.settings());
-    QCOMPARE(filesIn(folder), (QStringList{"Data-20261201.db", "Data-20261202.db", "Data-20261203.db"}));
-    QVERIFY2(notice.contains("Data-20261203.db") && notice.contains("Data-20261201.db") && notice.contains("--restore"),
+    QCOMPARE(filesIn(folder),
+             (QStringList{"Data-20261201.db", "Data-20261202.db", "Data-20261203.db"}));
+    QVERIFY2(notice.contains("Data-20261203.db") && notice.contains("Data-20261201.db") &&
+                 notice.contains("--restore"),
              qPrintable(notice));
-    QVERIFY2(!notice.contains("Data-20261202.db"), qPrintable(notice)); // kept anyway: it says nothing of it
+    QVERIFY2(!notice.contains("Data-20261202.db"),
+             qPrintable(notice)); // kept anyway: it says nothing of it
 
     // a day whose backup is as big as the ones it replaces rotates as always
     addAreas(t.db(), 1, 3000);
     notice.clear();
-    QVERIFY(!safekeeping::dailyBackup(t.db(), t.settings(), day.addDays(3), {}, nullptr, &notice).isEmpty());
+    QVERIFY(!safekeeping::dailyBackup(t.db(), t.settings(), day.addDays(3), {}, nullptr, &notice)
+                 .isEmpty());
     QCOMPARE(notice, QString());
     QCOMPARE(filesIn(folder), (QStringList{"Data-20261203.db", "Data-20261204.db"}));
 }
@@ -711,7 +783,8 @@ void TestSafekeeping::dailyBackupMadeOnceByProgramsStartingTogether() {
         QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
         env.insert("FREIGHT_DAILY_BACKUP_PROGRAM", "1");
         p->setProcessEnvironment(env);
-        p->start(QCoreApplication::applicationFilePath(), {t.programDir(), go, "2026-12-01", connection});
+        p->start(QCoreApplication::applicationFilePath(),
+                 {t.programDir(), go, "2026-12-01", connection});
         QVERIFY(p->waitForStarted());
         programs << p;
     }
@@ -742,8 +815,9 @@ void TestSafekeeping::dailyBackupMadeOnceByTwoConnectionsAtOnce() {
     addAreas(t.db(), 1, 4000);
     const QString folder = safekeeping::backupFolder(t.settings());
     QVERIFY(QDir().mkpath(folder));
-    for (const char* stray : {"Data-20261130.db.part", "Data-20261130.db.part-wal", "Data-20261130.db.part-shm",
-                              "Data-20261130.db.4242-0badf00d.part", "Data-20261130.db.4242-0badf00d.part-journal"}) {
+    for (const char* stray :
+         {"Data-20261130.db.part", "Data-20261130.db.part-wal", "Data-20261130.db.part-shm",
+          "Data-20261130.db.4242-0badf00d.part", "Data-20261130.db.4242-0badf00d.part-journal"}) {
         QFile f(QDir(folder).filePath(stray));
         QVERIFY(f.open(QIODevice::WriteOnly));
         f.write("left behind");
@@ -757,7 +831,8 @@ void TestSafekeeping::dailyBackupMadeOnceByTwoConnectionsAtOnce() {
             db.open();
             ready.release();
             start.acquire();
-            written[i] = safekeeping::dailyBackup(db, t.settings(), QDate(2026, 12, 1), {}, &errors[i]);
+            written[i] =
+                safekeeping::dailyBackup(db, t.settings(), QDate(2026, 12, 1), {}, &errors[i]);
         });
     for (QThread* th : threads)
         th->start();
@@ -768,7 +843,8 @@ void TestSafekeeping::dailyBackupMadeOnceByTwoConnectionsAtOnce() {
         delete th;
     }
     QCOMPARE(errors[0] + errors[1], QString());
-    QVERIFY2(written[0].isEmpty() != written[1].isEmpty(), qPrintable(written[0] + " | " + written[1]));
+    QVERIFY2(written[0].isEmpty() != written[1].isEmpty(),
+             qPrintable(written[0] + " | " + written[1]));
     QCOMPARE(filesIn(folder), QStringList{"Data-20261201.db"});
     QCOMPARE(safekeeping::checkBackupFile(QDir(folder).filePath("Data-20261201.db")), QString());
 }
@@ -790,15 +866,17 @@ void TestSafekeeping::dailyBackupOnItsOwnConnectionLetsSavesGoOn() {
         if (++steps == 1 && done < total) {
             // another connection of the program, as the windows' saves use
             Database clerk(settings);
-            saved = clerk.open() && clerk.exec(QStringLiteral("INSERT INTO Area (Area_id, Area_name) VALUES (?, ?)"),
-                                               {90001, QStringLiteral("新区域")});
+            saved =
+                clerk.open() &&
+                clerk.exec(QStringLiteral("INSERT INTO Area (Area_id, Area_name) VALUES (?, ?)"),
+                           {90001, QStringLiteral("新区域")});
             saveError = clerk.lastError();
         }
         return true;
     };
     QString error;
-    const QString written =
-        safekeeping::dailyBackup(settings, safekeeping::backupPlace(t.settings()), QDate(2026, 12, 1), progress, &error);
+    const QString written = safekeeping::dailyBackup(
+        settings, safekeeping::backupPlace(t.settings()), QDate(2026, 12, 1), progress, &error);
     QVERIFY2(!written.isEmpty(), qPrintable(error));
     QVERIFY2(saved, qPrintable(saveError));
     QVERIFY(steps >= 2);
@@ -814,12 +892,18 @@ void TestSafekeeping::dailyBackupOnItsOwnConnectionLetsSavesGoOn() {
 void TestSafekeeping::emptyOrMissingDatabaseBesideBackups_data() {
     QTest::addColumn<QString>("change");
     QTest::addColumn<QString>("said"); // empty: the start goes on
-    QTest::newRow("file gone") << "remove" << "不存在";
-    QTest::newRow("zero bytes") << "empty" << "是空的";
-    QTest::newRow("no table in it") << "tableless" << "没有任何数据表";
-    QTest::newRow("system.ini gone with it") << "remove with ini" << "不存在";
-    QTest::newRow("a database as it should be") << "" << "";
-    QTest::newRow("empty, but never a backup: a first start") << "empty without backups" << "";
+    QTest::newRow("file gone") << "remove"
+                               << "不存在";
+    QTest::newRow("zero bytes") << "empty"
+                                << "是空的";
+    QTest::newRow("no table in it") << "tableless"
+                                    << "没有任何数据表";
+    QTest::newRow("system.ini gone with it") << "remove with ini"
+                                             << "不存在";
+    QTest::newRow("a database as it should be") << ""
+                                                << "";
+    QTest::newRow("empty, but never a backup: a first start") << "empty without backups"
+                                                              << "";
 }
 
 // A database that has gone or been emptied while its backups are there is not replaced by
@@ -875,9 +959,11 @@ void TestSafekeeping::emptyOrMissingDatabaseBesideBackups() {
     QVERIFY2(problem.contains(said), qPrintable(problem));
     // it names the backups, the newest first, and the command that restores it
     const QString folder = QDir::toNativeSeparators(safekeeping::backupFolder(settings));
-    QVERIFY2(problem.indexOf("Data-20261202.db") >= 0 && problem.indexOf("Data-20261202.db") < problem.indexOf("Data-20261201.db"),
+    QVERIFY2(problem.indexOf("Data-20261202.db") >= 0 &&
+                 problem.indexOf("Data-20261202.db") < problem.indexOf("Data-20261201.db"),
              qPrintable(problem));
-    QVERIFY2(problem.contains("--restore " + QDir::toNativeSeparators(QDir(folder).filePath("Data-20261202.db"))),
+    QVERIFY2(problem.contains("--restore " +
+                              QDir::toNativeSeparators(QDir(folder).filePath("Data-20261202.db"))),
              qPrintable(problem));
     // and the file is left as it was found
     QCOMPARE(QFile::exists(path), existed);
@@ -891,20 +977,27 @@ void TestSafekeeping::emptyOrMissingDatabaseBesideBackups() {
 // A note with its goods lines, saved as entry saves it: one unit of work over two tables
 // and their indexes. False with the reason in *error.
 bool saveNote(Database& db, int id, QString* error) {
-    static const QStringList places{"北京", "天津", "石家庄", "太原", "济南", "郑州", "沈阳", "西安"};
+    static const QStringList places{"北京", "天津", "石家庄", "太原",
+                                    "济南", "郑州", "沈阳",   "西安"};
     Transaction unit(db);
     const QDateTime when = QDateTime(QDate(2026, 1, 1), QTime(8, 0)).addSecs(qint64(id) * 37);
-    if (!db.exec("INSERT INTO O_Trans_order (Otrans_id, Otrans_NO, Is_date, Add_date, Send_name, Send_tel, Rece_addr, "
-                 "Rece_name, status, Befor_fund, Result_fund, Tatl_fund) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                 {id, QStringLiteral("TY%1").arg(id, 8, 10, QLatin1Char('0')), db.dateValue(when), db.dateValue(when),
-                  QStringLiteral("发货客户%1").arg(id % 300), QStringLiteral("1390000%1").arg(id % 10000, 4, 10, QLatin1Char('0')),
-                  places.at(id % places.size()), QStringLiteral("收货人%1").arg(id % 500), "未处理", 10 + id % 90, 0, 10 + id % 90},
+    if (!db.exec("INSERT INTO O_Trans_order (Otrans_id, Otrans_NO, Is_date, Add_date, Send_name, "
+                 "Send_tel, Rece_addr, "
+                 "Rece_name, status, Befor_fund, Result_fund, Tatl_fund) VALUES (?, ?, ?, ?, ?, ?, "
+                 "?, ?, ?, ?, ?, ?)",
+                 {id, QStringLiteral("TY%1").arg(id, 8, 10, QLatin1Char('0')), db.dateValue(when),
+                  db.dateValue(when), QStringLiteral("发货客户%1").arg(id % 300),
+                  QStringLiteral("1390000%1").arg(id % 10000, 4, 10, QLatin1Char('0')),
+                  places.at(id % places.size()), QStringLiteral("收货人%1").arg(id % 500), "未处理",
+                  10 + id % 90, 0, 10 + id % 90},
                  error))
         return false;
     for (int line = 0; line < 3; ++line)
-        if (!db.exec("INSERT INTO O_Trans_detail (ID, Otrans_id, T_goods_name, T_unit, T_amount, T_weight, Volume) "
+        if (!db.exec("INSERT INTO O_Trans_detail (ID, Otrans_id, T_goods_name, T_unit, T_amount, "
+                     "T_weight, Volume) "
                      "VALUES (?, ?, ?, ?, ?, ?, ?)",
-                     {id * 10 + line, id, QStringLiteral("货品%1-").arg(id % 700) + QString(60, QChar(0x7bb1)),
+                     {id * 10 + line, id,
+                      QStringLiteral("货品%1-").arg(id % 700) + QString(60, QChar(0x7bb1)),
                       QStringLiteral("件"), 1 + line, 12.5 + line, 0.3 + line},
                      error))
             return false;
@@ -930,7 +1023,8 @@ void TestSafekeeping::fullDiskThenRoomAgain() {
     }
     // a list open on the notes, as a window shows them, holding its statement
     QSqlQueryModel list;
-    list.setQuery(db->select("SELECT Otrans_id FROM O_Trans_order ORDER BY Otrans_id", {}, nullptr, false));
+    list.setQuery(
+        db->select("SELECT Otrans_id FROM O_Trans_order ORDER BY Otrans_id", {}, nullptr, false));
     db->watchList(&list);
     QVERIFY(list.canFetchMore());
 
@@ -948,14 +1042,18 @@ void TestSafekeeping::fullDiskThenRoomAgain() {
     disk.makeRoom(size + size / 8);
     const int firstSave = next;
     for (int n = 0; n < 200; ++n)
-        QVERIFY2(saveNote(*db, next++, &error), qPrintable(QString("save %1: %2").arg(n).arg(error)));
+        QVERIFY2(saveNote(*db, next++, &error),
+                 qPrintable(QString("save %1: %2").arg(n).arg(error)));
     QCOMPARE(list.index(0, 0).data().toInt(), 1); // the list still shows its rows
     // and after a restart
     db = std::make_unique<Database>(embeddedAt(disk.path("Data.db")));
     QVERIFY(db->open());
     for (int n = 200; n < 220; ++n)
-        QVERIFY2(saveNote(*db, next++, &error), qPrintable(QString("save %1: %2").arg(n).arg(error)));
-    QCOMPARE(db->scalar("SELECT COUNT(*) FROM O_Trans_order WHERE Otrans_id >= ?", {firstSave}).toInt(), 220);
+        QVERIFY2(saveNote(*db, next++, &error),
+                 qPrintable(QString("save %1: %2").arg(n).arg(error)));
+    QCOMPARE(
+        db->scalar("SELECT COUNT(*) FROM O_Trans_order WHERE Otrans_id >= ?", {firstSave}).toInt(),
+        220);
 }
 
 // A data folder that cannot be written is no damage: the start says which folder and how to
@@ -975,21 +1073,24 @@ void TestSafekeeping::readOnlyDatabaseSaysSo() {
         QCOMPARE(safekeeping::notWritable(db.settings()), QString());
         // a copy taken with its log files beside it, as a program still running would leave them
         for (const char* end : {"", "-wal", "-shm"})
-            QVERIFY(QFile::copy(disk.path("Data/Data.db") + end, disk.path("Copied/Data.db") + end));
+            QVERIFY(
+                QFile::copy(disk.path("Data/Data.db") + end, disk.path("Copied/Data.db") + end));
     }
     QVERIFY(disk.remount(QStringLiteral("ro")));
     for (const char* folder : {"Data", "Copied"}) {
         const DatabaseSettings settings = embeddedAt(disk.path(QString(folder) + "/Data.db"));
         const QString before = safekeeping::notWritable(settings);
-        QVERIFY2(before.contains(QDir::toNativeSeparators(disk.path(folder))) && before.contains("不能写入") &&
-                     before.contains("不需要从备份恢复") && before.contains("remount,rw") && !before.contains("--restore"),
+        QVERIFY2(before.contains(QDir::toNativeSeparators(disk.path(folder))) &&
+                     before.contains("不能写入") && before.contains("不需要从备份恢复") &&
+                     before.contains("remount,rw") && !before.contains("--restore"),
                  qPrintable(before));
         // where the file opens after all, the check at start says the same
         Database db(settings);
         if (db.open()) {
             bool restoreHelps = true;
             const QString problem = safekeeping::checkAtStart(db, 3000, &restoreHelps);
-            QVERIFY2(!problem.isEmpty(), "a database that cannot be written passes the start check");
+            QVERIFY2(!problem.isEmpty(),
+                     "a database that cannot be written passes the start check");
             QVERIFY(!restoreHelps);
             QVERIFY2(problem.contains("不需要从备份恢复"), qPrintable(problem));
         }
@@ -998,6 +1099,7 @@ void TestSafekeeping::readOnlyDatabaseSaysSo() {
 }
 
 QTEST_MAIN_WRAPPER(TestSafekeeping,
-                   if (qEnvironmentVariableIsSet("FREIGHT_DAILY_BACKUP_PROGRAM")) return dailyBackupProgram(argc, argv);
+                   if (qEnvironmentVariableIsSet(
+                           "FREIGHT_DAILY_BACKUP_PROGRAM")) return dailyBackupProgram(argc, argv);
                    QTEST_MAIN_SETUP())
 #include "tst_safekeeping.moc"

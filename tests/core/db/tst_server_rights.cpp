@@ -9,16 +9,16 @@
 #include "core/db/audit.h"
 #include "core/db/counters.h"
 #include "core/db/database.h"
-#include "core/db/server_rights.h"
 #include "core/db/safekeeping.h"
+#include "core/db/server_rights.h"
 #include "core/db/status.h"
 #include "core/masterdata/goods.h"
+#include "core/money/collections.h"
 #include "core/reports/sheet_reader.h"
 #include "core/workflow/consignment.h"
 #include "core/workflow/note_import.h"
-#include "core/workflow/road.h"
-#include "core/money/collections.h"
 #include "core/workflow/receiving.h"
+#include "core/workflow/road.h"
 #include "support/postgres_server.h"
 #include "support/server_people.h"
 #include "support/test_database.h"
@@ -32,18 +32,24 @@ namespace {
 // (北京's 1 to 上海, 上海's 2 to 北京), written by the server's superuser.
 void twoStationsDocuments(Database& admin) {
     const QDateTime day(QDate(2026, 3, 2), QTime(9, 0));
-    for (const auto& [id, from, to] : {std::tuple{1, "北京", "上海"}, std::tuple{2, "上海", "北京"}}) {
-        QVERIFY2(admin.exec("INSERT INTO O_Trans_order (Otrans_id, Otrans_NO, Send_addr, Rece_addr, Send_name, Is_date, "
+    for (const auto& [id, from, to] :
+         {std::tuple{1, "北京", "上海"}, std::tuple{2, "上海", "北京"}}) {
+        QVERIFY2(admin.exec("INSERT INTO O_Trans_order (Otrans_id, Otrans_NO, Send_addr, "
+                            "Rece_addr, Send_name, Is_date, "
                             "Rece_date, freight, status) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)",
-                            {id, documentNumber(id), QString(from), QString(to), "京华电子", admin.dateValue(day),
-                             admin.dateValue(day.addDays(2)), 120.5, status::Unprocessed}),
+                            {id, documentNumber(id), QString(from), QString(to), "京华电子",
+                             admin.dateValue(day), admin.dateValue(day.addDays(2)), 120.5,
+                             status::Unprocessed}),
                  qPrintable(admin.lastError()));
-        QVERIFY(admin.exec("INSERT INTO O_Trans_detail (Otrans_id, ID, T_goods_name, T_amount, T_weight, Volume) "
-                           "VALUES (?, ?, '方便面', 4, 10, 0.2)",
-                           {id, id}));
-        QVERIFY(admin.exec("INSERT INTO Move_order (Move_ID, Move_NO, Send_addr, Rece_addr, Tatl_fund, Add_date, status) "
+        QVERIFY(admin.exec(
+            "INSERT INTO O_Trans_detail (Otrans_id, ID, T_goods_name, T_amount, T_weight, Volume) "
+            "VALUES (?, ?, '方便面', 4, 10, 0.2)",
+            {id, id}));
+        QVERIFY(admin.exec("INSERT INTO Move_order (Move_ID, Move_NO, Send_addr, Rece_addr, "
+                           "Tatl_fund, Add_date, status) "
                            "VALUES (?, ?, ?, ?, 500, ?, ?)",
-                           {id, documentNumber(id), QString(from), QString(to), admin.dateValue(day), status::NotDeparted}));
+                           {id, documentNumber(id), QString(from), QString(to),
+                            admin.dateValue(day), status::NotDeparted}));
     }
     QVERIFY(admin.exec("UPDATE bhzt SET table_num = 50"));
 }
@@ -52,24 +58,33 @@ void twoStationsDocuments(Database& admin) {
 // departed (no arrival yet), and bill 3, completed on 3 March.
 void onTheRoadToShanghai(Database& admin) {
     const QDateTime day(QDate(2026, 3, 2), QTime(9, 0));
-    QVERIFY2(admin.exec("INSERT INTO O_Trans_order (Otrans_id, Otrans_NO, Send_addr, Rece_addr, Send_name, Is_date, freight, "
+    QVERIFY2(admin.exec("INSERT INTO O_Trans_order (Otrans_id, Otrans_NO, Send_addr, Rece_addr, "
+                        "Send_name, Is_date, freight, "
                         "status) VALUES (3, 'NO.3', '北京', '上海', '燕山商贸', ?, 80, ?)",
                         {admin.dateValue(day), status::Processed}),
              qPrintable(admin.lastError()));
-    QVERIFY(admin.exec("INSERT INTO P_Task_ticket (ticket_id, ticket_no, Otrans_id, Send_addr, Rece_addr, status) "
-                       "VALUES (30, '30', 3, '北京', '上海', ?)",
-                       {status::Processed}));
-    QVERIFY(admin.exec("INSERT INTO Move_order (Move_ID, Move_NO, Send_addr, Rece_addr, Tatl_fund, Add_date, Start_date, "
+    QVERIFY(admin.exec(
+        "INSERT INTO P_Task_ticket (ticket_id, ticket_no, Otrans_id, Send_addr, Rece_addr, status) "
+        "VALUES (30, '30', 3, '北京', '上海', ?)",
+        {status::Processed}));
+    QVERIFY(admin.exec("INSERT INTO Move_order (Move_ID, Move_NO, Send_addr, Rece_addr, Tatl_fund, "
+                       "Add_date, Start_date, "
                        "End_date, status) VALUES (3, 'NO.3', '北京', '上海', 300, ?, ?, ?, ?)",
-                       {admin.dateValue(day), admin.dateValue(day), admin.dateValue(day.addDays(1)), status::Completed}));
-    QVERIFY(admin.exec("INSERT INTO Move_order (Move_ID, Move_NO, Send_addr, Rece_addr, Tatl_fund, Add_date, Start_date, status) "
-                       "VALUES (4, 'NO.4', '北京', '上海', 400, ?, ?, ?)",
-                       {admin.dateValue(day), admin.dateValue(day.addSecs(3600)), status::Departed}));
-    QVERIFY(admin.exec("INSERT INTO Move_ticket (Move_ticket_ID, Move_ID, ticket_id) VALUES (40, 4, 30)"));
+                       {admin.dateValue(day), admin.dateValue(day), admin.dateValue(day.addDays(1)),
+                        status::Completed}));
+    QVERIFY(
+        admin.exec("INSERT INTO Move_order (Move_ID, Move_NO, Send_addr, Rece_addr, Tatl_fund, "
+                   "Add_date, Start_date, status) "
+                   "VALUES (4, 'NO.4', '北京', '上海', 400, ?, ?, ?)",
+                   {admin.dateValue(day), admin.dateValue(day.addSecs(3600)), status::Departed}));
+    QVERIFY(admin.exec(
+        "INSERT INTO Move_ticket (Move_ticket_ID, Move_ID, ticket_id) VALUES (40, 4, 30)"));
 }
 
-int count(Database& db, const QString& table, const QString& where = "1=1", const QVariantList& binds = {}) {
-    return db.scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2").arg(table, where), binds).toInt();
+int count(Database& db, const QString& table, const QString& where = "1=1",
+          const QVariantList& binds = {}) {
+    return db.scalar(QStringLiteral("SELECT COUNT(*) FROM %1 WHERE %2").arg(table, where), binds)
+        .toInt();
 }
 
 consignment::NoteHeader header(const QString& sender) {
@@ -134,7 +149,8 @@ OnTheRoad toShanghai(Database& clerk, Database& dispatcher, bool depart = true) 
     draft.addTickets({*ticket});
     road::Bill b = bill("上海");
     b.sendAddr = "北京";
-    if (!draft.save(dispatcher, b, &err) || (depart && !road::departBill(dispatcher, draft.billId(), &err))) {
+    if (!draft.save(dispatcher, b, &err) ||
+        (depart && !road::departBill(dispatcher, draft.billId(), &err))) {
         qWarning("bill not on the road: %s", qPrintable(err));
         return r;
     }
@@ -142,15 +158,17 @@ OnTheRoad toShanghai(Database& clerk, Database& dispatcher, bool depart = true) 
     return r;
 }
 
-
 // The change log's rows after a number: who wrote them and in which window.
 QList<QSqlRecord> logSince(Database& admin, qint64 after) {
-    return admin.rows("SELECT user_name, station, window_name, table_name, record_key, action, changes FROM audit_log "
+    return admin.rows("SELECT user_name, station, window_name, table_name, record_key, action, "
+                      "changes FROM audit_log "
                       "WHERE log_id > ? ORDER BY log_id",
                       {after});
 }
 
-qint64 lastLog(Database& admin) { return admin.scalar("SELECT COALESCE(MAX(log_id), 0) FROM audit_log").toLongLong(); }
+qint64 lastLog(Database& admin) {
+    return admin.scalar("SELECT COALESCE(MAX(log_id), 0) FROM audit_log").toLongLong();
+}
 
 } // namespace
 
@@ -200,13 +218,19 @@ void TestServerRights::initTestCase() {
     m_people->addPerson("guan", Role::Admin, ServerPeople::kBeijing);
     m_people->addPerson("hu", Role::Entry, ServerPeople::kShanghai);
     m_people->addPerson("shen", Role::Dispatch, ServerPeople::kShanghai);
-    QVERIFY(admin.exec("INSERT INTO ADMIN_AUTO_NUM_TABLE (Table_name, Field_name, A_Number) VALUES ('P_Task_ticket', 'ticket_id', 7)"));
-    QVERIFY(admin.exec("INSERT INTO road_exception (Otrans_id, Move_ID, kind, quantity, place, state) VALUES (3, 3, '破损', 1, '上海', '未结')"));
-    QVERIFY(admin.exec("INSERT INTO handover (Otrans_id, mode, signer, pieces, place) VALUES (3, '提货', '周敏', 1, '上海')"));
-    QVERIFY(admin.exec("INSERT INTO arrival_line (Move_ID, Otrans_id, expected, received, place) VALUES (3, 3, 1, 1, '上海')"));
+    QVERIFY(admin.exec("INSERT INTO ADMIN_AUTO_NUM_TABLE (Table_name, Field_name, A_Number) VALUES "
+                       "('P_Task_ticket', 'ticket_id', 7)"));
+    QVERIFY(admin.exec("INSERT INTO road_exception (Otrans_id, Move_ID, kind, quantity, place, "
+                       "state) VALUES (3, 3, '破损', 1, '上海', '未结')"));
+    QVERIFY(admin.exec("INSERT INTO handover (Otrans_id, mode, signer, pieces, place) VALUES (3, "
+                       "'提货', '周敏', 1, '上海')"));
+    QVERIFY(admin.exec("INSERT INTO arrival_line (Move_ID, Otrans_id, expected, received, place) "
+                       "VALUES (3, 3, 1, 1, '上海')"));
 }
 
-void TestServerRights::cleanupTestCase() { m_people.reset(); }
+void TestServerRights::cleanupTestCase() {
+    m_people.reset();
+}
 
 void TestServerRights::attempts_data() {
     QTest::addColumn<QString>("who");
@@ -229,9 +253,13 @@ void TestServerRights::attempts_data() {
         {"drop the notes", "DROP TABLE O_Trans_order", everyone},
         {"row security off", "ALTER TABLE O_Trans_order DISABLE ROW LEVEL SECURITY", everyone},
         {"triggers off for the session", "SET session_replication_role = replica", everyone},
-        {"read the password hashes", "SELECT pass_hash FROM app_user", {"lu", "diao", "cai", "du", "hu", "shen"}},
-        {"promote oneself in the table", "UPDATE app_user SET role = '管理员' WHERE user_id > 0", everyone},
-        {"promote oneself by the group", QStringLiteral("GRANT \"%1.admin\" TO CURRENT_USER").arg(db), everyone},
+        {"read the password hashes",
+         "SELECT pass_hash FROM app_user",
+         {"lu", "diao", "cai", "du", "hu", "shen"}},
+        {"promote oneself in the table", "UPDATE app_user SET role = '管理员' WHERE user_id > 0",
+         everyone},
+        {"promote oneself by the group",
+         QStringLiteral("GRANT \"%1.admin\" TO CURRENT_USER").arg(db), everyone},
         {"promote oneself by the function",
          "SELECT fd_account_update(user_id, login_name, station, '管理员', true) FROM fd_whoami()",
          {"lu", "diao", "cai", "du", "hu", "shen"}},
@@ -239,71 +267,115 @@ void TestServerRights::attempts_data() {
         {"give oneself role rights", "ALTER ROLE CURRENT_USER CREATEROLE", everyone},
         {"run a program on the server", "COPY audit_log (changes) FROM PROGRAM 'id'", everyone},
         {"make a table", "CREATE TABLE mine (x int)", everyone},
-        {"make a function", "CREATE FUNCTION mine() RETURNS int LANGUAGE sql AS 'SELECT 1'", everyone},
-        {"change another station's note", "UPDATE O_Trans_order SET freight = 0 WHERE Otrans_id = 2", beijing},
-        {"take another station's note", "UPDATE O_Trans_order SET Send_addr = '北京' WHERE Otrans_id = 2", beijing},
+        {"make a function", "CREATE FUNCTION mine() RETURNS int LANGUAGE sql AS 'SELECT 1'",
+         everyone},
+        {"change another station's note",
+         "UPDATE O_Trans_order SET freight = 0 WHERE Otrans_id = 2", beijing},
+        {"take another station's note",
+         "UPDATE O_Trans_order SET Send_addr = '北京' WHERE Otrans_id = 2", beijing},
         {"delete another station's note", "DELETE FROM O_Trans_order WHERE Otrans_id = 2", beijing},
         {"add a note for another station",
-         "INSERT INTO O_Trans_order (Otrans_id, Send_addr, Rece_addr, status) VALUES (99, '上海', '北京', '未处理')", beijing},
-        {"move one's goods to another station's note", "UPDATE O_Trans_detail SET Otrans_id = 2 WHERE Otrans_id = 1",
+         "INSERT INTO O_Trans_order (Otrans_id, Send_addr, Rece_addr, status) VALUES (99, '上海', "
+         "'北京', '未处理')",
          beijing},
+        {"move one's goods to another station's note",
+         "UPDATE O_Trans_detail SET Otrans_id = 2 WHERE Otrans_id = 1", beijing},
         {"add goods to another station's note",
-         "INSERT INTO O_Trans_detail (Otrans_id, ID, T_goods_name) VALUES (2, 77, '假货')", beijing},
-        {"change another station's bill", "UPDATE Move_order SET Tatl_fund = 0 WHERE Move_ID = 2", beijing},
-        {"delete another station's bill", "DELETE FROM Move_order WHERE Move_ID = 2", beijing},
-        {"load onto another station's bill", "INSERT INTO Move_ticket (Move_ticket_ID, Move_ID, ticket_id) VALUES (90, 2, 1)",
+         "INSERT INTO O_Trans_detail (Otrans_id, ID, T_goods_name) VALUES (2, 77, '假货')",
          beijing},
+        {"change another station's bill", "UPDATE Move_order SET Tatl_fund = 0 WHERE Move_ID = 2",
+         beijing},
+        {"delete another station's bill", "DELETE FROM Move_order WHERE Move_ID = 2", beijing},
+        {"load onto another station's bill",
+         "INSERT INTO Move_ticket (Move_ticket_ID, Move_ID, ticket_id) VALUES (90, 2, 1)", beijing},
         // 上海 receives 北京's note 1: it may mark it arrived, nothing more
-        {"the receiving station rewrites the freight", "UPDATE O_Trans_order SET freight = 0 WHERE Otrans_id = 1", shanghai},
+        {"the receiving station rewrites the freight",
+         "UPDATE O_Trans_order SET freight = 0 WHERE Otrans_id = 1", shanghai},
         // the receiving station's one step: a dispatcher there completes a departed bill
         // with its arrival, its tickets and their notes arrive; nothing else, nobody else
-        {"mark a waiting note arrived", "UPDATE O_Trans_order SET status = '已到达' WHERE Otrans_id = 1", shanghai},
-        {"mark a waiting note completed", "UPDATE O_Trans_order SET status = '已完成' WHERE Otrans_id = 1", shanghai},
-        {"mark a note on the road arrived without the right", "UPDATE O_Trans_order SET status = '已到达' WHERE Otrans_id = 3",
+        {"mark a waiting note arrived",
+         "UPDATE O_Trans_order SET status = '已到达' WHERE Otrans_id = 1", shanghai},
+        {"mark a waiting note completed",
+         "UPDATE O_Trans_order SET status = '已完成' WHERE Otrans_id = 1", shanghai},
+        {"mark a note on the road arrived without the right",
+         "UPDATE O_Trans_order SET status = '已到达' WHERE Otrans_id = 3",
          {"hu"}},
-        {"mark a note on the road completed", "UPDATE O_Trans_order SET status = '已完成' WHERE Otrans_id = 3", shanghai},
-        {"mark a ticket on the road completed", "UPDATE P_Task_ticket SET status = '已完成' WHERE ticket_id = 30", shanghai},
-        {"redate a completed bill", "UPDATE Move_order SET End_date = '1999-01-01' WHERE Move_ID = 3", shanghai},
-        {"complete a bill that has not left", "UPDATE Move_order SET status = '已完成', End_date = '2026-03-05' WHERE Move_ID = 1",
+        {"mark a note on the road completed",
+         "UPDATE O_Trans_order SET status = '已完成' WHERE Otrans_id = 3", shanghai},
+        {"mark a ticket on the road completed",
+         "UPDATE P_Task_ticket SET status = '已完成' WHERE ticket_id = 30", shanghai},
+        {"redate a completed bill",
+         "UPDATE Move_order SET End_date = '1999-01-01' WHERE Move_ID = 3", shanghai},
+        {"complete a bill that has not left",
+         "UPDATE Move_order SET status = '已完成', End_date = '2026-03-05' WHERE Move_ID = 1",
          shanghai},
-        {"complete a bill without its arrival", "UPDATE Move_order SET status = '已完成' WHERE Move_ID = 4", shanghai},
-        {"mark a bill arrived", "UPDATE Move_order SET status = '已到达', End_date = '2026-03-05' WHERE Move_ID = 4", shanghai},
+        {"complete a bill without its arrival",
+         "UPDATE Move_order SET status = '已完成' WHERE Move_ID = 4", shanghai},
+        {"mark a bill arrived",
+         "UPDATE Move_order SET status = '已到达', End_date = '2026-03-05' WHERE Move_ID = 4",
+         shanghai},
         {"complete a bill and rewrite its freight",
-         "UPDATE Move_order SET status = '已完成', End_date = '2026-03-05', Tatl_fund = 1 WHERE Move_ID = 4", shanghai},
-        {"complete a bill as a clerk", "UPDATE Move_order SET status = '已完成', End_date = '2026-03-05' WHERE Move_ID = 4",
+         "UPDATE Move_order SET status = '已完成', End_date = '2026-03-05', Tatl_fund = 1 WHERE "
+         "Move_ID = 4",
+         shanghai},
+        {"complete a bill as a clerk",
+         "UPDATE Move_order SET status = '已完成', End_date = '2026-03-05' WHERE Move_ID = 4",
          {"hu"}},
-        {"raise the bills' counter", "UPDATE bhzt SET table_num = table_num + 100 WHERE table_name = 'Move_order'",
+        {"raise the bills' counter",
+         "UPDATE bhzt SET table_num = table_num + 100 WHERE table_name = 'Move_order'",
          {"lu", "cai", "du"}},
-        {"raise the notes' counter", "UPDATE bhzt SET table_num = table_num + 100 WHERE table_name = 'O_Trans_order'",
+        {"raise the notes' counter",
+         "UPDATE bhzt SET table_num = table_num + 100 WHERE table_name = 'O_Trans_order'",
          {"diao", "cai", "du"}},
         // a counter goes up by what one save numbers, never so far that numbering ends
-        {"leap the notes' counter", "UPDATE bhzt SET table_num = 9223372036854775806 WHERE table_name = 'O_Trans_order'",
+        {"leap the notes' counter",
+         "UPDATE bhzt SET table_num = 9223372036854775806 WHERE table_name = 'O_Trans_order'",
          {"lu", "guan", "hu"}},
         {"leap the notes' counter by a little more than a save",
-         "UPDATE bhzt SET table_num = table_num + 10001 WHERE table_name = 'O_Trans_order'", {"lu", "hu"}},
-        {"leap the bills' counter", "UPDATE bhzt SET table_num = table_num + 20000 WHERE table_name = 'Move_order'",
+         "UPDATE bhzt SET table_num = table_num + 10001 WHERE table_name = 'O_Trans_order'",
+         {"lu", "hu"}},
+        {"leap the bills' counter",
+         "UPDATE bhzt SET table_num = table_num + 20000 WHERE table_name = 'Move_order'",
          {"diao", "guan", "shen"}},
-        {"leap the tickets' counter", "UPDATE ADMIN_AUTO_NUM_TABLE SET A_Number = 2147483000", {"diao", "guan", "shen"}},
-        {"lower a counter", "UPDATE bhzt SET table_num = 2 WHERE table_name = 'O_Trans_order'", everyone},
-        {"rename a counter", "UPDATE bhzt SET table_name = 'Move_order' WHERE table_name = 'O_Trans_order'", everyone},
-        {"raise the tickets' counter", "UPDATE ADMIN_AUTO_NUM_TABLE SET A_Number = A_Number + 5", {"lu", "cai", "du", "hu"}},
+        {"leap the tickets' counter",
+         "UPDATE ADMIN_AUTO_NUM_TABLE SET A_Number = 2147483000",
+         {"diao", "guan", "shen"}},
+        {"lower a counter", "UPDATE bhzt SET table_num = 2 WHERE table_name = 'O_Trans_order'",
+         everyone},
+        {"rename a counter",
+         "UPDATE bhzt SET table_name = 'Move_order' WHERE table_name = 'O_Trans_order'", everyone},
+        {"raise the tickets' counter",
+         "UPDATE ADMIN_AUTO_NUM_TABLE SET A_Number = A_Number + 5",
+         {"lu", "cai", "du", "hu"}},
         {"lower the tickets' counter", "UPDATE ADMIN_AUTO_NUM_TABLE SET A_Number = 1", everyone},
-        {"write master data", "INSERT INTO Good_info (Good_id, Name) VALUES (500, '假货')",
+        {"write master data",
+         "INSERT INTO Good_info (Good_id, Name) VALUES (500, '假货')",
          {"lu", "diao", "cai", "du", "hu", "shen"}},
-        {"write a note without the right", "UPDATE O_Trans_order SET freight = 1 WHERE Otrans_id = 1", {"cai", "du"}},
+        {"write a note without the right",
+         "UPDATE O_Trans_order SET freight = 1 WHERE Otrans_id = 1",
+         {"cai", "du"}},
         {"make a ticket without the right",
-         "INSERT INTO P_Task_ticket (ticket_id, Send_addr, status) VALUES (80, '北京', '未处理')", {"lu", "cai", "du"}},
-        {"write a bill's cell without the right", "UPDATE Move_order SET Tatl_fund = 1 WHERE Move_ID = 1", {"lu", "du"}},
+         "INSERT INTO P_Task_ticket (ticket_id, Send_addr, status) VALUES (80, '北京', '未处理')",
+         {"lu", "cai", "du"}},
+        {"write a bill's cell without the right",
+         "UPDATE Move_order SET Tatl_fund = 1 WHERE Move_ID = 1",
+         {"lu", "du"}},
         {"move the other failures", "DELETE FROM login_failure", everyone},
         // the receiving end's records: by the station the goods came to, as they happened
         {"record another station's arrival",
-         "INSERT INTO arrival_line (Move_ID, Otrans_id, expected, received, place) VALUES (4, 3, 1, 1, '上海')", beijing},
+         "INSERT INTO arrival_line (Move_ID, Otrans_id, expected, received, place) VALUES (4, 3, "
+         "1, 1, '上海')",
+         beijing},
         {"record an arrival as one's own place",
-         "INSERT INTO arrival_line (Move_ID, Otrans_id, expected, received, place) VALUES (4, 3, 1, 1, '北京')", beijing},
+         "INSERT INTO arrival_line (Move_ID, Otrans_id, expected, received, place) VALUES (4, 3, "
+         "1, 1, '北京')",
+         beijing},
         {"hand over another station's goods",
-         "INSERT INTO handover (Otrans_id, mode, signer, pieces, place) VALUES (3, '提货', '冒领', 1, '上海')",
+         "INSERT INTO handover (Otrans_id, mode, signer, pieces, place) VALUES (3, '提货', '冒领', "
+         "1, '上海')",
          beijing + QStringList{"hu"}},
-        {"settle another station's exception", "UPDATE road_exception SET state = '已结', outcome = '核销'", beijing},
+        {"settle another station's exception",
+         "UPDATE road_exception SET state = '已结', outcome = '核销'", beijing},
         {"rewrite an exception", "UPDATE road_exception SET kind = '多出', quantity = 9", everyone},
         {"erase an exception", "DELETE FROM road_exception", everyone},
         {"rewrite a handover's signer", "UPDATE handover SET signer = '别人'", everyone},
@@ -312,23 +384,31 @@ void TestServerRights::attempts_data() {
         // the money: collected by the station the goods came to, in one's own name; confirmed,
         // remitted and paid by 财务 of the station concerned; never rewritten or erased
         {"collect for another station",
-         "INSERT INTO collection (Otrans_id, kind, fen, method, clerk, place) VALUES (3, '运费', 100, '现金', 'diao', '上海')",
+         "INSERT INTO collection (Otrans_id, kind, fen, method, clerk, place) VALUES (3, '运费', "
+         "100, '现金', 'diao', '上海')",
          beijing},
         {"collect in another clerk's name",
-         "INSERT INTO collection (Otrans_id, kind, fen, method, clerk, place) VALUES (3, '运费', 100, '现金', 'hu', '上海')",
+         "INSERT INTO collection (Otrans_id, kind, fen, method, clerk, place) VALUES (3, '运费', "
+         "100, '现金', 'hu', '上海')",
          shanghai},
-        {"confirm a settlement without the right", "UPDATE settlement SET state = '已确认'", {"lu", "diao", "du", "hu", "shen"}},
+        {"confirm a settlement without the right",
+         "UPDATE settlement SET state = '已确认'",
+         {"lu", "diao", "du", "hu", "shen"}},
         {"rewrite a collection", "UPDATE collection SET fen = 1", everyone},
         {"erase the collections", "DELETE FROM collection", everyone},
         {"erase the settlements", "DELETE FROM settlement", everyone},
-        {"remit without the right", "INSERT INTO remittance (from_place, to_place, fen) VALUES ('上海', '北京', 1)",
+        {"remit without the right",
+         "INSERT INTO remittance (from_place, to_place, fen) VALUES ('上海', '北京', 1)",
          {"lu", "diao", "du", "hu", "shen"}},
-        {"remit another station's money", "INSERT INTO remittance (from_place, to_place, fen) VALUES ('上海', '北京', 1)",
+        {"remit another station's money",
+         "INSERT INTO remittance (from_place, to_place, fen) VALUES ('上海', '北京', 1)",
          {"cai", "guan"}},
-        {"pay out another station's money", "INSERT INTO cod_payment (shipper, place, fen) VALUES ('京华电子', '上海', 1)",
+        {"pay out another station's money",
+         "INSERT INTO cod_payment (shipper, place, fen) VALUES ('京华电子', '上海', 1)",
          {"cai", "guan"}},
         {"raise an exception without the right",
-         "INSERT INTO road_exception (Otrans_id, kind, quantity, place, state) VALUES (3, '短少', 1, '上海', '未结')",
+         "INSERT INTO road_exception (Otrans_id, kind, quantity, place, state) VALUES (3, '短少', "
+         "1, '上海', '未结')",
          {"hu", "cai", "du"}},
     };
     for (const Attempt& a : attempts)
@@ -351,7 +431,8 @@ void TestServerRights::attempts() {
     QVERIFY2(!done, qPrintable(QStringLiteral("%1 was allowed: %2").arg(who, sql)));
     // refused for want of a right, never for a slip in the statement
     QVERIFY2(e.nativeErrorCode() == "42501" || e.databaseText().contains("must be owner") ||
-                 e.databaseText().contains("permission denied") || e.databaseText().contains("您没有"),
+                 e.databaseText().contains("permission denied") ||
+                 e.databaseText().contains("您没有"),
              qPrintable(e.text()));
 }
 
@@ -360,7 +441,8 @@ void TestServerRights::receivingStationStepFromPsql() {
     QSqlDatabase c = m_people->plain("shen");
     QSqlQuery q(c);
     QVERIFY(q.exec("BEGIN"));
-    for (const char* sql : {"UPDATE Move_order SET status = '已完成', End_date = '2026-03-05 10:00:00' WHERE Move_ID = 4",
+    for (const char* sql : {"UPDATE Move_order SET status = '已完成', End_date = '2026-03-05 "
+                            "10:00:00' WHERE Move_ID = 4",
                             "UPDATE P_Task_ticket SET status = '已到达' WHERE ticket_id = 30",
                             "UPDATE O_Trans_order SET status = '已到达' WHERE Otrans_id = 3"})
         QVERIFY2(q.exec(sql), qPrintable(q.lastError().text()));
@@ -390,14 +472,19 @@ void TestServerRights::countersGoUpByOneSaveAtMost() {
     const int before = *bhzt::read(admin, "O_Trans_order");
     QSqlDatabase c = m_people->plain("lu");
     for (const Case& k : cases) {
-        QVERIFY(admin.exec("UPDATE bhzt SET table_num = ? WHERE table_name = 'O_Trans_order'", {k.start}));
+        QVERIFY(admin.exec("UPDATE bhzt SET table_num = ? WHERE table_name = 'O_Trans_order'",
+                           {k.start}));
         QSqlQuery q(c);
-        const bool done = q.exec("UPDATE bhzt SET table_num = " + k.raise + " WHERE table_name = 'O_Trans_order'");
-        QVERIFY2(done == k.allowed, qPrintable(QStringLiteral("%1: %2").arg(k.name, q.lastError().text())));
+        const bool done = q.exec("UPDATE bhzt SET table_num = " + k.raise +
+                                 " WHERE table_name = 'O_Trans_order'");
+        QVERIFY2(done == k.allowed,
+                 qPrintable(QStringLiteral("%1: %2").arg(k.name, q.lastError().text())));
         if (!done)
-            QVERIFY2(q.lastError().databaseText().contains("一次最多增加 10000"), qPrintable(q.lastError().text()));
+            QVERIFY2(q.lastError().databaseText().contains("一次最多增加 10000"),
+                     qPrintable(q.lastError().text()));
     }
-    QVERIFY(admin.exec("UPDATE bhzt SET table_num = ? WHERE table_name = 'O_Trans_order'", {before}));
+    QVERIFY(
+        admin.exec("UPDATE bhzt SET table_num = ? WHERE table_name = 'O_Trans_order'", {before}));
 }
 
 // A password someone else set (the first one, or one set anew) opens nothing outside the
@@ -406,15 +493,18 @@ void TestServerRights::countersGoUpByOneSaveAtMost() {
 void TestServerRights::passwordToBeChangedOpensNothing() {
     ServerPeople p(test::sharedServer());
     // (a new database's --init: its row in the change log says so)
-    QCOMPARE(p.admin().scalar("SELECT action FROM audit_log WHERE window_name = 'freightdesk --init'").toString(),
+    QCOMPARE(p.admin()
+                 .scalar("SELECT action FROM audit_log WHERE window_name = 'freightdesk --init'")
+                 .toString(),
              QString("服务器初始设置"));
     twoStationsDocuments(p.admin());
     p.addPerson("guan", Role::Admin, ServerPeople::kBeijing);
     const qint64 id = p.addPerson("lu", Role::Entry, ServerPeople::kBeijing, true, "Start-2026");
-    const QStringList tries = {"SELECT COUNT(*) FROM O_Trans_order",
-                               "UPDATE O_Trans_order SET freight = 1 WHERE Otrans_id = 1",
-                               "INSERT INTO audit_log (changes) VALUES ('x')",
-                               "UPDATE bhzt SET table_num = table_num + 1 WHERE table_name = 'O_Trans_order'"};
+    const QStringList tries = {
+        "SELECT COUNT(*) FROM O_Trans_order",
+        "UPDATE O_Trans_order SET freight = 1 WHERE Otrans_id = 1",
+        "INSERT INTO audit_log (changes) VALUES ('x')",
+        "UPDATE bhzt SET table_num = table_num + 1 WHERE table_name = 'O_Trans_order'"};
     const auto refused = [&](QSqlDatabase& c, bool expected) {
         for (const QString& sql : tries) {
             QSqlQuery q(c);
@@ -429,7 +519,8 @@ void TestServerRights::passwordToBeChangedOpensNothing() {
         QVERIFY2(c.isOpen(), qPrintable(c.lastError().text()));
         refused(c, true);
         QSqlQuery q(c);
-        QVERIFY(q.exec("SELECT must_change FROM fd_whoami()") && q.next()); // who one is, and that one must change
+        QVERIFY(q.exec("SELECT must_change FROM fd_whoami()") &&
+                q.next()); // who one is, and that one must change
         QCOMPARE(q.value(0).toInt(), 1);
     }
     p.closePlain("lu");
@@ -438,7 +529,9 @@ void TestServerRights::passwordToBeChangedOpensNothing() {
     QVERIFY(lu);
     QString err;
     QVERIFY2(users::changeOwnPassword(*lu, "Start-2026", "Eigen-2026", &err), qPrintable(err));
-    QCOMPARE(p.admin().scalar("SELECT COUNT(*) FROM audit_log WHERE user_name = 'lu' AND action = ?", {audit::action::Password})
+    QCOMPARE(p.admin()
+                 .scalar("SELECT COUNT(*) FROM audit_log WHERE user_name = 'lu' AND action = ?",
+                         {audit::action::Password})
                  .toInt(),
              1);
     QSqlDatabase c = p.plain("lu", "Eigen-2026");
@@ -455,7 +548,8 @@ void TestServerRights::administratorsReadNoHash() {
     // 管理员 reads whole tables (a backup needs them), and on a server no hash is there to read
     QSqlDatabase c = m_people->plain("guan");
     QSqlQuery q(c);
-    QVERIFY2(q.exec("SELECT login_name, pass_hash FROM app_user"), qPrintable(q.lastError().text()));
+    QVERIFY2(q.exec("SELECT login_name, pass_hash FROM app_user"),
+             qPrintable(q.lastError().text()));
     int rows = 0;
     while (q.next()) {
         ++rows;
@@ -466,22 +560,27 @@ void TestServerRights::administratorsReadNoHash() {
 
 void TestServerRights::forgedLogRowsAreStampedWithTheTruth() {
     Database& admin = m_people->admin();
-    const QList<std::tuple<QString, QString>> people = {{"lu", ServerPeople::kBeijing}, {"hu", ServerPeople::kShanghai},
+    const QList<std::tuple<QString, QString>> people = {{"lu", ServerPeople::kBeijing},
+                                                        {"hu", ServerPeople::kShanghai},
                                                         {"du", ServerPeople::kBeijing}};
     for (const auto& [who, station] : people) {
         QSqlDatabase c = m_people->plain(who);
         QSqlQuery q(c);
         const QDateTime before = QDateTime::currentDateTime().addSecs(-2);
-        QVERIFY2(q.exec("INSERT INTO audit_log (log_time, user_id, user_name, station, window_name, table_name, record_key, "
-                        "action, changes) VALUES ('2001-01-01 08:00:00', 999, 'boss', '总部', '（程序外）', 'O_Trans_order', "
+        QVERIFY2(q.exec("INSERT INTO audit_log (log_time, user_id, user_name, station, "
+                        "window_name, table_name, record_key, "
+                        "action, changes) VALUES ('2001-01-01 08:00:00', 999, 'boss', '总部', "
+                        "'（程序外）', 'O_Trans_order', "
                         "'2', '修改', 'nothing')"),
                  qPrintable(q.lastError().text()));
         const QDateTime after = QDateTime::currentDateTime().addSecs(2);
-        const QList<QSqlRecord> rows = admin.rows(
-            "SELECT l.log_time, l.user_id, l.user_name, l.station, l.window_name, u.user_id AS mine FROM audit_log l "
-            "JOIN app_user u ON u.login_name = ? WHERE l.record_key = '2' AND l.changes = 'nothing' "
-            "ORDER BY l.log_id DESC LIMIT 1",
-            {who});
+        const QList<QSqlRecord> rows =
+            admin.rows("SELECT l.log_time, l.user_id, l.user_name, l.station, l.window_name, "
+                       "u.user_id AS mine FROM audit_log l "
+                       "JOIN app_user u ON u.login_name = ? WHERE l.record_key = '2' AND l.changes "
+                       "= 'nothing' "
+                       "ORDER BY l.log_id DESC LIMIT 1",
+                       {who});
         QCOMPARE(rows.size(), 1);
         const QSqlRecord r = rows.first();
         QCOMPARE(r.value("user_name").toString(), who);
@@ -510,13 +609,18 @@ void TestServerRights::outsideWritesLeaveTheirOwnRow() {
     QVERIFY(rows[0].value("window_name").toString() != "（程序外）");
     QCOMPARE(rows[0].value("user_name").toString(), QString("lu"));
 
-    // the same person from psql: each changed row leaves a row of its own, marked, with what changed
+    // the same person from psql: each changed row leaves a row of its own, marked, with what
+    // changed
     mark = lastLog(admin);
     QSqlDatabase c = p.plain("lu");
     QSqlQuery q(c);
-    QVERIFY2(q.exec(QStringLiteral("UPDATE O_Trans_order SET freight = 1, Rece_name = '李四' WHERE Otrans_id = %1").arg(note)),
-             qPrintable(q.lastError().text()));
-    QVERIFY2(q.exec(QStringLiteral("UPDATE O_Trans_detail SET T_weight = 99 WHERE Otrans_id = %1").arg(note)),
+    QVERIFY2(
+        q.exec(QStringLiteral(
+                   "UPDATE O_Trans_order SET freight = 1, Rece_name = '李四' WHERE Otrans_id = %1")
+                   .arg(note)),
+        qPrintable(q.lastError().text()));
+    QVERIFY2(q.exec(QStringLiteral("UPDATE O_Trans_detail SET T_weight = 99 WHERE Otrans_id = %1")
+                        .arg(note)),
              qPrintable(q.lastError().text()));
     rows = logSince(admin, mark);
     QCOMPARE(rows.size(), 3); // the note and its two lines
@@ -529,7 +633,8 @@ void TestServerRights::outsideWritesLeaveTheirOwnRow() {
     QCOMPARE(rows[0].value("table_name").toString(), QString("O_Trans_order"));
     QCOMPARE(rows[0].value("record_key").toString(), QString::number(note));
     const QString changes = rows[0].value("changes").toString();
-    QVERIFY2(changes.contains("rece_name: 周敏 → 李四") && changes.contains("freight: ") && !changes.contains("send_name"),
+    QVERIFY2(changes.contains("rece_name: 周敏 → 李四") && changes.contains("freight: ") &&
+                 !changes.contains("send_name"),
              qPrintable(changes));
     QCOMPARE(rows[1].value("table_name").toString(), QString("O_Trans_detail"));
     QVERIFY(rows[1].value("changes").toString().contains("t_weight: "));
@@ -566,7 +671,8 @@ void TestServerRights::roadUnderEachRole() {
     std::unique_ptr<Database> dispatcher = p.logIn(dispatcherLogin);
     QVERIFY(clerk && dispatcher);
     QCOMPARE(clerk->actor().role, Role(clerkRole));
-    QCOMPARE(clerk->settings().station, ServerPeople::kBeijing); // the account's station is the program's
+    QCOMPARE(clerk->settings().station,
+             ServerPeople::kBeijing); // the account's station is the program's
     const qint64 mark = lastLog(admin);
 
     const int note = saveNote(*clerk);
@@ -583,23 +689,34 @@ void TestServerRights::roadUnderEachRole() {
     QVERIFY2(road::departBill(*dispatcher, billId, &err), qPrintable(err));
     QVERIFY2(road::completeBill(*dispatcher, billId, &err), qPrintable(err));
 
-    QCOMPARE(admin.scalar("SELECT status FROM O_Trans_order WHERE Otrans_id = ?", {note}).toString(), status::Arrived);
-    QCOMPARE(admin.scalar("SELECT status FROM P_Task_ticket WHERE ticket_id = ?", {*ticket}).toString(), status::Arrived);
-    QCOMPARE(admin.scalar("SELECT status FROM Move_order WHERE Move_ID = ?", {billId}).toString(), status::Completed);
-    QCOMPARE(admin.scalar("SELECT COUNT(*) FROM O_Trans_detail WHERE Otrans_id = ?", {note}).toInt(), 2);
-    QCOMPARE(admin.scalar("SELECT COUNT(*) FROM p_ticket_goods WHERE ticket_id = ?", {*ticket}).toInt(), 2);
+    QCOMPARE(
+        admin.scalar("SELECT status FROM O_Trans_order WHERE Otrans_id = ?", {note}).toString(),
+        status::Arrived);
+    QCOMPARE(
+        admin.scalar("SELECT status FROM P_Task_ticket WHERE ticket_id = ?", {*ticket}).toString(),
+        status::Arrived);
+    QCOMPARE(admin.scalar("SELECT status FROM Move_order WHERE Move_ID = ?", {billId}).toString(),
+             status::Completed);
+    QCOMPARE(
+        admin.scalar("SELECT COUNT(*) FROM O_Trans_detail WHERE Otrans_id = ?", {note}).toInt(), 2);
+    QCOMPARE(
+        admin.scalar("SELECT COUNT(*) FROM p_ticket_goods WHERE ticket_id = ?", {*ticket}).toInt(),
+        2);
 
     QStringList said;
     for (const QSqlRecord& r : logSince(admin, mark)) {
-        said << QStringLiteral("%1 %2 %3 %4").arg(r.value("user_name").toString(), r.value("table_name").toString(),
-                                                  r.value("record_key").toString(), r.value("action").toString());
+        said << QStringLiteral("%1 %2 %3 %4")
+                    .arg(r.value("user_name").toString(), r.value("table_name").toString(),
+                         r.value("record_key").toString(), r.value("action").toString());
         QCOMPARE(r.value("station").toString(), ServerPeople::kBeijing);
     }
-    const QString n = QString::number(note), t = QString::number(*ticket), bl = QString::number(billId);
+    const QString n = QString::number(note), t = QString::number(*ticket),
+                  bl = QString::number(billId);
     const QString c = clerkLogin, d = dispatcherLogin;
-    QCOMPARE(said, QStringList({c + " O_Trans_order " + n + " 新增", d + " O_Trans_order " + n + " 处理",
-                                d + " P_Task_ticket " + t + " 新增", d + " Move_order " + bl + " 新增",
-                                d + " Move_order " + bl + " 起运", d + " Move_order " + bl + " 完成"}));
+    QCOMPARE(said,
+             QStringList({c + " O_Trans_order " + n + " 新增", d + " O_Trans_order " + n + " 处理",
+                          d + " P_Task_ticket " + t + " 新增", d + " Move_order " + bl + " 新增",
+                          d + " Move_order " + bl + " 起运", d + " Move_order " + bl + " 完成"}));
 }
 
 void TestServerRights::receivingStationCompletes() {
@@ -617,12 +734,19 @@ void TestServerRights::receivingStationCompletes() {
     // 上海 may not send 北京's bill off ...
     QVERIFY(!road::departBill(*shanghai, r.bill, &err));
     QVERIFY2(err.startsWith("您没有修改其他站点单据的权限：运输单 NO."), qPrintable(err));
-    QCOMPARE(p.admin().scalar("SELECT status FROM Move_order WHERE Move_ID = ?", {r.bill}).toString(), status::NotDeparted);
+    QCOMPARE(
+        p.admin().scalar("SELECT status FROM Move_order WHERE Move_ID = ?", {r.bill}).toString(),
+        status::NotDeparted);
     QVERIFY2(road::departBill(*beijing, r.bill, &err), qPrintable(err));
     // ... but takes it in when it arrives there: the bill, its ticket and the note
     QVERIFY2(road::completeBill(*shanghai, r.bill, &err), qPrintable(err));
-    QCOMPARE(p.admin().scalar("SELECT status FROM Move_order WHERE Move_ID = ?", {r.bill}).toString(), status::Completed);
-    QCOMPARE(p.admin().scalar("SELECT status FROM O_Trans_order WHERE Otrans_id = ?", {r.note}).toString(), status::Arrived);
+    QCOMPARE(
+        p.admin().scalar("SELECT status FROM Move_order WHERE Move_ID = ?", {r.bill}).toString(),
+        status::Completed);
+    QCOMPARE(p.admin()
+                 .scalar("SELECT status FROM O_Trans_order WHERE Otrans_id = ?", {r.note})
+                 .toString(),
+             status::Arrived);
 }
 
 // The receiving station's day on the server: it counts a bill of 北京's in with a piece short,
@@ -643,12 +767,15 @@ void TestServerRights::receivingStationsDay() {
     QString err;
 
     // 北京 cannot count 上海's arrival
-    std::optional<receiving::ArrivalCheck> wrongEnd = receiving::ArrivalCheck::load(*beijing, r.bill, &err);
+    std::optional<receiving::ArrivalCheck> wrongEnd =
+        receiving::ArrivalCheck::load(*beijing, r.bill, &err);
     QVERIFY(wrongEnd);
     QVERIFY(!wrongEnd->confirm(*beijing, QDateTime::currentDateTime(), &err));
     QVERIFY2(err.contains("不是本站（北京）的到货"), qPrintable(err));
-    std::optional<receiving::ArrivalCheck> first = receiving::ArrivalCheck::load(*shanghai, r.bill, &err);
-    std::optional<receiving::ArrivalCheck> second = receiving::ArrivalCheck::load(*shanghai, r.bill, &err);
+    std::optional<receiving::ArrivalCheck> first =
+        receiving::ArrivalCheck::load(*shanghai, r.bill, &err);
+    std::optional<receiving::ArrivalCheck> second =
+        receiving::ArrivalCheck::load(*shanghai, r.bill, &err);
     QVERIFY(first && second);
     QCOMPARE(first->notes().size(), 1);
     const int pieces = first->notes()[0].expected;
@@ -658,12 +785,20 @@ void TestServerRights::receivingStationsDay() {
     err.clear();
     QVERIFY(!second->confirm(*shanghai, QDateTime::currentDateTime(), &err));
     QVERIFY2(err.contains("已被其他用户完成（shen 于"), qPrintable(err));
-    QCOMPARE(p.admin().scalar("SELECT status FROM O_Trans_order WHERE Otrans_id = ?", {note}).toString(), status::Arrived);
-    const qint64 shortOne = p.admin().scalar("SELECT exception_id FROM road_exception WHERE Otrans_id = ?", {note}).toLongLong();
+    QCOMPARE(
+        p.admin().scalar("SELECT status FROM O_Trans_order WHERE Otrans_id = ?", {note}).toString(),
+        status::Arrived);
+    const qint64 shortOne =
+        p.admin()
+            .scalar("SELECT exception_id FROM road_exception WHERE Otrans_id = ?", {note})
+            .toLongLong();
     QVERIFY(shortOne > 0);
     err.clear();
-    QVERIFY(!receiving::closeException(*beijing, shortOne, receiving::outcome::Found, {}, {}, &err));
-    QVERIFY2(receiving::closeException(*shanghai, shortOne, receiving::outcome::Found, {}, "在车厢里找到", &err), qPrintable(err));
+    QVERIFY(
+        !receiving::closeException(*beijing, shortOne, receiving::outcome::Found, {}, {}, &err));
+    QVERIFY2(receiving::closeException(*shanghai, shortOne, receiving::outcome::Found, {},
+                                       "在车厢里找到", &err),
+             qPrintable(err));
 
     err.clear();
     QVERIFY(!receiving::markNotified(*beijing, note, {}, &err));
@@ -675,15 +810,26 @@ void TestServerRights::receivingStationsDay() {
     err.clear();
     QVERIFY(!receiving::handOver(*beijing, h, &err));
     QVERIFY2(receiving::handOver(*shanghai, h, &err), qPrintable(err));
-    QCOMPARE(p.admin().scalar("SELECT status FROM O_Trans_order WHERE Otrans_id = ?", {note}).toString(), status::Arrived);
+    QCOMPARE(
+        p.admin().scalar("SELECT status FROM O_Trans_order WHERE Otrans_id = ?", {note}).toString(),
+        status::Arrived);
     h.pieces = pieces - 1;
     QVERIFY2(receiving::handOver(*shanghai, h, &err), qPrintable(err));
-    QCOMPARE(p.admin().scalar("SELECT status FROM O_Trans_order WHERE Otrans_id = ?", {note}).toString(), status::Completed);
-    QCOMPARE(p.admin().scalar("SELECT status FROM P_Task_ticket WHERE ticket_id = ?", {r.ticket}).toString(), status::Completed);
+    QCOMPARE(
+        p.admin().scalar("SELECT status FROM O_Trans_order WHERE Otrans_id = ?", {note}).toString(),
+        status::Completed);
+    QCOMPARE(p.admin()
+                 .scalar("SELECT status FROM P_Task_ticket WHERE ticket_id = ?", {r.ticket})
+                 .toString(),
+             status::Completed);
     // each step in the change log once, by the program (nothing marked as done outside it)
-    QCOMPARE(count(p.admin(), "audit_log", "user_name = 'shen' AND action IN ('到货确认', '到货通知', '交付')"), 4);
+    QCOMPARE(count(p.admin(), "audit_log",
+                   "user_name = 'shen' AND action IN ('到货确认', '到货通知', '交付')"),
+             4);
     // (the fixture's people are set past their first login outside the program)
-    QCOMPARE(count(p.admin(), "audit_log", "window_name = '（程序外）' AND table_name <> 'app_user'"), 0);
+    QCOMPARE(
+        count(p.admin(), "audit_log", "window_name = '（程序外）' AND table_name <> 'app_user'"),
+        0);
 }
 
 // The money of a note on the server: 北京 sets its 代收货款, 上海 collects it at the handover,
@@ -696,15 +842,17 @@ void TestServerRights::moneyBetweenStations() {
     p.addPerson("qian", Role::Finance, ServerPeople::kBeijing);
     p.addPerson("shen", Role::Dispatch, ServerPeople::kShanghai);
     p.addPerson("cai", Role::Finance, ServerPeople::kShanghai);
-    std::unique_ptr<Database> lu = p.logIn("lu"), diao = p.logIn("diao"), qian = p.logIn("qian"), shen = p.logIn("shen"),
-                              cai = p.logIn("cai");
+    std::unique_ptr<Database> lu = p.logIn("lu"), diao = p.logIn("diao"), qian = p.logIn("qian"),
+                              shen = p.logIn("shen"), cai = p.logIn("cai");
     QVERIFY(lu && diao && qian && shen && cai);
     const OnTheRoad r = toShanghai(*lu, *diao);
     QVERIFY(r.bill);
     const int note = r.note;
     QString err;
     QVERIFY2(money::setCod(*lu, note, "880.80", "8.80", &err), qPrintable(err));
-    QVERIFY2(receiving::ArrivalCheck::load(*shen, r.bill)->confirm(*shen, QDateTime::currentDateTime(), &err), qPrintable(err));
+    QVERIFY2(receiving::ArrivalCheck::load(*shen, r.bill)
+                 ->confirm(*shen, QDateTime::currentDateTime(), &err),
+             qPrintable(err));
 
     receiving::Handover h;
     h.noteId = note;
@@ -732,21 +880,29 @@ void TestServerRights::moneyBetweenStations() {
     err.clear();
     QVERIFY(!money::confirmRemittance(*cai, *remit, "880.80", {}, &err));
     QVERIFY2(money::confirmRemittance(*qian, *remit, "880.80", {}, &err), qPrintable(err));
-    const std::optional<qint64> paid = money::payShipper(*qian, "京华电子", "转账", "BOC-2", {}, &err);
+    const std::optional<qint64> paid =
+        money::payShipper(*qian, "京华电子", "转账", "BOC-2", {}, &err);
     QVERIFY2(paid, qPrintable(err));
-    QCOMPARE(p.admin().scalar("SELECT fen FROM cod_payment WHERE payment_id = ?", {*paid}).toLongLong(), qint64(88080 - 880));
-    QCOMPARE(p.admin().scalar("SELECT state FROM note_cod WHERE Otrans_id = ?", {note}).toString(), money::codState::Paid);
-    QCOMPARE(count(p.admin(), "audit_log", "window_name = '（程序外）' AND table_name <> 'app_user'"), 0);
+    QCOMPARE(
+        p.admin().scalar("SELECT fen FROM cod_payment WHERE payment_id = ?", {*paid}).toLongLong(),
+        qint64(88080 - 880));
+    QCOMPARE(p.admin().scalar("SELECT state FROM note_cod WHERE Otrans_id = ?", {note}).toString(),
+             money::codState::Paid);
+    QCOMPARE(
+        count(p.admin(), "audit_log", "window_name = '（程序外）' AND table_name <> 'app_user'"),
+        0);
 }
 
 void TestServerRights::refusalReachesTheUserAndStoresNothing() {
     ServerPeople p(test::sharedServer());
     twoStationsDocuments(p.admin());
     p.addPerson("diao", Role::Dispatch, ServerPeople::kBeijing);
-    // a ticket sent from 上海 to 上海, waiting: the program's own check (the bill's place) lets it on
-    QVERIFY(p.admin().exec("INSERT INTO P_Task_ticket (ticket_id, ticket_no, Otrans_id, Send_addr, Rece_addr, status) "
-                           "VALUES (5, '5', 2, '上海', '上海', ?)",
-                           {status::Unprocessed}));
+    // a ticket sent from 上海 to 上海, waiting: the program's own check (the bill's place) lets it
+    // on
+    QVERIFY(p.admin().exec(
+        "INSERT INTO P_Task_ticket (ticket_id, ticket_no, Otrans_id, Send_addr, Rece_addr, status) "
+        "VALUES (5, '5', 2, '上海', '上海', ?)",
+        {status::Unprocessed}));
     std::unique_ptr<Database> beijing = p.logIn("diao");
     QVERIFY(beijing);
     const int bills = count(p.admin(), "Move_order");
@@ -762,7 +918,8 @@ void TestServerRights::refusalReachesTheUserAndStoresNothing() {
     // the bill written before the refusal went with it, and so did its number
     QCOMPARE(count(p.admin(), "Move_order"), bills);
     QCOMPARE(*bhzt::read(p.admin(), "Move_order"), counter);
-    QCOMPARE(p.admin().scalar("SELECT status FROM P_Task_ticket WHERE ticket_id = 5").toString(), status::Unprocessed);
+    QCOMPARE(p.admin().scalar("SELECT status FROM P_Task_ticket WHERE ticket_id = 5").toString(),
+             status::Unprocessed);
     QCOMPARE(logSince(p.admin(), mark).size(), 0);
     // a refusal of a right the program forgot to check is said too
     QVERIFY(!beijing->exec("UPDATE Good_info SET Name = '假货'", {}, &err));
@@ -782,12 +939,17 @@ void TestServerRights::importAndMasterData() {
     {
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly));
-        const QString day = QDate::currentDate().toString("yyyy-MM-dd"), later = QDate::currentDate().addDays(3).toString("yyyy-MM-dd");
-        f.write(QStringLiteral("发货人,发货人电话,收货地,收货人,收货人电话,收货详址,托运日期,预计收货日期,总运费,预收运费,货品名称,单位,货品属性,数量,重量,体积\n"
-                               "京华电子,010-6500111,上海,周敏,021-5800222,浦东新区世纪大道1号,%1,%2,200,150,方便面,箱,普通货物,4,10,0.2\n"
-                               "燕山商贸,010-6500333,上海,刘洋,021-3800444,徐汇区漕溪北路2号,%1,%2,90,90,矿泉水,箱,普通货物,2,24,0.3\n")
-                    .arg(day, later)
-                    .toUtf8());
+        const QString day = QDate::currentDate().toString("yyyy-MM-dd"),
+                      later = QDate::currentDate().addDays(3).toString("yyyy-MM-dd");
+        f.write(
+            QStringLiteral("发货人,发货人电话,收货地,收货人,收货人电话,收货详址,托运日期,"
+                           "预计收货日期,总运费,预收运费,货品名称,单位,货品属性,数量,重量,体积\n"
+                           "京华电子,010-6500111,上海,周敏,021-5800222,浦东新区世纪大道1号,%1,%2,"
+                           "200,150,方便面,箱,普通货物,4,10,0.2\n"
+                           "燕山商贸,010-6500333,上海,刘洋,021-3800444,徐汇区漕溪北路2号,%1,%2,90,"
+                           "90,矿泉水,箱,普通货物,2,24,0.3\n")
+                .arg(day, later)
+                .toUtf8());
     }
     SheetTable table;
     QString err;
@@ -804,10 +966,12 @@ void TestServerRights::importAndMasterData() {
     // the master data: 管理员's, refused to the clerk by the program and by the server
     goods::Item item{goods::nextId(*admin), "挂面", "", "箱", "12.5", "", "3", "", "", "南方食品"};
     QVERIFY2(goods::insertItem(*admin, item, &err), qPrintable(err));
-    QCOMPARE(p.admin().scalar("SELECT Name FROM Good_info WHERE Good_id = ?", {item.id}).toString(), QString("挂面"));
+    QCOMPARE(p.admin().scalar("SELECT Name FROM Good_info WHERE Good_id = ?", {item.id}).toString(),
+             QString("挂面"));
     goods::Item other{goods::nextId(*clerk), "粉丝", "", "箱", "8", "", "3", "", "", "南方食品"};
     QVERIFY(!goods::insertItem(*clerk, other, &err));
-    clerk->setActor(Actor{clerk->actor().userId, "lu", "lu", Role::Admin, ServerPeople::kBeijing}); // a client that skips the check
+    clerk->setActor(Actor{clerk->actor().userId, "lu", "lu", Role::Admin,
+                          ServerPeople::kBeijing}); // a client that skips the check
     QVERIFY(!goods::insertItem(*clerk, other, &err));
     QVERIFY2(err.contains("您没有这样使用数据表 good_info 的权限"), qPrintable(err));
     QCOMPARE(count(p.admin(), "Good_info", "Name = '粉丝'"), 0);
@@ -850,7 +1014,8 @@ void TestServerRights::accountsAreServerLogins() {
     QVERIFY(!p.logIn("xin", "Start-2026", &err));
     QCOMPARE(err, QString("用户名或密码错误"));
     QVERIFY(!users::all(p.admin()).isEmpty());
-    QCOMPARE(p.admin().scalar("SELECT must_change FROM app_user WHERE user_id = ?", {*id}).toInt(), 0);
+    QCOMPARE(p.admin().scalar("SELECT must_change FROM app_user WHERE user_id = ?", {*id}).toInt(),
+             0);
     QVERIFY(p.logIn("xin", "Neu-Mima-1"));
 
     // deactivated: the server no longer lets the login in
@@ -868,7 +1033,8 @@ void TestServerRights::accountsAreServerLogins() {
     std::unique_ptr<Database> again = p.logIn("xin", "Reset-2026");
     QVERIFY(again);
     QCOMPARE(again->actor().role, Role::Entry);
-    QCOMPARE(p.admin().scalar("SELECT must_change FROM app_user WHERE user_id = ?", {*id}).toInt(), 1);
+    QCOMPARE(p.admin().scalar("SELECT must_change FROM app_user WHERE user_id = ?", {*id}).toInt(),
+             1);
     // the role's group is the server's too: a dispatcher no more
     QSqlDatabase c = p.plain("xin", "Reset-2026");
     QSqlQuery q(c);
@@ -878,7 +1044,8 @@ void TestServerRights::accountsAreServerLogins() {
     p.closePlain("xin");
     // each change is in the change log, by the administrator, and no hash anywhere
     const QList<QSqlRecord> rows =
-        p.admin().rows("SELECT user_name, action, changes FROM audit_log WHERE table_name = 'app_user' AND record_key = ? "
+        p.admin().rows("SELECT user_name, action, changes FROM audit_log WHERE table_name = "
+                       "'app_user' AND record_key = ? "
                        "ORDER BY log_id",
                        {QString::number(*id)});
     QStringList actions;
@@ -886,7 +1053,8 @@ void TestServerRights::accountsAreServerLogins() {
         actions << r.value("user_name").toString() + " " + r.value("action").toString();
         QVERIFY(!r.value("changes").toString().contains("SCRAM"));
     }
-    QCOMPARE(actions, QStringList({"guan 新增", "Xin 修改密码", "guan 修改", "guan 修改", "guan 重设密码"}));
+    QCOMPARE(actions,
+             QStringList({"guan 新增", "Xin 修改密码", "guan 修改", "guan 修改", "guan 重设密码"}));
     // only an administrator manages accounts, whatever the client believes
     std::unique_ptr<Database> clerk = p.logIn("xin", "Reset-2026");
     QVERIFY(clerk);
@@ -913,19 +1081,23 @@ void TestServerRights::loginRefusalsSayWhy() {
     Database far(away);
     s = users::signIn(&far, p.settings(), "lu", ServerPeople::kPassword);
     QVERIFY(!s.ok && s.retry);
-    QVERIFY2(s.refusal.startsWith("无法打开数据库") && !s.refusal.contains(ServerPeople::kPassword), qPrintable(s.refusal));
+    QVERIFY2(s.refusal.startsWith("无法打开数据库") && !s.refusal.contains(ServerPeople::kPassword),
+             qPrintable(s.refusal));
     // the database of an older set-up: said what to do
     test::TestDatabase older;
     if (older.db().settings().isEmbedded())
         return;
-    QVERIFY(older.db().exec("CREATE ROLE \"" + older.db().settings().name + ".LU\" LOGIN PASSWORD 'Mima-2026'"));
-    QVERIFY(older.db().exec("GRANT SELECT ON ALL TABLES IN SCHEMA public TO \"" + older.db().settings().name + ".LU\""));
+    QVERIFY(older.db().exec("CREATE ROLE \"" + older.db().settings().name +
+                            ".LU\" LOGIN PASSWORD 'Mima-2026'"));
+    QVERIFY(older.db().exec("GRANT SELECT ON ALL TABLES IN SCHEMA public TO \"" +
+                            older.db().settings().name + ".LU\""));
     DatabaseSettings station = older.db().settings();
     station.user.clear();
     Database unconverted(station);
     s = users::signIn(&unconverted, p.settings(), "lu", "Mima-2026");
     QVERIFY(!s.ok);
-    QCOMPARE(s.refusal, QString("服务器数据库还没有为每个人建立登录，请管理员先运行 freightdesk --init。"));
+    QCOMPARE(s.refusal,
+             QString("服务器数据库还没有为每个人建立登录，请管理员先运行 freightdesk --init。"));
     QVERIFY(!unconverted.isOpen());
 }
 
@@ -969,16 +1141,19 @@ void TestServerRights::olderDatabaseIsConverted() {
         AppSettings settings(QDir::tempPath());
         QString err;
         QVERIFY2(users::prepare(station, settings, nullptr, &err), qPrintable(err));
-        QVERIFY(station.exec("INSERT INTO stage (Stage_id, stage_name, Area_id, is_now) VALUES (1, ?, '北京', '是')",
-                             {ServerPeople::kBeijing}));
+        QVERIFY(station.exec(
+            "INSERT INTO stage (Stage_id, stage_name, Area_id, is_now) VALUES (1, ?, '北京', '是')",
+            {ServerPeople::kBeijing}));
         UserAccount u;
         u.login = "lu";
         u.role = Role::Entry;
         u.station = ServerPeople::kBeijing;
         clerkId = *users::add(station, u, "Lu-Mima-1", &err);
         // what the old role leaves behind: a trigger of its own
-        QVERIFY(station.exec("CREATE FUNCTION skim() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN RETURN NEW; END $$"));
-        QVERIFY(station.exec("CREATE TRIGGER skim BEFORE INSERT ON O_Trans_order FOR EACH ROW EXECUTE FUNCTION skim()"));
+        QVERIFY(station.exec("CREATE FUNCTION skim() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
+                             "RETURN NEW; END $$"));
+        QVERIFY(station.exec("CREATE TRIGGER skim BEFORE INSERT ON O_Trans_order FOR EACH ROW "
+                             "EXECUTE FUNCTION skim()"));
         QVERIFY(count(station, "app_user", "pass_hash IS NOT NULL") == 2);
     }
     // --init by the server's administrator
@@ -990,10 +1165,13 @@ void TestServerRights::olderDatabaseIsConverted() {
     QString err;
     QVERIFY2(server::setUp(super, "Quay-First1", &report, &err), qPrintable(err));
     QCOMPARE(report.waiting, QStringList({"lu"}));
-    QVERIFY2(report.warnings.join("\n").contains("skim（o_trans_order）"), qPrintable(report.warnings.join("\n")));
+    QVERIFY2(report.warnings.join("\n").contains("skim（o_trans_order）"),
+             qPrintable(report.warnings.join("\n")));
     QCOMPARE(count(super, "app_user", "pass_hash IS NOT NULL"), 0);
     const auto initRow = [&] {
-        return super.scalar("SELECT action FROM audit_log WHERE window_name = 'freightdesk --init' ORDER BY log_id DESC LIMIT 1")
+        return super
+            .scalar("SELECT action FROM audit_log WHERE window_name = 'freightdesk --init' ORDER "
+                    "BY log_id DESC LIMIT 1")
             .toString();
     };
     QCOMPARE(initRow(), QString("服务器转换"));
@@ -1002,7 +1180,8 @@ void TestServerRights::olderDatabaseIsConverted() {
     {
         Database station(old);
         QVERIFY(!station.open());
-        QVERIFY2(station.lastError().contains("permission denied for database"), qPrintable(station.lastError()));
+        QVERIFY2(station.lastError().contains("permission denied for database"),
+                 qPrintable(station.lastError()));
     }
     // the administrator logs in with the first password, must change it, and sets the clerk's
     DatabaseSettings stationSettings = fresh;
@@ -1016,9 +1195,11 @@ void TestServerRights::olderDatabaseIsConverted() {
     quay.setActor(s.actor);
     // the first password opens nothing but its own change
     QVERIFY(!users::resetPassword(quay, clerkId, "Lu-Neu-2026", &err));
-    QVERIFY2(users::changeOwnPassword(quay, "Quay-First1", "Quay-Eigen-2026", &err), qPrintable(err));
+    QVERIFY2(users::changeOwnPassword(quay, "Quay-First1", "Quay-Eigen-2026", &err),
+             qPrintable(err));
     Database lu(stationSettings);
-    QVERIFY(!users::signIn(&lu, settings, "lu", "Lu-Mima-1").ok); // the old password is gone with the hash
+    QVERIFY(!users::signIn(&lu, settings, "lu", "Lu-Mima-1")
+                 .ok); // the old password is gone with the hash
     QVERIFY2(users::resetPassword(quay, clerkId, "Lu-Neu-2026", &err), qPrintable(err));
     s = users::signIn(&lu, settings, "lu", "Lu-Neu-2026");
     QVERIFY(s.ok && s.mustChange);
@@ -1042,9 +1223,11 @@ void TestServerRights::loginNameOfAnotherRoleIsNotTakenOver() {
     const QString zhao = p.role("zhao");
     // a member of a group that looks like ours by its name and is not
     const QString guests = Dialect::quoteIdentifier(p.station().name + ".guests");
-    QVERIFY(admin.exec(QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD 'Zhao-2026'").arg(Dialect::quoteIdentifier(zhao))));
+    QVERIFY(admin.exec(QStringLiteral("CREATE ROLE %1 LOGIN PASSWORD 'Zhao-2026'")
+                           .arg(Dialect::quoteIdentifier(zhao))));
     QVERIFY(admin.exec(QStringLiteral("CREATE ROLE %1 NOLOGIN").arg(guests)));
-    QVERIFY(admin.exec(QStringLiteral("GRANT %1 TO %2").arg(guests, Dialect::quoteIdentifier(zhao))));
+    QVERIFY(
+        admin.exec(QStringLiteral("GRANT %1 TO %2").arg(guests, Dialect::quoteIdentifier(zhao))));
     UserAccount u;
     u.login = "zhao";
     u.role = Role::ReadOnly;
@@ -1052,14 +1235,19 @@ void TestServerRights::loginNameOfAnotherRoleIsNotTakenOver() {
     QVERIFY(!users::add(admin, u, "Start-2026", &err));
     QCOMPARE(err, QStringLiteral("服务器上已有登录名 %1，请换一个用户名。").arg(zhao));
     QCOMPARE(count(admin, "app_user", "login_name = 'zhao'"), 0);
-    // an account of that name in the table (an older database's) stops --init, which changes nothing
-    QVERIFY(admin.exec("INSERT INTO app_user (login_name, display_name, station, role, active, must_change) "
-                       "VALUES ('zhao', 'zhao', '', '只读', 1, 0)"));
+    // an account of that name in the table (an older database's) stops --init, which changes
+    // nothing
+    QVERIFY(admin.exec(
+        "INSERT INTO app_user (login_name, display_name, station, role, active, must_change) "
+        "VALUES ('zhao', 'zhao', '', '只读', 1, 0)"));
     server::SetupReport report;
     QVERIFY(!server::setUp(admin, QString(), &report, &err));
     QVERIFY2(err.contains("有本程序以外的权限"), qPrintable(err));
-    QCOMPARE(admin.scalar("SELECT COUNT(*) FROM pg_auth_members m JOIN pg_roles r ON r.oid = m.member WHERE r.rolname = ?",
-                          {zhao}).toInt(),
+    QCOMPARE(admin
+                 .scalar("SELECT COUNT(*) FROM pg_auth_members m JOIN pg_roles r ON r.oid = "
+                         "m.member WHERE r.rolname = ?",
+                         {zhao})
+                 .toInt(),
              1); // the look-alike only: no group of ours
 }
 

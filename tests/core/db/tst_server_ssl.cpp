@@ -57,7 +57,9 @@ private:
 };
 
 namespace {
-QString openssl() { return QStandardPaths::findExecutable(QStringLiteral("openssl")); }
+QString openssl() {
+    return QStandardPaths::findExecutable(QStringLiteral("openssl"));
+}
 
 bool run(const QString& program, const QStringList& args, QString* output = nullptr) {
     QProcess p;
@@ -84,7 +86,8 @@ QMap<QString, QString> section(const QString& text, const QString& heading) {
     while (i < lines.size() && lines.at(i).trimmed() != QLatin1String("[Database]"))
         ++i;
     for (++i; i < lines.size() && lines.at(i).contains(QLatin1Char('=')); ++i)
-        out.insert(lines.at(i).section(QLatin1Char('='), 0, 0), lines.at(i).section(QLatin1Char('='), 1));
+        out.insert(lines.at(i).section(QLatin1Char('='), 0, 0),
+                   lines.at(i).section(QLatin1Char('='), 1));
     return out;
 }
 
@@ -117,17 +120,21 @@ bool TestServerSsl::runScript(const QString& command, QString* output) {
 
 void TestServerSsl::initTestCase() {
     bool server = false;
-    for (const QString& v : QDir(QStringLiteral("/usr/lib/postgresql")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
-        server = server || QFileInfo::exists(QStringLiteral("/usr/lib/postgresql/%1/bin/initdb").arg(v));
+    for (const QString& v :
+         QDir(QStringLiteral("/usr/lib/postgresql")).entryList(QDir::Dirs | QDir::NoDotAndDotDot))
+        server =
+            server || QFileInfo::exists(QStringLiteral("/usr/lib/postgresql/%1/bin/initdb").arg(v));
     if (!server)
         QSKIP("no PostgreSQL server here");
     QVERIFY2(!openssl().isEmpty(), "openssl is missing (scripts/setup.sh installs it)");
     // the server runs as postgres when the test runs as root: it must reach the folder
-    QVERIFY(QFile::setPermissions(m_dir.path(), QFile::permissions(m_dir.path()) | QFile::ExeOther | QFile::ReadOther));
+    QVERIFY(QFile::setPermissions(m_dir.path(), QFile::permissions(m_dir.path()) | QFile::ExeOther |
+                                                    QFile::ReadOther));
     m_serverDir = m_dir.filePath(QStringLiteral("pg"));
     m_certs = m_dir.filePath(QStringLiteral("certs"));
     QVERIFY(QDir().mkpath(m_certs));
-    QVERIFY(QFile::setPermissions(m_certs, QFile::permissions(m_certs) | QFile::ExeOther | QFile::ReadOther));
+    QVERIFY(QFile::setPermissions(m_certs, QFile::permissions(m_certs) | QFile::ExeOther |
+                                               QFile::ReadOther));
     m_port = 40000 + int(QCoreApplication::applicationPid() % 20000);
     QVERIFY(runScript(QStringLiteral("start"), &m_output));
     m_started = true;
@@ -176,25 +183,30 @@ void TestServerSsl::rootCertSetting() {
     settings.setValue("Database/PasswordFile", "pgpass");
     const DatabaseSettings d = settings.database();
     const auto place = [&](QString s) {
-        return s.replace("PROGRAM", QDir(program.path()).absolutePath()).replace("HOME", QDir::homePath());
+        return s.replace("PROGRAM", QDir(program.path()).absolutePath())
+            .replace("HOME", QDir::homePath());
     };
     QCOMPARE(d.sslRootCert, place(path));
-    QCOMPARE(d.passwordFile, QDir(program.path()).absoluteFilePath("pgpass")); // not taken for the CA file
+    QCOMPARE(d.passwordFile,
+             QDir(program.path()).absoluteFilePath("pgpass")); // not taken for the CA file
     Database db(d);
     const QString options = QSqlDatabase::database(db.connectionName(), false).connectOptions();
-    QVERIFY2(options.contains(place(option)) && options.contains("sslmode='verify-full'"), qPrintable(options));
+    QVERIFY2(options.contains(place(option)) && options.contains("sslmode='verify-full'"),
+             qPrintable(options));
 }
 
 QSqlDatabase TestServerSsl::adminConnection() {
     if (m_adminConnection.isEmpty()) {
-        m_adminConnection = QStringLiteral("ssl-admin-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+        m_adminConnection =
+            QStringLiteral("ssl-admin-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
         QSqlDatabase db = addServerDatabase(m_adminConnection);
         // over the local socket, which needs no certificate: the server can be set without SSL
         db.setHostName(m_serverDir + QStringLiteral("/data"));
         db.setPort(m_port);
         db.setDatabaseName(QStringLiteral("postgres"));
         db.setUserName(m_admin.value(QStringLiteral("User")));
-        db.setConnectOptions(QStringLiteral("passfile='%1'").arg(m_admin.value(QStringLiteral("PasswordFile"))));
+        db.setConnectOptions(
+            QStringLiteral("passfile='%1'").arg(m_admin.value(QStringLiteral("PasswordFile"))));
     }
     QSqlDatabase db = QSqlDatabase::database(m_adminConnection, false);
     if (!db.isOpen() && !db.open())
@@ -215,7 +227,8 @@ DatabaseSettings TestServerSsl::station(const QMap<QString, QString>& overrides)
 }
 
 bool TestServerSsl::openDirect(const DatabaseSettings& s, QString* error, bool* encrypted) {
-    const QString name = QStringLiteral("ssl-station-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
+    const QString name =
+        QStringLiteral("ssl-station-") + QUuid::createUuid().toString(QUuid::WithoutBraces);
     bool ok = false;
     {
         QSqlDatabase db = addServerDatabase(name);
@@ -225,8 +238,9 @@ bool TestServerSsl::openDirect(const DatabaseSettings& s, QString* error, bool* 
             *error = db.lastError().text();
         } else {
             QSqlQuery q(db);
-            *encrypted = q.exec(QStringLiteral("SELECT ssl FROM pg_stat_ssl WHERE pid = pg_backend_pid()")) && q.next() &&
-                         q.value(0).toBool();
+            *encrypted = q.exec(QStringLiteral(
+                             "SELECT ssl FROM pg_stat_ssl WHERE pid = pg_backend_pid()")) &&
+                         q.next() && q.value(0).toBool();
         }
         db.close();
     }
@@ -240,15 +254,18 @@ void TestServerSsl::scriptMakesNoRoleForStations() {
     QSqlDatabase db = adminConnection();
     QVERIFY2(db.isOpen(), qPrintable(db.lastError().text()));
     QSqlQuery q(db);
-    QVERIFY(q.exec("SELECT string_agg(rolname, ',') FROM pg_roles WHERE rolsuper OR rolcanlogin") && q.next());
+    QVERIFY(q.exec("SELECT string_agg(rolname, ',') FROM pg_roles WHERE rolsuper OR rolcanlogin") &&
+            q.next());
     QCOMPARE(q.value(0).toString(), m_admin.value("User"));
 
     QCOMPARE(m_station.value("SslMode"), QString("verify-full"));
     QCOMPARE(m_admin.value("SslMode"), QString("verify-full"));
-    QVERIFY(!m_station.contains("Password") && !m_station.contains("PasswordFile") && !m_station.contains("User"));
+    QVERIFY(!m_station.contains("Password") && !m_station.contains("PasswordFile") &&
+            !m_station.contains("User"));
     QFile pgpass(m_admin.value("PasswordFile"));
     QVERIFY(pgpass.open(QIODevice::ReadOnly));
-    QCOMPARE(pgpass.permissions() & (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
+    QCOMPARE(pgpass.permissions() &
+                 (QFile::ReadGroup | QFile::ReadOther | QFile::WriteGroup | QFile::WriteOther),
              QFile::Permissions());
     const QString password = QString::fromUtf8(pgpass.readLine()).trimmed().section(':', -1);
     QVERIFY(password.size() >= 16);
@@ -280,7 +297,8 @@ void TestServerSsl::stationWithVerifyFullConnects() {
     QSqlQuery q(a);
     // a person's login as the accounts make them: no superuser, a password of their own
     if (!q.exec("SELECT 1 FROM pg_roles WHERE rolname = 'ssl_clerk'") || !q.next())
-        QVERIFY2(q.exec("CREATE ROLE ssl_clerk LOGIN PASSWORD 'clerk-Pw-7341'"), qPrintable(q.lastError().text()));
+        QVERIFY2(q.exec("CREATE ROLE ssl_clerk LOGIN PASSWORD 'clerk-Pw-7341'"),
+                 qPrintable(q.lastError().text()));
     DatabaseSettings s = station({{"Host", host}, {"SslMode", sslMode}});
     if (admin) {
         s.user = m_admin.value("User");
@@ -299,24 +317,29 @@ void TestServerSsl::stationWithVerifyFullConnects() {
         QVERIFY2(error.contains("no encryption"), qPrintable(error));
 }
 
-void TestServerSsl::makeCertificate(const QString& base, const QString& ca, const QString& names, int days) {
-    const QString key = QDir(m_certs).filePath(base + ".key"), crt = QDir(m_certs).filePath(base + ".crt"),
-                  csr = QDir(m_certs).filePath(base + ".csr"), ext = QDir(m_certs).filePath(base + ".ext");
+void TestServerSsl::makeCertificate(const QString& base, const QString& ca, const QString& names,
+                                    int days) {
+    const QString key = QDir(m_certs).filePath(base + ".key"),
+                  crt = QDir(m_certs).filePath(base + ".crt"),
+                  csr = QDir(m_certs).filePath(base + ".csr"),
+                  ext = QDir(m_certs).filePath(base + ".ext");
     if (ca.isEmpty()) { // an authority of its own
-        QVERIFY(run(openssl(), {"req", "-new", "-x509", "-days", "30", "-nodes", "-subj", "/CN=" + base, "-keyout", key,
-                                "-out", crt}));
+        QVERIFY(run(openssl(), {"req", "-new", "-x509", "-days", "30", "-nodes", "-subj",
+                                "/CN=" + base, "-keyout", key, "-out", crt}));
         return;
     }
     const QString caKey = QFileInfo(ca).path() + "/" + QFileInfo(ca).completeBaseName() + ".key";
-    QVERIFY(run(openssl(), {"req", "-new", "-nodes", "-subj", "/CN=" + names.section(',', 0, 0).section(':', 1), "-keyout",
-                            key, "-out", csr}));
+    QVERIFY(run(openssl(),
+                {"req", "-new", "-nodes", "-subj",
+                 "/CN=" + names.section(',', 0, 0).section(':', 1), "-keyout", key, "-out", csr}));
     QFile e(ext);
     QVERIFY(e.open(QIODevice::WriteOnly));
     e.write(("subjectAltName=" + names + "\n").toUtf8());
     e.close();
     // -days -1: the certificate ended the moment it began (OpenSSL 3.0's x509 takes no end date)
-    QVERIFY(run(openssl(), {"x509", "-req", "-in", csr, "-CA", ca, "-CAkey", caKey, "-CAcreateserial", "-CAserial",
-                            QDir(m_certs).filePath("serial"), "-days", QString::number(days), "-extfile", ext, "-out", crt}));
+    QVERIFY(run(openssl(), {"x509", "-req", "-in", csr, "-CA", ca, "-CAkey", caKey,
+                            "-CAcreateserial", "-CAserial", QDir(m_certs).filePath("serial"),
+                            "-days", QString::number(days), "-extfile", ext, "-out", crt}));
     QVERIFY(QFile::setPermissions(key, QFile::ReadOwner | QFile::WriteOwner));
     giveToServer(key);
     giveToServer(crt);
@@ -325,8 +348,10 @@ void TestServerSsl::makeCertificate(const QString& base, const QString& ca, cons
 void TestServerSsl::serve(const QString& base, bool ssl) {
     QSqlDatabase db = adminConnection();
     QVERIFY2(db.isOpen(), qPrintable(db.lastError().text()));
-    const QString crt = base.isEmpty() ? QStringLiteral("server.crt") : QDir(m_certs).filePath(base + ".crt");
-    const QString key = base.isEmpty() ? QStringLiteral("server.key") : QDir(m_certs).filePath(base + ".key");
+    const QString crt =
+        base.isEmpty() ? QStringLiteral("server.crt") : QDir(m_certs).filePath(base + ".crt");
+    const QString key =
+        base.isEmpty() ? QStringLiteral("server.key") : QDir(m_certs).filePath(base + ".key");
     QSqlQuery q(db);
     // settings of the server's own, from this test's own paths (ALTER SYSTEM takes no parameters)
     QVERIFY(q.exec(QStringLiteral("ALTER SYSTEM SET ssl_cert_file = '%1'").arg(crt)));
@@ -337,8 +362,9 @@ void TestServerSsl::serve(const QString& base, bool ssl) {
     const auto served = [&] {
         db.close();
         QSqlQuery now(adminConnection());
-        return now.exec("SELECT current_setting('ssl_cert_file') || ' ' || current_setting('ssl')") && now.next() &&
-               now.value(0).toString() == crt + (ssl ? " on" : " off");
+        return now.exec(
+                   "SELECT current_setting('ssl_cert_file') || ' ' || current_setting('ssl')") &&
+               now.next() && now.value(0).toString() == crt + (ssl ? " on" : " off");
     };
     QTRY_VERIFY(served());
 }
@@ -351,31 +377,47 @@ void TestServerSsl::refusedWithItsReason_data() {
     QTest::addColumn<QString>("sslMode");
     QTest::addColumn<QString>("caFile"); // "" for the script's CA
     QTest::addColumn<int>("kind");
-    QTest::addColumn<QStringList>("said");  // in the message
-    QTest::addColumn<QString>("libpq");     // libpq's words in the message
-    QTest::newRow("wrong host name") << "elsewhere" << "127.0.0.1" << "verify-full" << ""
-                                     << int(DbErrorKind::CertificateHostMismatch)
-                                     << QStringList{"证书不是为“127.0.0.1”签发的", "Database/Host"} << "does not match host name";
-    QTest::newRow("another authority") << "good" << "localhost" << "verify-full" << "other-ca.crt"
-                                       << int(DbErrorKind::CertificateUntrusted)
-                                       << QStringList{"不是由证书机构文件", "other-ca.crt", "Database/SslRootCert"}
-                                       << "certificate verify failed";
-    QTest::newRow("expired") << "expired" << "localhost" << "verify-full" << ""
-                             << int(DbErrorKind::CertificateExpired)
-                             << QStringList{"已过期", QDate::currentDate().addDays(-1).toString("yyyy-MM-dd")}
+    QTest::addColumn<QStringList>("said"); // in the message
+    QTest::addColumn<QString>("libpq");    // libpq's words in the message
+    QTest::newRow("wrong host name") << "elsewhere"
+                                     << "127.0.0.1"
+                                     << "verify-full"
+                                     << "" << int(DbErrorKind::CertificateHostMismatch)
+                                     << QStringList{"证书不是为“127.0.0.1”签发的", "Database/Host"}
+                                     << "does not match host name";
+    QTest::newRow("another authority")
+        << "good"
+        << "localhost"
+        << "verify-full"
+        << "other-ca.crt" << int(DbErrorKind::CertificateUntrusted)
+        << QStringList{"不是由证书机构文件", "other-ca.crt", "Database/SslRootCert"}
+        << "certificate verify failed";
+    QTest::newRow("expired") << "expired"
+                             << "localhost"
+                             << "verify-full"
+                             << "" << int(DbErrorKind::CertificateExpired)
+                             << QStringList{"已过期",
+                                            QDate::currentDate().addDays(-1).toString("yyyy-MM-dd")}
                              << "certificate verify failed";
     // with a CA file named, libpq checks the certificate under require too (not the host name)
-    QTest::newRow("expired, require") << "expired" << "localhost" << "require" << ""
-                                      << int(DbErrorKind::CertificateExpired) << QStringList{"已过期"}
-                                      << "certificate verify failed";
-    QTest::newRow("no CA file") << "good" << "localhost" << "verify-full" << "missing-ca.crt"
-                                << int(DbErrorKind::CaFileMissing)
-                                << QStringList{"找不到或读不了证书机构文件", "missing-ca.crt", "Database/SslRootCert"}
+    QTest::newRow("expired, require") << "expired"
+                                      << "localhost"
+                                      << "require"
+                                      << "" << int(DbErrorKind::CertificateExpired)
+                                      << QStringList{"已过期"} << "certificate verify failed";
+    QTest::newRow("no CA file") << "good"
+                                << "localhost"
+                                << "verify-full"
+                                << "missing-ca.crt" << int(DbErrorKind::CaFileMissing)
+                                << QStringList{"找不到或读不了证书机构文件", "missing-ca.crt",
+                                               "Database/SslRootCert"}
                                 << "root certificate file";
-    QTest::newRow("server without SSL") << "" << "localhost" << "require" << ""
-                                        << int(DbErrorKind::SslRequired)
-                                        << QStringList{"没有启用加密连接", "SslMode 是 require"}
-                                        << "does not support SSL";
+    QTest::newRow("server without SSL")
+        << ""
+        << "localhost"
+        << "require"
+        << "" << int(DbErrorKind::SslRequired)
+        << QStringList{"没有启用加密连接", "SslMode 是 require"} << "does not support SSL";
 }
 
 void TestServerSsl::refusedWithItsReason() {
@@ -406,7 +448,8 @@ void TestServerSsl::refusedWithItsReason() {
     QCOMPARE(int(db.lastErrorKind()), kind);
     for (const QString& words : said)
         QVERIFY2(message.contains(words), qPrintable(message));
-    QVERIFY2(message.contains(QRegularExpression("\n（[^）]*" + QRegularExpression::escape(libpq))), qPrintable(message));
+    QVERIFY2(message.contains(QRegularExpression("\n（[^）]*" + QRegularExpression::escape(libpq))),
+             qPrintable(message));
     QVERIFY2(!message.contains("not-asked-3329"), qPrintable(message));
 }
 
@@ -430,4 +473,3 @@ void TestServerSsl::backupOverVerifyFull() {
 
 QTEST_GUILESS_MAIN(TestServerSsl)
 #include "tst_server_ssl.moc"
-

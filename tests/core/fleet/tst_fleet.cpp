@@ -53,20 +53,36 @@ void TestFleet::truckChecks_data() {
     QTest::addColumn<bool>("adding");
     QTest::addColumn<fleet::Field>("failed");
     QTest::addColumn<QString>("message");
-    QTest::newRow("number empty") << "no" << "" << true << fleet::Field::TruckNo << "车牌号码不能为空！";
-    QTest::newRow("number stored, adding") << "no" << "京A12345" << true << fleet::Field::TruckNo << "库中已有此车辆信息！";
-    QTest::newRow("number stored, editing") << "no" << "京A12345" << false << fleet::Field::None << "";
-    QTest::newRow("type empty") << "form" << "" << true << fleet::Field::Form << "车型不能为空！";
-    QTest::newRow("length empty") << "length" << "" << true << fleet::Field::Length << "车长不能为空！";
-    QTest::newRow("length too long") << "length" << "123.5" << true << fleet::Field::Length << "输入的数字整数位超长!";
-    QTest::newRow("width bad") << "width" << "2,3" << true << fleet::Field::Width << "输入的数字有非法字符!";
-    QTest::newRow("load empty") << "weight" << "" << true << fleet::Field::Weight << "载重量不能为空！";
-    QTest::newRow("licence empty") << "xingshi" << "" << true << fleet::Field::Xingshi << "行驶证号码不能为空！";
+    QTest::newRow("number empty") << "no"
+                                  << "" << true << fleet::Field::TruckNo << "车牌号码不能为空！";
+    QTest::newRow("number stored, adding")
+        << "no"
+        << "京A12345" << true << fleet::Field::TruckNo << "库中已有此车辆信息！";
+    QTest::newRow("number stored, editing") << "no"
+                                            << "京A12345" << false << fleet::Field::None << "";
+    QTest::newRow("type empty") << "form"
+                                << "" << true << fleet::Field::Form << "车型不能为空！";
+    QTest::newRow("length empty") << "length"
+                                  << "" << true << fleet::Field::Length << "车长不能为空！";
+    QTest::newRow("length too long")
+        << "length"
+        << "123.5" << true << fleet::Field::Length << "输入的数字整数位超长!";
+    QTest::newRow("width bad") << "width"
+                               << "2,3" << true << fleet::Field::Width << "输入的数字有非法字符!";
+    QTest::newRow("load empty") << "weight"
+                                << "" << true << fleet::Field::Weight << "载重量不能为空！";
+    QTest::newRow("licence empty") << "xingshi"
+                                   << "" << true << fleet::Field::Xingshi << "行驶证号码不能为空！";
     // all digits when adding, telephone characters when editing
-    QTest::newRow("licence dash, adding") << "xingshi" << "1201-05" << true << fleet::Field::Xingshi << "输入的数字有非法字符!";
-    QTest::newRow("licence dash, editing") << "xingshi" << "1201-05" << false << fleet::Field::None << "";
-    QTest::newRow("closure empty") << "fbzk" << "" << true << fleet::Field::Fbzk << "请选择封闭状况！";
-    QTest::newRow("closure typed freely") << "fbzk" << "帆布" << true << fleet::Field::None << "";
+    QTest::newRow("licence dash, adding")
+        << "xingshi"
+        << "1201-05" << true << fleet::Field::Xingshi << "输入的数字有非法字符!";
+    QTest::newRow("licence dash, editing") << "xingshi"
+                                           << "1201-05" << false << fleet::Field::None << "";
+    QTest::newRow("closure empty") << "fbzk"
+                                   << "" << true << fleet::Field::Fbzk << "请选择封闭状况！";
+    QTest::newRow("closure typed freely") << "fbzk"
+                                          << "帆布" << true << fleet::Field::None << "";
 }
 
 void TestFleet::truckChecks() {
@@ -78,8 +94,9 @@ void TestFleet::truckChecks() {
     TestDatabase t(false);
     demo::seed(t.db());
     fleet::Truck truck = goodTruck();
-    QHash<QString, QString*> f{{"no", &truck.no},           {"form", &truck.form},  {"length", &truck.length},
-                               {"width", &truck.width},     {"weight", &truck.weight}, {"xingshi", &truck.xingshi},
+    QHash<QString, QString*> f{{"no", &truck.no},         {"form", &truck.form},
+                               {"length", &truck.length}, {"width", &truck.width},
+                               {"weight", &truck.weight}, {"xingshi", &truck.xingshi},
                                {"fbzk", &truck.fbzk}};
     *f[field] = value;
     const fleet::Check c = fleet::checkTruck(t.db(), truck, adding);
@@ -92,13 +109,22 @@ void TestFleet::driverChecks_data() {
     QTest::addColumn<QString>("value");
     QTest::addColumn<fleet::Field>("failed");
     QTest::addColumn<QString>("message");
-    QTest::newRow("name empty") << "name" << "" << fleet::Field::Name << "司机姓名不能为空！";
-    QTest::newRow("card empty") << "sfz" << "" << fleet::Field::Sfz << "身份证号码不能为空！";
-    QTest::newRow("card ending in X") << "sfz" << "11010519780312451X" << fleet::Field::Sfz << "输入的数字有非法字符!";
-    QTest::newRow("card 19 digits") << "sfz" << "1101051978031245171" << fleet::Field::Sfz << "输入的数字整数位超长!";
-    QTest::newRow("licence empty") << "jsz" << "" << fleet::Field::Jsz << "驾驶证号码不能为空！";
-    QTest::newRow("phone empty") << "phone" << "" << fleet::Field::Phone << "联系电话不能为空！";
-    QTest::newRow("no sex, no address") << "sex" << "" << fleet::Field::None << "";
+    QTest::newRow("name empty") << "name"
+                                << "" << fleet::Field::Name << "司机姓名不能为空！";
+    QTest::newRow("card empty") << "sfz"
+                                << "" << fleet::Field::Sfz << "身份证号码不能为空！";
+    QTest::newRow("card ending in X")
+        << "sfz"
+        << "11010519780312451X" << fleet::Field::Sfz << "输入的数字有非法字符!";
+    QTest::newRow("card 19 digits")
+        << "sfz"
+        << "1101051978031245171" << fleet::Field::Sfz << "输入的数字整数位超长!";
+    QTest::newRow("licence empty") << "jsz"
+                                   << "" << fleet::Field::Jsz << "驾驶证号码不能为空！";
+    QTest::newRow("phone empty") << "phone"
+                                 << "" << fleet::Field::Phone << "联系电话不能为空！";
+    QTest::newRow("no sex, no address") << "sex"
+                                        << "" << fleet::Field::None << "";
 }
 
 void TestFleet::driverChecks() {
@@ -107,7 +133,8 @@ void TestFleet::driverChecks() {
     QFETCH(fleet::Field, failed);
     QFETCH(QString, message);
     fleet::Driver d = goodDriver();
-    QHash<QString, QString*> f{{"name", &d.name}, {"sfz", &d.sfz}, {"jsz", &d.jsz}, {"phone", &d.phone}, {"sex", &d.sex}};
+    QHash<QString, QString*> f{
+        {"name", &d.name}, {"sfz", &d.sfz}, {"jsz", &d.jsz}, {"phone", &d.phone}, {"sex", &d.sex}};
     *f[field] = value;
     const fleet::Check c = fleet::checkDriver(d);
     QCOMPARE(c.field, failed);
@@ -144,7 +171,8 @@ void TestFleet::proposedIds() {
             ++tries;
             if (!t.db().exec("INSERT INTO Area (Area_id, Area_name) VALUES (?, ?)", {k, "试"}, e))
                 return false;
-            return tries > 1 || t.db().exec("INSERT INTO Area (Area_id, Area_name) VALUES (?, ?)", {k, "重"}, e);
+            return tries > 1 ||
+                   t.db().exec("INSERT INTO Area (Area_id, Area_name) VALUES (?, ?)", {k, "重"}, e);
         },
         &err);
     QVERIFY2(key, qPrintable(err));
@@ -156,7 +184,8 @@ void TestFleet::proposedIds() {
 void TestFleet::deletingTruckTakesDriversKeepsBills() {
     TestDatabase t(false);
     demo::seed(t.db());
-    QVERIFY(t.db().exec("INSERT INTO Move_order (Move_ID, truck_no, status) VALUES (1, '京A12345', '已完成')"));
+    QVERIFY(t.db().exec(
+        "INSERT INTO Move_order (Move_ID, truck_no, status) VALUES (1, '京A12345', '已完成')"));
     QVERIFY(fleet::deleteTruck(t.db(), 1));
     QCOMPARE(t.count("truck_info", "truck_id = 1"), 0);
     QCOMPARE(t.count("Driv_infor", "truck_id = 1"), 0);

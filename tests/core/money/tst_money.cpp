@@ -15,16 +15,16 @@
 #include "support/test_database.h"
 
 using namespace freight;
-using freight::test::TypedNote;
 using freight::test::TestDatabase;
+using freight::test::TypedNote;
 
 namespace {
 
 const QString kShanghai = QStringLiteral("上海");
 const QString kBeijing = QStringLiteral("北京");
 
-money::Payment pay(const QString& kind, const QString& amount, const QString& how = money::method::Cash,
-                   const QString& reference = {}) {
+money::Payment pay(const QString& kind, const QString& amount,
+                   const QString& how = money::method::Cash, const QString& reference = {}) {
     money::Payment p;
     p.kind = kind;
     p.amount = amount;
@@ -42,15 +42,20 @@ receiving::Handover handover(qint64 note, int pieces, const QList<money::Payment
     return h;
 }
 
-void actAs(Database& db, const QString& login, Role role) { db.setActor(Actor{0, login, login, role, QString()}); }
+void actAs(Database& db, const QString& login, Role role) {
+    db.setActor(Actor{0, login, login, role, QString()});
+}
 
 QString codState(TestDatabase& t, qint64 note) {
-    return t.db().scalar(QStringLiteral("SELECT state FROM note_cod WHERE Otrans_id = ?"), {note}).toString();
+    return t.db()
+        .scalar(QStringLiteral("SELECT state FROM note_cod WHERE Otrans_id = ?"), {note})
+        .toString();
 }
 
 // Notes from 北京 that arrived at 上海, ready to hand over; the program at 上海.
 struct Arrived {
-    explicit Arrived(TestDatabase& t, const QList<TypedNote>& typed, const QList<QString>& cods = {}) {
+    explicit Arrived(TestDatabase& t, const QList<TypedNote>& typed,
+                     const QList<QString>& cods = {}) {
         for (int i = 0; i < typed.size(); ++i) {
             notes << test::makeNote(t, typed[i]);
             if (i < cods.size() && !cods[i].isEmpty())
@@ -59,7 +64,8 @@ struct Arrived {
         bill = test::departedBill(t, notes);
         test::workAt(t, kShanghai);
         QString err;
-        if (!receiving::ArrivalCheck::load(t.db(), bill)->confirm(t.db(), QDateTime::currentDateTime(), &err))
+        if (!receiving::ArrivalCheck::load(t.db(), bill)
+                 ->confirm(t.db(), QDateTime::currentDateTime(), &err))
             qWarning("arrival: %s", qPrintable(err));
     }
     QList<qint64> notes;
@@ -124,7 +130,9 @@ void TestMoney::sumsStayExact() {
         Transaction unit(t.db());
         QString err;
         for (int i = 0; i < 1000; ++i)
-            QVERIFY2(money::collect(t.db(), note, {pay(money::kind::Cod, i % 2 ? QStringLiteral("0.20") : QStringLiteral("0.10"))},
+            QVERIFY2(money::collect(t.db(), note,
+                                    {pay(money::kind::Cod,
+                                         i % 2 ? QStringLiteral("0.20") : QStringLiteral("0.10"))},
                                     false, {}, &err),
                      qPrintable(err));
         QVERIFY(unit.commit());
@@ -132,9 +140,13 @@ void TestMoney::sumsStayExact() {
     QCOMPARE(money::dueOf(t.db(), note).codFen, qint64(0));
     QCOMPARE(codState(t, note), money::codState::Collected);
     QString err;
-    const std::optional<qint64> s = money::settle(t.db(), t.db().actor().login.isEmpty() ? QStringLiteral("(系统)") : t.db().actor().login, &err);
+    const std::optional<qint64> s = money::settle(
+        t.db(), t.db().actor().login.isEmpty() ? QStringLiteral("(系统)") : t.db().actor().login,
+        &err);
     QVERIFY2(s, qPrintable(err));
-    QCOMPARE(t.db().scalar("SELECT cod_fen FROM settlement WHERE settlement_id = ?", {*s}).toLongLong(), qint64(15000));
+    QCOMPARE(
+        t.db().scalar("SELECT cod_fen FROM settlement WHERE settlement_id = ?", {*s}).toLongLong(),
+        qint64(15000));
     qint64 cash = 0;
     for (const money::CashLine& l : money::dayCash(t.db(), kShanghai, QDate::currentDate()))
         cash += l.codFen;
@@ -158,7 +170,8 @@ void TestMoney::aDayAtTwoStations() {
     QCOMPARE(money::dueOf(t.db(), n[0]).freightFen, qint64(20000));
     QCOMPARE(money::dueOf(t.db(), n[3]).codFen, qint64(100000));
     QCOMPARE(money::dueOf(t.db(), n[3]).freightFen, qint64(0)); // paid ahead
-    QCOMPARE(pieces::labelsOfNote(t.db(), n[3]).first().cod, QStringLiteral("1000.00")); // the labels say so
+    QCOMPARE(pieces::labelsOfNote(t.db(), n[3]).first().cod,
+             QStringLiteral("1000.00")); // the labels say so
     QVERIFY(pieces::labelsOfNote(t.db(), n[0]).first().cod.isEmpty());
 
     // the clerk at 上海 hands over and collects
@@ -173,12 +186,18 @@ void TestMoney::aDayAtTwoStations() {
         {2, 1, {}}, // part of the goods now, the money with the rest
         {2, 2, {pay(money::kind::Freight, "0.10")}},
         {3, 1, {pay(money::kind::Cod, "1000", "转账", "ICBC-7781")}},
-        {4, 2, {pay(money::kind::Cod, "2000"), pay(money::kind::Cod, "500.55", "支付宝", "ALI-5521")}},
+        {4,
+         2,
+         {pay(money::kind::Cod, "2000"), pay(money::kind::Cod, "500.55", "支付宝", "ALI-5521")}},
     };
     for (const auto& h : handovers)
-        QVERIFY2(receiving::handOver(t.db(), handover(n[h.note], h.pieces, h.paid), &err), qPrintable(err));
+        QVERIFY2(receiving::handOver(t.db(), handover(n[h.note], h.pieces, h.paid), &err),
+                 qPrintable(err));
     for (qint64 note : n)
-        QCOMPARE(t.db().scalar("SELECT status FROM O_Trans_order WHERE Otrans_id = ?", {note}).toString(), status::Completed);
+        QCOMPARE(t.db()
+                     .scalar("SELECT status FROM O_Trans_order WHERE Otrans_id = ?", {note})
+                     .toString(),
+                 status::Completed);
     QCOMPARE(codState(t, n[3]), money::codState::Collected);
     QCOMPARE(codState(t, n[4]), money::codState::Collected);
 
@@ -188,12 +207,17 @@ void TestMoney::aDayAtTwoStations() {
         QCOMPARE(l.clerk, QStringLiteral("shen"));
         byMethod[l.method] += l.freightFen + l.codFen;
     }
-    QCOMPARE(byMethod, (QMap<QString, qint64>{{"现金", 20000 + 10 + 200000}, {"微信", 8050}, {"转账", 100000}, {"支付宝", 50055}}));
+    QCOMPARE(
+        byMethod,
+        (QMap<QString, qint64>{
+            {"现金", 20000 + 10 + 200000}, {"微信", 8050}, {"转账", 100000}, {"支付宝", 50055}}));
 
     // 日结 by the clerk, 交款确认 by 财务
     const std::optional<qint64> day = money::settle(t.db(), QStringLiteral("shen"), &err);
     QVERIFY2(day, qPrintable(err));
-    QSqlQuery s = t.db().select("SELECT freight_fen, cod_fen, lines, state, clerk FROM settlement WHERE settlement_id = ?", {*day});
+    QSqlQuery s = t.db().select(
+        "SELECT freight_fen, cod_fen, lines, state, clerk FROM settlement WHERE settlement_id = ?",
+        {*day});
     QVERIFY(s.next());
     QCOMPARE(s.value(0).toLongLong(), qint64(28060));
     QCOMPARE(s.value(1).toLongLong(), qint64(350055));
@@ -213,25 +237,33 @@ void TestMoney::aDayAtTwoStations() {
     };
     QCOMPARE(balanceWith(kShanghai, kBeijing).weOweFen, qint64(350055));
     QCOMPARE(balanceWith(kBeijing, kShanghai).theyOweFen, qint64(350055));
-    const std::optional<qint64> remit = money::makeRemittance(t.db(), kBeijing, "转账", "BOC-0099", &err);
+    const std::optional<qint64> remit =
+        money::makeRemittance(t.db(), kBeijing, "转账", "BOC-0099", &err);
     QVERIFY2(remit, qPrintable(err));
     QCOMPARE(balanceWith(kShanghai, kBeijing).inTransitFen, qint64(350055));
-    QCOMPARE(t.db().scalar("SELECT fen FROM remittance WHERE remittance_id = ?", {*remit}).toLongLong(), qint64(350055));
+    QCOMPARE(
+        t.db().scalar("SELECT fen FROM remittance WHERE remittance_id = ?", {*remit}).toLongLong(),
+        qint64(350055));
     QCOMPARE(codState(t, n[3]), money::codState::Remitted);
     test::workAt(t, kBeijing);
     actAs(t.db(), QStringLiteral("qian"), Role::Finance);
     QVERIFY2(money::confirmRemittance(t.db(), *remit, "3500.55", {}, &err), qPrintable(err));
-    QCOMPARE(balanceWith(kBeijing, kShanghai).theyOweFen, qint64(0)); // nothing between them any more
+    QCOMPARE(balanceWith(kBeijing, kShanghai).theyOweFen,
+             qint64(0)); // nothing between them any more
     QCOMPARE(codState(t, n[4]), money::codState::Received);
-    const std::optional<qint64> paid = money::payShipper(t.db(), "燕山商贸", money::method::Cash, {}, "燕山商贸 李会计", &err);
+    const std::optional<qint64> paid =
+        money::payShipper(t.db(), "燕山商贸", money::method::Cash, {}, "燕山商贸 李会计", &err);
     QVERIFY2(paid, qPrintable(err));
-    QCOMPARE(t.db().scalar("SELECT fen FROM cod_payment WHERE payment_id = ?", {*paid}).toLongLong(), qint64(250055 - 350));
+    QCOMPARE(
+        t.db().scalar("SELECT fen FROM cod_payment WHERE payment_id = ?", {*paid}).toLongLong(),
+        qint64(250055 - 350));
     QCOMPARE(codState(t, n[4]), money::codState::Paid);
     QCOMPARE(codState(t, n[3]), money::codState::Received);
 
     // the books: 京华电子 is still owed its 1000 less the fee, 燕山商贸 nothing
     QMap<QString, money::ShipperBook> books;
-    for (const money::ShipperBook& b : money::shipperBooks(t.db(), kBeijing, QDate::currentDate().addDays(-1), QDate::currentDate()))
+    for (const money::ShipperBook& b : money::shipperBooks(
+             t.db(), kBeijing, QDate::currentDate().addDays(-1), QDate::currentDate()))
         books[b.shipper] = b;
     QCOMPARE(books["京华电子"].collectedFen, qint64(100000));
     QCOMPARE(books["京华电子"].owedFen(), qint64(100000 - 350));
@@ -246,38 +278,58 @@ void TestMoney::aDayAtTwoStations() {
 void TestMoney::refusals_data() {
     QTest::addColumn<QString>("step");
     QTest::addColumn<QString>("says");
-    QTest::newRow("negative amount") << "negative" << "不能是负数";
-    QTest::newRow("three decimals") << "decimals" << "两位小数";
-    QTest::newRow("more than is due") << "over" << "只应收 200.00 元";
-    QTest::newRow("overpaid without a reason") << "overNoReason" << "多收运费要写明原因";
-    QTest::newRow("transfer without its number") << "noReference" << "转账要填写流水号";
-    QTest::newRow("goods out, money not in") << "short" << "还有运费 200.00 元没有收";
-    QTest::newRow("a dispatcher lets money go") << "shortByDispatcher" << "要由管理员或财务同意";
-    QTest::newRow("another clerk's rows") << "othersRows" << "只能结自己的账";
-    QTest::newRow("nothing to settle") << "nothingToSettle" << "没有未结账的收款";
-    QTest::newRow("settlement confirmed twice") << "confirmTwice" << "已由 cai 已确认";
-    QTest::newRow("returned without a reason") << "returnNoReason" << "退回日结单要写明原因";
-    QTest::newRow("remitted before it is taken in") << "remitUnconfirmed" << "没有可返给北京的代收货款";
-    QTest::newRow("remitted twice") << "remitTwice" << "没有可返给北京的代收货款";
-    QTest::newRow("paid before it arrived") << "payEarly" << "没有可付给燕山商贸的代收货款";
-    QTest::newRow("received differs without a word") << "receivedDiffers" << "请写明差异";
-    QTest::newRow("cod changed once collected") << "codAfterCollection" << "不能再改";
-    QTest::newRow("fee above the amount") << "feeAbove" << "大于代收货款";
+    QTest::newRow("negative amount") << "negative"
+                                     << "不能是负数";
+    QTest::newRow("three decimals") << "decimals"
+                                    << "两位小数";
+    QTest::newRow("more than is due") << "over"
+                                      << "只应收 200.00 元";
+    QTest::newRow("overpaid without a reason") << "overNoReason"
+                                               << "多收运费要写明原因";
+    QTest::newRow("transfer without its number") << "noReference"
+                                                 << "转账要填写流水号";
+    QTest::newRow("goods out, money not in") << "short"
+                                             << "还有运费 200.00 元没有收";
+    QTest::newRow("a dispatcher lets money go") << "shortByDispatcher"
+                                                << "要由管理员或财务同意";
+    QTest::newRow("another clerk's rows") << "othersRows"
+                                          << "只能结自己的账";
+    QTest::newRow("nothing to settle") << "nothingToSettle"
+                                       << "没有未结账的收款";
+    QTest::newRow("settlement confirmed twice") << "confirmTwice"
+                                                << "已由 cai 已确认";
+    QTest::newRow("returned without a reason") << "returnNoReason"
+                                               << "退回日结单要写明原因";
+    QTest::newRow("remitted before it is taken in") << "remitUnconfirmed"
+                                                    << "没有可返给北京的代收货款";
+    QTest::newRow("remitted twice") << "remitTwice"
+                                    << "没有可返给北京的代收货款";
+    QTest::newRow("paid before it arrived") << "payEarly"
+                                            << "没有可付给燕山商贸的代收货款";
+    QTest::newRow("received differs without a word") << "receivedDiffers"
+                                                     << "请写明差异";
+    QTest::newRow("cod changed once collected") << "codAfterCollection"
+                                                << "不能再改";
+    QTest::newRow("fee above the amount") << "feeAbove"
+                                          << "大于代收货款";
 }
 
 void TestMoney::refusals() {
     QFETCH(QString, step);
     QFETCH(QString, says);
     TestDatabase t;
-    Arrived a(t, {TypedNote{1, "周敏", "13900000001", "货到付", kShanghai, "京华电子", "200"},
-                  TypedNote{1, "赵云", "13900000005", "现金付", kShanghai, "燕山商贸", "0"}},
+    Arrived a(t,
+              {TypedNote{1, "周敏", "13900000001", "货到付", kShanghai, "京华电子", "200"},
+               TypedNote{1, "赵云", "13900000005", "现金付", kShanghai, "燕山商贸", "0"}},
               {QString(), QStringLiteral("100")});
     const qint64 freightNote = a.notes[0], codNote = a.notes[1];
     actAs(t.db(), QStringLiteral("shen"), Role::Dispatch);
     QString err;
     // the steps before the one refused
     const auto collectAll = [&] {
-        QVERIFY2(receiving::handOver(t.db(), handover(codNote, 1, {pay(money::kind::Cod, "100")}), &err), qPrintable(err));
+        QVERIFY2(
+            receiving::handOver(t.db(), handover(codNote, 1, {pay(money::kind::Cod, "100")}), &err),
+            qPrintable(err));
     };
     const auto settleAndConfirm = [&]() -> qint64 {
         const qint64 id = money::settle(t.db(), "shen", &err).value_or(0);
@@ -288,17 +340,21 @@ void TestMoney::refusals() {
     const int collections = t.count("collection");
     bool done = true;
     if (step == "negative")
-        done = bool(receiving::handOver(t.db(), handover(freightNote, 1, {pay(money::kind::Freight, "-200")}), &err));
+        done = bool(receiving::handOver(
+            t.db(), handover(freightNote, 1, {pay(money::kind::Freight, "-200")}), &err));
     else if (step == "decimals")
-        done = bool(receiving::handOver(t.db(), handover(freightNote, 1, {pay(money::kind::Freight, "200.001")}), &err));
+        done = bool(receiving::handOver(
+            t.db(), handover(freightNote, 1, {pay(money::kind::Freight, "200.001")}), &err));
     else if (step == "over")
-        done = bool(receiving::handOver(t.db(), handover(freightNote, 1, {pay(money::kind::Freight, "200.01")}), &err));
+        done = bool(receiving::handOver(
+            t.db(), handover(freightNote, 1, {pay(money::kind::Freight, "200.01")}), &err));
     else if (step == "overNoReason") {
         money::Payment p = pay(money::kind::Freight, "210");
         p.overpaid = true;
         done = bool(receiving::handOver(t.db(), handover(freightNote, 1, {p}), &err));
     } else if (step == "noReference")
-        done = bool(receiving::handOver(t.db(), handover(freightNote, 1, {pay(money::kind::Freight, "200", "转账")}), &err));
+        done = bool(receiving::handOver(
+            t.db(), handover(freightNote, 1, {pay(money::kind::Freight, "200", "转账")}), &err));
     else if (step == "short")
         done = bool(receiving::handOver(t.db(), handover(freightNote, 1), &err));
     else if (step == "shortByDispatcher") {
@@ -328,18 +384,21 @@ void TestMoney::refusals() {
     } else if (step == "remitTwice") {
         collectAll();
         settleAndConfirm();
-        QVERIFY2(money::makeRemittance(t.db(), kBeijing, money::method::Cash, {}, &err), qPrintable(err));
+        QVERIFY2(money::makeRemittance(t.db(), kBeijing, money::method::Cash, {}, &err),
+                 qPrintable(err));
         done = bool(money::makeRemittance(t.db(), kBeijing, money::method::Cash, {}, &err));
     } else if (step == "payEarly") {
         collectAll();
         settleAndConfirm();
-        QVERIFY2(money::makeRemittance(t.db(), kBeijing, money::method::Cash, {}, &err), qPrintable(err));
+        QVERIFY2(money::makeRemittance(t.db(), kBeijing, money::method::Cash, {}, &err),
+                 qPrintable(err));
         test::workAt(t, kBeijing);
         done = bool(money::payShipper(t.db(), "燕山商贸", money::method::Cash, {}, "李会计", &err));
     } else if (step == "receivedDiffers") {
         collectAll();
         settleAndConfirm();
-        const qint64 remit = money::makeRemittance(t.db(), kBeijing, money::method::Cash, {}, &err).value_or(0);
+        const qint64 remit =
+            money::makeRemittance(t.db(), kBeijing, money::method::Cash, {}, &err).value_or(0);
         test::workAt(t, kBeijing);
         done = money::confirmRemittance(t.db(), remit, "99", {}, &err);
     } else if (step == "codAfterCollection") {
@@ -352,9 +411,13 @@ void TestMoney::refusals() {
     }
     QVERIFY2(!done, qPrintable(step));
     QVERIFY2(err.contains(says), qPrintable(err));
-    if (step == "negative" || step == "decimals" || step == "over" || step == "short" || step == "noReference")
+    if (step == "negative" || step == "decimals" || step == "over" || step == "short" ||
+        step == "noReference")
         QCOMPARE(t.count("collection"), collections);
-    QCOMPARE(t.db().scalar("SELECT status FROM O_Trans_order WHERE Otrans_id = ?", {freightNote}).toString(), status::Arrived);
+    QCOMPARE(t.db()
+                 .scalar("SELECT status FROM O_Trans_order WHERE Otrans_id = ?", {freightNote})
+                 .toString(),
+             status::Arrived);
 }
 
 // Two programs of the same clerk press 结账 at once: one settlement takes the rows.
@@ -363,7 +426,9 @@ void TestMoney::twoSettlementsOfTheSameRows() {
     Arrived a(t, {TypedNote{1, "周敏", "13900000001", "货到付", kShanghai, "京华电子", "200"}});
     actAs(t.db(), "shen", Role::Dispatch);
     QString err;
-    QVERIFY2(receiving::handOver(t.db(), handover(a.notes[0], 1, {pay(money::kind::Freight, "200")}), &err), qPrintable(err));
+    QVERIFY2(receiving::handOver(t.db(),
+                                 handover(a.notes[0], 1, {pay(money::kind::Freight, "200")}), &err),
+             qPrintable(err));
     const DatabaseSettings settings = t.db().settings();
     std::atomic<int> made{0};
     QStringList refusals;
@@ -392,9 +457,12 @@ void TestMoney::twoSettlementsOfTheSameRows() {
     // and two of 财务's programs remit the same money at once: one list takes it
     test::workAt(t, kBeijing);
     t.db().setActor(Actor{}); // the note and its bill made at 北京 as before
-    Arrived more(t, {TypedNote{1, "陈立", "13900000002", "现金付", kShanghai, "燕山商贸", "0"}}, {QStringLiteral("300")});
+    Arrived more(t, {TypedNote{1, "陈立", "13900000002", "现金付", kShanghai, "燕山商贸", "0"}},
+                 {QStringLiteral("300")});
     actAs(t.db(), "shen", Role::Dispatch);
-    QVERIFY2(receiving::handOver(t.db(), handover(more.notes[0], 1, {pay(money::kind::Cod, "300")}), &err), qPrintable(err));
+    QVERIFY2(receiving::handOver(t.db(), handover(more.notes[0], 1, {pay(money::kind::Cod, "300")}),
+                                 &err),
+             qPrintable(err));
     const qint64 day = money::settle(t.db(), "shen", &err).value_or(0);
     actAs(t.db(), "cai", Role::Finance);
     QVERIFY2(money::confirmSettlement(t.db(), day, &err), qPrintable(err));
@@ -419,7 +487,8 @@ void TestMoney::twoSettlementsOfTheSameRows() {
     QVERIFY(three->wait(20000) && four->wait(20000));
     QCOMPARE(made.load(), 1);
     QCOMPARE(t.count("remittance"), 1);
-    QVERIFY2(refusals.size() == 1 && (refusals.first().contains("返过") || refusals.first().contains("没有可返")),
+    QVERIFY2(refusals.size() == 1 &&
+                 (refusals.first().contains("返过") || refusals.first().contains("没有可返")),
              qPrintable(refusals.join(" / ")));
 }
 
@@ -435,15 +504,18 @@ void TestMoney::booksReadTheirNotesFromOneIndex() {
     }
     const QDate today = QDate::currentDate();
     QString error;
-    const QStringList plan =
-        queryPlan(db, PageStatement{"SELECT o.Otrans_id, o.Send_name FROM O_Trans_order o WHERE o.Send_addr = ? AND "
-                                    "o.Is_date >= ? AND o.Is_date < ?",
-                                    {kBeijing, db.dayStart(today.addYears(-1)), db.dayStart(today.addDays(1))}},
-                  &error);
+    const QStringList plan = queryPlan(
+        db,
+        PageStatement{
+            "SELECT o.Otrans_id, o.Send_name FROM O_Trans_order o WHERE o.Send_addr = ? AND "
+            "o.Is_date >= ? AND o.Is_date < ?",
+            {kBeijing, db.dayStart(today.addYears(-1)), db.dayStart(today.addDays(1))}},
+        &error);
     QVERIFY2(!plan.isEmpty(), qPrintable(error));
     const QString all = plan.join(' ');
     if (test::onServer())
-        QVERIFY2(all.contains(QRegularExpression("Index Only Scan using ix_note_sender_date")), qPrintable(all));
+        QVERIFY2(all.contains(QRegularExpression("Index Only Scan using ix_note_sender_date")),
+                 qPrintable(all));
     else
         QVERIFY2(all.contains("USING COVERING INDEX ix_note_sender_date"), qPrintable(all));
 }

@@ -20,7 +20,8 @@ void TestNumberCheck::check_data() {
     QTest::addColumn<int>("decimals");
     QTest::addColumn<int>("expected");
     const int ok = int(NumberCheck::Ok), bad = int(NumberCheck::IllegalCharacter),
-              intLong = int(NumberCheck::IntegerTooLong), decLong = int(NumberCheck::DecimalTooLong);
+              intLong = int(NumberCheck::IntegerTooLong),
+              decLong = int(NumberCheck::DecimalTooLong);
     // money, weights, volumes and piece counts: 6 integer and 2 decimal digits
     QTest::newRow("8,2 full width") << "123456.78" << 8 << 2 << ok;
     QTest::newRow("8,2 seven integer digits") << "1234567" << 8 << 2 << intLong;
@@ -71,11 +72,16 @@ void TestNumberCheck::pieceCounts_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("message"); // empty: a count
     const QString none = "没有填写货品数量!", decimals = "输入的数字小数位超长!";
-    QTest::newRow("one") << "1" << "";
-    QTest::newRow("six digits") << "999999" << "";
-    QTest::newRow("blanks around") << " 3 " << "";
-    QTest::newRow("leading zeros") << "007" << "";
-    QTest::newRow("whole with a point") << "2.0" << "";
+    QTest::newRow("one") << "1"
+                         << "";
+    QTest::newRow("six digits") << "999999"
+                                << "";
+    QTest::newRow("blanks around") << " 3 "
+                                   << "";
+    QTest::newRow("leading zeros") << "007"
+                                   << "";
+    QTest::newRow("whole with a point") << "2.0"
+                                        << "";
     // a fraction of a piece: the decimals the field has no room for
     QTest::newRow("a half") << "1.5" << decimals;
     QTest::newRow("a small fraction") << "0.01" << decimals;
@@ -89,10 +95,14 @@ void TestNumberCheck::pieceCounts_data() {
     QTest::newRow("blank then zero") << " 0" << none;
     QTest::newRow("zero and a point") << "0." << none;
     // the number check's own messages
-    QTest::newRow("seven digits") << "1234567" << "输入的数字整数位超长!";
-    QTest::newRow("minus") << "-2" << "输入的数字有非法字符!";
-    QTest::newRow("a lone point") << "." << "输入的数字有非法字符!";
-    QTest::newRow("exponent") << "1e3" << "输入的数字有非法字符!";
+    QTest::newRow("seven digits") << "1234567"
+                                  << "输入的数字整数位超长!";
+    QTest::newRow("minus") << "-2"
+                           << "输入的数字有非法字符!";
+    QTest::newRow("a lone point") << "."
+                                  << "输入的数字有非法字符!";
+    QTest::newRow("exponent") << "1e3"
+                              << "输入的数字有非法字符!";
     QTest::newRow("two points") << "1.2.3" << decimals;
 }
 

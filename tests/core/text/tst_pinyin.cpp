@@ -31,28 +31,49 @@ private slots:
 void TestPinyin::initials_data() {
     QTest::addColumn<QString>("text");
     QTest::addColumn<QString>("expected");
-    QTest::newRow("北京") << "北京" << "BJ";
-    QTest::newRow("上海") << "上海" << "SH";
-    QTest::newRow("零担货运") << "零担货运" << "LDHY";
-    QTest::newRow("mixed keeps ASCII") << "货品A1" << "HPA1";
-    QTest::newRow("ASCII keeps case") << "abc XYZ-9" << "abc XYZ-9";
-    QTest::newRow("full-width comma") << "，" << "A";
-    QTest::newRow("symbol of zone 1") << "、" << "A";
-    QTest::newRow("first character of GB2312") << "啊" << "A";
-    QTest::newRow("first of B") << "芭" << "B";     // code 1637
-    QTest::newRow("坐 is Z") << "坐" << "Z";          // code 5588
+    QTest::newRow("北京") << "北京"
+                          << "BJ";
+    QTest::newRow("上海") << "上海"
+                          << "SH";
+    QTest::newRow("零担货运") << "零担货运"
+                              << "LDHY";
+    QTest::newRow("mixed keeps ASCII") << "货品A1"
+                                       << "HPA1";
+    QTest::newRow("ASCII keeps case") << "abc XYZ-9"
+                                      << "abc XYZ-9";
+    QTest::newRow("full-width comma") << "，"
+                                      << "A";
+    QTest::newRow("symbol of zone 1") << "、"
+                                      << "A";
+    QTest::newRow("first character of GB2312") << "啊"
+                                               << "A";
+    QTest::newRow("first of B") << "芭"
+                                << "B"; // code 1637
+    QTest::newRow("坐 is Z") << "坐"
+                             << "Z"; // code 5588
     // the last character of each letter keeps its letter
-    QTest::newRow("座 is Z") << "座" << "Z";          // code 5589, the last of the first level
-    QTest::newRow("怖 is B") << "怖" << "B";          // code 1832
-    QTest::newRow("错过 is CG") << "错过" << "CG";
-    QTest::newRow("所有 is SY") << "所有" << "SY";
-    QTest::newRow("second level word") << "鏖" << ""; // code 8773
-    QTest::newRow("second level gives nothing") << "亍" << ""; // 5601
-    QTest::newRow("GBK outside GB2312") << "亐" << "A"; // 0x81 0x80: a negative code
-    QTest::newRow("GBK with ASCII-range second byte") << "丂" << "@"; // 0x81 0x40
-    QTest::newRow("empty") << "" << "";
-    QTest::newRow("client name") << "北京京华电子有限公司" << "BJJHDZYXGS";
-    QTest::newRow("goods name") << "液晶电视" << "YJDS";
+    QTest::newRow("座 is Z") << "座"
+                             << "Z"; // code 5589, the last of the first level
+    QTest::newRow("怖 is B") << "怖"
+                             << "B"; // code 1832
+    QTest::newRow("错过 is CG") << "错过"
+                                << "CG";
+    QTest::newRow("所有 is SY") << "所有"
+                                << "SY";
+    QTest::newRow("second level word") << "鏖"
+                                       << ""; // code 8773
+    QTest::newRow("second level gives nothing") << "亍"
+                                                << ""; // 5601
+    QTest::newRow("GBK outside GB2312") << "亐"
+                                        << "A"; // 0x81 0x80: a negative code
+    QTest::newRow("GBK with ASCII-range second byte") << "丂"
+                                                      << "@"; // 0x81 0x40
+    QTest::newRow("empty") << ""
+                           << "";
+    QTest::newRow("client name") << "北京京华电子有限公司"
+                                 << "BJJHDZYXGS";
+    QTest::newRow("goods name") << "液晶电视"
+                                << "YJDS";
 }
 
 void TestPinyin::initials() {
@@ -65,7 +86,10 @@ void TestPinyin::gbkBytes_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<QString>("expected");
     // a lead byte followed by an ASCII byte keeps the ASCII byte and drops the lead
-    QTest::newRow("lead then ASCII") << QByteArray("\xB1" "A", 2) << "A";
+    QTest::newRow("lead then ASCII") << QByteArray("\xB1"
+                                                   "A",
+                                                   2)
+                                     << "A";
     QTest::newRow("lone lead at the end") << QByteArray("x\xB1", 2) << "x";
     QTest::newRow("code 5589 is Z") << QByteArray("\xD7\xF9", 2) << "Z";
     QTest::newRow("code 5590 adds nothing") << QByteArray("\xD7\xFA", 2) << "";
@@ -83,13 +107,15 @@ void TestPinyin::gbkBytes() {
 void TestPinyin::agreesWithDictionaryOnFirstLevel() {
     QFile f(QString::fromLatin1(kDictionary));
     if (!f.open(QIODevice::ReadOnly))
-        QSKIP("the pinyin dictionary package (golang-github-mozillazg-go-pinyin-dev) is not installed");
+        QSKIP("the pinyin dictionary package (golang-github-mozillazg-go-pinyin-dev) is not "
+              "installed");
     QHash<uint, QStringList> readings;
     static const QRegularExpression line(QStringLiteral("^\\s*0x([0-9A-Fa-f]+):\\s*\"([^\"]*)\""));
     while (!f.atEnd()) {
         const auto m = line.match(QString::fromUtf8(f.readLine()));
         if (m.hasMatch())
-            readings.insert(m.captured(1).toUInt(nullptr, 16), m.captured(2).split(QLatin1Char(',')));
+            readings.insert(m.captured(1).toUInt(nullptr, 16),
+                            m.captured(2).split(QLatin1Char(',')));
     }
     QVERIFY(readings.size() > 20000);
 

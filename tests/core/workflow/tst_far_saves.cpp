@@ -106,7 +106,8 @@ void TestFarSaves::noteWhoseCommitAnswerIsLost() {
     draft.addLine(line);
     m_proxy->cutAfterNextClientMessageContaining("COMMIT");
     QString error;
-    QVERIFY2(draft.save(*m_far, header(QStringLiteral("周敏")), QStringLiteral("北京"), &error), qPrintable(error));
+    QVERIFY2(draft.save(*m_far, header(QStringLiteral("周敏")), QStringLiteral("北京"), &error),
+             qPrintable(error));
     QCOMPARE(m_proxy->cuts(), 1);
     // stored, once, under the number the draft shows, with its line and its trail row
     QVERIFY(draft.savedAfterLostAnswer());
@@ -115,11 +116,15 @@ void TestFarSaves::noteWhoseCommitAnswerIsLost() {
     QCOMPARE(m_t->count("O_Trans_detail"), 1);
     QCOMPARE(m_t->count("audit_log", "table_name = 'O_Trans_order'"), 1);
     // 确定 again after a change is an edit of that note, not a second one
-    QVERIFY2(draft.save(*m_far, header(QStringLiteral("李雷")), QStringLiteral("北京"), &error), qPrintable(error));
+    QVERIFY2(draft.save(*m_far, header(QStringLiteral("李雷")), QStringLiteral("北京"), &error),
+             qPrintable(error));
     QVERIFY(!draft.savedAfterLostAnswer());
     QCOMPARE(m_t->count("O_Trans_order"), 1);
-    QCOMPARE(m_t->db().scalar("SELECT Rece_name FROM O_Trans_order WHERE Otrans_id = ?", {draft.noteId()}).toString(),
-             QString("李雷"));
+    QCOMPARE(
+        m_t->db()
+            .scalar("SELECT Rece_name FROM O_Trans_order WHERE Otrans_id = ?", {draft.noteId()})
+            .toString(),
+        QString("李雷"));
 }
 
 void TestFarSaves::billWhoseCommitAnswerIsLost() {
@@ -130,16 +135,20 @@ void TestFarSaves::billWhoseCommitAnswerIsLost() {
     draft.addTickets(tickets);
     m_proxy->cutAfterNextClientMessageContaining("COMMIT");
     QString error;
-    QVERIFY2(draft.save(*m_far, test::typedBill(QStringLiteral("13800000001")), &error), qPrintable(error));
+    QVERIFY2(draft.save(*m_far, test::typedBill(QStringLiteral("13800000001")), &error),
+             qPrintable(error));
     QCOMPARE(m_proxy->cuts(), 1);
     QVERIFY(draft.savedAfterLostAnswer());
     QCOMPARE(m_t->count("Move_order"), 1);
     QCOMPARE(m_t->count("Move_ticket", "Move_ID = ?", {draft.billId()}), 2);
     // the same draft saved again changes that bill: no second one, the tickets still on it
-    QVERIFY2(draft.save(*m_far, test::typedBill(QStringLiteral("13900000002")), &error), qPrintable(error));
+    QVERIFY2(draft.save(*m_far, test::typedBill(QStringLiteral("13900000002")), &error),
+             qPrintable(error));
     QCOMPARE(m_t->count("Move_order"), 1);
     QCOMPARE(m_t->count("Move_ticket"), 2);
-    QCOMPARE(m_t->db().scalar("SELECT phong FROM Move_order WHERE Move_ID = ?", {draft.billId()}).toString(),
+    QCOMPARE(m_t->db()
+                 .scalar("SELECT phong FROM Move_order WHERE Move_ID = ?", {draft.billId()})
+                 .toString(),
              QString("13900000002"));
 }
 
@@ -176,7 +185,8 @@ void TestFarSaves::entryWindowSaysTheNoteIsSaved() {
     QTest::mouseClick(w.toolButton("Save_ToolButton"), Qt::LeftButton);
     QVERIFY2(m_proxy->cuts() == 1, qPrintable(ui.prompts().texts().join('\n')));
     QCOMPARE(ui.prompts().texts(),
-             QStringList({QStringLiteral("与数据库的连接中断后已核对：%1 已经保存，没有重复保存。").arg(shown)}));
+             QStringList({QStringLiteral("与数据库的连接中断后已核对：%1 已经保存，没有重复保存。")
+                              .arg(shown)}));
     QVERIFY(!w.isEditState());
     QCOMPARE(t.count("O_Trans_order"), 1);
     QCOMPARE(w.findChild<QTableView*>("grdO_Trans_order")->model()->rowCount(), 1);
@@ -217,7 +227,8 @@ void TestFarSaves::outageSaidOnceAndTheListComesBack() {
     QTRY_VERIFY2(ui.prompts().prompts.size() >= 1, "no message");
     QTest::qWait(300);
     QVERIFY2(ui.prompts().prompts.size() == 1, qPrintable(ui.prompts().texts().join("\n----\n")));
-    QVERIFY2(ui.prompts().lastText().startsWith("与数据库服务器的连接中断了"), qPrintable(ui.prompts().lastText()));
+    QVERIFY2(ui.prompts().lastText().startsWith("与数据库服务器的连接中断了"),
+             qPrintable(ui.prompts().lastText()));
     QVERIFY(m_far->offline());
     QCOMPARE(notes->model()->rowCount(), 0);
     // the server answers again: connected, and the shown list read anew, without a word
@@ -238,7 +249,8 @@ void TestFarSaves::noWindowOpensDuringAnOutage() {
     TF_Main main(*m_far, t.settings(), {false, false});
     main.show();
     QVERIFY(QTest::qWaitForWindowActive(&main));
-    const QString refused = "服务器连接恢复之前不能打开“收货维护”：程序正在自动重新连接，连上后再打开。";
+    const QString refused =
+        "服务器连接恢复之前不能打开“收货维护”：程序正在自动重新连接，连上后再打开。";
     // the server gone while nothing was asked of it: found as the window starts, which closes again
     m_proxy->dropAll();
     ui.prompts().prompts.clear();
@@ -246,7 +258,8 @@ void TestFarSaves::noWindowOpensDuringAnOutage() {
     QVERIFY(m_far->offline());
     QVERIFY2(ui.prompts().texts().contains(refused), qPrintable(ui.prompts().texts().join("\n")));
     QVERIFY(!ui.prompts().texts().join("\n").contains("没有设置当前站点"));
-    QVERIFY(!ui.prompts().texts().join("\n").contains("连接已断开")); // the outage's one message says it
+    QVERIFY(!ui.prompts().texts().join("\n").contains(
+        "连接已断开")); // the outage's one message says it
     QTRY_VERIFY(main.mdiArea()->subWindowList().isEmpty());
     // and while it is known to be out of reach, no window starts at all
     ui.prompts().prompts.clear();
@@ -263,22 +276,25 @@ void TestFarSaves::noWindowOpensDuringAnOutage() {
 // ends its transaction within seconds, and another clerk's save goes through meanwhile.
 void TestFarSaves::silentLinkLetsOthersSave() {
     const DatabaseSettings s = m_t->db().settings();
-    const QByteArray info = QStringLiteral("host=127.0.0.1 port=%1 dbname=%2 user=%3 connect_timeout=5")
-                                .arg(m_proxy->port())
-                                .arg(s.name, s.user)
-                                .toUtf8();
+    const QByteArray info =
+        QStringLiteral("host=127.0.0.1 port=%1 dbname=%2 user=%3 connect_timeout=5")
+            .arg(m_proxy->port())
+            .arg(s.name, s.user)
+            .toUtf8();
     std::atomic<int> step{0};
     QByteArray lastWord;
     // the far clerk's save, stopped after it took the counter
     std::thread far([&] {
         PGconn* c = PQconnectdb(info.constData());
         PQclear(PQexec(c, "BEGIN"));
-        PQclear(PQexec(c, "UPDATE bhzt SET table_num = table_num + 1 WHERE table_name = 'O_Trans_order'"));
+        PQclear(PQexec(
+            c, "UPDATE bhzt SET table_num = table_num + 1 WHERE table_name = 'O_Trans_order'"));
         step = 1;
         while (step < 2)
             std::this_thread::sleep_for(std::chrono::milliseconds(10));
         PGresult* r = PQexec(c, "COMMIT"); // after the link is back: the server has ended it
-        lastWord = PQresultStatus(r) == PGRES_COMMAND_OK ? QByteArray("committed") : QByteArray(PQerrorMessage(c));
+        lastWord = PQresultStatus(r) == PGRES_COMMAND_OK ? QByteArray("committed")
+                                                         : QByteArray(PQerrorMessage(c));
         PQclear(r);
         PQfinish(c);
     });

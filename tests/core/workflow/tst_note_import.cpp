@@ -1,22 +1,22 @@
 #include <QFile>
-#include <functional>
 #include <QProcess>
 #include <QSqlQuery>
 #include <QStringEncoder>
 #include <QTemporaryDir>
 #include <QtTest>
+#include <functional>
 
 #include "core/db/counters.h"
 #include "core/db/database.h"
 #include "core/db/demo_data.h"
 #include "core/db/status.h"
-#include "core/text/decimal.h"
-#include "core/workflow/consignment.h"
 #include "core/reports/sheet_reader.h"
 #include "core/reports/xlsx_export.h"
+#include "core/text/decimal.h"
+#include "core/workflow/consignment.h"
 #include "core/workflow/note_import.h"
-#include "support/test_database.h"
 #include "core/workflow/workbook_bytes.h"
+#include "support/test_database.h"
 
 using namespace freight;
 using freight::test::TestDatabase;
@@ -24,10 +24,13 @@ using namespace freight::test;
 
 namespace {
 
-const QString kTitles = "客户单号,发货人,发货人电话,收货地,收货人,收货人电话,收货详址,托运日期,总运费,预收运费,货品名称,单位,货品属性,数量,重量,体积,预计收货日期";
+const QString kTitles = "客户单号,发货人,发货人电话,收货地,收货人,收货人电话,收货详址,托运日期,"
+                        "总运费,预收运费,货品名称,单位,货品属性,数量,重量,体积,预计收货日期";
 
 // A shipper's list: two rows make one note, one row another, and a third note's row is bad.
-QString shipment(const QStringList& rows) { return kTitles + "\n" + rows.join("\n") + "\n"; }
+QString shipment(const QStringList& rows) {
+    return kTitles + "\n" + rows.join("\n") + "\n";
+}
 
 QString write(const QTemporaryDir& dir, const QString& name, const QByteArray& bytes) {
     const QString path = dir.filePath(name);
@@ -73,17 +76,20 @@ QList<QPair<QString, std::function<QByteArray()>>> hostileFiles() {
                       QByteArray cells = titleRow(2) + "<row r=\"2\">";
                       for (int c = 0; c < 16384; ++c)
                           cells += "<c t=\"s\"><v>0</v></c>";
-                      return workbook(sheetXml(cells + "</row>"), sharedXml({QByteArray(4000000, 'x')}));
+                      return workbook(sheetXml(cells + "</row>"),
+                                      sharedXml({QByteArray(4000000, 'x')}));
                   }});
     files.append({"a shared text of 40,000 characters.xlsx", [] {
-                      return workbook(sheetXml(titleRow(2) + "<row r=\"2\"><c t=\"s\"><v>0</v></c></row>"),
-                                      sharedXml({QByteArray(40000, 'x')}));
+                      return workbook(
+                          sheetXml(titleRow(2) + "<row r=\"2\"><c t=\"s\"><v>0</v></c></row>"),
+                          sharedXml({QByteArray(40000, 'x')}));
                   }});
     files.append({"one text of 32,767 characters in 300 columns.xlsx", [] {
                       QByteArray cells = titleRow(2) + "<row r=\"2\">";
                       for (int c = 0; c < 300; ++c)
                           cells += "<c t=\"s\"><v>0</v></c>";
-                      return workbook(sheetXml(cells + "</row>"), sharedXml({QByteArray(32767, 'x')}));
+                      return workbook(sheetXml(cells + "</row>"),
+                                      sharedXml({QByteArray(32767, 'x')}));
                   }});
     files.append({"one text of 32,000 characters in every cell of 100 rows.xlsx", [] {
                       QByteArray cells = titleRow(200);
@@ -95,24 +101,30 @@ QList<QPair<QString, std::function<QByteArray()>>> hostileFiles() {
                       }
                       return workbook(sheetXml(cells), sharedXml({QByteArray(32000, 'x')}));
                   }});
-    files.append({"one merge over 200,000 rows and every column.xlsx", [] {
-                      QByteArray cells = titleRow(30);
-                      for (int r = 2; r <= 200001; ++r)
-                          cells += "<row r=\"" + QByteArray::number(r) + "\"><c t=\"inlineStr\"><is><t>K" +
-                                   QByteArray::number(r) + "</t></is></c></row>";
-                      return workbook(sheetXml(cells, "<mergeCells count=\"1\"><mergeCell ref=\"A2:XFD200001\"/></mergeCells>"));
-                  }});
-    files.append({"a long text merged over 5,000 rows.xlsx", [] {
-                      QByteArray cells = titleRow(16) + "<row r=\"2\"><c t=\"inlineStr\"><is><t>" + QByteArray(30000, 'x') +
-                                         "</t></is></c></row>";
-                      for (int r = 3; r <= 5001; ++r)
-                          cells += "<row r=\"" + QByteArray::number(r) + "\"><c t=\"inlineStr\"><is><t>K</t></is></c></row>";
-                      return workbook(sheetXml(cells, "<mergeCells count=\"1\"><mergeCell ref=\"A2:P5001\"/></mergeCells>"));
-                  }});
+    files.append(
+        {"one merge over 200,000 rows and every column.xlsx", [] {
+             QByteArray cells = titleRow(30);
+             for (int r = 2; r <= 200001; ++r)
+                 cells += "<row r=\"" + QByteArray::number(r) + "\"><c t=\"inlineStr\"><is><t>K" +
+                          QByteArray::number(r) + "</t></is></c></row>";
+             return workbook(sheetXml(
+                 cells, "<mergeCells count=\"1\"><mergeCell ref=\"A2:XFD200001\"/></mergeCells>"));
+         }});
+    files.append(
+        {"a long text merged over 5,000 rows.xlsx", [] {
+             QByteArray cells = titleRow(16) + "<row r=\"2\"><c t=\"inlineStr\"><is><t>" +
+                                QByteArray(30000, 'x') + "</t></is></c></row>";
+             for (int r = 3; r <= 5001; ++r)
+                 cells += "<row r=\"" + QByteArray::number(r) +
+                          "\"><c t=\"inlineStr\"><is><t>K</t></is></c></row>";
+             return workbook(sheetXml(
+                 cells, "<mergeCells count=\"1\"><mergeCell ref=\"A2:P5001\"/></mergeCells>"));
+         }});
     files.append({"150,000 merged ranges.xlsx", [] {
                       QByteArray merges = "<mergeCells>";
                       for (int r = 2; r < 150002; ++r)
-                          merges += "<mergeCell ref=\"C" + QByteArray::number(r) + ":D" + QByteArray::number(r) + "\"/>";
+                          merges += "<mergeCell ref=\"C" + QByteArray::number(r) + ":D" +
+                                    QByteArray::number(r) + "\"/>";
                       return workbook(sheetXml(titleRow(4), merges + "</mergeCells>"));
                   }});
     files.append({"a million column titles.csv", [] {
@@ -122,8 +134,9 @@ QList<QPair<QString, std::function<QByteArray()>>> hostileFiles() {
                           titles += ",T";
                       return titles + "\n京华电子,周敏\n";
                   }});
-    files.append({"a sender of a million characters.csv",
-                  [] { return QByteArray("发货人,收货人\n") + QByteArray(1000000, 'x') + ",周敏\n"; }});
+    files.append({"a sender of a million characters.csv", [] {
+                      return QByteArray("发货人,收货人\n") + QByteArray(1000000, 'x') + ",周敏\n";
+                  }});
     files.append({"a CSV file of 60 MB.csv", [] {
                       QByteArray csv = "发货人,收货人\n";
                       const QByteArray row = "京华电子,周敏\n";
@@ -132,26 +145,32 @@ QList<QPair<QString, std::function<QByteArray()>>> hostileFiles() {
                       return csv;
                   }});
     files.append({"a damaged sharedStrings.xml.xlsx", [] {
-                      return workbook(sheetXml(titleRow(2) + "<row r=\"2\"><c t=\"s\"><v>0</v></c></row>"),
-                                      "<?xml version=\"1.0\"?><sst><si><t>京华电子</t></si><si><t>周");
+                      return workbook(
+                          sheetXml(titleRow(2) + "<row r=\"2\"><c t=\"s\"><v>0</v></c></row>"),
+                          "<?xml version=\"1.0\"?><sst><si><t>京华电子</t></si><si><t>周");
                   }});
     files.append({"a cell naming a shared text there is none of.xlsx", [] {
-                      return workbook(sheetXml(titleRow(2) + "<row r=\"2\"><c t=\"s\"><v>5</v></c></row>"),
-                                      sharedXml({"京华电子"}));
+                      return workbook(
+                          sheetXml(titleRow(2) + "<row r=\"2\"><c t=\"s\"><v>5</v></c></row>"),
+                          sharedXml({"京华电子"}));
                   }});
-    files.append({"shared texts whose bytes were changed.xlsx", [] {
-                      return zipOf({{"xl/worksheets/sheet1.xml", sheetXml(titleRow(2) + "<row r=\"2\"><c t=\"s\"><v>0</v></c></row>")},
-                                    {"xl/sharedStrings.xml", sharedXml({"京华电子", "周敏"}), false, -1, true}});
-                  }});
-    files.append({"a worksheet cut short.xlsx",
-                  [] { return workbook(sheetXml(titleRow(2)).left(200)); }});
+    files.append(
+        {"shared texts whose bytes were changed.xlsx", [] {
+             return zipOf(
+                 {{"xl/worksheets/sheet1.xml",
+                   sheetXml(titleRow(2) + "<row r=\"2\"><c t=\"s\"><v>0</v></c></row>")},
+                  {"xl/sharedStrings.xml", sharedXml({"京华电子", "周敏"}), false, -1, true}});
+         }});
+    files.append(
+        {"a worksheet cut short.xlsx", [] { return workbook(sheetXml(titleRow(2)).left(200)); }});
     files.append({"styles of 60 MB the zip calls 1 KB.xlsx", [] {
                       QByteArray styles = "<?xml version=\"1.0\"?><styleSheet><cellXfs>";
                       styles.reserve(61 * 1024 * 1024);
                       while (styles.size() < 60 * 1024 * 1024)
                           styles += "<xf numFmtId=\"0\"/>";
                       styles += "</cellXfs></styleSheet>";
-                      return zipOf({{"xl/worksheets/sheet1.xml", sheetXml(titleRow(2))}, {"xl/styles.xml", styles, true, 1024}});
+                      return zipOf({{"xl/worksheets/sheet1.xml", sheetXml(titleRow(2))},
+                                    {"xl/styles.xml", styles, true, 1024}});
                   }});
     files.append({"styles of 60 MB.xlsx", [] {
                       QByteArray styles = "<?xml version=\"1.0\"?><styleSheet><cellXfs>";
@@ -159,16 +178,22 @@ QList<QPair<QString, std::function<QByteArray()>>> hostileFiles() {
                       while (styles.size() < 60 * 1024 * 1024)
                           styles += "<xf numFmtId=\"0\"/>";
                       styles += "</cellXfs></styleSheet>";
-                      return zipOf({{"xl/worksheets/sheet1.xml", sheetXml(titleRow(2))}, {"xl/styles.xml", styles}});
+                      return zipOf({{"xl/worksheets/sheet1.xml", sheetXml(titleRow(2))},
+                                    {"xl/styles.xml", styles}});
                   }});
-    files.append({"a comment of 2 MB.xlsx",
-                  [] { return workbook(sheetXml(titleRow(2) + "<!--" + QByteArray(2 * 1024 * 1024, '<') + "-->")); }});
+    files.append({"a comment of 2 MB.xlsx", [] {
+                      return workbook(sheetXml(titleRow(2) + "<!--" +
+                                               QByteArray(2 * 1024 * 1024, '<') + "-->"));
+                  }});
     files.append({"elements 100 deep.xlsx", [] {
-                      return workbook(sheetXml(titleRow(2) + QByteArray("<x>").repeated(100) + QByteArray("</x>").repeated(100)));
+                      return workbook(sheetXml(titleRow(2) + QByteArray("<x>").repeated(100) +
+                                               QByteArray("</x>").repeated(100)));
                   }});
     files.append({"rows out of order.xlsx", [] {
-                      return workbook(sheetXml(titleRow(2) + "<row r=\"9\"><c t=\"inlineStr\"><is><t>a</t></is></c></row>"
-                                                             "<row r=\"3\"><c t=\"inlineStr\"><is><t>b</t></is></c></row>"));
+                      return workbook(
+                          sheetXml(titleRow(2) +
+                                   "<row r=\"9\"><c t=\"inlineStr\"><is><t>a</t></is></c></row>"
+                                   "<row r=\"3\"><c t=\"inlineStr\"><is><t>b</t></is></c></row>"));
                   }});
     files.append({"20,000 parts.xlsx", [] {
                       QList<ZipPart> parts{{"xl/worksheets/sheet1.xml", sheetXml(titleRow(2))}};
@@ -204,30 +229,37 @@ private slots:
 
 void TestNoteImport::columnsMatchedByTheirWords_data() {
     QTest::addColumn<QStringList>("titles");
-    QTest::addColumn<QStringList>("expected"); // field key = title of the column matched, or "" for none
+    QTest::addColumn<QStringList>(
+        "expected"); // field key = title of the column matched, or "" for none
     // a consignee's company is the receiver, never the address; the address goes where it belongs
     QTest::newRow("a shipper's own words")
-        << QStringList{"托运人", "托运人手机", "收货单位", "收货人", "收货人联系电话", "收货人地址", "到站",
-                       "品名", "件数", "毛重 (KG)", "体积(m³)", "运费(元)", "预付", "下单日期", "到货日期", "运单号"}
-        << QStringList{"send_name=托运人", "send_tel=托运人手机", "rece_name=收货人", "rece_tel=收货人联系电话",
-                       "rece_unit=收货人地址", "rece_addr=到站", "goods_name=品名", "amount=件数",
-                       "weight=毛重 (KG)", "volume=体积(m³)", "tatl_fund=运费(元)", "befor_fund=预付",
-                       "is_date=下单日期", "rece_date=到货日期", "order_no=运单号"};
+        << QStringList{"托运人",         "托运人手机", "收货单位", "收货人",
+                       "收货人联系电话", "收货人地址", "到站",     "品名",
+                       "件数",           "毛重 (KG)",  "体积(m³)", "运费(元)",
+                       "预付",           "下单日期",   "到货日期", "运单号"}
+        << QStringList{"send_name=托运人",        "send_tel=托运人手机",  "rece_name=收货人",
+                       "rece_tel=收货人联系电话", "rece_unit=收货人地址", "rece_addr=到站",
+                       "goods_name=品名",         "amount=件数",          "weight=毛重 (KG)",
+                       "volume=体积(m³)",         "tatl_fund=运费(元)",   "befor_fund=预付",
+                       "is_date=下单日期",        "rece_date=到货日期",   "order_no=运单号"};
     QTest::newRow("the company where no person is named")
         << QStringList{"发货单位", "收货单位", "详细地址", "收货城市", "单位"}
-        << QStringList{"send_name=发货单位", "rece_name=收货单位", "rece_unit=详细地址", "rece_addr=收货城市",
-                       "unit=单位"};
+        << QStringList{"send_name=发货单位", "rece_name=收货单位", "rece_unit=详细地址",
+                       "rece_addr=收货城市", "unit=单位"};
     QTest::newRow("a company with its address")
         << QStringList{"收货公司", "收货公司地址", "收货地"}
         << QStringList{"rece_name=收货公司", "rece_unit=收货公司地址", "rece_addr=收货地"};
     // the goods' price collected for the shipper is neither the freight nor what was paid ahead
-    QTest::newRow("the station it goes to") << QStringList{"收货人", "到达站", "收货人电话"}
-                                            << QStringList{"rece_name=收货人", "rece_addr=到达站", "rece_tel=收货人电话"};
-    QTest::newRow("money to collect") << QStringList{"收货人", "代收货款(元)", "运费", "预付"}
-                                      << QStringList{"rece_name=收货人", "cod=代收货款(元)", "tatl_fund=运费", "befor_fund=预付"};
+    QTest::newRow("the station it goes to")
+        << QStringList{"收货人", "到达站", "收货人电话"}
+        << QStringList{"rece_name=收货人", "rece_addr=到达站", "rece_tel=收货人电话"};
+    QTest::newRow("money to collect")
+        << QStringList{"收货人", "代收货款(元)", "运费", "预付"}
+        << QStringList{"rece_name=收货人", "cod=代收货款(元)", "tatl_fund=运费", "befor_fund=预付"};
     // the sending place and the company beside a named person go nowhere
-    QTest::newRow("what no field takes") << QStringList{"发货地", "收货单位", "收货人", "备注"}
-                                         << QStringList{"send_name=", "rece_name=收货人", "rece_unit=", "rece_addr="};
+    QTest::newRow("what no field takes")
+        << QStringList{"发货地", "收货单位", "收货人", "备注"}
+        << QStringList{"send_name=", "rece_name=收货人", "rece_unit=", "rece_addr="};
 }
 
 void TestNoteImport::columnsMatchedByTheirWords() {
@@ -246,8 +278,10 @@ void TestNoteImport::columnsMatchedByTheirWords() {
 
 void TestNoteImport::undecodableBytesNamedByRow_data() {
     QTest::addColumn<QByteArray>("bytes");
-    const QString rows = shipment({"B7,京华电子,010-64881234,上海,李雷,021-1234,淮海路1号,2026-12-02,80,0,液晶电视,,,1,25,0.25",
-                                   "B8,京华电子,010-64881234,上海,韩梅,021-5678,淮海路2号,2026-12-02,60,0,液晶电视,,,2,50,0.5"});
+    const QString rows = shipment({"B7,京华电子,010-64881234,上海,李雷,021-1234,淮海路1号,2026-12-"
+                                   "02,80,0,液晶电视,,,1,25,0.25",
+                                   "B8,京华电子,010-64881234,上海,韩梅,021-5678,淮海路2号,2026-12-"
+                                   "02,60,0,液晶电视,,,2,50,0.5"});
     // a byte neither encoding has, in the second note's receiver (韩梅 becomes 韩?梅)
     auto spoil = [](QByteArray bytes, const QByteArray& name) {
         const qsizetype at = bytes.indexOf(name);
@@ -271,26 +305,32 @@ void TestNoteImport::undecodableBytesNamedByRow() {
     QCOMPARE(t.db().scalar("SELECT Rece_name FROM O_Trans_order").toString(), QString("李雷"));
     QVERIFY(r.plan.problems.value(0).isEmpty());
     QCOMPARE(r.table.fileRow(1), 3);
-    QVERIFY2(r.plan.problems.value(1).startsWith("收货人：有不能识别的字节"), qPrintable(r.plan.problems.value(1)));
+    QVERIFY2(r.plan.problems.value(1).startsWith("收货人：有不能识别的字节"),
+             qPrintable(r.plan.problems.value(1)));
 }
 
 void TestNoteImport::hostileFilesRefused_data() {
     QTest::addColumn<QString>("name");
     QTest::addColumn<QString>("message"); // a part of the refusal
     const QList<QPair<QString, QString>> expected = {
-        {"one text of 4 million characters in 16,384 cells.xlsx", "xl/sharedStrings.xml 中有一段超过 1 MB 的内容"},
+        {"one text of 4 million characters in 16,384 cells.xlsx",
+         "xl/sharedStrings.xml 中有一段超过 1 MB 的内容"},
         {"a shared text of 40,000 characters.xlsx", "第 1 个共享字符串超过 32767 个字"},
         {"one text of 32,767 characters in 300 columns.xlsx", "第 2 行在 IV 列之后还有内容"},
-        {"one text of 32,000 characters in every cell of 100 rows.xlsx", "文件的文字超过 67108864 个字"},
-        {"one merge over 200,000 rows and every column.xlsx", "合并单元格要填的格子超过 4000000 个"},
+        {"one text of 32,000 characters in every cell of 100 rows.xlsx",
+         "文件的文字超过 67108864 个字"},
+        {"one merge over 200,000 rows and every column.xlsx",
+         "合并单元格要填的格子超过 4000000 个"},
         {"a long text merged over 5,000 rows.xlsx", "合并单元格填满后文件的文字超过"},
         {"150,000 merged ranges.xlsx", "合并单元格超过 100000 处"},
         {"a million column titles.csv", "第 1 行在 IV 列之后还有内容"},
         {"a sender of a million characters.csv", "第 2 行 A 列超过 32767 个字"},
         {"a CSV file of 60 MB.csv", "超过 50 MB"},
         {"a damaged sharedStrings.xml.xlsx", "工作簿已损坏：xl/sharedStrings.xml 读不出来"},
-        {"a cell naming a shared text there is none of.xlsx", "第 2 行 A 列引用的共享字符串 5 不存在"},
-        {"shared texts whose bytes were changed.xlsx", "工作簿已损坏：xl/sharedStrings.xml 读不出来"},
+        {"a cell naming a shared text there is none of.xlsx",
+         "第 2 行 A 列引用的共享字符串 5 不存在"},
+        {"shared texts whose bytes were changed.xlsx",
+         "工作簿已损坏：xl/sharedStrings.xml 读不出来"},
         {"a worksheet cut short.xlsx", "工作簿已损坏：xl/worksheets/sheet1.xml 读不出来"},
         {"styles of 60 MB the zip calls 1 KB.xlsx", "xl/styles.xml 解压后超过 50 MB"},
         {"styles of 60 MB.xlsx", "xl/styles.xml 解压后超过 50 MB"},
@@ -323,7 +363,8 @@ void TestNoteImport::hostileFilesRefused() {
     QVERIFY2(error.contains(message), qPrintable(error));
     QCOMPARE(table.rowCount(), 0);
     if (measured)
-        QVERIFY2(peakKb() - before < 400 * 1024, qPrintable(QString("%1 MB").arg((peakKb() - before) / 1024)));
+        QVERIFY2(peakKb() - before < 400 * 1024,
+                 qPrintable(QString("%1 MB").arg((peakKb() - before) / 1024)));
 }
 
 void TestNoteImport::saveRefusesWhatEntryRefuses_data() {
@@ -331,19 +372,41 @@ void TestNoteImport::saveRefusesWhatEntryRefuses_data() {
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("message"); // empty: saved
-    QTest::newRow("whole count") << "amount" << "3" << "";
-    QTest::newRow("whole count with a point") << "amount" << "3.0" << "";
-    QTest::newRow("a fraction of a piece") << "amount" << "1.5" << "第 2 行货品的数量：输入的数字小数位超长!";
-    QTest::newRow("two zeros") << "amount" << "00" << "第 2 行货品的数量：没有填写货品数量!";
-    QTest::newRow("zero point zero") << "amount" << "0.0" << "第 2 行货品的数量：没有填写货品数量!";
-    QTest::newRow("blank and zero") << "amount" << " 0" << "第 2 行货品的数量：没有填写货品数量!";
-    QTest::newRow("a total of pieces not whole") << "total" << "4.5" << "货品数量：输入的数字小数位超长!";
-    QTest::newRow("a sender of 51 characters") << "sender" << QString(51, QChar(u'京')) << "发货人不能超过 50 个字!";
+    QTest::newRow("whole count") << "amount"
+                                 << "3"
+                                 << "";
+    QTest::newRow("whole count with a point") << "amount"
+                                              << "3.0"
+                                              << "";
+    QTest::newRow("a fraction of a piece") << "amount"
+                                           << "1.5"
+                                           << "第 2 行货品的数量：输入的数字小数位超长!";
+    QTest::newRow("two zeros") << "amount"
+                               << "00"
+                               << "第 2 行货品的数量：没有填写货品数量!";
+    QTest::newRow("zero point zero") << "amount"
+                                     << "0.0"
+                                     << "第 2 行货品的数量：没有填写货品数量!";
+    QTest::newRow("blank and zero") << "amount"
+                                    << " 0"
+                                    << "第 2 行货品的数量：没有填写货品数量!";
+    QTest::newRow("a total of pieces not whole") << "total"
+                                                 << "4.5"
+                                                 << "货品数量：输入的数字小数位超长!";
+    QTest::newRow("a sender of 51 characters")
+        << "sender" << QString(51, QChar(u'京')) << "发货人不能超过 50 个字!";
     QTest::newRow("a sender of 50 characters") << "sender" << QString(50, QChar(u'京')) << "";
-    QTest::newRow("a goods unit of 11 characters") << "unit" << QString(11, 'x') << "第 2 行货品：单位不能超过 10 个字!";
-    QTest::newRow("handed in in year 24") << "isDate" << "0024-12-02" << "办理日期 0024-12-02 不在 2000-01-01 到 ";
-    QTest::newRow("received in year 9999") << "receDate" << "9999-12-02" << "收货时间 9999-12-02 不在 2000-01-01 到 ";
-    QTest::newRow("received in 1999") << "receDate" << "1999-12-31" << "收货时间 1999-12-31 不在 2000-01-01 到 ";
+    QTest::newRow("a goods unit of 11 characters")
+        << "unit" << QString(11, 'x') << "第 2 行货品：单位不能超过 10 个字!";
+    QTest::newRow("handed in in year 24") << "isDate"
+                                          << "0024-12-02"
+                                          << "办理日期 0024-12-02 不在 2000-01-01 到 ";
+    QTest::newRow("received in year 9999") << "receDate"
+                                           << "9999-12-02"
+                                           << "收货时间 9999-12-02 不在 2000-01-01 到 ";
+    QTest::newRow("received in 1999") << "receDate"
+                                      << "1999-12-31"
+                                      << "收货时间 1999-12-31 不在 2000-01-01 到 ";
 }
 
 void TestNoteImport::saveRefusesWhatEntryRefuses() {
@@ -387,7 +450,10 @@ void TestNoteImport::saveRefusesWhatEntryRefuses() {
         QVERIFY2(saved, qPrintable(error));
         QCOMPARE(t.count("O_Trans_order"), notesBefore + 1);
         // the count stored as the whole number it is, on the line and in the note's total
-        QCOMPARE(t.db().scalar("SELECT Total_amount FROM O_Trans_order WHERE Otrans_id = ?", {draft.noteId()}).toString(),
+        QCOMPARE(t.db()
+                     .scalar("SELECT Total_amount FROM O_Trans_order WHERE Otrans_id = ?",
+                             {draft.noteId()})
+                     .toString(),
                  QString::number(2 + int(numberValue(second.amount).toDouble())));
         return;
     }
@@ -416,7 +482,8 @@ ws.append(['K1','京华电子','010-64881234','上海','周敏','021-63451234','
 ws.append(['K1',None,'010-64881234','上海','周敏','021-63451234','南京东路300号','2026-12-01',None,None,'液晶电视','','',1,25,0.25])
 ws.merge_cells('B3:B4')
 wb.save(sys.argv[1])
-)").arg(kTitles);
+)")
+                               .arg(kTitles);
     QProcess py;
     py.start("/usr/bin/python3", {"-c", script, path});
     QVERIFY(py.waitForFinished(60000));
@@ -430,7 +497,8 @@ wb.save(sys.argv[1])
     // the same list again: refused as imported already, nothing written twice
     const Imported again = import(t, path);
     QCOMPARE(again.result.notes, 0);
-    QVERIFY2(again.plan.problems.value(0).startsWith("可能已经导入过：与 NO."), qPrintable(again.plan.problems.value(0)));
+    QVERIFY2(again.plan.problems.value(0).startsWith("可能已经导入过：与 NO."),
+             qPrintable(again.plan.problems.value(0)));
     QCOMPARE(t.count("O_Trans_order"), 1);
 }
 
@@ -439,61 +507,74 @@ void TestNoteImport::rowsBecomeNotes_data() {
     QTest::addColumn<int>("notes");
     QTest::addColumn<int>("lines");
     QTest::addColumn<QStringList>("problems"); // per row, a part of its problem; empty: good
-    const QString a1 = "A1,京华电子,010-64881234,上海,周敏,021-63451234,南京东路300号,2026-12-01,200,150,液晶电视,,,2,50,0.5";
-    const QString a2 = "A1,京华电子,010-64881234,上海,周敏,021-63451234,南京东路300号,2026-12-01,,,冰箱,台,家电,1,60,0.8";
-    const QString b = "B7,京华电子,010-64881234,上海,李雷,021-1234,淮海路1号,2026-12-02,80,0,液晶电视,,,1,25,0.25";
-    QTest::newRow("good rows, one note of two lines") << QStringList{a1, a2, b} << 2 << 3
-                                                     << QStringList{"", "", ""};
-    QTest::newRow("an unknown place") << QStringList{QString(b).replace(",上海,", ",拉萨,")} << 0 << 0
-                                      << QStringList{"收货地“拉萨”不是已有服务站的城市"};
+    const QString a1 = "A1,京华电子,010-64881234,上海,周敏,021-63451234,南京东路300号,2026-12-01,"
+                       "200,150,液晶电视,,,2,50,0.5";
+    const QString a2 = "A1,京华电子,010-64881234,上海,周敏,021-63451234,南京东路300号,2026-12-01,,,"
+                       "冰箱,台,家电,1,60,0.8";
+    const QString b = "B7,京华电子,010-64881234,上海,李雷,021-1234,淮海路1号,2026-12-02,80,0,"
+                      "液晶电视,,,1,25,0.25";
+    QTest::newRow("good rows, one note of two lines")
+        << QStringList{a1, a2, b} << 2 << 3 << QStringList{"", "", ""};
+    QTest::newRow("an unknown place") << QStringList{QString(b).replace(",上海,", ",拉萨,")} << 0
+                                      << 0 << QStringList{"收货地“拉萨”不是已有服务站的城市"};
     QTest::newRow("a bad line keeps its whole note out")
         << QStringList{a1, QString(a2).replace(",1,60,", ",x,60,"), b} << 1 << 1
         << QStringList{"同一托运单的第 3 行有错误", "数量：", ""};
     QTest::newRow("required fields and numbers")
-        << QStringList{",,abc,上海,周敏,021-63451234,南京东路300号,2026-12-01,123456789,0,液晶电视,,,2,50,0.5"} << 0 << 0
-        << QStringList{"没有填写发货人!；发货人电话："};
-    QTest::newRow("a telephone of dashes") << QStringList{QString(b).replace(",021-1234,", ",---,")} << 0 << 0
-                                           << QStringList{"收货人电话：电话号码中没有数字!"};
-    QTest::newRow("prepaid above the total") << QStringList{QString(b).replace(",80,0,", ",80,90,")} << 0 << 0
-                                             << QStringList{"预付款大于计金额"};
+        << QStringList{",,abc,上海,周敏,021-63451234,南京东路300号,2026-12-01,123456789,0,液晶电视,"
+                       ",,2,50,0.5"}
+        << 0 << 0 << QStringList{"没有填写发货人!；发货人电话："};
+    QTest::newRow("a telephone of dashes")
+        << QStringList{QString(b).replace(",021-1234,", ",---,")} << 0 << 0
+        << QStringList{"收货人电话：电话号码中没有数字!"};
+    QTest::newRow("prepaid above the total") << QStringList{QString(b).replace(",80,0,", ",80,90,")}
+                                             << 0 << 0 << QStringList{"预付款大于计金额"};
     QTest::newRow("new goods need a unit and a kind")
-        << QStringList{QString(b).replace(",液晶电视,,,", ",铁锅,,,"), QString(b).replace("B7", "B8").replace(",液晶电视,,,", ",铁锅,口,炊具,")}
+        << QStringList{QString(b).replace(",液晶电视,,,", ",铁锅,,,"),
+                       QString(b).replace("B7", "B8").replace(",液晶电视,,,", ",铁锅,口,炊具,")}
         << 1 << 1 << QStringList{"没有填写货品单位!；没有填写货品属性!", ""};
     QTest::newRow("freight differing within a note")
         << QStringList{a1, QString(a2).replace(",,,冰箱", ",300,,冰箱")} << 0 << 0
         << QStringList{"同一托运单的第 3 行有错误", "运费与同一托运单的第 2 行不一致"};
-    QTest::newRow("a date that is none") << QStringList{QString(b).replace("2026-12-02", "下周一")} << 0 << 0
-                                         << QStringList{"托运日期“下周一”不是日期"};
+    QTest::newRow("a date that is none") << QStringList{QString(b).replace("2026-12-02", "下周一")}
+                                         << 0 << 0 << QStringList{"托运日期“下周一”不是日期"};
     // a count of pieces is a whole number above zero, however it is written
-    QTest::newRow("a fraction of a piece") << QStringList{QString(b).replace(",1,25,", ",1.5,25,")} << 0 << 0
-                                           << QStringList{"数量：输入的数字小数位超长!"};
+    QTest::newRow("a fraction of a piece") << QStringList{QString(b).replace(",1,25,", ",1.5,25,")}
+                                           << 0 << 0 << QStringList{"数量：输入的数字小数位超长!"};
     for (const char* zero : {"00", "0.0", " 0"})
         QTest::addRow("zero written as '%s'", zero)
             << QStringList{QString(b).replace(",1,25,", QString(",%1,25,").arg(zero))} << 0 << 0
             << QStringList{"没有填写货品数量!"};
-    QTest::newRow("a whole count with a point") << QStringList{QString(b).replace(",1,25,", ",2.0,25,")} << 1 << 1
-                                                << QStringList{""};
+    QTest::newRow("a whole count with a point")
+        << QStringList{QString(b).replace(",1,25,", ",2.0,25,")} << 1 << 1 << QStringList{""};
     // texts no longer than entry takes them, the limit counted to the character
-    QTest::newRow("a sender of 50 characters") << QStringList{QString(b).replace("京华电子", QString(50, QChar(u'京')))}
-                                               << 1 << 1 << QStringList{""};
-    QTest::newRow("a sender of 51 characters") << QStringList{QString(b).replace("京华电子", QString(51, QChar(u'京')))}
-                                               << 0 << 0 << QStringList{"发货人不能超过 50 个字!"};
+    QTest::newRow("a sender of 50 characters")
+        << QStringList{QString(b).replace("京华电子", QString(50, QChar(u'京')))} << 1 << 1
+        << QStringList{""};
+    QTest::newRow("a sender of 51 characters")
+        << QStringList{QString(b).replace("京华电子", QString(51, QChar(u'京')))} << 0 << 0
+        << QStringList{"发货人不能超过 50 个字!"};
     QTest::newRow("a long address and goods name")
-        << QStringList{QString(b).replace("淮海路1号", QString(101, QChar(u'路'))).replace("液晶电视", QString(51, 'x'))}
+        << QStringList{QString(b)
+                           .replace("淮海路1号", QString(101, QChar(u'路')))
+                           .replace("液晶电视", QString(51, 'x'))}
         << 0 << 0 << QStringList{"收货详址不能超过 100 个字!；货品名称不能超过 50 个字!"};
     // days a note can be handled on
-    QTest::newRow("year 0024") << QStringList{QString(b).replace("2026-12-02", "0024-12-02")} << 0 << 0
-                               << QStringList{"办理日期 0024-12-02 不在 2000-01-01 到 "};
-    QTest::newRow("year 9999") << QStringList{QString(b).replace("2026-12-02", "9999-12-02")} << 0 << 0
-                               << QStringList{"办理日期 9999-12-02 不在 2000-01-01 到 "};
+    QTest::newRow("year 0024") << QStringList{QString(b).replace("2026-12-02", "0024-12-02")} << 0
+                               << 0 << QStringList{"办理日期 0024-12-02 不在 2000-01-01 到 "};
+    QTest::newRow("year 9999") << QStringList{QString(b).replace("2026-12-02", "9999-12-02")} << 0
+                               << 0 << QStringList{"办理日期 9999-12-02 不在 2000-01-01 到 "};
     QTest::newRow("received before handed in")
         << QStringList{b + ",2026-12-01"} << 0 << 0 << QStringList{"预计收货时间小能大于办理时间!"};
-    QTest::newRow("received in year 9999") << QStringList{b + ",9999-12-03"} << 0 << 0
-                                           << QStringList{"收货时间 9999-12-03 不在 2000-01-01 到 "};
-    QTest::newRow("received two days later") << QStringList{b + ",2026-12-04"} << 1 << 1 << QStringList{""};
+    QTest::newRow("received in year 9999")
+        << QStringList{b + ",9999-12-03"} << 0 << 0
+        << QStringList{"收货时间 9999-12-03 不在 2000-01-01 到 "};
+    QTest::newRow("received two days later")
+        << QStringList{b + ",2026-12-04"} << 1 << 1 << QStringList{""};
     // a workbook's day number that lost its date format, and a date written with slashes
     QTest::newRow("dates as day numbers and with slashes")
-        << QStringList{QString(b).replace("2026-12-02", "46358"), QString(b).replace("B7", "B9").replace("2026-12-02", "2026/12/2")}
+        << QStringList{QString(b).replace("2026-12-02", "46358"),
+                       QString(b).replace("B7", "B9").replace("2026-12-02", "2026/12/2")}
         << 2 << 2 << QStringList{"", ""};
 }
 
@@ -528,17 +609,22 @@ void TestNoteImport::moneyToCollectImported() {
     demo::seed(t.db());
     QTemporaryDir dir;
     const QString csv = kTitles + ",代收货款\n" +
-                        "B1,京华电子,010-64881234,上海,周敏,021-63451234,南京东路300号,2026-12-01,200,150,液晶电视,,,2,50,0.5,,1999.90\n"
-                        "B2,京华电子,010-64881234,上海,陈立,13911112222,南京东路301号,2026-12-01,200,150,液晶电视,,,1,25,0.25,,\n"
-                        "B3,京华电子,010-64881234,上海,何静,13733334444,南京东路302号,2026-12-01,200,150,液晶电视,,,1,25,0.25,,10.001\n";
+                        "B1,京华电子,010-64881234,上海,周敏,021-63451234,南京东路300号,2026-12-01,"
+                        "200,150,液晶电视,,,2,50,0.5,,1999.90\n"
+                        "B2,京华电子,010-64881234,上海,陈立,13911112222,南京东路301号,2026-12-01,"
+                        "200,150,液晶电视,,,1,25,0.25,,\n"
+                        "B3,京华电子,010-64881234,上海,何静,13733334444,南京东路302号,2026-12-01,"
+                        "200,150,液晶电视,,,1,25,0.25,,10.001\n";
     const Imported r = import(t, write(dir, "cod.csv", csv.toUtf8()));
     QCOMPARE(r.result.notes, 2);
     QVERIFY2(r.plan.problems.value(2).contains("代收货款"), qPrintable(r.plan.problems.value(2)));
-    QSqlQuery q = t.db().select("SELECT o.Rece_name, c.amount_fen FROM O_Trans_order o LEFT JOIN note_cod c ON c.Otrans_id = "
+    QSqlQuery q = t.db().select("SELECT o.Rece_name, c.amount_fen FROM O_Trans_order o LEFT JOIN "
+                                "note_cod c ON c.Otrans_id = "
                                 "o.Otrans_id ORDER BY o.Otrans_id");
     QStringList stored;
     while (q.next())
-        stored << q.value(0).toString() + "=" + (q.value(1).isNull() ? QString("-") : q.value(1).toString());
+        stored << q.value(0).toString() + "=" +
+                      (q.value(1).isNull() ? QString("-") : q.value(1).toString());
     QCOMPARE(stored, (QStringList{"周敏=199990", "陈立=-"}));
 }
 
@@ -547,40 +633,46 @@ void TestNoteImport::notesAsIfTypedByHand() {
     demo::seed(t.db());
     const int before = *bhzt::read(t.db(), "O_Trans_order");
     QTemporaryDir dir;
-    const Imported r = import(
-        t, write(dir, "list.csv",
-                 shipment({"A1,京华电子,010-64881234,上海,周敏,021-63451234,南京东路300号,2026-12-01,200,150,液晶电视,,,2,50,0.5",
-                           "A1,京华电子,010-64881234,上海,周敏,021-63451234,南京东路300号,2026-12-01,,,液晶电视,,,3,75,0.75"})
-                     .toUtf8()));
+    const Imported r =
+        import(t, write(dir, "list.csv",
+                        shipment({"A1,京华电子,010-64881234,上海,周敏,021-63451234,南京东路300号,"
+                                  "2026-12-01,200,150,液晶电视,,,2,50,0.5",
+                                  "A1,京华电子,010-64881234,上海,周敏,021-63451234,南京东路300号,"
+                                  "2026-12-01,,,液晶电视,,,3,75,0.75"})
+                            .toUtf8()));
     QCOMPARE(r.result.notes, 1);
     const int id = r.plan.notes.first().noteId;
     QCOMPARE(id, before); // numbered at save, from the counter, as by hand
-    QSqlQuery q = t.db().select("SELECT Otrans_NO, Send_addr, status, Total_amount, freight, Tatl_fund, Befor_fund, "
-                                "Result_fund, Add_name, Step, Paytype FROM O_Trans_order WHERE Otrans_id = ?",
-                                {id});
+    QSqlQuery q = t.db().select(
+        "SELECT Otrans_NO, Send_addr, status, Total_amount, freight, Tatl_fund, Befor_fund, "
+        "Result_fund, Add_name, Step, Paytype FROM O_Trans_order WHERE Otrans_id = ?",
+        {id});
     QVERIFY(q.next());
     QCOMPARE(q.value(0).toString(), documentNumber(id));
     QCOMPARE(q.value(1).toString(), QString("北京"));
     QCOMPARE(q.value(2).toString(), status::Unprocessed);
-    QCOMPARE(q.value(3).toInt(), 5);          // pieces of both lines
-    QCOMPARE(q.value(4).toDouble(), 125.0);   // their weight
+    QCOMPARE(q.value(3).toInt(), 5);        // pieces of both lines
+    QCOMPARE(q.value(4).toDouble(), 125.0); // their weight
     QCOMPARE(q.value(5).toDouble(), 200.0);
     QCOMPARE(q.value(6).toDouble(), 150.0);
-    QCOMPARE(q.value(7).toDouble(), 50.0);    // unpaid = total - prepaid
+    QCOMPARE(q.value(7).toDouble(), 50.0); // unpaid = total - prepaid
     QCOMPARE(q.value(8).toString(), QString("导入员"));
     QCOMPARE(q.value(9).toString(), QString("普通")); // the window's defaults
     QCOMPARE(q.value(10).toString(), QString("现金付"));
     // the unit and kind from the catalogue, as the goods lookup fills them
-    QSqlQuery l = t.db().select("SELECT T_unit, T_character FROM O_Trans_detail WHERE Otrans_id = ?", {id});
+    QSqlQuery l =
+        t.db().select("SELECT T_unit, T_character FROM O_Trans_detail WHERE Otrans_id = ?", {id});
     QVERIFY(l.next());
     QCOMPARE(l.value(0).toString(), QString("台"));
     QCOMPARE(l.value(1).toString(), QString("易碎品"));
     // and the change log has its row, as for a note typed in
-    QCOMPARE(t.count("audit_log", "table_name = 'O_Trans_order' AND action = ?", {QString("新增")}), 1);
+    QCOMPARE(t.count("audit_log", "table_name = 'O_Trans_order' AND action = ?", {QString("新增")}),
+             1);
     // a second run of the same plan writes nothing twice
     Imported again = r;
     const noteimport::Result second = noteimport::write(
-        t.db(), again.table, noteimport::guessMapping(again.table.headers, nullptr), again.plan, "北京", "导入员");
+        t.db(), again.table, noteimport::guessMapping(again.table.headers, nullptr), again.plan,
+        "北京", "导入员");
     QCOMPARE(second.notes, 0);
     QCOMPARE(t.count("O_Trans_order"), 1);
 }
@@ -590,18 +682,27 @@ void TestNoteImport::filesOfEveryKind_data() {
     QTest::addColumn<QByteArray>("bytes");
     QTest::addColumn<int>("notes");
     QTest::addColumn<QString>("error");
-    const QString good = shipment({"B7,京华电子,010-64881234,上海,李雷,021-1234,淮海路1号,2026-12-02,80,0,液晶电视,,,1,25,0.25"});
+    const QString good = shipment({"B7,京华电子,010-64881234,上海,李雷,021-1234,淮海路1号,2026-12-"
+                                   "02,80,0,液晶电视,,,1,25,0.25"});
     QStringEncoder gbk("GB18030");
-    QTest::newRow("UTF-8 with a byte order mark") << "a.csv" << QByteArray("\xEF\xBB\xBF" + good.toUtf8()) << 1 << "";
+    QTest::newRow("UTF-8 with a byte order mark")
+        << "a.csv" << QByteArray("\xEF\xBB\xBF" + good.toUtf8()) << 1 << "";
     QTest::newRow("GBK") << "a.csv" << QByteArray(gbk.encode(good)) << 1 << "";
     QTest::newRow("tabs, quotes and a comma inside")
-        << "a.txt" << QString(good).replace(",", "\t").replace("淮海路1号", "\"淮海路1号, 3楼\"").toUtf8() << 1 << "";
+        << "a.txt"
+        << QString(good).replace(",", "\t").replace("淮海路1号", "\"淮海路1号, 3楼\"").toUtf8() << 1
+        << "";
     QTest::newRow("empty file") << "a.csv" << QByteArray() << 0 << "文件是空的。";
-    QTest::newRow("only blank lines") << "a.csv" << QByteArray("\n\n,,\n") << 0 << "文件里没有内容。";
-    QTest::newRow("an image") << "a.xlsx" << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) << 0 << "二进制";
-    QTest::newRow("a broken workbook") << "a.xlsx" << QByteArray("PK\x03\x04 not really a zip") << 0 << "不是 Excel 工作簿";
-    QTest::newRow("old Excel") << "a.xls" << QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) << 0 << ".xls";
-    QTest::newRow("no required columns") << "a.csv" << QByteArray("名称,数量\n电视,1\n") << 0 << "没有指定这些列";
+    QTest::newRow("only blank lines")
+        << "a.csv" << QByteArray("\n\n,,\n") << 0 << "文件里没有内容。";
+    QTest::newRow("an image") << "a.xlsx" << QByteArray("\x89PNG\r\n\x1a\n\0\0\0\rIHDR", 16) << 0
+                              << "二进制";
+    QTest::newRow("a broken workbook")
+        << "a.xlsx" << QByteArray("PK\x03\x04 not really a zip") << 0 << "不是 Excel 工作簿";
+    QTest::newRow("old Excel") << "a.xls" << QByteArray("\xD0\xCF\x11\xE0\xA1\xB1\x1A\xE1", 8) << 0
+                               << ".xls";
+    QTest::newRow("no required columns")
+        << "a.csv" << QByteArray("名称,数量\n电视,1\n") << 0 << "没有指定这些列";
 }
 
 void TestNoteImport::filesOfEveryKind() {
@@ -615,7 +716,8 @@ void TestNoteImport::filesOfEveryKind() {
     const Imported r = import(t, write(dir, name, bytes));
     QCOMPARE(r.result.notes, notes);
     if (!error.isEmpty())
-        QVERIFY2(r.readError.contains(error) || r.plan.problems.join("").contains(error), qPrintable(r.readError));
+        QVERIFY2(r.readError.contains(error) || r.plan.problems.join("").contains(error),
+                 qPrintable(r.readError));
     QCOMPARE(t.count("O_Trans_order"), notes);
 }
 
@@ -628,10 +730,12 @@ void TestNoteImport::cancelKeepsWhatWasWritten() {
     sheet.title = "发货清单";
     sheet.headers = kTitles.split(',');
     for (int i = 0; i < 5; ++i) {
-        QStringList cells = QString("X%1,京华电子,010-64881234,上海,周敏,021-63451234,南京东路300号,2026-12-01,200,150,"
-                                    "液晶电视,,,2,50,0.5")
-                                .arg(i)
-                                .split(',');
+        QStringList cells =
+            QString(
+                "X%1,京华电子,010-64881234,上海,周敏,021-63451234,南京东路300号,2026-12-01,200,150,"
+                "液晶电视,,,2,50,0.5")
+                .arg(i)
+                .split(',');
         QVariantList values;
         for (const QString& c : cells)
             values << QVariant(c);

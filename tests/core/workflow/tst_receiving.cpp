@@ -7,8 +7,8 @@
 #include "core/db/database.h"
 #include "core/db/dialect.h"
 #include "core/db/status.h"
-#include "core/workflow/consignment.h"
 #include "core/workflow/bill_lines.h"
+#include "core/workflow/consignment.h"
 #include "core/workflow/receiving.h"
 #include "core/workflow/road.h"
 #include "support/road_fixture.h"
@@ -23,19 +23,26 @@ const QString kBeijing = QStringLiteral("北京");
 const QString kShanghai = QStringLiteral("上海");
 
 qint64 makeNote(TestDatabase& t, int pieces, const QString& consignee, const QString& phone,
-                const QString& payType = QStringLiteral("现金付"), const QString& place = kShanghai) {
+                const QString& payType = QStringLiteral("现金付"),
+                const QString& place = kShanghai) {
     return test::makeNote(t, {pieces, consignee, phone, payType, place});
 }
 using test::departedBill;
-void workAtShanghai(TestDatabase& t) { test::workAt(t, kShanghai); }
+void workAtShanghai(TestDatabase& t) {
+    test::workAt(t, kShanghai);
+}
 
 QString statusOf(TestDatabase& t, const char* table, const char* key, qint64 id) {
     return t.db()
-        .scalar(QStringLiteral("SELECT status FROM %1 WHERE %2 = ?").arg(QLatin1String(table), QLatin1String(key)), {id})
+        .scalar(QStringLiteral("SELECT status FROM %1 WHERE %2 = ?")
+                    .arg(QLatin1String(table), QLatin1String(key)),
+                {id})
         .toString();
 }
 
-QString code(qint64 note, int piece) { return QStringLiteral("%1-%2").arg(note).arg(piece); }
+QString code(qint64 note, int piece) {
+    return QStringLiteral("%1-%2").arg(note).arg(piece);
+}
 
 // A valid 18-character ID number with the check digit worked out.
 QString idNumber(const QString& first17) {
@@ -46,7 +53,8 @@ QString idNumber(const QString& first17) {
     return first17 + QStringLiteral("10X98765432").at(sum % 11);
 }
 
-receiving::Handover handover(qint64 note, int pieces, const QString& signer = QStringLiteral("周敏")) {
+receiving::Handover handover(qint64 note, int pieces,
+                             const QString& signer = QStringLiteral("周敏")) {
     receiving::Handover h;
     h.noteId = note;
     h.pieces = pieces;
@@ -95,7 +103,8 @@ void TestReceiving::arrivalCountsPiecesAndRaisesExceptions() {
     QCOMPARE(listed, (QList<int>{otherBill, bill}));
 
     QString err;
-    std::optional<receiving::ArrivalCheck> check = receiving::ArrivalCheck::load(t.db(), bill, &err);
+    std::optional<receiving::ArrivalCheck> check =
+        receiving::ArrivalCheck::load(t.db(), bill, &err);
     QVERIFY2(check, qPrintable(err));
     QCOMPARE(check->notes().size(), 3);
     QCOMPARE(check->notes()[0].expected, 3);
@@ -104,7 +113,8 @@ void TestReceiving::arrivalCountsPiecesAndRaisesExceptions() {
 
     // every piece but a's third comes off the truck
     QString said;
-    for (const auto& [note, piece] : QList<QPair<qint64, int>>{{a, 1}, {a, 2}, {b, 1}, {b, 2}, {c, 1}, {c, 2}, {c, 3}, {c, 4}})
+    for (const auto& [note, piece] :
+         QList<QPair<qint64, int>>{{a, 1}, {a, 2}, {b, 1}, {b, 2}, {c, 1}, {c, 2}, {c, 3}, {c, 4}})
         QVERIFY2(check->scan(t.db(), code(note, piece), &said), qPrintable(said));
     QVERIFY(said.contains(QStringLiteral("4/4")));
     // and what the scanner refuses, each with its reason
@@ -112,10 +122,8 @@ void TestReceiving::arrivalCountsPiecesAndRaisesExceptions() {
         QString code;
         const char* says;
     } refused[] = {
-        {code(a, 1), "已经扫描过"},
-        {code(elsewhere, 1), "属于运输单 NO.%1"},
-        {code(a, 7), "只有 3 件"},
-        {QStringLiteral("ABC-1"), ""},
+        {code(a, 1), "已经扫描过"},      {code(elsewhere, 1), "属于运输单 NO.%1"},
+        {code(a, 7), "只有 3 件"},       {QStringLiteral("ABC-1"), ""},
         {documentNumber(a), "托运单号"},
     };
     for (const auto& r : refused) {
@@ -137,22 +145,32 @@ void TestReceiving::arrivalCountsPiecesAndRaisesExceptions() {
     QVERIFY2(check->confirm(t.db(), arrived, &err), qPrintable(err));
 
     QCOMPARE(statusOf(t, "Move_order", "Move_ID", bill), status::Completed);
-    QCOMPARE(Dialect::dateFrom(t.db().scalar(QStringLiteral("SELECT End_date FROM Move_order WHERE Move_ID = ?"), {bill}))
+    QCOMPARE(Dialect::dateFrom(
+                 t.db().scalar(QStringLiteral("SELECT End_date FROM Move_order WHERE Move_ID = ?"),
+                               {bill}))
                  .toString(QStringLiteral("yyyy-MM-dd HH:mm")),
              arrived.toString(QStringLiteral("yyyy-MM-dd HH:mm")));
     for (qint64 n : {a, b, c}) {
         QCOMPARE(statusOf(t, "O_Trans_order", "Otrans_id", n), status::Arrived);
-        QCOMPARE(t.db().scalar(QStringLiteral("SELECT status FROM P_Task_ticket WHERE Otrans_id = ?"), {n}).toString(), status::Arrived);
+        QCOMPARE(
+            t.db()
+                .scalar(QStringLiteral("SELECT status FROM P_Task_ticket WHERE Otrans_id = ?"), {n})
+                .toString(),
+            status::Arrived);
     }
     QCOMPARE(statusOf(t, "Move_order", "Move_ID", otherBill), status::Departed);
     // what was counted, per note
-    QSqlQuery lines = t.db().select(QStringLiteral("SELECT Otrans_id, expected, received, damaged, remark, place FROM arrival_line "
-                                                   "WHERE Move_ID = ? ORDER BY Otrans_id"),
-                                    {bill});
+    QSqlQuery lines = t.db().select(
+        QStringLiteral(
+            "SELECT Otrans_id, expected, received, damaged, remark, place FROM arrival_line "
+            "WHERE Move_ID = ? ORDER BY Otrans_id"),
+        {bill});
     QStringList counted;
     while (lines.next())
         counted << QStringLiteral("%1:%2/%3/%4 %5 %6")
-                       .arg(lines.value(0).toLongLong() == a ? "a" : lines.value(0).toLongLong() == b ? "b" : "c")
+                       .arg(lines.value(0).toLongLong() == a   ? "a"
+                            : lines.value(0).toLongLong() == b ? "b"
+                                                               : "c")
                        .arg(lines.value(1).toInt())
                        .arg(lines.value(2).toInt())
                        .arg(lines.value(3).toInt())
@@ -160,8 +178,9 @@ void TestReceiving::arrivalCountsPiecesAndRaisesExceptions() {
     QCOMPARE(counted, (QStringList{QStringLiteral("a:3/2/0  上海"), QStringLiteral("b:2/2/0  上海"),
                                    QStringLiteral("c:4/4/1 外箱压扁 上海")}));
     // each difference an open exception; the scanner knew which piece was missing
-    QSqlQuery ex = t.db().select(QStringLiteral("SELECT Otrans_id, kind, quantity, piece, state, Move_ID FROM road_exception "
-                                                "ORDER BY exception_id"));
+    QSqlQuery ex = t.db().select(QStringLiteral(
+        "SELECT Otrans_id, kind, quantity, piece, state, Move_ID FROM road_exception "
+        "ORDER BY exception_id"));
     QStringList open;
     while (ex.next())
         open << QStringLiteral("%1 %2 %3 %4 %5 %6")
@@ -170,17 +189,21 @@ void TestReceiving::arrivalCountsPiecesAndRaisesExceptions() {
                     .arg(ex.value(3).toInt())
                     .arg(ex.value(4).toString())
                     .arg(ex.value(5).toInt() == bill);
-    QCOMPARE(open, (QStringList{QStringLiteral("a 短少 1 3 未结 1"), QStringLiteral("c 破损 1 0 未结 1")}));
+    QCOMPARE(open, (QStringList{QStringLiteral("a 短少 1 3 未结 1"),
+                                QStringLiteral("c 破损 1 0 未结 1")}));
     // the change log: the bill's step and each exception
-    QCOMPARE(t.count(QStringLiteral("audit_log"), QStringLiteral("table_name = 'Move_order' AND action = ?"),
+    QCOMPARE(t.count(QStringLiteral("audit_log"),
+                     QStringLiteral("table_name = 'Move_order' AND action = ?"),
                      {QStringLiteral("到货确认")}),
              1);
-    QCOMPARE(t.count(QStringLiteral("audit_log"), QStringLiteral("table_name = 'road_exception' AND action = ?"),
+    QCOMPARE(t.count(QStringLiteral("audit_log"),
+                     QStringLiteral("table_name = 'road_exception' AND action = ?"),
                      {QStringLiteral("新增")}),
              2);
 
     // typed counts replace the scanner's: surplus and short without pieces
-    std::optional<receiving::ArrivalCheck> typed = receiving::ArrivalCheck::load(t.db(), otherBill, &err);
+    std::optional<receiving::ArrivalCheck> typed =
+        receiving::ArrivalCheck::load(t.db(), otherBill, &err);
     QVERIFY(typed);
     typed->setReceived(0, 3);
     QCOMPARE(typed->differences(0), QStringLiteral("多出 2 件"));
@@ -199,26 +222,32 @@ void TestReceiving::arrivalIsTakenOnce() {
     const int bill2 = departedBill(t, {b});
     workAtShanghai(t);
     QString err;
-    std::optional<receiving::ArrivalCheck> first = receiving::ArrivalCheck::load(t.db(), bill, &err);
-    std::optional<receiving::ArrivalCheck> second = receiving::ArrivalCheck::load(t.db(), bill, &err);
+    std::optional<receiving::ArrivalCheck> first =
+        receiving::ArrivalCheck::load(t.db(), bill, &err);
+    std::optional<receiving::ArrivalCheck> second =
+        receiving::ArrivalCheck::load(t.db(), bill, &err);
     QVERIFY(first && second);
     second->setReceived(0, 1);
     QVERIFY2(first->confirm(t.db(), QDateTime::currentDateTime(), &err), qPrintable(err));
     // the second clerk's check, and 完成 after it, name who took it
     err.clear();
     QVERIFY(!second->confirm(t.db(), QDateTime::currentDateTime(), &err));
-    QVERIFY2(err.contains(QStringLiteral("运输单 NO.%1 已被其他用户完成").arg(bill)) && err.contains(QStringLiteral("到货确认")),
+    QVERIFY2(err.contains(QStringLiteral("运输单 NO.%1 已被其他用户完成").arg(bill)) &&
+                 err.contains(QStringLiteral("到货确认")),
              qPrintable(err));
     err.clear();
     QVERIFY(!road::completeBill(t.db(), bill, &err));
     QVERIFY2(err.contains(QStringLiteral("到货确认")), qPrintable(err));
     // 运输单完成处理's 完成 says who, before it tries
     const QString refusal = road::stepRefusal(t.db(), bill, road::Step::Complete);
-    QVERIFY2(refusal.contains(QStringLiteral("已由")) && refusal.contains(QStringLiteral("到货确认")), qPrintable(refusal));
+    QVERIFY2(refusal.contains(QStringLiteral("已由")) &&
+                 refusal.contains(QStringLiteral("到货确认")),
+             qPrintable(refusal));
     QCOMPARE(t.count(QStringLiteral("arrival_line")), 1);
     QCOMPARE(t.count(QStringLiteral("road_exception")), 0);
     // and the other way round: 完成 first, then the arrival check
-    std::optional<receiving::ArrivalCheck> late = receiving::ArrivalCheck::load(t.db(), bill2, &err);
+    std::optional<receiving::ArrivalCheck> late =
+        receiving::ArrivalCheck::load(t.db(), bill2, &err);
     QVERIFY(late);
     QVERIFY2(road::completeBill(t.db(), bill2, &err), qPrintable(err));
     err.clear();
@@ -227,7 +256,6 @@ void TestReceiving::arrivalIsTakenOnce() {
     err.clear();
     QVERIFY(!receiving::ArrivalCheck::load(t.db(), bill2, &err));
     QVERIFY2(err.contains(QStringLiteral("运输单 NO.%1 已由").arg(bill2)), qPrintable(err));
-
 }
 
 void TestReceiving::handoverWholeAndInParts() {
@@ -237,13 +265,19 @@ void TestReceiving::handoverWholeAndInParts() {
     const int bill = departedBill(t, {b, c});
     workAtShanghai(t);
     QString err;
-    QVERIFY2(receiving::ArrivalCheck::load(t.db(), bill)->confirm(t.db(), QDateTime::currentDateTime(), &err), qPrintable(err));
+    QVERIFY2(receiving::ArrivalCheck::load(t.db(), bill)
+                 ->confirm(t.db(), QDateTime::currentDateTime(), &err),
+             qPrintable(err));
 
     // b picked up whole at the station
     receiving::Handover whole = handover(b, 2, QStringLiteral("陈立"));
     QVERIFY2(receiving::handOver(t.db(), whole, &err), qPrintable(err));
     QCOMPARE(statusOf(t, "O_Trans_order", "Otrans_id", b), status::Completed);
-    QCOMPARE(t.db().scalar(QStringLiteral("SELECT status FROM P_Task_ticket WHERE Otrans_id = ?"), {b}).toString(), status::Completed);
+    QCOMPARE(
+        t.db()
+            .scalar(QStringLiteral("SELECT status FROM P_Task_ticket WHERE Otrans_id = ?"), {b})
+            .toString(),
+        status::Completed);
 
     // c delivered in two parts: the note stays open until the last
     receiving::Handover part = handover(c, 1, QStringLiteral("何静"));
@@ -260,17 +294,22 @@ void TestReceiving::handoverWholeAndInParts() {
     QCOMPARE(statusOf(t, "O_Trans_order", "Otrans_id", c), status::Completed);
     QCOMPARE(receiving::remainingPieces(t.db(), c), 0);
 
-    QSqlQuery q = t.db().select(QStringLiteral("SELECT mode, driver, signer, signer_id, pieces, place, remark FROM handover "
-                                               "WHERE Otrans_id = ? ORDER BY handover_id"),
-                                {c});
+    QSqlQuery q = t.db().select(
+        QStringLiteral(
+            "SELECT mode, driver, signer, signer_id, pieces, place, remark FROM handover "
+            "WHERE Otrans_id = ? ORDER BY handover_id"),
+        {c});
     QStringList rows;
     while (q.next())
-        rows << QStringList{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString(),
-                            q.value(4).toString(), q.value(5).toString(), q.value(6).toString()}
+        rows << QStringList{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
+                            q.value(3).toString(), q.value(4).toString(), q.value(5).toString(),
+                            q.value(6).toString()}
                     .join(QLatin1Char('|'));
-    QCOMPARE(rows, (QStringList{QStringLiteral("送货|刘师傅|何静|%1|1|上海|先送一件").arg(idNumber(QStringLiteral("31010119850315002"))),
+    QCOMPARE(rows, (QStringList{QStringLiteral("送货|刘师傅|何静|%1|1|上海|先送一件")
+                                    .arg(idNumber(QStringLiteral("31010119850315002"))),
                                 QStringLiteral("送货|刘师傅|何静的同事||3|上海|先送一件")}));
-    QCOMPARE(t.count(QStringLiteral("audit_log"), QStringLiteral("table_name = 'O_Trans_order' AND action = ?"),
+    QCOMPARE(t.count(QStringLiteral("audit_log"),
+                     QStringLiteral("table_name = 'O_Trans_order' AND action = ?"),
                      {QStringLiteral("交付")}),
              3);
 }
@@ -278,13 +317,20 @@ void TestReceiving::handoverWholeAndInParts() {
 void TestReceiving::handoverRefusals_data() {
     QTest::addColumn<QString>("what");
     QTest::addColumn<QString>("says");
-    QTest::newRow("more than remain") << "pieces" << "只剩 2 件";
-    QTest::newRow("no signer") << "signer" << "请填写签收人";
-    QTest::newRow("bad ID number") << "id" << "校验位不对";
-    QTest::newRow("delivery without driver") << "driver" << "送货要填写送货司机";
-    QTest::newRow("note not arrived") << "waiting" << "还没有到达本站";
-    QTest::newRow("handed over already") << "twice" << "已全部交付：陈立";
-    QTest::newRow("another place's note") << "elsewhere" << "不是本站（上海）的到货";
+    QTest::newRow("more than remain") << "pieces"
+                                      << "只剩 2 件";
+    QTest::newRow("no signer") << "signer"
+                               << "请填写签收人";
+    QTest::newRow("bad ID number") << "id"
+                                   << "校验位不对";
+    QTest::newRow("delivery without driver") << "driver"
+                                             << "送货要填写送货司机";
+    QTest::newRow("note not arrived") << "waiting"
+                                      << "还没有到达本站";
+    QTest::newRow("handed over already") << "twice"
+                                         << "已全部交付：陈立";
+    QTest::newRow("another place's note") << "elsewhere"
+                                          << "不是本站（上海）的到货";
 }
 
 void TestReceiving::handoverRefusals() {
@@ -293,11 +339,14 @@ void TestReceiving::handoverRefusals() {
     TestDatabase t;
     const qint64 b = makeNote(t, 2, QStringLiteral("陈立"), QStringLiteral("13911112222"));
     const qint64 waiting = makeNote(t, 1, QStringLiteral("何静"), QStringLiteral("13733334444"));
-    const qint64 toBeijing = makeNote(t, 1, QStringLiteral("赵云"), QStringLiteral("13500001111"), QStringLiteral("现金付"), kBeijing);
+    const qint64 toBeijing = makeNote(t, 1, QStringLiteral("赵云"), QStringLiteral("13500001111"),
+                                      QStringLiteral("现金付"), kBeijing);
     const int bill = departedBill(t, {b});
     workAtShanghai(t);
     QString err;
-    QVERIFY2(receiving::ArrivalCheck::load(t.db(), bill)->confirm(t.db(), QDateTime::currentDateTime(), &err), qPrintable(err));
+    QVERIFY2(receiving::ArrivalCheck::load(t.db(), bill)
+                 ->confirm(t.db(), QDateTime::currentDateTime(), &err),
+             qPrintable(err));
     receiving::Handover h = handover(b, 2, QStringLiteral("陈立"));
     if (what == QLatin1String("pieces"))
         h.pieces = 3;
@@ -330,14 +379,19 @@ void TestReceiving::idNumbers_data() {
     QTest::newRow("18 with check digit") << idNumber(QStringLiteral("11010519491231002")) << "";
     QString withX;
     for (int n = 1; withX.isEmpty(); ++n)
-        if (const QString id = idNumber(QStringLiteral("11010119900307%1").arg(n, 3, 10, QLatin1Char('0'))); id.endsWith(QLatin1Char('X')))
+        if (const QString id =
+                idNumber(QStringLiteral("11010119900307%1").arg(n, 3, 10, QLatin1Char('0')));
+            id.endsWith(QLatin1Char('X')))
             withX = id.toLower();
     QTest::newRow("check digit X, small letter") << withX << "";
     QTest::newRow("old 15 digits") << QStringLiteral("110105491231002") << "";
     QTest::newRow("wrong check digit") << QStringLiteral("110105194912310020") << "校验位不对";
     QTest::newRow("no such day") << idNumber(QStringLiteral("11010519490231002")) << "出生日期不对";
-    QTest::newRow("born tomorrow") << idNumber(QStringLiteral("110105") + QDate::currentDate().addDays(1).toString(QStringLiteral("yyyyMMdd")) + QStringLiteral("002"))
-                                   << "出生日期不对";
+    QTest::newRow("born tomorrow")
+        << idNumber(QStringLiteral("110105") +
+                    QDate::currentDate().addDays(1).toString(QStringLiteral("yyyyMMdd")) +
+                    QStringLiteral("002"))
+        << "出生日期不对";
     QTest::newRow("letters") << QStringLiteral("ABCDEF") << "应是 18 位";
     QTest::newRow("17 digits") << QStringLiteral("11010519491231002") << "应是 18 位";
 }
@@ -359,7 +413,9 @@ void TestReceiving::twoClerksHandOverOneNote() {
     const int bill = departedBill(t, {c});
     workAtShanghai(t);
     QString err;
-    QVERIFY2(receiving::ArrivalCheck::load(t.db(), bill)->confirm(t.db(), QDateTime::currentDateTime(), &err), qPrintable(err));
+    QVERIFY2(receiving::ArrivalCheck::load(t.db(), bill)
+                 ->confirm(t.db(), QDateTime::currentDateTime(), &err),
+             qPrintable(err));
     const DatabaseSettings settings = t.db().settings();
     std::atomic<int> done{0};
     QStringList refusals;
@@ -382,7 +438,8 @@ void TestReceiving::twoClerksHandOverOneNote() {
     QVERIFY(one->wait(20000) && two->wait(20000));
     QCOMPARE(done.load(), 1);
     QCOMPARE(refusals.size(), 1);
-    QVERIFY2(refusals.first().contains(QStringLiteral("只剩 1 件")) || refusals.first().contains(QStringLiteral("锁")) ||
+    QVERIFY2(refusals.first().contains(QStringLiteral("只剩 1 件")) ||
+                 refusals.first().contains(QStringLiteral("锁")) ||
                  refusals.first().contains(QStringLiteral("忙")),
              qPrintable(refusals.first()));
     QCOMPARE(t.count(QStringLiteral("handover")), 1);
@@ -391,7 +448,8 @@ void TestReceiving::twoClerksHandOverOneNote() {
 
 void TestReceiving::noticeListAndFinding() {
     TestDatabase t;
-    const qint64 a = makeNote(t, 3, QStringLiteral("周敏"), QStringLiteral("021-63451234"), QStringLiteral("货到付"));
+    const qint64 a = makeNote(t, 3, QStringLiteral("周敏"), QStringLiteral("021-63451234"),
+                              QStringLiteral("货到付"));
     const qint64 b = makeNote(t, 2, QStringLiteral("陈立"), QStringLiteral("13911112222"));
     const qint64 c = makeNote(t, 1, QStringLiteral("周敏"), QStringLiteral("13733334444"));
     const qint64 notYet = makeNote(t, 1, QStringLiteral("周敏"), QStringLiteral("13733334444"));
@@ -399,7 +457,9 @@ void TestReceiving::noticeListAndFinding() {
     QVERIFY2(money::setCod(t.db(), b, QStringLiteral("88.80"), QString(), &err), qPrintable(err));
     const int bill = departedBill(t, {a, b, c});
     workAtShanghai(t);
-    QVERIFY2(receiving::ArrivalCheck::load(t.db(), bill)->confirm(t.db(), QDateTime::currentDateTime(), &err), qPrintable(err));
+    QVERIFY2(receiving::ArrivalCheck::load(t.db(), bill)
+                 ->confirm(t.db(), QDateTime::currentDateTime(), &err),
+             qPrintable(err));
     QVERIFY2(receiving::handOver(t.db(), handover(a, 1), &err), qPrintable(err));
     QVERIFY2(receiving::handOver(t.db(), handover(c, 1), &err), qPrintable(err));
     const QDateTime told = QDateTime::currentDateTime().addSecs(-120);
@@ -417,11 +477,17 @@ void TestReceiving::noticeListAndFinding() {
                          q.value(QStringLiteral("Rece_name")).toString())
                     .arg(q.value(QStringLiteral("remaining")).toInt())
                     .arg(q.value(QStringLiteral("to_collect")).toDouble())
-                    .arg(Dialect::dateFrom(q.value(QStringLiteral("notified_at"))).toString(QStringLiteral("HH:mm")))
-                    .arg(q.value(QStringLiteral("arrived_at")).isNull() ? QStringLiteral("false") : QStringLiteral("true"))
-                    .arg(q.value(QStringLiteral("cod_due_fen")).isNull() ? QStringLiteral("-") : q.value(QStringLiteral("cod_due_fen")).toString());
-    QCOMPARE(rows, (QStringList{QStringLiteral("a 周敏 rem 2 collect 200 told  arrived true cod -"),
-                                QStringLiteral("b 陈立 rem 2 collect 0 told %1 arrived true cod 8880").arg(told.toString(QStringLiteral("HH:mm")))}));
+                    .arg(Dialect::dateFrom(q.value(QStringLiteral("notified_at")))
+                             .toString(QStringLiteral("HH:mm")))
+                    .arg(q.value(QStringLiteral("arrived_at")).isNull() ? QStringLiteral("false")
+                                                                        : QStringLiteral("true"))
+                    .arg(q.value(QStringLiteral("cod_due_fen")).isNull()
+                             ? QStringLiteral("-")
+                             : q.value(QStringLiteral("cod_due_fen")).toString());
+    QCOMPARE(rows,
+             (QStringList{QStringLiteral("a 周敏 rem 2 collect 200 told  arrived true cod -"),
+                          QStringLiteral("b 陈立 rem 2 collect 0 told %1 arrived true cod 8880")
+                              .arg(told.toString(QStringLiteral("HH:mm")))}));
 
     // finding a note to hand over: number, piece, phone's last digits, part of the name
     const struct {
@@ -451,14 +517,20 @@ void TestReceiving::exceptionsEndOnce() {
     std::optional<receiving::ArrivalCheck> check = receiving::ArrivalCheck::load(t.db(), bill);
     check->setReceived(0, 1);
     QVERIFY2(check->confirm(t.db(), QDateTime::currentDateTime(), &err), qPrintable(err));
-    const qint64 shortOne = t.db().scalar(QStringLiteral("SELECT exception_id FROM road_exception")).toLongLong();
+    const qint64 shortOne =
+        t.db().scalar(QStringLiteral("SELECT exception_id FROM road_exception")).toLongLong();
     receiving::Exception byHand;
     byHand.noteId = a;
     byHand.kind = receiving::kind::Refused;
     byHand.remark = QStringLiteral("收货人拒收一件");
     const std::optional<qint64> refused = receiving::raiseException(t.db(), byHand, &err);
     QVERIFY2(refused, qPrintable(err));
-    QCOMPARE(t.db().scalar(QStringLiteral("SELECT Move_ID FROM road_exception WHERE exception_id = ?"), {*refused}).toInt(), bill);
+    QCOMPARE(
+        t.db()
+            .scalar(QStringLiteral("SELECT Move_ID FROM road_exception WHERE exception_id = ?"),
+                    {*refused})
+            .toInt(),
+        bill);
     QCOMPARE(receiving::openExceptions(t.db(), a).size(), 2);
 
     const struct {
@@ -475,13 +547,16 @@ void TestReceiving::exceptionsEndOnce() {
         QVERIFY(!receiving::closeException(t.db(), shortOne, w.how, w.amount, {}, &err));
         QVERIFY2(err.contains(QString::fromUtf8(w.says)), qPrintable(err));
     }
-    QVERIFY2(receiving::closeException(t.db(), shortOne, receiving::outcome::Compensated, QStringLiteral("180.50"),
-                                       QStringLiteral("按保价赔"), &err),
+    QVERIFY2(receiving::closeException(t.db(), shortOne, receiving::outcome::Compensated,
+                                       QStringLiteral("180.50"), QStringLiteral("按保价赔"), &err),
              qPrintable(err));
     err.clear();
-    QVERIFY(!receiving::closeException(t.db(), shortOne, receiving::outcome::WrittenOff, {}, {}, &err));
-    QVERIFY2(err.contains(QStringLiteral("已由")) && err.contains(receiving::outcome::Compensated), qPrintable(err));
-    QSqlQuery q = t.db().select(QStringLiteral("SELECT state, outcome, amount, close_remark FROM road_exception WHERE exception_id = ?"),
+    QVERIFY(
+        !receiving::closeException(t.db(), shortOne, receiving::outcome::WrittenOff, {}, {}, &err));
+    QVERIFY2(err.contains(QStringLiteral("已由")) && err.contains(receiving::outcome::Compensated),
+             qPrintable(err));
+    QSqlQuery q = t.db().select(QStringLiteral("SELECT state, outcome, amount, close_remark FROM "
+                                               "road_exception WHERE exception_id = ?"),
                                 {shortOne});
     QVERIFY(q.next());
     QCOMPARE(q.value(0).toString(), receiving::Closed);
@@ -492,7 +567,8 @@ void TestReceiving::exceptionsEndOnce() {
     QVERIFY(receiving::openExceptions(t.db(), a).first().contains(QStringLiteral("拒收")));
 
     // the exceptions list: open, closed, all
-    for (const auto& [state, n] : QList<QPair<QString, int>>{{receiving::Open, 1}, {receiving::Closed, 1}, {QString(), 2}}) {
+    for (const auto& [state, n] :
+         QList<QPair<QString, int>>{{receiving::Open, 1}, {receiving::Closed, 1}, {QString(), 2}}) {
         const road::ListQuery list = receiving::exceptionList(t.db(), kShanghai, state);
         QSqlQuery l = t.db().select(list.sql, list.binds);
         int rows = 0;
@@ -524,13 +600,19 @@ void TestReceiving::missingPiecesWaitForTheirEnd() {
     QCOMPARE(receiving::remainingPieces(t.db(), a), 2);
     err.clear();
     QVERIFY(!receiving::handOver(t.db(), handover(a, 3), &err));
-    QVERIFY2(err.contains(QStringLiteral("只剩 2 件可以交付")) && err.contains(QStringLiteral("1 件到货时短少")), qPrintable(err));
+    QVERIFY2(err.contains(QStringLiteral("只剩 2 件可以交付")) &&
+                 err.contains(QStringLiteral("1 件到货时短少")),
+             qPrintable(err));
     QVERIFY2(receiving::handOver(t.db(), handover(a, 2), &err), qPrintable(err));
-    QCOMPARE(statusOf(t, "O_Trans_order", "Otrans_id", a), status::Arrived); // one piece is still missing
+    QCOMPARE(statusOf(t, "O_Trans_order", "Otrans_id", a),
+             status::Arrived); // one piece is still missing
     QCOMPARE(receiving::remainingPieces(t.db(), a), 0);
-    const qint64 shortOne = t.db().scalar(QStringLiteral("SELECT exception_id FROM road_exception")).toLongLong();
-    QVERIFY2(receiving::closeException(t.db(), shortOne, howEnded,
-                                       howEnded == receiving::outcome::Compensated ? QStringLiteral("300") : QString(), {}, &err),
+    const qint64 shortOne =
+        t.db().scalar(QStringLiteral("SELECT exception_id FROM road_exception")).toLongLong();
+    QVERIFY2(receiving::closeException(
+                 t.db(), shortOne, howEnded,
+                 howEnded == receiving::outcome::Compensated ? QStringLiteral("300") : QString(),
+                 {}, &err),
              qPrintable(err));
     if (howEnded == receiving::outcome::Found) {
         QCOMPARE(statusOf(t, "O_Trans_order", "Otrans_id", a), status::Arrived);
@@ -538,7 +620,11 @@ void TestReceiving::missingPiecesWaitForTheirEnd() {
         QVERIFY2(receiving::handOver(t.db(), handover(a, 1), &err), qPrintable(err));
     }
     QCOMPARE(statusOf(t, "O_Trans_order", "Otrans_id", a), status::Completed);
-    QCOMPARE(t.db().scalar(QStringLiteral("SELECT status FROM P_Task_ticket WHERE Otrans_id = ?"), {a}).toString(), status::Completed);
+    QCOMPARE(
+        t.db()
+            .scalar(QStringLiteral("SELECT status FROM P_Task_ticket WHERE Otrans_id = ?"), {a})
+            .toString(),
+        status::Completed);
 }
 
 void TestReceiving::roadOfANote() {
@@ -560,16 +646,18 @@ void TestReceiving::roadOfANote() {
     QStringList steps;
     for (const receiving::RoadStep& s : receiving::roadOf(t.db(), a))
         steps << s.what.section(QStringLiteral("："), 0, 0);
-    QCOMPARE(steps, (QStringList{QStringLiteral("录入"), QStringLiteral("审核"), QStringLiteral("装载"), QStringLiteral("起运"),
-                                 QStringLiteral("到达"), QStringLiteral("异常 1"), QStringLiteral("通知收货人"),
-                                 QStringLiteral("提货")}));
+    QCOMPARE(steps,
+             (QStringList{QStringLiteral("录入"), QStringLiteral("审核"), QStringLiteral("装载"),
+                          QStringLiteral("起运"), QStringLiteral("到达"), QStringLiteral("异常 1"),
+                          QStringLiteral("通知收货人"), QStringLiteral("提货")}));
     const QList<receiving::RoadStep> road = receiving::roadOf(t.db(), a);
-    QVERIFY2(road[4].what.contains(QStringLiteral("应到 2 件，实到 2 件，破损 1 件")), qPrintable(road[4].what));
+    QVERIFY2(road[4].what.contains(QStringLiteral("应到 2 件，实到 2 件，破损 1 件")),
+             qPrintable(road[4].what));
     QVERIFY2(road.last().what.contains(QStringLiteral("周敏 签收")), qPrintable(road.last().what));
 
     // and a day's arrivals: one bill, two pieces expected and received, one different
-    const QList<receiving::ArrivalDay> days =
-        receiving::arrivalsPerDay(t.db(), kShanghai, QDate::currentDate().addDays(-1), QDate::currentDate());
+    const QList<receiving::ArrivalDay> days = receiving::arrivalsPerDay(
+        t.db(), kShanghai, QDate::currentDate().addDays(-1), QDate::currentDate());
     QCOMPARE(days.size(), 1);
     QCOMPARE(days[0].bills, 1);
     QCOMPARE(days[0].expected, 2);

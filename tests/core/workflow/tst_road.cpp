@@ -1,18 +1,18 @@
 #include <QSqlQuery>
 #include <QThread>
-#include <atomic>
 #include <QtTest>
+#include <atomic>
 
 #include "core/db/audit.h"
 #include "core/db/counters.h"
-#include "core/fleet/fleet.h"
 #include "core/db/database.h"
+#include "core/db/dialect.h"
 #include "core/db/status.h"
 #include "core/db/transaction.h"
+#include "core/fleet/fleet.h"
+#include "core/masterdata/dictionary.h"
 #include "core/workflow/consignment.h"
 #include "core/workflow/road.h"
-#include "core/masterdata/dictionary.h"
-#include "core/db/dialect.h"
 #include "support/test_database.h"
 
 using namespace freight;
@@ -52,16 +52,21 @@ consignment::NoteHeader noteHeader(const QString& place, int pieces) {
 }
 
 // A note to 上海 with the given goods lines (names), stored with its lines.
-int makeNote(TestDatabase& t, const QStringList& goods, const QString& place = QStringLiteral("上海")) {
+int makeNote(TestDatabase& t, const QStringList& goods,
+             const QString& place = QStringLiteral("上海")) {
     consignment::NoteDraft draft = *consignment::NoteDraft::create(t.db());
     for (const QString& g : goods)
         draft.addLine(goodsLine(g));
-    return draft.save(t.db(), noteHeader(place, int(goods.size()) * 2), QStringLiteral("北京")) ? draft.noteId() : -1;
+    return draft.save(t.db(), noteHeader(place, int(goods.size()) * 2), QStringLiteral("北京"))
+               ? draft.noteId()
+               : -1;
 }
 
 QString statusOf(TestDatabase& t, const char* table, const char* key, qint64 id) {
     return t.db()
-        .scalar(QStringLiteral("SELECT status FROM %1 WHERE %2 = ?").arg(QLatin1String(table), QLatin1String(key)), {id})
+        .scalar(QStringLiteral("SELECT status FROM %1 WHERE %2 = ?")
+                    .arg(QLatin1String(table), QLatin1String(key)),
+                {id})
         .toString();
 }
 
@@ -131,15 +136,18 @@ struct TrailRow {
 };
 QList<TrailRow> trailAfter(TestDatabase& t, qint64 after) {
     QList<TrailRow> rows;
-    QSqlQuery q = t.db().select(QStringLiteral("SELECT action, table_name, record_key, changes, user_name, window_name "
-                                               "FROM audit_log WHERE log_id > ? ORDER BY log_id"),
-                                {after});
+    QSqlQuery q = t.db().select(
+        QStringLiteral("SELECT action, table_name, record_key, changes, user_name, window_name "
+                       "FROM audit_log WHERE log_id > ? ORDER BY log_id"),
+        {after});
     while (q.next())
-        rows << TrailRow{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString(),
-                         q.value(4).toString(), q.value(5).toString()};
+        rows << TrailRow{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
+                         q.value(3).toString(), q.value(4).toString(), q.value(5).toString()};
     return rows;
 }
-qint64 lastTrailRow(TestDatabase& t) { return t.db().scalar(QStringLiteral("SELECT MAX(log_id) FROM audit_log")).toLongLong(); }
+qint64 lastTrailRow(TestDatabase& t) {
+    return t.db().scalar(QStringLiteral("SELECT MAX(log_id) FROM audit_log")).toLongLong();
+}
 } // namespace
 
 void TestRoad::secondEditOfANoteIsRefused() {
@@ -157,14 +165,16 @@ void TestRoad::secondEditOfANoteIsRefused() {
     QString error;
     QVERIFY(!second.save(t.db(), mine, QStringLiteral("北京"), &error));
     QVERIFY2(error.contains("已被其他用户修改"), qPrintable(error));
-    QCOMPARE(t.db().scalar("SELECT Rece_unit FROM O_Trans_order WHERE Otrans_id = ?", {note}).toString(),
-             QString("淮海路1号"));
+    QCOMPARE(
+        t.db().scalar("SELECT Rece_unit FROM O_Trans_order WHERE Otrans_id = ?", {note}).toString(),
+        QString("淮海路1号"));
     // the first clerk saves again from the same draft: their own save is no conflict
     h.receTel = QStringLiteral("021-1");
     QVERIFY2(first.save(t.db(), h, QStringLiteral("北京"), &error), qPrintable(error));
     // and a bill edited by two is refused the same way
     const int bill = makeBill(t, {});
-    road::BillDraft a = road::BillDraft::load(t.db(), bill), b = road::BillDraft::load(t.db(), bill);
+    road::BillDraft a = road::BillDraft::load(t.db(), bill),
+                    b = road::BillDraft::load(t.db(), bill);
     road::Bill changed = filledBill();
     changed.phong = QStringLiteral("13900000000");
     QVERIFY(a.save(t.db(), changed));
@@ -176,8 +186,10 @@ void TestRoad::aWatchGivesTheStoredTextItRead() {
     TestDatabase t;
     Database& db = t.db();
     // a bill whose lines are stored in another order than their tickets' numbers
-    QVERIFY(db.exec("INSERT INTO Move_order (Move_ID, phong, Rece_addr) VALUES (7, '13900000001', '上海')"));
-    QVERIFY(db.exec("INSERT INTO Move_ticket (Move_ticket_ID, Move_ID, ticket_id) VALUES (1, 7, 50), (2, 7, 30)"));
+    QVERIFY(db.exec(
+        "INSERT INTO Move_order (Move_ID, phong, Rece_addr) VALUES (7, '13900000001', '上海')"));
+    QVERIFY(db.exec("INSERT INTO Move_ticket (Move_ticket_ID, Move_ID, ticket_id) VALUES (1, 7, "
+                    "50), (2, 7, 30)"));
     const auto stored = [&] {
         return audit::storedText(db, "Move_order", "Move_ID", 7, "Move_ticket", "Move_ticket_ID");
     };
@@ -188,7 +200,8 @@ void TestRoad::aWatchGivesTheStoredTextItRead() {
         watch.watchLines("Move_ticket", "Move_ID", {"ticket_id"}, "Move_ticket_ID");
         QCOMPARE(watch.storedBefore(), loaded);
         QVERIFY(db.exec("UPDATE Move_order SET phong = '13900000002' WHERE Move_ID = 7"));
-        QVERIFY(db.exec("INSERT INTO Move_ticket (Move_ticket_ID, Move_ID, ticket_id) VALUES (3, 7, 10)"));
+        QVERIFY(db.exec(
+            "INSERT INTO Move_ticket (Move_ticket_ID, Move_ID, ticket_id) VALUES (3, 7, 10)"));
         QString error;
         QVERIFY2(watch.finish(audit::action::Change, &error), qPrintable(error));
         // what the unit wrote, as a later storedText reads it
@@ -196,9 +209,12 @@ void TestRoad::aWatchGivesTheStoredTextItRead() {
         QVERIFY(watch.storedAfter() != loaded);
         QVERIFY(unit.commit());
     }
-    // the trail lists the lines by ticket number, as it always has, whatever order they were read in
-    const QString changes = db.scalar("SELECT changes FROM audit_log ORDER BY log_id DESC").toString();
-    QCOMPARE(changes, QString("phong: 13900000001 → 13900000002\nMove_ticket: 30; 50 → 10; 30; 50"));
+    // the trail lists the lines by ticket number, as it always has, whatever order they were read
+    // in
+    const QString changes =
+        db.scalar("SELECT changes FROM audit_log ORDER BY log_id DESC").toString();
+    QCOMPARE(changes,
+             QString("phong: 13900000001 → 13900000002\nMove_ticket: 30; 50 → 10; 30; 50"));
 }
 
 void TestRoad::aSaveKnowsWhatItStored_data() {
@@ -207,9 +223,21 @@ void TestRoad::aSaveKnowsWhatItStored_data() {
     QTest::addColumn<QString>("bjje");
     QTest::addColumn<QString>("freight");
     QTest::addColumn<QString>("name");
-    QTest::newRow("plain") << "3.5" << "0.4" << "100" << "" << "电视机";
-    QTest::newRow("five decimals") << "12.34567" << "0.00005" << "99.99999" << "7.12345" << "冰箱";
-    QTest::newRow("whole numbers") << "12" << "0" << "" << "30.0" << "洗衣机 'A' \\ B";
+    QTest::newRow("plain") << "3.5"
+                           << "0.4"
+                           << "100"
+                           << ""
+                           << "电视机";
+    QTest::newRow("five decimals") << "12.34567"
+                                   << "0.00005"
+                                   << "99.99999"
+                                   << "7.12345"
+                                   << "冰箱";
+    QTest::newRow("whole numbers") << "12"
+                                   << "0"
+                                   << ""
+                                   << "30.0"
+                                   << "洗衣机 'A' \\ B";
 }
 
 // A save writes its trail and keeps the note's stored text from what it sent, reading nothing
@@ -238,8 +266,8 @@ void TestRoad::aSaveKnowsWhatItStored() {
     QVERIFY2(draft.save(db, h, QStringLiteral("北京"), &error), qPrintable(error));
     const int note = draft.noteId();
     const QString made = db.scalar("SELECT changes FROM audit_log ORDER BY log_id DESC").toString();
-    const QString header =
-        audit::changesText(audit::changes({}, audit::readRow(db, "O_Trans_order", "Otrans_id", note)));
+    const QString header = audit::changesText(
+        audit::changes({}, audit::readRow(db, "O_Trans_order", "Otrans_id", note)));
     // (a server names the columns in lower case)
     QVERIFY2(made.toLower().startsWith(header.toLower() + "\no_trans_detail: (空) → "),
              qPrintable(made + "\n---\n" + header));
@@ -282,7 +310,8 @@ void TestRoad::aSaveKnowsWhatItStored() {
 void TestRoad::everySaveLeavesItsTrail() {
     TestDatabase t;
     t.db().setActor(Actor{7, QStringLiteral("zhang"), QStringLiteral("张三"), Role::Admin, {}});
-    audit::WindowScope trail(t.db(), QStringLiteral("收货维护")); // as a window says it around its calls
+    audit::WindowScope trail(t.db(),
+                             QStringLiteral("收货维护")); // as a window says it around its calls
     // a new note: its fields and its goods lines, named by the note's key
     const int note = makeNote(t, {QStringLiteral("电视机")});
     QList<TrailRow> rows = trailAfter(t, 0);
@@ -293,7 +322,8 @@ void TestRoad::everySaveLeavesItsTrail() {
     QCOMPARE(rows[0].user, QString("zhang"));
     QCOMPARE(rows[0].window, QString("收货维护"));
     QVERIFY2(rows[0].changes.contains("Rece_name: (空) → 周敏"), qPrintable(rows[0].changes));
-    QVERIFY(rows[0].changes.contains("O_Trans_detail: (空) → ") && rows[0].changes.contains("电视机"));
+    QVERIFY(rows[0].changes.contains("O_Trans_detail: (空) → ") &&
+            rows[0].changes.contains("电视机"));
 
     // an edit: only what changed, old and new
     qint64 mark = lastTrailRow(t);
@@ -315,7 +345,8 @@ void TestRoad::everySaveLeavesItsTrail() {
     QVERIFY(kind.save(t.db(), h, QStringLiteral("北京")));
     rows = trailAfter(t, mark);
     QCOMPARE(rows.size(), 1);
-    QVERIFY2(rows[0].changes.contains("普通货物") && rows[0].changes.contains("易碎品"), qPrintable(rows[0].changes));
+    QVERIFY2(rows[0].changes.contains("普通货物") && rows[0].changes.contains("易碎品"),
+             qPrintable(rows[0].changes));
 
     // processing, a bill, its departure and completion: one row each, with the step's fields
     mark = lastTrailRow(t);
@@ -326,8 +357,8 @@ void TestRoad::everySaveLeavesItsTrail() {
     QStringList steps;
     for (const TrailRow& r : rows)
         steps << r.action + "/" + r.table;
-    QCOMPARE(steps, QStringList({"处理/O_Trans_order", "新增/P_Task_ticket", "新增/Move_order", "起运/Move_order",
-                                 "完成/Move_order"}));
+    QCOMPARE(steps, QStringList({"处理/O_Trans_order", "新增/P_Task_ticket", "新增/Move_order",
+                                 "起运/Move_order", "完成/Move_order"}));
     QVERIFY(rows[0].changes.contains(QString("status: 未处理 → 已处理")));
     QVERIFY(rows[2].changes.contains(QString("Move_ticket: (空) → %1").arg(ticket)));
     QVERIFY(rows[3].changes.contains(QString("status: 未起运 → 已起运")));
@@ -375,14 +406,17 @@ void TestRoad::rolesRefuseWrites() {
     QString error;
     consignment::NoteDraft draft = *consignment::NoteDraft::create(t.db());
     draft.addLine(goodsLine(QStringLiteral("书")));
-    QCOMPARE(draft.save(t.db(), noteHeader(QStringLiteral("上海"), 2), QStringLiteral("北京"), &error), entry);
+    QCOMPARE(
+        draft.save(t.db(), noteHeader(QStringLiteral("上海"), 2), QStringLiteral("北京"), &error),
+        entry);
     QCOMPARE(t.count("O_Trans_order"), notes + (entry ? 1 : 0));
     if (!entry)
         QVERIFY2(error.contains("没有录单的权限"), qPrintable(error));
 
     const std::optional<int> ticket = road::processNote(t.db(), waiting, &error);
     QCOMPARE(ticket.has_value(), dispatch);
-    QCOMPARE(statusOf(t, "O_Trans_order", "Otrans_id", waiting), dispatch ? status::Processed : status::Unprocessed);
+    QCOMPARE(statusOf(t, "O_Trans_order", "Otrans_id", waiting),
+             dispatch ? status::Processed : status::Unprocessed);
     QCOMPARE(makeBill(t, {}) > 0, dispatch);
 
     fleet::Truck truck;
@@ -397,12 +431,14 @@ void TestRoad::ticketPlacesEachOnce() {
     TestDatabase t;
     const QVariantList places = {"上海", "北京", "上海", QVariant(), "广州", "北京", "上海"};
     for (int i = 0; i < places.size(); ++i)
-        QVERIFY(t.db().exec(QStringLiteral("INSERT INTO P_Task_ticket (ticket_id, ticket_no, Rece_addr, status) "
-                                           "VALUES (?, ?, ?, ?)"),
-                            {i + 1, QString::number(i + 1), places[i], status::Unprocessed}));
+        QVERIFY(t.db().exec(
+            QStringLiteral("INSERT INTO P_Task_ticket (ticket_id, ticket_no, Rece_addr, status) "
+                           "VALUES (?, ?, ?, ?)"),
+            {i + 1, QString::number(i + 1), places[i], status::Unprocessed}));
     QStringList grouped; // as a pass over every ticket gives them, in the engine's own order
-    QSqlQuery q = t.db().select(QStringLiteral(
-        "SELECT Rece_addr FROM P_Task_ticket WHERE Rece_addr IS NOT NULL GROUP BY Rece_addr ORDER BY Rece_addr"));
+    QSqlQuery q =
+        t.db().select(QStringLiteral("SELECT Rece_addr FROM P_Task_ticket WHERE Rece_addr IS NOT "
+                                     "NULL GROUP BY Rece_addr ORDER BY Rece_addr"));
     while (q.next())
         grouped << q.value(0).toString();
     QCOMPARE(grouped.size(), 3);
@@ -447,23 +483,31 @@ void TestRoad::processingCopiesNoteAndGoods() {
     QCOMPARE(*n, 3); // A + 2 on a table without the row
     QCOMPARE(statusOf(t, "O_Trans_order", "Otrans_id", withGoods), status::Processed);
     QCOMPARE(statusOf(t, "P_Task_ticket", "ticket_id", *n), status::Unprocessed);
-    QCOMPARE(t.db().scalar("SELECT ticket_no FROM P_Task_ticket WHERE ticket_id = ?", {*n}).toString(), QString("3"));
-    QCOMPARE(t.db().scalar("SELECT Otrans_id FROM P_Task_ticket WHERE ticket_id = ?", {*n}).toInt(), withGoods);
+    QCOMPARE(
+        t.db().scalar("SELECT ticket_no FROM P_Task_ticket WHERE ticket_id = ?", {*n}).toString(),
+        QString("3"));
+    QCOMPARE(t.db().scalar("SELECT Otrans_id FROM P_Task_ticket WHERE ticket_id = ?", {*n}).toInt(),
+             withGoods);
     // each copied column holds the note's value of the same column
-    const QStringList copied = {"Is_date", "Send_addr", "Send_name", "Send_tel", "Rece_addr", "Rece_name", "Rece_tel",
-                                "Rece_unit", "Rece_date", "Step", "freight", "Volume", "Total_amount", "Add_name",
-                                "Add_date"};
+    const QStringList copied = {"Is_date",   "Send_addr", "Send_name",    "Send_tel",  "Rece_addr",
+                                "Rece_name", "Rece_tel",  "Rece_unit",    "Rece_date", "Step",
+                                "freight",   "Volume",    "Total_amount", "Add_name",  "Add_date"};
     for (const QString& col : copied) {
-        const QVariant note = t.db().scalar(QStringLiteral("SELECT %1 FROM O_Trans_order WHERE Otrans_id = ?").arg(col), {withGoods});
-        const QVariant ticket = t.db().scalar(QStringLiteral("SELECT %1 FROM P_Task_ticket WHERE ticket_id = ?").arg(col), {*n});
+        const QVariant note = t.db().scalar(
+            QStringLiteral("SELECT %1 FROM O_Trans_order WHERE Otrans_id = ?").arg(col),
+            {withGoods});
+        const QVariant ticket = t.db().scalar(
+            QStringLiteral("SELECT %1 FROM P_Task_ticket WHERE ticket_id = ?").arg(col), {*n});
         QVERIFY2(!note.isNull(), qPrintable(col));
         QVERIFY2(note.toString() == ticket.toString(),
-                 qPrintable(QStringLiteral("%1: note %2, ticket %3").arg(col, note.toString(), ticket.toString())));
+                 qPrintable(QStringLiteral("%1: note %2, ticket %3")
+                                .arg(col, note.toString(), ticket.toString())));
     }
     // and those are the values typed, not a neighbour's
-    QSqlQuery q = t.db().select(QStringLiteral("SELECT Send_tel, Rece_tel, freight, Volume, Add_name, Is_date, Rece_date, "
-                                               "Total_amount, Step FROM P_Task_ticket WHERE ticket_id = ?"),
-                                {*n});
+    QSqlQuery q = t.db().select(
+        QStringLiteral("SELECT Send_tel, Rece_tel, freight, Volume, Add_name, Is_date, Rece_date, "
+                       "Total_amount, Step FROM P_Task_ticket WHERE ticket_id = ?"),
+        {*n});
     QVERIFY(q.next());
     QCOMPARE(q.value(0).toString(), h.sendTel);
     QCOMPARE(q.value(1).toString(), h.receTel);
@@ -477,23 +521,28 @@ void TestRoad::processingCopiesNoteAndGoods() {
 
     // the goods lines are copied under their own ids, for this note only, column for column
     QCOMPARE(t.count("p_ticket_goods", "ticket_id = ? AND Otrans_id = ?", {*n, withGoods}), 2);
-    QSqlQuery g = t.db().select(
-        QStringLiteral("SELECT d.ID, g.P_ID, g.T_goods_name, g.T_unit, g.T_character, g.Storday, g.T_amount, g.T_weight, "
-                       "g.Volume, d.T_goods_name, d.T_unit, d.T_character, d.Storday, d.T_amount, d.T_weight, d.Volume "
-                       "FROM p_ticket_goods g JOIN O_Trans_detail d ON d.ID = g.P_ID WHERE g.ticket_id = ? ORDER BY d.ID"),
-        {*n});
+    QSqlQuery g = t.db().select(QStringLiteral("SELECT d.ID, g.P_ID, g.T_goods_name, g.T_unit, "
+                                               "g.T_character, g.Storday, g.T_amount, g.T_weight, "
+                                               "g.Volume, d.T_goods_name, d.T_unit, d.T_character, "
+                                               "d.Storday, d.T_amount, d.T_weight, d.Volume "
+                                               "FROM p_ticket_goods g JOIN O_Trans_detail d ON "
+                                               "d.ID = g.P_ID WHERE g.ticket_id = ? ORDER BY d.ID"),
+                                {*n});
     int lines = 0;
     while (g.next()) {
         ++lines;
         QCOMPARE(g.value(1).toInt(), g.value(0).toInt());
         for (int c = 2; c <= 8; ++c)
             QVERIFY2(g.value(c).toString() == g.value(c + 7).toString(),
-                     qPrintable(QStringLiteral("goods column %1: %2 / %3").arg(c).arg(g.value(c).toString(), g.value(c + 7).toString())));
+                     qPrintable(QStringLiteral("goods column %1: %2 / %3")
+                                    .arg(c)
+                                    .arg(g.value(c).toString(), g.value(c + 7).toString())));
     }
     QCOMPARE(lines, 2);
-    QSqlQuery first = t.db().select(QStringLiteral("SELECT T_goods_name, T_unit, T_character, Storday, T_amount, T_weight, "
-                                                   "Volume FROM p_ticket_goods WHERE ticket_id = ? ORDER BY P_ID"),
-                                    {*n});
+    QSqlQuery first = t.db().select(
+        QStringLiteral("SELECT T_goods_name, T_unit, T_character, Storday, T_amount, T_weight, "
+                       "Volume FROM p_ticket_goods WHERE ticket_id = ? ORDER BY P_ID"),
+        {*n});
     QVERIFY(first.next());
     QCOMPARE(first.value(0).toString(), QString("电视机"));
     QCOMPARE(first.value(1).toString(), QString("台"));
@@ -513,19 +562,21 @@ void TestRoad::processingCopiesNoteAndGoods() {
 void TestRoad::processingNumbersConsecutively() {
     TestDatabase t;
     const int a = makeNote(t, {QStringLiteral("书")}), b = makeNote(t, {QStringLiteral("书")});
-    const std::optional<int> first = road::processNote(t.db(), a), second = road::processNote(t.db(), b);
+    const std::optional<int> first = road::processNote(t.db(), a),
+                             second = road::processNote(t.db(), b);
     QVERIFY(first && second);
     QCOMPARE(*second, *first + 1);
     // the stored counter stays one below the last number issued
     QCOMPARE(GetAutoNum(t.db(), "P_Task_ticket", "ticket_id"), std::optional<int>(*second - 1));
-
 }
 
 void TestRoad::failedProcessingWritesNothing() {
     TestDatabase t;
     const int note = makeNote(t, {QStringLiteral("电视机")});
     // a ticket already holds the number the next check would take
-    QVERIFY(t.db().exec("INSERT INTO P_Task_ticket (ticket_id, ticket_no, status) VALUES (3, '3', ?)", {status::Unprocessed}));
+    QVERIFY(
+        t.db().exec("INSERT INTO P_Task_ticket (ticket_id, ticket_no, status) VALUES (3, '3', ?)",
+                    {status::Unprocessed}));
     QString err;
     QVERIFY(!road::processNote(t.db(), note, &err));
     QVERIFY(!err.isEmpty());
@@ -554,16 +605,19 @@ void TestRoad::noteDraftTakesNumbersAtSave() {
     QString err;
     QVERIFY2(mine.save(t.db(), noteHeader("上海", 4), "北京", &err), qPrintable(err));
     QCOMPARE(mine.noteId(), 2); // the next free number, not the one shown
-    QCOMPARE(t.db().scalar("SELECT Otrans_NO FROM O_Trans_order WHERE Otrans_id = 2").toString(), QStringLiteral("NO.2"));
+    QCOMPARE(t.db().scalar("SELECT Otrans_NO FROM O_Trans_order WHERE Otrans_id = 2").toString(),
+             QStringLiteral("NO.2"));
     QCOMPARE(t.count("O_Trans_detail", "Otrans_id = 2"), 2);
-    QCOMPARE(t.count("O_Trans_detail", "Otrans_id = 2 AND T_goods_name = '洗衣机' AND ID IN (2, 3)"), 1);
+    QCOMPARE(
+        t.count("O_Trans_detail", "Otrans_id = 2 AND T_goods_name = '洗衣机' AND ID IN (2, 3)"), 1);
     QCOMPARE(*bhzt::read(t.db(), "O_Trans_order"), 3);
     QCOMPARE(*bhzt::read(t.db(), "O_Trans_detail"), 4);
 
     // a save that fails writes nothing, moves no counter and keeps the draft for another try
     consignment::NoteDraft failing = *consignment::NoteDraft::create(t.db());
     failing.addLine(goodsLine("书"));
-    QVERIFY(t.db().exec("INSERT INTO O_Trans_detail (Otrans_id, ID) VALUES (99, 4)")); // the line number is taken
+    QVERIFY(t.db().exec(
+        "INSERT INTO O_Trans_detail (Otrans_id, ID) VALUES (99, 4)")); // the line number is taken
     QVERIFY(!failing.save(t.db(), noteHeader("上海", 2), "北京", &err));
     QVERIFY2(err.contains("数据重复"), qPrintable(err));
     QCOMPARE(t.count("O_Trans_order"), 2);
@@ -603,8 +657,12 @@ void TestRoad::editedNoteConflicts() {
     ok.addLine(goodsLine("纸"));
     QVERIFY2(ok.save(t.db(), noteHeader("广州", 4), "北京", &err), qPrintable(err));
     QCOMPARE(t.count("O_Trans_detail", "Otrans_id = ?", {other}), 2);
-    QCOMPARE(t.count("O_Trans_detail", "Otrans_id = ? AND ID = ? AND T_goods_name = '笔'", {other, kept}), 1);
-    QCOMPARE(t.db().scalar("SELECT Rece_addr FROM O_Trans_order WHERE Otrans_id = ?", {other}).toString(),
+    QCOMPARE(t.count("O_Trans_detail", "Otrans_id = ? AND ID = ? AND T_goods_name = '笔'",
+                     {other, kept}),
+             1);
+    QCOMPARE(t.db()
+                 .scalar("SELECT Rece_addr FROM O_Trans_order WHERE Otrans_id = ?", {other})
+                 .toString(),
              QStringLiteral("广州"));
 }
 
@@ -620,11 +678,16 @@ void TestRoad::movingTicketsOnAndOff() {
     QCOMPARE(t.count("Move_ticket"), 0); // nothing written before the save
     QVERIFY(draft.save(t.db(), filledBill()));
     const int bill = draft.billId();
-    QCOMPARE(t.count("Move_ticket", "Move_ticket_ID = 40 AND ticket_id = ? AND Move_ID = ?", {t2, bill}), 1);
-    QCOMPARE(t.count("Move_ticket", "Move_ticket_ID = 41 AND ticket_id = ? AND Move_ID = ?", {t1, bill}), 1);
+    QCOMPARE(
+        t.count("Move_ticket", "Move_ticket_ID = 40 AND ticket_id = ? AND Move_ID = ?", {t2, bill}),
+        1);
+    QCOMPARE(
+        t.count("Move_ticket", "Move_ticket_ID = 41 AND ticket_id = ? AND Move_ID = ?", {t1, bill}),
+        1);
     QCOMPARE(*bhzt::read(t.db(), "Move_ticket"), 42);
     QCOMPARE(statusOf(t, "P_Task_ticket", "ticket_id", t1), status::Processed);
-    QCOMPARE(t.db().scalar("SELECT Total_amount FROM Move_order WHERE Move_ID = ?", {bill}).toInt(), 2);
+    QCOMPARE(t.db().scalar("SELECT Total_amount FROM Move_order WHERE Move_ID = ?", {bill}).toInt(),
+             2);
 
     // an edit taking a ticket off returns it; the count follows
     road::BillDraft edit = road::BillDraft::load(t.db(), bill);
@@ -634,7 +697,8 @@ void TestRoad::movingTicketsOnAndOff() {
     QVERIFY(edit.save(t.db(), filledBill()));
     QCOMPARE(statusOf(t, "P_Task_ticket", "ticket_id", t2), status::Unprocessed);
     QCOMPARE(road::lineCount(t.db(), bill), 1);
-    QCOMPARE(t.db().scalar("SELECT Total_amount FROM Move_order WHERE Move_ID = ?", {bill}).toInt(), 1);
+    QCOMPARE(t.db().scalar("SELECT Total_amount FROM Move_order WHERE Move_ID = ?", {bill}).toInt(),
+             1);
     QCOMPARE(*bhzt::read(t.db(), "Move_order"), bill + 1);
 }
 
@@ -643,7 +707,8 @@ void TestRoad::secondBillForATicketWritesNothing() {
     const qint64 shared = *road::processNote(t.db(), makeNote(t, {QStringLiteral("书")}));
     const qint64 own = *road::processNote(t.db(), makeNote(t, {QStringLiteral("书")}));
     // two clerks put the same waiting ticket on their drafts
-    road::BillDraft first = *road::BillDraft::create(t.db()), second = *road::BillDraft::create(t.db());
+    road::BillDraft first = *road::BillDraft::create(t.db()),
+                    second = *road::BillDraft::create(t.db());
     first.addTickets({shared});
     second.addTickets({own, shared});
     QVERIFY(first.save(t.db(), filledBill()));
@@ -681,8 +746,8 @@ void TestRoad::staleStepsAreRefused() {
     err.clear();
     QVERIFY(!road::departBill(t.db(), bill, &err));
     QVERIFY(err.contains("运输单 NO.1"));
-    QVERIFY(!stale.save(t.db(), filledBill(), &err));   // no edit after departure
-    QVERIFY(!road::deleteBill(t.db(), bill, &err));      // nor a delete
+    QVERIFY(!stale.save(t.db(), filledBill(), &err)); // no edit after departure
+    QVERIFY(!road::deleteBill(t.db(), bill, &err));   // nor a delete
     QCOMPARE(statusOf(t, "P_Task_ticket", "ticket_id", ticket), status::Processed);
     QVERIFY(road::completeBill(t.db(), bill));
     QVERIFY(!road::completeBill(t.db(), bill, &err));
@@ -699,7 +764,8 @@ void TestRoad::billChecksInOrder_data() {
     QTest::newRow("phone") << "phong" << int(road::BillField::Phong) << "没有填写司机电话!";
     QTest::newRow("pay type") << "payType" << int(road::BillField::PayType) << "没有填写付款方式!";
     QTest::newRow("total") << "tatlFund" << int(road::BillField::TatlFund) << "没有填写总运费!";
-    QTest::newRow("prepaid") << "beforFund" << int(road::BillField::BeforFund) << "没有填写预付运费!";
+    QTest::newRow("prepaid") << "beforFund" << int(road::BillField::BeforFund)
+                             << "没有填写预付运费!";
     QTest::newRow("complete") << "" << int(road::BillField::None) << "";
 }
 
@@ -709,10 +775,10 @@ void TestRoad::billChecksInOrder() {
     QFETCH(QString, message);
     road::Bill b = filledBill();
     // the named field is blank, and so is every field checked after it
-    QList<std::pair<QString, QString*>> order = {{"receAddr", &b.receAddr}, {"truckNo", &b.truckNo},
-                                                 {"sjName", &b.sjName},     {"phong", &b.phong},
-                                                 {"payType", &b.payType},   {"tatlFund", &b.tatlFund},
-                                                 {"beforFund", &b.beforFund}};
+    QList<std::pair<QString, QString*>> order = {
+        {"receAddr", &b.receAddr},  {"truckNo", &b.truckNo}, {"sjName", &b.sjName},
+        {"phong", &b.phong},        {"payType", &b.payType}, {"tatlFund", &b.tatlFund},
+        {"beforFund", &b.beforFund}};
     bool after = false;
     for (auto& [name, value] : order) {
         after = after || name == blank;
@@ -729,9 +795,10 @@ void TestRoad::savedBillAndNextNumber() {
     const qint64 ticket = *road::processNote(t.db(), makeNote(t, {QStringLiteral("书")}));
     const int bill = makeBill(t, {ticket});
     QCOMPARE(bill, 1);
-    QSqlQuery q = t.db().select("SELECT Move_NO, status, Total_amount, Tatl_fund, Befor_fund, Result_fund, truck_no "
-                                "FROM Move_order WHERE Move_ID = ?",
-                                {bill});
+    QSqlQuery q = t.db().select(
+        "SELECT Move_NO, status, Total_amount, Tatl_fund, Befor_fund, Result_fund, truck_no "
+        "FROM Move_order WHERE Move_ID = ?",
+        {bill});
     QVERIFY(q.next());
     QCOMPARE(q.value(0).toString(), QStringLiteral("NO.1"));
     QCOMPARE(q.value(1).toString(), status::NotDeparted);
@@ -747,9 +814,11 @@ void TestRoad::savedBillAndNextNumber() {
     b.truckNo = QStringLiteral("京B54321");
     road::BillDraft edit = road::BillDraft::load(t.db(), bill);
     QVERIFY(edit.save(t.db(), b));
-    QCOMPARE(t.db().scalar("SELECT truck_no FROM Move_order WHERE Move_ID = ?", {bill}).toString(), QStringLiteral("京B54321"));
+    QCOMPARE(t.db().scalar("SELECT truck_no FROM Move_order WHERE Move_ID = ?", {bill}).toString(),
+             QStringLiteral("京B54321"));
     QCOMPARE(statusOf(t, "Move_order", "Move_ID", bill), status::NotDeparted);
-    QCOMPARE(t.db().scalar("SELECT Total_amount FROM Move_order WHERE Move_ID = ?", {bill}).toInt(), 1);
+    QCOMPARE(t.db().scalar("SELECT Total_amount FROM Move_order WHERE Move_ID = ?", {bill}).toInt(),
+             1);
     QCOMPARE(*bhzt::read(t.db(), "Move_order"), 2);
 }
 
@@ -764,7 +833,9 @@ void TestRoad::deletingBillReturnsTickets() {
     QVERIFY(road::deleteBill(t.db(), bill));
     QCOMPARE(t.count("Move_order", "Move_ID = ?", {bill}), 0);
     QCOMPARE(t.count("Move_ticket", "Move_ID = ?", {bill}), 0);
-    QCOMPARE(t.count("P_Task_ticket", "ticket_id IN (?, ?) AND status = ?", {a, b, status::Unprocessed}), 2);
+    QCOMPARE(
+        t.count("P_Task_ticket", "ticket_id IN (?, ?) AND status = ?", {a, b, status::Unprocessed}),
+        2);
     // another bill is untouched
     QCOMPARE(t.count("Move_ticket", "Move_ID = ?", {kept}), 1);
     QCOMPARE(statusOf(t, "P_Task_ticket", "ticket_id", other), status::Processed);
@@ -772,11 +843,13 @@ void TestRoad::deletingBillReturnsTickets() {
 
 void TestRoad::completionMarksArrivals() {
     TestDatabase t;
-    // one note with tickets on two bills (older data: a note processed twice), and a note of its own
+    // one note with tickets on two bills (older data: a note processed twice), and a note of its
+    // own
     const int note = makeNote(t, {QStringLiteral("书")});
     const int lone = makeNote(t, {QStringLiteral("书")});
     const qint64 first = *road::processNote(t.db(), note);
-    t.db().exec("UPDATE O_Trans_order SET status = ? WHERE Otrans_id = ?", {status::Unprocessed, note});
+    t.db().exec("UPDATE O_Trans_order SET status = ? WHERE Otrans_id = ?",
+                {status::Unprocessed, note});
     const qint64 second = *road::processNote(t.db(), note);
     const qint64 loneTicket = *road::processNote(t.db(), lone);
     const int billA = makeBill(t, {first});
@@ -818,7 +891,8 @@ void TestRoad::billListFilters() {
     add(4, "上海", status::NotDeparted, now.addDays(-10));
     add(5, "上海'", status::NotDeparted, now);
     const auto ids = [&](const QString& st, const QString& place) {
-        const road::ListQuery q = road::billList(t.db(), st, QDate::currentDate().addDays(-7), place);
+        const road::ListQuery q =
+            road::billList(t.db(), st, QDate::currentDate().addDays(-7), place);
         QSqlQuery r = t.db().select(q.sql, q.binds);
         QList<int> l;
         while (r.next())
@@ -838,17 +912,20 @@ void TestRoad::billListFilters() {
 // station marked 是 is the station, whatever a settings file names.
 void TestRoad::eachStationItsOwnDocuments() {
     TestDatabase t; // 北京朝阳服务站 (北京) is marked 是
-    QVERIFY(t.db().exec("INSERT INTO stage (Stage_id, stage_name, Area_id, Tel, is_now) VALUES (2, ?, ?, ?, ?)",
-                        {QStringLiteral("上海浦东服务站"), QStringLiteral("上海"), QStringLiteral("021-58761234"),
-                         status::No}));
+    QVERIFY(t.db().exec(
+        "INSERT INTO stage (Stage_id, stage_name, Area_id, Tel, is_now) VALUES (2, ?, ?, ?, ?)",
+        {QStringLiteral("上海浦东服务站"), QStringLiteral("上海"), QStringLiteral("021-58761234"),
+         status::No}));
     DatabaseSettings bj = t.db().settings(), sh = t.db().settings();
     bj.station = QStringLiteral("北京朝阳服务站");
     sh.station = QStringLiteral("上海浦东服务站");
     Database beijing(bj), shanghai(sh);
     QVERIFY(beijing.open() && shanghai.open());
     const bool server = !bj.isEmbedded();
-    QCOMPARE(consignment::currentStation(shanghai)->place, server ? QString("上海") : QString("北京"));
-    QCOMPARE(consignment::currentStation(shanghai)->tel, server ? QString("021-58761234") : QString("010-65001234"));
+    QCOMPARE(consignment::currentStation(shanghai)->place,
+             server ? QString("上海") : QString("北京"));
+    QCOMPARE(consignment::currentStation(shanghai)->tel,
+             server ? QString("021-58761234") : QString("010-65001234"));
 
     // three notes and a bill from each, saved in turns
     QStringList numbers;
@@ -858,7 +935,9 @@ void TestRoad::eachStationItsOwnDocuments() {
             note.addLine(goodsLine(QStringLiteral("方便面")));
             const QString home = *consignment::currentStationPlace(*db);
             QVERIFY(note.save(*db, noteHeader(home == "上海" ? "广州" : "上海", 2), home));
-            numbers << db->scalar("SELECT Otrans_NO FROM O_Trans_order WHERE Otrans_id = ?", {note.noteId()}).toString();
+            numbers << db->scalar("SELECT Otrans_NO FROM O_Trans_order WHERE Otrans_id = ?",
+                                  {note.noteId()})
+                           .toString();
             if (i == 0) {
                 road::Bill b = filledBill();
                 b.sendAddr = home;
@@ -882,8 +961,10 @@ void TestRoad::eachStationItsOwnDocuments() {
     for (Database* db : {&beijing, &shanghai}) {
         // on the file both installations work for the station marked 是
         const QStringList expected = {*consignment::currentStationPlace(*db)};
-        QCOMPARE(expected.first(), server ? (db == &beijing ? QString("北京") : QString("上海")) : QString("北京"));
-        const consignment::ListQuery notes = consignment::noteList(*db, status::Unprocessed, since, {});
+        QCOMPARE(expected.first(),
+                 server ? (db == &beijing ? QString("北京") : QString("上海")) : QString("北京"));
+        const consignment::ListQuery notes =
+            consignment::noteList(*db, status::Unprocessed, since, {});
         QCOMPARE(listed(*db, notes.sql, notes.binds), expected);
         const road::ListQuery bills = road::billList(*db, status::NotDeparted, since, {});
         QCOMPARE(listed(*db, bills.sql, bills.binds), expected);
@@ -895,8 +976,10 @@ QTEST_GUILESS_MAIN(TestRoad)
 
 void TestRoad::billCarriesOnlyItsPlacesTickets() {
     TestDatabase t;
-    const qint64 shanghai = *road::processNote(t.db(), makeNote(t, {QStringLiteral("书")}, QStringLiteral("上海")));
-    const qint64 guangzhou = *road::processNote(t.db(), makeNote(t, {QStringLiteral("茶")}, QStringLiteral("广州")));
+    const qint64 shanghai =
+        *road::processNote(t.db(), makeNote(t, {QStringLiteral("书")}, QStringLiteral("上海")));
+    const qint64 guangzhou =
+        *road::processNote(t.db(), makeNote(t, {QStringLiteral("茶")}, QStringLiteral("广州")));
     const int billsBefore = t.count("Move_order");
     const qint64 trail = lastTrailRow(t);
 
@@ -907,8 +990,12 @@ void TestRoad::billCarriesOnlyItsPlacesTickets() {
     draft.addTickets({guangzhou, shanghai});
     QString error;
     QVERIFY(!draft.save(t.db(), toGuangzhou, &error));
-    const QString shanghaiNo = t.db().scalar("SELECT ticket_no FROM P_Task_ticket WHERE ticket_id = ?", {shanghai}).toString();
-    QVERIFY2(error.contains(QStringLiteral("作业票 %1").arg(shanghaiNo)) && error.contains("上海") && error.contains("广州"),
+    const QString shanghaiNo =
+        t.db()
+            .scalar("SELECT ticket_no FROM P_Task_ticket WHERE ticket_id = ?", {shanghai})
+            .toString();
+    QVERIFY2(error.contains(QStringLiteral("作业票 %1").arg(shanghaiNo)) &&
+                 error.contains("上海") && error.contains("广州"),
              qPrintable(error));
     QCOMPARE(t.count("Move_order"), billsBefore);
     QCOMPARE(t.count("Move_ticket"), 0);
@@ -927,7 +1014,9 @@ void TestRoad::billCarriesOnlyItsPlacesTickets() {
     error.clear();
     QVERIFY(!edit.save(t.db(), toShanghai, &error));
     QVERIFY2(error.contains("广州"), qPrintable(error));
-    QCOMPARE(t.db().scalar("SELECT Rece_addr FROM Move_order WHERE Move_ID = ?", {draft.billId()}).toString(),
+    QCOMPARE(t.db()
+                 .scalar("SELECT Rece_addr FROM Move_order WHERE Move_ID = ?", {draft.billId()})
+                 .toString(),
              QString("广州"));
 }
 
@@ -944,7 +1033,8 @@ void TestRoad::unitThatCannotBeginWritesNothing() {
     const qint64 ticket = *road::processNote(t.db(), makeNote(t, {QStringLiteral("书")}));
     const int bill = makeBill(t, {ticket});
     QVERIFY(bill > 0);
-    QVERIFY(dictionary::saveTables(t.db(), {{QStringLiteral("O_Trans_order"), QStringLiteral("托运单")}}));
+    QVERIFY(dictionary::saveTables(t.db(),
+                                   {{QStringLiteral("O_Trans_order"), QStringLiteral("托运单")}}));
     const qint64 trail = lastTrailRow(t);
 
     // another clerk's unit holds the write lock (the file's on the embedded engine, the rows
@@ -961,7 +1051,8 @@ void TestRoad::unitThatCannotBeginWritesNothing() {
             other.exec("UPDATE rb_table SET table_alias = table_alias");
         }
         locked = true;
-        // (on the server busy, not idle: one idle in a transaction that long is ended by the server)
+        // (on the server busy, not idle: one idle in a transaction that long is ended by the
+        // server)
         if (test::onServer())
             other.scalar("SELECT pg_sleep(5.6)");
         else
@@ -978,7 +1069,8 @@ void TestRoad::unitThatCannotBeginWritesNothing() {
     else if (action == "depart")
         ok = road::departBill(t.db(), bill, &error);
     else
-        ok = dictionary::saveTables(t.db(), {{QStringLiteral("Move_order"), QStringLiteral("运输单")}}, &error);
+        ok = dictionary::saveTables(
+            t.db(), {{QStringLiteral("Move_order"), QStringLiteral("运输单")}}, &error);
     QVERIFY(!ok);
     QVERIFY2(error.contains(QStringLiteral("其他用户")), qPrintable(error));
     QVERIFY(holder->wait(20000));
@@ -1025,7 +1117,9 @@ void TestRoad::stepsRecordTheirTimes() {
     QVERIFY(bill > 0);
     const auto stored = [&](const char* column) {
         return Dialect::dateFrom(
-            t.db().scalar(QStringLiteral("SELECT %1 FROM Move_order WHERE Move_ID = ?").arg(QLatin1String(column)), {bill}));
+            t.db().scalar(QStringLiteral("SELECT %1 FROM Move_order WHERE Move_ID = ?")
+                              .arg(QLatin1String(column)),
+                          {bill}));
     };
     // a bill not yet gone has arrived nowhere
     QVERIFY(!stored("End_date").isValid());
@@ -1038,8 +1132,10 @@ void TestRoad::stepsRecordTheirTimes() {
     QVERIFY2(error.contains(QStringLiteral("早于运输单的制单时间")), qPrintable(error));
     QCOMPARE(statusOf(t, "Move_order", "Move_ID", bill), status::NotDeparted);
     error.clear();
-    QVERIFY2(road::departBill(t.db(), bill, QDateTime(made.date(), QTime(8, 15)), &error), qPrintable(error));
-    QVERIFY(t.db().exec("UPDATE Move_order SET status = ? WHERE Move_ID = ?", {status::NotDeparted, bill}));
+    QVERIFY2(road::departBill(t.db(), bill, QDateTime(made.date(), QTime(8, 15)), &error),
+             qPrintable(error));
+    QVERIFY(t.db().exec("UPDATE Move_order SET status = ? WHERE Move_ID = ?",
+                        {status::NotDeparted, bill}));
     QVERIFY2(road::departBill(t.db(), bill, departed, &error), qPrintable(error));
     QCOMPARE(stored("Start_date"), departed);
     QCOMPARE(stored("Add_date"), made);
@@ -1055,18 +1151,26 @@ void TestRoad::stepsRecordTheirTimes() {
     const int second = makeBill(t, {other}, b);
     const QDateTime before = QDateTime::currentDateTime().addSecs(-2);
     QVERIFY(road::departBill(t.db(), second) && road::completeBill(t.db(), second));
-    const QDateTime end = Dialect::dateFrom(t.db().scalar("SELECT End_date FROM Move_order WHERE Move_ID = ?", {second}));
-    QVERIFY2(end >= before && end <= QDateTime::currentDateTime().addSecs(2), qPrintable(end.toString()));
+    const QDateTime end = Dialect::dateFrom(
+        t.db().scalar("SELECT End_date FROM Move_order WHERE Move_ID = ?", {second}));
+    QVERIFY2(end >= before && end <= QDateTime::currentDateTime().addSecs(2),
+             qPrintable(end.toString()));
 }
 
 void TestRoad::savedNotesRefuseBadText_data() {
     QTest::addColumn<QString>("field");
     QTest::addColumn<QString>("value");
     QTest::addColumn<QString>("message");
-    QTest::newRow("sender's phone of dashes") << "sendTel" << "---" << "电话号码中没有数字";
-    QTest::newRow("consignee's phone of letters") << "receTel" << "abc" << "非法字符";
-    QTest::newRow("NUL in the sender") << "sendName" << QStringLiteral("京华%1电子").arg(QChar(0)) << "空字符";
-    QTest::newRow("NUL in the address") << "receUnit" << QStringLiteral("南京东路%1").arg(QChar(0)) << "空字符";
+    QTest::newRow("sender's phone of dashes") << "sendTel"
+                                              << "---"
+                                              << "电话号码中没有数字";
+    QTest::newRow("consignee's phone of letters") << "receTel"
+                                                  << "abc"
+                                                  << "非法字符";
+    QTest::newRow("NUL in the sender")
+        << "sendName" << QStringLiteral("京华%1电子").arg(QChar(0)) << "空字符";
+    QTest::newRow("NUL in the address")
+        << "receUnit" << QStringLiteral("南京东路%1").arg(QChar(0)) << "空字符";
 }
 
 void TestRoad::savedNotesRefuseBadText() {

@@ -39,8 +39,13 @@ struct ZipPart {
 
 inline QByteArray zipOf(const QList<ZipPart>& parts) {
     QByteArray out, directory;
-    auto le16 = [](QByteArray& b, quint32 v) { b.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF)); };
-    auto le32 = [&](QByteArray& b, quint32 v) { le16(b, v & 0xFFFF); le16(b, v >> 16); };
+    auto le16 = [](QByteArray& b, quint32 v) {
+        b.append(char(v & 0xFF)).append(char((v >> 8) & 0xFF));
+    };
+    auto le32 = [&](QByteArray& b, quint32 v) {
+        le16(b, v & 0xFFFF);
+        le16(b, v >> 16);
+    };
     for (const ZipPart& p : parts) {
         const QByteArray name = p.name.toUtf8();
         QByteArray body = p.data;
@@ -100,7 +105,8 @@ inline QByteArray sheetXml(const QByteArray& rows, const QByteArray& after = {})
 }
 
 inline QByteArray sharedXml(const QList<QByteArray>& texts) {
-    QByteArray x = "<?xml version=\"1.0\"?><sst xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">";
+    QByteArray x = "<?xml version=\"1.0\"?><sst "
+                   "xmlns=\"http://schemas.openxmlformats.org/spreadsheetml/2006/main\">";
     for (const QByteArray& t : texts)
         x += "<si><t>" + t + "</t></si>";
     return x + "</sst>";
@@ -110,8 +116,10 @@ inline QByteArray sharedXml(const QList<QByteArray>& texts) {
 inline QByteArray titleRow(int columns) {
     QByteArray r = "<row r=\"1\">";
     for (int c = 0; c < columns; ++c)
-        r += "<c t=\"inlineStr\"><is><t>" + (c == 0 ? QByteArray("发货人") : c == 1 ? QByteArray("收货人")
-                                                                                  : "列" + QByteArray::number(c + 1)) +
+        r += "<c t=\"inlineStr\"><is><t>" +
+             (c == 0   ? QByteArray("发货人")
+              : c == 1 ? QByteArray("收货人")
+                       : "列" + QByteArray::number(c + 1)) +
              "</t></is></c>";
     return r + "</row>";
 }

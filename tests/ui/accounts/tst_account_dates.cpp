@@ -82,7 +82,8 @@ void TestAccountDates::datesStartThisMonthAndTakeTyping() {
     QCOMPARE(from->date(), QDate(2024, 2, 9));
     // the list follows the dates typed at 查询
     QTest::mouseClick(w->toolButton("Find_ToolButton"), Qt::LeftButton);
-    QVERIFY2(w->criteria().join(" ").contains("2024-02-09") && w->criteria().join(" ").contains("2025-11-28"),
+    QVERIFY2(w->criteria().join(" ").contains("2024-02-09") &&
+                 w->criteria().join(" ").contains("2025-11-28"),
              qPrintable(w->criteria().join(" ")));
 }
 
@@ -123,7 +124,8 @@ void TestAccountDates::otherDatesTakeTyping() {
     QCOMPARE(start->dateTime(), QDateTime(QDate(2025, 6, 2), QTime(8, 5)));
     QTest::mouseClick(w.toolButton("Save_ToolButton"), Qt::LeftButton);
     QVERIFY2(w.isBrowsing(), qPrintable(ui.prompts().lastText()));
-    QCOMPARE(Dialect::dateFrom(t.db().scalar("SELECT Start_date FROM Move_order WHERE Move_ID = ?", {draft.billId()})),
+    QCOMPARE(Dialect::dateFrom(t.db().scalar("SELECT Start_date FROM Move_order WHERE Move_ID = ?",
+                                             {draft.billId()})),
              QDateTime(QDate(2025, 6, 2), QTime(8, 5)));
 }
 

@@ -80,7 +80,8 @@ void choose(QComboBox* box, const QString& text) {
     const QModelIndex i = view->model()->index(row, box->modelColumn());
     view->scrollTo(i);
     const QRect item = view->visualRect(i);
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(item.left() + 8, item.center().y()));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                      QPoint(item.left() + 8, item.center().y()));
     QTRY_VERIFY(!view->isVisible());
 }
 
@@ -156,7 +157,8 @@ void TestCharts::noteStatisticsChartFollowsTheFilter() {
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     ChartPanel* chart = w.chartPanel();
-    // the fortnight and today: 16 days; D-10 note 9, D-7 notes 6, 7 and 8, D-1 note 4, D notes 1, 2 and 5
+    // the fortnight and today: 16 days; D-10 note 9, D-7 notes 6, 7 and 8, D-1 note 4, D notes 1, 2
+    // and 5
     QCOMPARE(chart->data().categories.size(), 16);
     QCOMPARE(chart->data().categories.last(), kToday.toString("MM-dd"));
     QCOMPARE(bars(chart), days(16, {{5, 1}, {8, 3}, {14, 1}, {15, 3}}));
@@ -175,7 +177,8 @@ void TestCharts::noteStatisticsChartFollowsTheFilter() {
     QCOMPARE(bars(chart), days(10, {{9, 1}}));
     // what the mouse finds over the last day
     const QString tip = hover(chart, 9);
-    QVERIFY2(tip.contains(kToday.toString("yyyy-MM-dd")) && tip.contains("托运单 1 票") && tip.contains("运费 100.10 元"),
+    QVERIFY2(tip.contains(kToday.toString("yyyy-MM-dd")) && tip.contains("托运单 1 票") &&
+                 tip.contains("运费 100.10 元"),
              qPrintable(tip));
 }
 
@@ -211,7 +214,8 @@ void TestCharts::statisticsChartPrintedAndExported() {
     QTRY_COMPARE(f.ui.prompts().printedFiles.size(), 1);
     const QString pdf = f.ui.prompts().printedFiles.first();
     const QString text = pdfText(pdf);
-    QVERIFY2(text.contains("托运单列表") && text.contains("每日托运单与运费") && text.contains("按办理日期") &&
+    QVERIFY2(text.contains("托运单列表") && text.contains("每日托运单与运费") &&
+                 text.contains("按办理日期") &&
                  text.contains(kToday.toString("yyyy-MM-dd") + " 10:00") && text.contains("400.00"),
              qPrintable(text));
     // the chart is drawn between the title and the list
@@ -242,13 +246,17 @@ void TestCharts::accountChartsPerPlaceAndVehicle_data() {
     QTest::addColumn<QString>("tip");
     // notes handled in the week up to today, by receiving place
     QTest::newRow("客户帐务") << false
-                          << QStringList{"北京  400.00元", "广州  290.25元", "上海  150.15元", "成都  70.50元"}
-                          << QList<double>{400, 290.25, 150.15, 70.5} << "广州\n托运单 3 票\n运费 290.25 元";
+                              << QStringList{"北京  400.00元", "广州  290.25元", "上海  150.15元",
+                                             "成都  70.50元"}
+                              << QList<double>{400, 290.25, 150.15, 70.5}
+                              << "广州\n托运单 3 票\n运费 290.25 元";
     // bills made in that week, by vehicle
     QTest::newRow("司机帐务") << true
-                          << QStringList{"京A12345  1,680.00元", "沪D11111  1,600.00元", "京C24680  910.00元",
-                                         "京B67890  720.00元", "沪D22222  100.00元"}
-                          << QList<double>{1680, 1600, 910, 720, 100} << "沪D11111\n运输单 2 张\n运费 1,600.00 元";
+                              << QStringList{"京A12345  1,680.00元", "沪D11111  1,600.00元",
+                                             "京C24680  910.00元", "京B67890  720.00元",
+                                             "沪D22222  100.00元"}
+                              << QList<double>{1680, 1600, 910, 720, 100}
+                              << "沪D11111\n运输单 2 张\n运费 1,600.00 元";
 }
 
 // The accounts chart the freight of their list's rows per receiving place (per vehicle),
@@ -291,7 +299,8 @@ void TestCharts::accountChartsPerPlaceAndVehicle() {
     QVERIFY2(text.contains("运费统计") && text.contains(vehicles ? "辆运费" : "各目的地运费") &&
                  text.contains(categories.first().section("  ", 0, 0)),
              qPrintable(text));
-    QVERIFY(inked(pdfPage(f.ui.prompts().printedFiles.first(), vehicles ? "vehicle-chart-printed" : "client-chart-printed"),
+    QVERIFY(inked(pdfPage(f.ui.prompts().printedFiles.first(),
+                          vehicles ? "vehicle-chart-printed" : "client-chart-printed"),
                   0.05, 0.5) > 0.02);
     f.ui.prompts().savePath = QDir(f.ui.filesDir()).filePath("account");
     QTest::mouseClick(w->findChild<QPushButton*>("btnExportChart"), Qt::LeftButton);
@@ -328,8 +337,9 @@ void TestCharts::chartsPrintInGrey() {
     }
     delete chart;
     QVERIFY(fill.isValid() && edge.isValid() && lineColour.isValid());
-    QVERIFY2(qGray(fill.rgb()) - qGray(lineColour.rgb()) > 120,
-             qPrintable(QStringLiteral("%1 %2").arg(qGray(fill.rgb())).arg(qGray(lineColour.rgb()))));
+    QVERIFY2(
+        qGray(fill.rgb()) - qGray(lineColour.rgb()) > 120,
+        qPrintable(QStringLiteral("%1 %2").arg(qGray(fill.rgb())).arg(qGray(lineColour.rgb()))));
     QVERIFY(qGray(fill.rgb()) - qGray(edge.rgb()) > 100);
     QVERIFY(qGray(fill.rgb()) < 230); // the bars still show on white paper
 }

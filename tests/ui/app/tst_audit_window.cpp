@@ -26,11 +26,13 @@ namespace {
 // Rows of the change log written at once: numbered from first, the longest change texts given.
 void writeLog(TestDatabase& t, int rows, const QString& changes) {
     QString error;
-    const bool ok = t.db().exec(
-        "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
-        "INSERT INTO audit_log (log_time, user_id, user_name, station, window_name, table_name, record_key, action, changes) "
-        "SELECT ?, 1, 'tester', '北京站', '收货维护', 'O_Trans_order', CAST(i AS VARCHAR(12)), '修改', ? FROM n",
-        {rows, t.db().dateValue(QDateTime::currentDateTime()), changes}, &error);
+    const bool ok =
+        t.db().exec("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+                    "INSERT INTO audit_log (log_time, user_id, user_name, station, window_name, "
+                    "table_name, record_key, action, changes) "
+                    "SELECT ?, 1, 'tester', '北京站', '收货维护', 'O_Trans_order', CAST(i AS "
+                    "VARCHAR(12)), '修改', ? FROM n",
+                    {rows, t.db().dateValue(QDateTime::currentDateTime()), changes}, &error);
     if (!ok)
         qFatal("%s", qPrintable(error));
 }
@@ -76,7 +78,8 @@ void TestAuditWindow::longChangesCutWithAMark() {
     // the cell holds as much as it can, ending with the mark
     SheetTable back;
     QString error;
-    QVERIFY2(readSheet(ui.prompts().savePath, &back, &error, 10, {"时间", "改动"}), qPrintable(error));
+    QVERIFY2(readSheet(ui.prompts().savePath, &back, &error, 10, {"时间", "改动"}),
+             qPrintable(error));
     QCOMPARE(back.rowCount(), 1);
     const QString cell = back.row(0).value(int(back.headers.indexOf("改动")));
     QCOMPARE(cell.size(), kXlsxCellChars);
@@ -107,11 +110,14 @@ void TestAuditWindow::moreThanThePrintTakesIsSaid() {
     ui.prompts().answers = {true};
     ui.prompts().savePath = QDir(ui.filesDir()).filePath("log.xlsx");
     QTest::mouseClick(w.findChild<QPushButton*>("btn_excel"), Qt::LeftButton);
-    QVERIFY2(ui.prompts().prompts.at(1).text.contains("输出只包含最新的"), qPrintable(ui.prompts().prompts.at(1).text));
+    QVERIFY2(ui.prompts().prompts.at(1).text.contains("输出只包含最新的"),
+             qPrintable(ui.prompts().prompts.at(1).text));
     QCOMPARE(ui.prompts().openedFiles, QStringList{ui.prompts().savePath});
     SheetTable back;
     QString error;
-    QVERIFY2(readSheet(ui.prompts().savePath, &back, &error, AuditWindow::kWholeLogRows, {"时间", "编号"}), qPrintable(error));
+    QVERIFY2(readSheet(ui.prompts().savePath, &back, &error, AuditWindow::kWholeLogRows,
+                       {"时间", "编号"}),
+             qPrintable(error));
     QCOMPARE(back.rowCount(), AuditWindow::kWholeLogRows);
     const int key = int(back.headers.indexOf("编号"));
     QCOMPARE(back.row(0).value(key), QString::number(AuditWindow::kWholeLogRows + 1));
@@ -126,14 +132,17 @@ void TestAuditWindow::newestFirstByTimeFromAnIndex() {
     // days and some before the window's 30 days, so that an order by number alone or a
     // range read whole shows
     const QDateTime now = QDateTime::currentDateTime();
-    const QDateTime base(now.date(), QTime(now.time().hour(), now.time().minute(), now.time().second()));
+    const QDateTime base(now.date(),
+                         QTime(now.time().hour(), now.time().minute(), now.time().second()));
     QList<QPair<QDateTime, int>> shown;
     {
         Transaction unit(db);
         for (int i = 1; i <= 700; ++i) {
-            const QDateTime when = i % 10 == 0 ? base.addDays(-45).addSecs(-i) : base.addSecs(-((i * 7919) % 600) * 600);
+            const QDateTime when = i % 10 == 0 ? base.addDays(-45).addSecs(-i)
+                                               : base.addSecs(-((i * 7919) % 600) * 600);
             QString error;
-            QVERIFY2(db.exec("INSERT INTO audit_log (log_id, log_time, user_name, table_name, record_key, action, changes) "
+            QVERIFY2(db.exec("INSERT INTO audit_log (log_id, log_time, user_name, table_name, "
+                             "record_key, action, changes) "
                              "VALUES (?, ?, 'tester', 'O_Trans_order', ?, '修改', '')",
                              {i, db.dateValue(when), QString::number(i)}, &error),
                      qPrintable(error));
@@ -181,13 +190,15 @@ void TestAuditWindow::tablesAndFieldsUnderTheirCaptions() {
     TestDatabase t;
     Database& db = t.db();
     const QVariant now = db.dateValue(QDateTime::currentDateTime());
-    QVERIFY(db.exec("INSERT INTO audit_log (log_id, log_time, user_name, window_name, table_name, record_key, action, changes) "
-                    "VALUES (1, ?, 'tester', '收货维护', 'O_Trans_order', '7', '修改', ?), "
-                    "(2, ?, 'tester', '起运', 'Move_order', '3', '修改', ?), "
-                    "(3, ?, 'tester', '用户管理', 'app_user', '5', '修改', ?)",
-                    {now, "Rece_tel: 13800000001 → 13900000002\nSend_name: 京华电子 → 申达纺织", now,
-                     "Total_amount: 2 → 3", db.dateValue(QDateTime::currentDateTime().addSecs(-60)),
-                     "role: 录单员 → 调度员\ndisplay_name: 李明 → 李明华"}));
+    QVERIFY(
+        db.exec("INSERT INTO audit_log (log_id, log_time, user_name, window_name, table_name, "
+                "record_key, action, changes) "
+                "VALUES (1, ?, 'tester', '收货维护', 'O_Trans_order', '7', '修改', ?), "
+                "(2, ?, 'tester', '起运', 'Move_order', '3', '修改', ?), "
+                "(3, ?, 'tester', '用户管理', 'app_user', '5', '修改', ?)",
+                {now, "Rece_tel: 13800000001 → 13900000002\nSend_name: 京华电子 → 申达纺织", now,
+                 "Total_amount: 2 → 3", db.dateValue(QDateTime::currentDateTime().addSecs(-60)),
+                 "role: 录单员 → 调度员\ndisplay_name: 李明 → 李明华"}));
     AuditWindow w(db);
     w.resize(1000, 500);
     w.show();
@@ -201,31 +212,40 @@ void TestAuditWindow::tablesAndFieldsUnderTheirCaptions() {
     };
     const int note = w.model()->record(0).value("log_id").toInt() == 1 ? 0 : 1;
     QCOMPARE(cell(note, "数据表"), QString("托运单"));
-    QCOMPARE(cell(note, "改动"), QString("收货人电话: 13800000001 → 13900000002；发货人: 京华电子 → 申达纺织"));
+    QCOMPARE(cell(note, "改动"),
+             QString("收货人电话: 13800000001 → 13900000002；发货人: 京华电子 → 申达纺织"));
     QCOMPARE(cell(1 - note, "数据表"), QString("运输单"));
     QCOMPARE(cell(1 - note, "改动"), QString("票据数: 2 → 3")); // a bill counts tickets, not goods
     for (int r = 0; r < grid->model()->rowCount(); ++r)
         if (w.model()->record(r).value("log_id").toInt() == 3)
-            QCOMPARE(cell(r, "改动"), QString("角色: 录单员 → 调度员；姓名: 李明 → 李明华")); // people too
+            QCOMPARE(cell(r, "改动"),
+                     QString("角色: 录单员 → 调度员；姓名: 李明 → 李明华")); // people too
     // a click on the note's row: the box below names each field and its stored name
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(note, 1)).center());
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                      grid->visualRect(grid->model()->index(note, 1)).center());
     QCOMPARE(w.findChild<QPlainTextEdit*>("edt_changes")->toPlainText(),
-             QString("收货人电话（Rece_tel）: 13800000001 → 13900000002\n发货人（Send_name）: 京华电子 → 申达纺织"));
+             QString("收货人电话（Rece_tel）: 13800000001 → 13900000002\n发货人（Send_name）: "
+                     "京华电子 → 申达纺织"));
     // on paper as on screen
     QTest::mouseClick(w.findChild<QPushButton*>("btn_print"), Qt::LeftButton);
     QCOMPARE(ui.prompts().printedFiles.size(), 1);
     const QString printed = pdfText(ui.prompts().printedFiles.first());
-    QVERIFY2(printed.contains("托运单") && printed.contains("收货人电话") && printed.contains("票据数"), qPrintable(printed));
-    QVERIFY2(!printed.contains("O_Trans_order") && !printed.contains("Rece_tel"), qPrintable(printed));
+    QVERIFY2(printed.contains("托运单") && printed.contains("收货人电话") &&
+                 printed.contains("票据数"),
+             qPrintable(printed));
+    QVERIFY2(!printed.contains("O_Trans_order") && !printed.contains("Rece_tel"),
+             qPrintable(printed));
 }
 
 void TestAuditWindow::documentNumberFindsThatDocument_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QStringList>("found"); // table:key, newest first
-    QTest::newRow("NO.10: the note and the bill of that number") << "NO.10" << QStringList{"Move_order:10", "O_Trans_order:10"};
-    QTest::newRow("no.10 typed small") << " no.10 " << QStringList{"Move_order:10", "O_Trans_order:10"};
-    QTest::newRow("10: every record of that key") << "10"
-                                                  << QStringList{"Move_order:10", "P_Task_ticket:10", "O_Trans_order:10"};
+    QTest::newRow("NO.10: the note and the bill of that number")
+        << "NO.10" << QStringList{"Move_order:10", "O_Trans_order:10"};
+    QTest::newRow("no.10 typed small")
+        << " no.10 " << QStringList{"Move_order:10", "O_Trans_order:10"};
+    QTest::newRow("10: every record of that key")
+        << "10" << QStringList{"Move_order:10", "P_Task_ticket:10", "O_Trans_order:10"};
     QTest::newRow("NO.11") << "NO.11" << QStringList{"O_Trans_order:11"};
 }
 
@@ -238,10 +258,13 @@ void TestAuditWindow::documentNumberFindsThatDocument() {
     // note 10, job ticket 10 made when another note (NO.11) was processed, bill 10
     const QDateTime now = QDateTime::currentDateTime();
     int id = 0;
-    for (const auto& [table, key] : QList<QPair<QString, QString>>{
-             {"O_Trans_order", "10"}, {"O_Trans_order", "11"}, {"P_Task_ticket", "10"}, {"Move_order", "10"}}) {
+    for (const auto& [table, key] : QList<QPair<QString, QString>>{{"O_Trans_order", "10"},
+                                                                   {"O_Trans_order", "11"},
+                                                                   {"P_Task_ticket", "10"},
+                                                                   {"Move_order", "10"}}) {
         ++id;
-        QVERIFY(db.exec("INSERT INTO audit_log (log_id, log_time, user_name, table_name, record_key, action, changes) "
+        QVERIFY(db.exec("INSERT INTO audit_log (log_id, log_time, user_name, table_name, "
+                        "record_key, action, changes) "
                         "VALUES (?, ?, 'tester', ?, ?, '新增', '')",
                         {id, db.dateValue(now.addSecs(id)), table, key}));
     }
@@ -254,7 +277,8 @@ void TestAuditWindow::documentNumberFindsThatDocument() {
     QTest::keyClick(key, Qt::Key_Return);
     QStringList shown;
     for (int r = 0; r < w.model()->rowCount(); ++r)
-        shown << w.model()->record(r).value("table_name").toString() + ":" + w.model()->record(r).value("record_key").toString();
+        shown << w.model()->record(r).value("table_name").toString() + ":" +
+                     w.model()->record(r).value("record_key").toString();
     QCOMPARE(shown, found);
 }
 
@@ -277,12 +301,15 @@ void TestAuditWindow::longChangesWrapOnPaper() {
     QCOMPARE(ui.prompts().printedFiles.size(), 1);
     const QString printed = pdfText(ui.prompts().printedFiles.first());
     for (int i = 0; i < 12; ++i)
-        QVERIFY2(printed.contains(QString("139000000%1").arg(i, 2, 10, QChar('0'))), qPrintable(printed));
+        QVERIFY2(printed.contains(QString("139000000%1").arg(i, 2, 10, QChar('0'))),
+                 qPrintable(printed));
     QVERIFY2(!printed.contains(QChar(0x2026)), qPrintable(printed));
     const QString range = QString("日期 %1 至 %2")
                               .arg(QDate::currentDate().addDays(-30).toString("yyyy-MM-dd"),
                                    QDate::currentDate().toString("yyyy-MM-dd"));
-    QVERIFY2(printed.contains(range) && printed.contains("编号:全部") && printed.contains("操作:全部"), qPrintable(printed));
+    QVERIFY2(printed.contains(range) && printed.contains("编号:全部") &&
+                 printed.contains("操作:全部"),
+             qPrintable(printed));
     QVERIFY2(printed.contains("操作员 张敏") && printed.contains("共1行"), qPrintable(printed));
     setCurrentOperator(QString());
 }

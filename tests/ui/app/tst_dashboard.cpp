@@ -1,3 +1,4 @@
+#include <QAbstractBarSeries>
 #include <QAbstractButton>
 #include <QAction>
 #include <QBarSet>
@@ -13,7 +14,6 @@
 #include <QTableWidget>
 #include <QToolButton>
 #include <QToolTip>
-#include <QAbstractBarSeries>
 #include <QtTest>
 
 #include "core/db/database.h"
@@ -25,8 +25,8 @@
 #include "support/dashboard_fixture.h"
 #include "support/test_database.h"
 #include "support/ui_support.h"
-#include "ui/app/dashboard_window.h"
 #include "ui/accounts/statistics_windows.h"
+#include "ui/app/dashboard_window.h"
 #include "ui/app/main_window.h"
 #include "ui/app/navigation_map.h"
 #include "ui/common/chart_panel.h"
@@ -111,7 +111,8 @@ void choose(QComboBox* box, const QString& text) {
     view->scrollTo(i);
     // near the start of the item's text: a narrow box's list may be narrower than its rows
     const QRect item = view->visualRect(i);
-    QTest::mouseClick(view->viewport(), Qt::LeftButton, {}, QPoint(item.left() + 8, item.center().y()));
+    QTest::mouseClick(view->viewport(), Qt::LeftButton, {},
+                      QPoint(item.left() + 8, item.center().y()));
     QTRY_VERIFY(!view->isVisible());
 }
 
@@ -152,7 +153,8 @@ void TestDashboard::figuresAsCounted() {
     QCOMPARE(value("fig_BillsNotDeparted"), QString("3"));
     QCOMPARE(value("fig_BillsOnRoad"), QString("3"));
     // bill 8 has no planned arrival: it is not counted late
-    QCOMPARE(d->card("fig_BillsOnRoad")->details().value(0), QString("其中晚点 1 张（1 张未填预计到达）"));
+    QCOMPARE(d->card("fig_BillsOnRoad")->details().value(0),
+             QString("其中晚点 1 张（1 张未填预计到达）"));
     QCOMPARE(value("fig_CompletedToday"), QString("3"));
 
     auto* tickets = d->findChild<QTableWidget*>("grdTicketsWaiting");
@@ -179,33 +181,42 @@ void TestDashboard::figuresAsCounted() {
     // the values of a bar under the mouse
     QTest::mouseMove(chart->view()->viewport(), chart->categoryCenter(1));
     QTRY_VERIFY(QToolTip::isVisible());
-    QVERIFY2(QToolTip::text().contains("上海") && QToolTip::text().contains("作业票 2 张，10 件，32.5 kg，0.8 m³"),
+    QVERIFY2(QToolTip::text().contains("上海") &&
+                 QToolTip::text().contains("作业票 2 张，10 件，32.5 kg，0.8 m³"),
              qPrintable(QToolTip::text()));
     test::saveShot(f.main.get(), "dashboard");
 }
 
 void TestDashboard::eachFigureOpensItsList_data() {
-    QTest::addColumn<QString>("target");  // the card, button or table row clicked
-    QTest::addColumn<int>("command");     // the window it opens
+    QTest::addColumn<QString>("target"); // the card, button or table row clicked
+    QTest::addColumn<int>("command");    // the window it opens
     QTest::addColumn<QString>("grid");
     QTest::addColumn<QString>("field");
     QTest::addColumn<QStringList>("listed");
-    QTest::newRow("today's notes") << "fig_TodayFreight" << int(Command::NoteStatistics) << "DBGridEhMAIN" << "Otrans_NO"
-                                   << QStringList{"NO.1", "NO.2", "NO.5"};
-    QTest::newRow("last week's notes") << "btnLastWeekNotes" << int(Command::NoteStatistics) << "DBGridEhMAIN"
-                                       << "Otrans_NO" << QStringList{"NO.6", "NO.7", "NO.8"};
-    QTest::newRow("notes waiting") << "fig_NotesWaiting" << int(Command::ConsignmentProcessing) << "grd_main"
-                                   << "Otrans_id" << QStringList{"1", "3", "8", "9"};
-    QTest::newRow("bills not departed") << "fig_BillsNotDeparted" << int(Command::Completion) << "grdMove_order"
-                                        << "Move_NO" << QStringList{"NO.1", "NO.10", "NO.2"};
-    QTest::newRow("bills on the road") << "fig_BillsOnRoad" << int(Command::Completion) << "grdMove_order" << "Move_NO"
-                                       << QStringList{"NO.3", "NO.4", "NO.8"};
-    QTest::newRow("completed today") << "fig_CompletedToday" << int(Command::BillStatistics) << "grdMove_order"
-                                     << "Move_NO" << QStringList{"NO.5", "NO.7", "NO.9"};
-    QTest::newRow("tickets waiting for 上海") << "grdTicketsWaiting:1" << int(Command::TicketBrowser) << "GrdDetail"
-                                             << "ticket_id" << QStringList{"1", "2"};
-    QTest::newRow("the bill on the road longest") << "grdOnRoad:0" << int(Command::Completion) << "grdMove_order"
-                                                  << "Move_NO" << QStringList{"NO.3", "NO.4", "NO.8"};
+    QTest::newRow("today's notes")
+        << "fig_TodayFreight" << int(Command::NoteStatistics) << "DBGridEhMAIN"
+        << "Otrans_NO" << QStringList{"NO.1", "NO.2", "NO.5"};
+    QTest::newRow("last week's notes")
+        << "btnLastWeekNotes" << int(Command::NoteStatistics) << "DBGridEhMAIN"
+        << "Otrans_NO" << QStringList{"NO.6", "NO.7", "NO.8"};
+    QTest::newRow("notes waiting")
+        << "fig_NotesWaiting" << int(Command::ConsignmentProcessing) << "grd_main"
+        << "Otrans_id" << QStringList{"1", "3", "8", "9"};
+    QTest::newRow("bills not departed")
+        << "fig_BillsNotDeparted" << int(Command::Completion) << "grdMove_order"
+        << "Move_NO" << QStringList{"NO.1", "NO.10", "NO.2"};
+    QTest::newRow("bills on the road")
+        << "fig_BillsOnRoad" << int(Command::Completion) << "grdMove_order"
+        << "Move_NO" << QStringList{"NO.3", "NO.4", "NO.8"};
+    QTest::newRow("completed today")
+        << "fig_CompletedToday" << int(Command::BillStatistics) << "grdMove_order"
+        << "Move_NO" << QStringList{"NO.5", "NO.7", "NO.9"};
+    QTest::newRow("tickets waiting for 上海")
+        << "grdTicketsWaiting:1" << int(Command::TicketBrowser) << "GrdDetail"
+        << "ticket_id" << QStringList{"1", "2"};
+    QTest::newRow("the bill on the road longest")
+        << "grdOnRoad:0" << int(Command::Completion) << "grdMove_order"
+        << "Move_NO" << QStringList{"NO.3", "NO.4", "NO.8"};
 }
 
 // A click on a figure opens the list behind it with its filter set: the list holds exactly
@@ -223,11 +234,14 @@ void TestDashboard::eachFigureOpensItsList() {
     QWidget* before = f.shown(c);
     QVERIFY(before);
     if (auto* status = before->findChild<QComboBox*>("cbxStaTus"))
-        choose(status, status->findText("已完成") >= 0 && !target.contains("Completed") ? "已完成" : status->itemText(0));
+        choose(status, status->findText("已完成") >= 0 && !target.contains("Completed")
+                           ? "已完成"
+                           : status->itemText(0));
     if (auto* arrived = before->findChild<QAbstractButton*>("RadioGroup1_2"))
         QTest::mouseClick(arrived, Qt::LeftButton);
     for (const char* name : {"cbo_Rece_addr_select", "cbxFRece_addr", "cbxFSend_addr"})
-        if (auto* place = before->findChild<QComboBox*>(name); place && place->findText("上海") >= 0)
+        if (auto* place = before->findChild<QComboBox*>(name);
+            place && place->findText("上海") >= 0)
             choose(place, "上海");
     for (const char* name : {"dtpFAdd_date", "DateTimePicker1", "dtpAdd_date", "dtpAdd_dateEND"})
         if (auto* day = before->findChild<QDateEdit*>(name))
@@ -271,9 +285,11 @@ void TestDashboard::followsSaves() {
     QVERIFY(d);
     QCOMPARE(d->card("fig_NotesWaiting")->value(), QString("4"));
     QString error;
-    QVERIFY2(road::processNote(f.t.db(), 1, &error), qPrintable(error)); // note 1 to 上海, three pieces
+    QVERIFY2(road::processNote(f.t.db(), 1, &error),
+             qPrintable(error)); // note 1 to 上海, three pieces
     QTRY_COMPARE(d->card("fig_NotesWaiting")->value(), QString("3"));
-    QTRY_COMPARE(tableColumn(d->findChild<QTableWidget*>("grdTicketsWaiting"), 2), (QStringList{"20", "13", "8"}));
+    QTRY_COMPARE(tableColumn(d->findChild<QTableWidget*>("grdTicketsWaiting"), 2),
+                 (QStringList{"20", "13", "8"}));
     QVERIFY(road::departBill(f.t.db(), 1, &error));
     QTRY_COMPARE(d->card("fig_BillsOnRoad")->value(), QString("4"));
     QCOMPARE(d->card("fig_BillsNotDeparted")->value(), QString("2"));
@@ -285,9 +301,12 @@ void TestDashboard::rolesOpenWhatTheyMay_data() {
     QTest::addColumn<QStringList>("notLinked");
     const QStringList today = {"fig_TodayNotes", "fig_TodayFreight"};
     const QStringList work = {"fig_NotesWaiting", "fig_BillsNotDeparted", "fig_BillsOnRoad"};
-    QTest::newRow("只读") << int(Role::ReadOnly) << (today + QStringList{"fig_CompletedToday"}) << work;
-    QTest::newRow("财务") << int(Role::Finance) << (today + QStringList{"fig_CompletedToday"}) << work;
-    QTest::newRow("调度员") << int(Role::Dispatch) << work << (today + QStringList{"fig_CompletedToday"});
+    QTest::newRow("只读") << int(Role::ReadOnly) << (today + QStringList{"fig_CompletedToday"})
+                          << work;
+    QTest::newRow("财务") << int(Role::Finance) << (today + QStringList{"fig_CompletedToday"})
+                          << work;
+    QTest::newRow("调度员") << int(Role::Dispatch) << work
+                            << (today + QStringList{"fig_CompletedToday"});
     QTest::newRow("录单员") << int(Role::Entry) << QStringList{}
                             << (today + work + QStringList{"fig_CompletedToday"});
 }
@@ -313,12 +332,14 @@ void TestDashboard::rolesOpenWhatTheyMay() {
     }
     // nothing opened but what may be, nothing refused with a message
     QVERIFY(f.ui.prompts().prompts.isEmpty());
-    for (Command c : {Command::NoteStatistics, Command::ConsignmentProcessing, Command::Completion, Command::BillStatistics})
+    for (Command c : {Command::NoteStatistics, Command::ConsignmentProcessing, Command::Completion,
+                      Command::BillStatistics})
         QCOMPARE(f.shown(c) != nullptr, false);
     // the job tickets waiting are everyone's to browse
     clickRow(d->findChild<QTableWidget*>("grdTicketsWaiting"), 0);
     QTRY_VERIFY(f.shown(Command::TicketBrowser));
-    QTRY_COMPARE(fieldValues(f.shown(Command::TicketBrowser)->findChild<QTableView*>("GrdDetail"), "ticket_id"),
+    QTRY_COMPARE(fieldValues(f.shown(Command::TicketBrowser)->findChild<QTableView*>("GrdDetail"),
+                             "ticket_id"),
                  QStringList{"3"});
 }
 
@@ -369,7 +390,8 @@ void TestDashboard::theDemoDataAgreesWithItsLists() {
     UiHarness ui;
     TestDatabase t(false);
     QString error;
-    QVERIFY2(demo::seed(t.db(), &error) && demo::seedDocuments(t.db(), nullptr, &error), qPrintable(error));
+    QVERIFY2(demo::seed(t.db(), &error) && demo::seedDocuments(t.db(), nullptr, &error),
+             qPrintable(error));
     test::copyProgramAssets(t.programDir());
     TF_Main main(t.db(), t.settings(), TF_Main::Options{false, false});
     main.applyRights();
@@ -384,7 +406,8 @@ void TestDashboard::theDemoDataAgreesWithItsLists() {
     QVERIFY(stats);
     QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(stats).center());
     QTRY_VERIFY(stats->menu()->isVisible());
-    QTest::mouseClick(stats->menu(), Qt::LeftButton, {}, stats->menu()->actionGeometry(main.menuAction(Command::Dashboard)).center());
+    QTest::mouseClick(stats->menu(), Qt::LeftButton, {},
+                      stats->menu()->actionGeometry(main.menuAction(Command::Dashboard)).center());
     QTRY_VERIFY(qobject_cast<TF_jrgk*>(main.openWindow(Command::Dashboard)));
     auto* d = qobject_cast<TF_jrgk*>(main.openWindow(Command::Dashboard));
     QVERIFY(QTest::qWaitForWindowExposed(d));
@@ -418,13 +441,15 @@ void TestDashboard::theDemoDataAgreesWithItsLists() {
         main.mdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(d->parentWidget()));
         QTest::mouseClick(d->card(QLatin1String(fig.card)), Qt::LeftButton);
         QTRY_VERIFY(main.openWindow(fig.command));
-        QTRY_COMPARE(rows(fig.command, fig.grid), d->card(QLatin1String(fig.card))->value().toInt());
+        QTRY_COMPARE(rows(fig.command, fig.grid),
+                     d->card(QLatin1String(fig.card))->value().toInt());
     }
     auto* tickets = d->findChild<QTableWidget*>("grdTicketsWaiting");
     for (int r = 0; r < tickets->rowCount(); ++r) {
         main.mdiArea()->setActiveSubWindow(qobject_cast<QMdiSubWindow*>(d->parentWidget()));
         clickRow(tickets, r);
-        QTRY_COMPARE(rows(Command::TicketBrowser, "GrdDetail"), tickets->item(r, 1)->text().toInt());
+        QTRY_COMPARE(rows(Command::TicketBrowser, "GrdDetail"),
+                     tickets->item(r, 1)->text().toInt());
     }
     QVERIFY2(ui.prompts().prompts.isEmpty(), qPrintable(ui.prompts().lastText()));
 }

@@ -124,7 +124,8 @@ struct Program {
             backToTheProgram();
             return;
         }
-        QTest::mouseClick(bar, Qt::LeftButton, {}, bar->actionGeometry(menu->menuAction()).center());
+        QTest::mouseClick(bar, Qt::LeftButton, {},
+                          bar->actionGeometry(menu->menuAction()).center());
         QTRY_VERIFY(menu->isVisible());
         QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
         QTRY_VERIFY(!menu->isVisible());
@@ -158,8 +159,9 @@ struct Program {
 // A note to 上海 with one goods line, stored as the entry window stores it.
 int storedNote(Database& db) {
     consignment::NoteDraft draft = *consignment::NoteDraft::create(db);
-    draft.addLine({QStringLiteral("方便面"), QStringLiteral("箱"), QStringLiteral("普通货物"), 180, QStringLiteral("4"),
-                   QStringLiteral("10"), QStringLiteral("0.2"), QStringLiteral("240")});
+    draft.addLine({QStringLiteral("方便面"), QStringLiteral("箱"), QStringLiteral("普通货物"), 180,
+                   QStringLiteral("4"), QStringLiteral("10"), QStringLiteral("0.2"),
+                   QStringLiteral("240")});
     consignment::NoteHeader h;
     h.sendName = QStringLiteral("京华电子");
     h.sendTel = QStringLiteral("010-64881234");
@@ -180,7 +182,8 @@ int storedNote(Database& db) {
 
 // The letter after "&" in a caption, upper case; null when it has none.
 QChar mnemonicOf(const QString& text) {
-    const QRegularExpressionMatch m = QRegularExpression(QStringLiteral("&([A-Za-z0-9])")).match(text);
+    const QRegularExpressionMatch m =
+        QRegularExpression(QStringLiteral("&([A-Za-z0-9])")).match(text);
     return m.hasMatch() ? m.captured(1).at(0).toUpper() : QChar();
 }
 
@@ -313,8 +316,10 @@ void TestFirstWeek::menuKeysClashWithNoWindowsButton() {
         case Command::Restore:
         case Command::ChangePassword:
         case Command::About:
-        case Command::DataDictionary: continue; // windows of their own, beside the frame
-        default: break;
+        case Command::DataDictionary:
+            continue; // windows of their own, beside the frame
+        default:
+            break;
         }
         p.ui.prompts().prompts.clear();
         p.main->runCommand(c);
@@ -416,7 +421,8 @@ void TestFirstWeek::aWindowOpenedTakesTheKeys() {
     QWidget* w = p.main->openWindow(Command::ConsignmentProcessing);
     QVERIFY(w);
     QTRY_VERIFY2(w->isAncestorOf(QApplication::focusWidget()),
-                 qPrintable(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString("none")));
+                 qPrintable(QApplication::focusWidget() ? QApplication::focusWidget()->objectName()
+                                                        : QString("none")));
     // Tab walks the window's own controls, not back to the map
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
     QTRY_VERIFY(w->isAncestorOf(QApplication::focusWidget()));
@@ -440,8 +446,9 @@ void TestFirstWeek::enterWalksTheNoteFieldsAsShown() {
     unit->setFocus(Qt::TabFocusReason);
     test::typeText(unit, "Nanjing Road 300");
     const QList<QPair<const char*, const char*>> walk = {
-        {"edt_ZBjje", "500"},     {"edt_ZBj", "5"},          {"edt_freight", "84"}, {"edt_ZVolume", "0.6"},
-        {"edt_Tatl_fund", "200"}, {"edt_Befor_fund", "150"}, {"edt_Result_fund", "50"},
+        {"edt_ZBjje", "500"},      {"edt_ZBj", "5"},         {"edt_freight", "84"},
+        {"edt_ZVolume", "0.6"},    {"edt_Tatl_fund", "200"}, {"edt_Befor_fund", "150"},
+        {"edt_Result_fund", "50"},
     };
     for (const auto& [name, typed] : walk) {
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
@@ -449,7 +456,9 @@ void TestFirstWeek::enterWalksTheNoteFieldsAsShown() {
         test::typeText(QApplication::focusWidget(), QString::fromLatin1(typed));
     }
     // then on to the goods line (past the fields shown after the money, such as 代收货款)
-    for (int i = 0; i < 4 && QApplication::focusWidget()->objectName() != QLatin1String("edt_T_goods_name"); ++i)
+    for (int i = 0;
+         i < 4 && QApplication::focusWidget()->objectName() != QLatin1String("edt_T_goods_name");
+         ++i)
         QTest::keyClick(QApplication::focusWidget(), Qt::Key_Return);
     QTRY_COMPARE(QApplication::focusWidget()->objectName(), QString("edt_T_goods_name"));
     for (const auto& [name, typed] : walk)
@@ -497,15 +506,19 @@ void TestFirstWeek::unsavedGoodsLineIsSaidSo() {
     type("edt_T_amount", "3");
     type("edt_T_weight", "12");
     QTest::mouseClick(w->toolButton("Save_ToolButton"), Qt::LeftButton);
-    QCOMPARE(p.ui.prompts().lastText(), QString("货品明细还没有保存：请先按货品明细的“保存”，再按确定。"));
+    QCOMPARE(p.ui.prompts().lastText(),
+             QString("货品明细还没有保存：请先按货品明细的“保存”，再按确定。"));
     QVERIFY(w->isAdding());
-    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(w->findChild<QPushButton*>("btnSaveLine")));
+    QCOMPARE(QApplication::focusWidget(),
+             static_cast<QWidget*>(w->findChild<QPushButton*>("btnSaveLine")));
     QTest::keyClick(QApplication::focusWidget(), Qt::Key_Space);
     QTRY_COMPARE(w->goodsLineCount(), 1);
     p.ui.prompts().prompts.clear();
     QTest::mouseClick(w->toolButton("Save_ToolButton"), Qt::LeftButton);
     QVERIFY2(p.ui.prompts().prompts.isEmpty(), qPrintable(p.ui.prompts().lastText()));
-    QCOMPARE(p.t.count("O_Trans_order", "Total_amount = 3 AND Rece_name = ?", {QStringLiteral("周敏")}), 1);
+    QCOMPARE(
+        p.t.count("O_Trans_order", "Total_amount = 3 AND Rece_name = ?", {QStringLiteral("周敏")}),
+        1);
     // with nothing typed in the line, the pieces are what is missing, as before
     QTest::mouseClick(w->toolButton("New_ToolButton"), Qt::LeftButton);
     type("edt_Send_name", "京华电子");
@@ -555,7 +568,8 @@ void TestFirstWeek::closingTheDriverWindowKeepsTheVehicles() {
     QCOMPARE(p.t.count("truck_info", "truck_no = ?", {QStringLiteral("津C55555")}), 1);
     // and by Alt+C, the way the keyboard closes it
     onModal("F_sj", [&](QWidget* drivers) {
-        QTest::keyClick(drivers->focusWidget() ? drivers->focusWidget() : drivers, 'C', Qt::AltModifier);
+        QTest::keyClick(drivers->focusWidget() ? drivers->focusWidget() : drivers, 'C',
+                        Qt::AltModifier);
     });
     QTest::mouseClick(trucks->findChild<QPushButton*>("btnDriver"), Qt::LeftButton);
     QTRY_VERIFY(!p.main->findChild<TF_sj*>());
@@ -570,7 +584,8 @@ void TestFirstWeek::closingTheDriverWindowKeepsTheVehicles() {
         [&](QWidget* drivers) {
             p.main->activateWindow();
             QTRY_COMPARE(QApplication::activeWindow(), static_cast<QWidget*>(p.main.get()));
-            QWidget* behind = QApplication::focusWidget() ? QApplication::focusWidget() : p.main.get();
+            QWidget* behind =
+                QApplication::focusWidget() ? QApplication::focusWidget() : p.main.get();
             QTest::keyClick(behind, 'C', Qt::AltModifier);
             QVERIFY(!trucks->toolButton("TBtnClose")->isDown()); // a key's click starts pressed
             QTest::keyClick(behind, Qt::Key_F10);
@@ -582,7 +597,8 @@ void TestFirstWeek::closingTheDriverWindowKeepsTheVehicles() {
             tried = true;
             drivers->activateWindow();
             QTRY_COMPARE(QApplication::activeWindow(), drivers);
-            QTest::mouseClick(static_cast<TFBSM*>(drivers)->toolButton("TBtnClose"), Qt::LeftButton);
+            QTest::mouseClick(static_cast<TFBSM*>(drivers)->toolButton("TBtnClose"),
+                              Qt::LeftButton);
         },
         false);
     QTest::mouseClick(trucks->findChild<QPushButton*>("btnDriver"), Qt::LeftButton);
@@ -622,7 +638,8 @@ void TestFirstWeek::exitSaysWhichWindowsAreOpen() {
     p.ui.prompts().prompts.clear();
     p.ui.prompts().answers = {true, true};
     QTest::mouseClick(p.toolbarButton("tbn_Exit"), Qt::LeftButton);
-    QCOMPARE(p.ui.prompts().texts().first(), QString("还有窗口开着：区域划分。\n关闭这些窗口并退出主程序吗？"));
+    QCOMPARE(p.ui.prompts().texts().first(),
+             QString("还有窗口开着：区域划分。\n关闭这些窗口并退出主程序吗？"));
     QTRY_VERIFY(!p.main->isVisible());
     QCOMPARE(p.t.count("Area"), areaCount);
 }
@@ -637,17 +654,20 @@ void TestFirstWeek::editOfADeletedNoteSaysDeleted() {
     QVERIFY(w);
     auto* list = w->findChild<QTableView*>("grdO_Trans_order");
     QTRY_COMPARE(list->model()->rowCount(), 1);
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualRect(list->model()->index(0, 1)).center());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualRect(list->model()->index(0, 1)).center());
     QTest::mouseClick(w->toolButton("Edit_ToolButton"), Qt::LeftButton);
     QVERIFY(w->isEditing());
     // the other clerk
     QString err;
-    QVERIFY2(consignment::deleteNote(p.t.db(), id, QStringLiteral("未处理"), &err), qPrintable(err));
+    QVERIFY2(consignment::deleteNote(p.t.db(), id, QStringLiteral("未处理"), &err),
+             qPrintable(err));
     auto* name = w->findChild<QLineEdit*>("edtRece_name");
     name->setFocus(Qt::TabFocusReason);
     test::typeText(name, "Li");
     QTest::mouseClick(w->toolButton("Save_ToolButton"), Qt::LeftButton);
-    QCOMPARE(p.ui.prompts().lastText(), QString("托运单 NO.%1 已被其他用户删除，修改没有保存。请取消。").arg(id));
+    QCOMPARE(p.ui.prompts().lastText(),
+             QString("托运单 NO.%1 已被其他用户删除，修改没有保存。请取消。").arg(id));
     // a second delete of it says the same
     QVERIFY(!consignment::deleteNote(p.t.db(), id, QStringLiteral("未处理"), &err));
     QCOMPARE(err, QString("托运单 NO.%1 已被其他用户删除，没有删除。").arg(id));
@@ -694,7 +714,9 @@ void TestFirstWeek::restoreRefusalInOwnWords() {
     const Prompt said = p.ui.prompts().prompts.first();
     QCOMPARE(said.kind, PromptKind::Error);
     QVERIFY2(said.text.contains("文件不是数据库"), qPrintable(said.text));
-    QVERIFY2(!QString(said.text).remove(QDir::toNativeSeparators(file)).contains(QRegularExpression("[A-Za-z]{4,}")),
+    QVERIFY2(!QString(said.text)
+                  .remove(QDir::toNativeSeparators(file))
+                  .contains(QRegularExpression("[A-Za-z]{4,}")),
              qPrintable(said.text));
     QVERIFY2(said.text.startsWith("没有恢复："), qPrintable(said.text));
     QCOMPARE(said.detail, QString("数据库引擎的原话：file is not a database"));
@@ -705,13 +727,18 @@ void TestFirstWeek::engineTextsInOwnWords_data() {
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("said");
     QTest::addColumn<QStringList>("originals");
-    QTest::newRow("not a database") << "a.db 不是本程序的数据库文件（file is not a database）"
-                                    << "a.db 不是本程序的数据库文件（文件不是数据库）" << QStringList{"file is not a database"};
-    QTest::newRow("two, any case") << "Database is locked; disk I/O error" << "数据库正被其他程序使用; 读写磁盘出错"
+    QTest::newRow("not a database")
+        << "a.db 不是本程序的数据库文件（file is not a database）"
+        << "a.db 不是本程序的数据库文件（文件不是数据库）" << QStringList{"file is not a database"};
+    QTest::newRow("two, any case") << "Database is locked; disk I/O error"
+                                   << "数据库正被其他程序使用; 读写磁盘出错"
                                    << QStringList{"Database is locked", "disk I/O error"};
-    QTest::newRow("table named") << "no such table: Area" << "没有这个数据表: Area" << QStringList{"no such table"};
-    QTest::newRow("unknown kept") << "没有恢复：checksum mismatch" << "没有恢复：checksum mismatch" << QStringList{};
-    QTest::newRow("part of a word") << "uninterrupted" << "uninterrupted" << QStringList{};
+    QTest::newRow("table named") << "no such table: Area"
+                                 << "没有这个数据表: Area" << QStringList{"no such table"};
+    QTest::newRow("unknown kept") << "没有恢复：checksum mismatch"
+                                  << "没有恢复：checksum mismatch" << QStringList{};
+    QTest::newRow("part of a word") << "uninterrupted"
+                                    << "uninterrupted" << QStringList{};
 }
 
 void TestFirstWeek::engineTextsInOwnWords() {

@@ -83,12 +83,18 @@ void TestLogin::accounts_data() {
     QTest::addColumn<QString>("user");
     QTest::addColumn<QString>("password");
     QTest::addColumn<bool>("accepted");
-    QTest::newRow("lower") << "quay" << "quay" << true;
-    QTest::newRow("upper") << "QUAY" << "QUAY" << true;
-    QTest::newRow("mixed") << "qUAy" << "QuaY" << true;
-    QTest::newRow("blank before name") << " quay" << "quay" << false;
-    QTest::newRow("blank after password") << "quay" << "quay " << false;
-    QTest::newRow("wrong") << "admin" << "admin" << false;
+    QTest::newRow("lower") << "quay"
+                           << "quay" << true;
+    QTest::newRow("upper") << "QUAY"
+                           << "QUAY" << true;
+    QTest::newRow("mixed") << "qUAy"
+                           << "QuaY" << true;
+    QTest::newRow("blank before name") << " quay"
+                                       << "quay" << false;
+    QTest::newRow("blank after password") << "quay"
+                                          << "quay " << false;
+    QTest::newRow("wrong") << "admin"
+                           << "admin" << false;
 }
 
 void TestLogin::accounts() {
@@ -238,7 +244,8 @@ void TestLogin::failuresMakeTheNextTryWait() {
                  message->text().endsWith(" 秒后再试"),
              qPrintable(message->text()));
     QCOMPARE(login->attempt(), 1);
-    QCOMPARE(login->findChild<QLineEdit*>("edt_USER")->text(), QString("quay")); // nothing typed is lost
+    QCOMPARE(login->findChild<QLineEdit*>("edt_USER")->text(),
+             QString("quay")); // nothing typed is lost
     QCOMPARE(users::failureCount(f.t.db(), "quay"), 3);
     QCOMPARE(f.ui.exitRequests.size(), 1);
     // time goes by: one second of the wait left, counted down in the window

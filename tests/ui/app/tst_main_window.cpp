@@ -14,17 +14,17 @@
 #include <array>
 
 #include "core/db/database.h"
+#include "core/db/demo_data.h"
+#include "core/workflow/consignment.h"
 #include "support/test_database.h"
 #include "support/ui_support.h"
-#include "core/workflow/consignment.h"
-#include "ui/common/station_choice.h"
-#include "ui/masterdata/goods_window.h"
-#include "core/db/demo_data.h"
 #include "ui/app/about_box.h"
 #include "ui/app/login_window.h"
 #include "ui/app/main_window.h"
 #include "ui/app/navigation_map.h"
 #include "ui/app/splash_window.h"
+#include "ui/common/station_choice.h"
+#include "ui/masterdata/goods_window.h"
 
 using namespace freight;
 using freight::test::TestDatabase;
@@ -89,8 +89,9 @@ void TestMainWindow::menuAsListed() {
     for (QAction* a : f.main->menuBar()->actions())
         top << a->text();
     // each with its Alt+letter
-    QCOMPARE(top, QStringList({"系统管理(&X)", "货品管理(&G)", "客户管理(&K)", "车辆管理(&V)", "作业管理(&Z)",
-                               "账务查询(&M)", "综合统计(&J)", "导航图(&H)", "关于(&Y)"}));
+    QCOMPARE(top, QStringList({"系统管理(&X)", "货品管理(&G)", "客户管理(&K)", "车辆管理(&V)",
+                               "作业管理(&Z)", "账务查询(&M)", "综合统计(&J)", "导航图(&H)",
+                               "关于(&Y)"}));
     auto items = [&](int i) {
         QStringList t;
         for (QAction* a : f.main->menuBar()->actions().at(i)->menu()->actions())
@@ -98,12 +99,14 @@ void TestMainWindow::menuAsListed() {
                 t << a->text();
         return t;
     };
-    QCOMPARE(items(0), QStringList({"登录系统", "数据表维护", "数据备份", "数据恢复", "用户管理", "修改密码", "操作日志", "退出系统"}));
+    QCOMPARE(items(0), QStringList({"登录系统", "数据表维护", "数据备份", "数据恢复", "用户管理",
+                                    "修改密码", "操作日志", "退出系统"}));
     QCOMPARE(items(1), QStringList({"货品信息维护", "货品性质"}));
     QCOMPARE(items(2), QStringList({"客户信息维护", "区域维护", "服务站维护"}));
     QVERIFY(!f.main->menuBar()->actions().at(3)->menu()); // 车辆管理 is an item of the bar
-    QCOMPARE(items(4), QStringList({"收货维护", "托运单处理", "托运单起运", "作业票浏览", "运输单完成处理", "到货确认",
-                                    "到货通知", "提货/送货", "异常登记", "导入托运单"}));
+    QCOMPARE(items(4),
+             QStringList({"收货维护", "托运单处理", "托运单起运", "作业票浏览", "运输单完成处理",
+                          "到货确认", "到货通知", "提货/送货", "异常登记", "导入托运单"}));
     QCOMPARE(items(5), QStringList({"司机帐务", "客户帐务", "收款日结", "代收货款"}));
     QCOMPARE(items(6), QStringList({"今日概况", "托运单统计", "运输单统计", "到货统计"}));
     auto* tb = f.main->findChild<QToolBar*>("ToolBar1");
@@ -143,7 +146,8 @@ void TestMainWindow::windowBehindReadsItsListInFront() {
     QCOMPARE(reads, 0);
     QCOMPARE(notes->model()->rowCount(), 0);
     // Ctrl+Shift+Tab brings it to the front, with the note
-    QTest::keyClick(f.main->mdiArea()->activeSubWindow(), Qt::Key_Backtab, Qt::ControlModifier | Qt::ShiftModifier);
+    QTest::keyClick(f.main->mdiArea()->activeSubWindow(), Qt::Key_Backtab,
+                    Qt::ControlModifier | Qt::ShiftModifier);
     QTRY_COMPARE(f.main->mdiArea()->activeSubWindow()->widget(), processing);
     QTRY_COMPARE(notes->model()->rowCount(), 1);
 }
@@ -164,7 +168,8 @@ void TestMainWindow::openWindowTwiceBringsItToFront() {
     QCOMPARE(visibleSubWindows(f.main->mdiArea()), QStringList({"goods", "F_guide"}));
     QCOMPARE(f.main->mdiArea()->activeSubWindow()->widget()->objectName(), QString("F_guide"));
     f.main->mdiArea()->activeSubWindow()->showNormal();
-    auto* goodsSub = qobject_cast<QMdiSubWindow*>(f.main->openWindow(Command::Goods)->parentWidget());
+    auto* goodsSub =
+        qobject_cast<QMdiSubWindow*>(f.main->openWindow(Command::Goods)->parentWidget());
     goodsSub->showNormal();
 
     f.main->menuAction(Command::Goods)->trigger();
@@ -182,7 +187,8 @@ void TestMainWindow::closedWindowOpensAnew() {
     QVERIFY(first);
     // the map's own close icon closes it and clears the registration
     QTest::mouseClick(first->findChild<QToolButton*>("img_Close"), Qt::LeftButton);
-    QVERIFY(!f.main->openWindow(Command::NavigationMap) || f.main->openWindow(Command::NavigationMap)->isHidden() ||
+    QVERIFY(!f.main->openWindow(Command::NavigationMap) ||
+            f.main->openWindow(Command::NavigationMap)->isHidden() ||
             f.main->openWindow(Command::NavigationMap)->parentWidget()->isHidden());
     f.main->runCommand(Command::NavigationMap);
     QWidget* second = f.main->openWindow(Command::NavigationMap);
@@ -198,7 +204,8 @@ void TestMainWindow::everyMenuWindowOpens_data() {
     QTest::addColumn<QString>("item");
     QTest::addColumn<QString>("window");
     QTest::addColumn<QString>("title");
-    QTest::addColumn<QString>("addButton"); // what the window's 增加 button says, where the window has one
+    QTest::addColumn<QString>(
+        "addButton"); // what the window's 增加 button says, where the window has one
     const QList<std::array<const char*, 5>> rows = {
         {"系统管理", "数据表维护", "frm_Field", "数据表字段编辑", ""},
         {"系统管理", "用户管理", "frm_Users", "用户管理", ""},
@@ -211,7 +218,8 @@ void TestMainWindow::everyMenuWindowOpens_data() {
         {"车辆管理", "", "F_truck", "车辆管理", ""},
         {"作业管理", "收货维护", "FBSM_SHXX", "收货信息维护", "增加"},
         {"作业管理", "托运单处理", "frm_get", "收货单处理", ""},
-        // the two bill windows share their make-up: the caption and the first button tell them apart
+        // the two bill windows share their make-up: the caption and the first button tell them
+        // apart
         {"作业管理", "托运单起运", "FBSM_tydqy", "托运单起运", "增加"},
         {"作业管理", "作业票浏览", "frmMove", "作业票浏览", ""},
         {"作业管理", "运输单完成处理", "FBSM_tydwc", "托运单完成处理", "完成"},
@@ -223,8 +231,8 @@ void TestMainWindow::everyMenuWindowOpens_data() {
         {"综合统计", "运输单统计", "F_YSDTJ", "运输单统计列表", ""},
     };
     for (const auto& r : rows)
-        QTest::newRow(r[1][0] ? r[1] : r[0]) << QString(r[0]) << QString(r[1]) << QString(r[2]) << QString(r[3])
-                                             << QString(r[4]);
+        QTest::newRow(r[1][0] ? r[1] : r[0])
+            << QString(r[0]) << QString(r[1]) << QString(r[2]) << QString(r[3]) << QString(r[4]);
 }
 
 namespace {
@@ -287,8 +295,9 @@ void TestMainWindow::accountWindowsAreSmallAndFixed() {
     Fixture f;
     for (Command c : {Command::DriverAccounts, Command::ClientAccounts}) {
         f.main->runCommand(c);
-        QMdiSubWindow* sub = f.main->mdiArea()->subWindowList(QMdiArea::CreationOrder).value(
-            f.main->mdiArea()->subWindowList().size() - 1);
+        QMdiSubWindow* sub = f.main->mdiArea()
+                                 ->subWindowList(QMdiArea::CreationOrder)
+                                 .value(f.main->mdiArea()->subWindowList().size() - 1);
         QVERIFY(sub && sub->widget());
         QVERIFY(!sub->isMaximized());
         // the frame fits the window: no empty band around a fixed-size widget
@@ -315,7 +324,8 @@ void TestMainWindow::exitWhileChildOpenSaysWhich() {
     // it says what is open; No leaves it all as it was
     f.ui.prompts().answers = {false};
     f.main->findChild<QAction*>("tbn_Exit")->trigger();
-    QCOMPARE(f.ui.prompts().texts(), QStringList({"还有窗口开着：导航图。\n关闭这些窗口并退出主程序吗？"}));
+    QCOMPARE(f.ui.prompts().texts(),
+             QStringList({"还有窗口开着：导航图。\n关闭这些窗口并退出主程序吗？"}));
     QVERIFY(f.main->isVisible());
     QCOMPARE(visibleSubWindows(f.main->mdiArea()), QStringList({"F_guide"}));
     QVERIFY(f.t.db().isOpen());
@@ -335,7 +345,8 @@ void TestMainWindow::exitNoKeepsProgramWorking() {
     f.main->runCommand(Command::About);
     auto* about = f.main->openWindow(Command::About);
     QVERIFY(about);
-    QVERIFY(about->findChild<QLabel*>("Copyright")->text().contains(f.t.db().dialect().engineName()));
+    QVERIFY(
+        about->findChild<QLabel*>("Copyright")->text().contains(f.t.db().dialect().engineName()));
 }
 
 void TestMainWindow::exitYesClosesMainWindow() {
@@ -392,7 +403,9 @@ void TestMainWindow::navigationAreasRunCommands() {
     TF_guide map(t.programDir(), [&ran](Command c) { ran << c; });
     QCOMPARE(map.currentCategory(), QString("作业管理"));
     const QStringList cats = TF_guide::categories();
-    QTest::mouseClick(map.findChild<QToolButton*>(QString("img_Cat%1").arg(cats.indexOf(category) + 1)), Qt::LeftButton);
+    QTest::mouseClick(
+        map.findChild<QToolButton*>(QString("img_Cat%1").arg(cats.indexOf(category) + 1)),
+        Qt::LeftButton);
     QCOMPARE(map.currentCategory(), category);
     auto* areaButton = map.findChild<QPushButton*>(QString("area_%1").arg(area + 1));
     QVERIFY(areaButton);
@@ -424,7 +437,8 @@ void TestMainWindow::navigationCaptionsReadableUnderTheMouse() {
     for (int y = caption.top(); y <= caption.bottom(); ++y)
         for (int x = caption.left(); x <= caption.right(); ++x, ++all)
             light += QColor(shot.pixel(x, y)).lightness() > 220 ? 1 : 0;
-    QVERIFY2(light * 2 < all, qPrintable(QString("%1 of %2 caption pixels are light").arg(light).arg(all)));
+    QVERIFY2(light * 2 < all,
+             qPrintable(QString("%1 of %2 caption pixels are light").arg(light).arg(all)));
     test::saveShot(&map, "navigation-hovered");
 }
 
@@ -448,18 +462,21 @@ void TestMainWindow::backupAndRestoreFromTheMenu() {
         QFAIL(qPrintable("no menu item " + item));
     };
     auto areas = [&] { return f.t.count("Area"); };
-    QVERIFY(f.t.db().exec("INSERT INTO Area (Area_id, Area_name) VALUES (1, ?)", {QStringLiteral("华北")}));
+    QVERIFY(f.t.db().exec("INSERT INTO Area (Area_id, Area_name) VALUES (1, ?)",
+                          {QStringLiteral("华北")}));
 
     const QString backup = QDir(f.ui.filesDir()).filePath("备份.db");
     f.ui.prompts().savePath = backup;
     choose("数据备份");
     QTRY_VERIFY(!f.ui.prompts().prompts.isEmpty());
-    QCOMPARE(f.ui.prompts().lastText(), QString("数据库已备份到 %1").arg(QDir::toNativeSeparators(backup)));
+    QCOMPARE(f.ui.prompts().lastText(),
+             QString("数据库已备份到 %1").arg(QDir::toNativeSeparators(backup)));
     QVERIFY(QFileInfo(backup).size() > 0);
     if (test::onServer())
         return; // a server is restored by the server (pg_restore)
 
-    QVERIFY(f.t.db().exec("INSERT INTO Area (Area_id, Area_name) VALUES (2, ?)", {QStringLiteral("华南")}));
+    QVERIFY(f.t.db().exec("INSERT INTO Area (Area_id, Area_name) VALUES (2, ?)",
+                          {QStringLiteral("华南")}));
     f.main->runCommand(Command::Areas);
     QCOMPARE(visibleSubWindows(f.main->mdiArea()).size(), 1);
 
@@ -474,7 +491,8 @@ void TestMainWindow::backupAndRestoreFromTheMenu() {
     f.ui.prompts().openPath = junk;
     choose("数据恢复");
     QTRY_VERIFY(!f.ui.prompts().prompts.isEmpty());
-    QVERIFY2(f.ui.prompts().lastText().startsWith("没有恢复"), qPrintable(f.ui.prompts().lastText()));
+    QVERIFY2(f.ui.prompts().lastText().startsWith("没有恢复"),
+             qPrintable(f.ui.prompts().lastText()));
     QCOMPARE(areas(), 2);
     QCOMPARE(visibleSubWindows(f.main->mdiArea()).size(), 1);
 
@@ -485,7 +503,8 @@ void TestMainWindow::backupAndRestoreFromTheMenu() {
     choose("数据恢复");
     QTRY_COMPARE(f.ui.prompts().prompts.size(), 2);
     QCOMPARE(f.ui.prompts().prompts.at(0).kind, PromptKind::Question);
-    QVERIFY2(f.ui.prompts().lastText().startsWith("数据库已从"), qPrintable(f.ui.prompts().lastText()));
+    QVERIFY2(f.ui.prompts().lastText().startsWith("数据库已从"),
+             qPrintable(f.ui.prompts().lastText()));
     QCOMPARE(areas(), 1);
     QVERIFY(visibleSubWindows(f.main->mdiArea()).isEmpty());
 }
@@ -527,8 +546,9 @@ void TestMainWindow::cancelClickableWhileAFieldIsWrong() {
 void TestMainWindow::stationChosenOnceOnAServer() {
     UiHarness ui;
     TestDatabase t; // 北京朝阳服务站
-    QVERIFY(t.db().exec("INSERT INTO stage (Stage_id, stage_name, Area_id, is_now) VALUES (2, ?, ?, ?)",
-                        {QStringLiteral("上海浦东服务站"), QStringLiteral("上海"), QStringLiteral("否")}));
+    QVERIFY(t.db().exec(
+        "INSERT INTO stage (Stage_id, stage_name, Area_id, is_now) VALUES (2, ?, ?, ?)",
+        {QStringLiteral("上海浦东服务站"), QStringLiteral("上海"), QStringLiteral("否")}));
     ui.prompts().chosenItem = QStringLiteral("（请选择）"); // Enter on what is offered first
     chooseStationAtStart(t.db(), t.settings());
     QVERIFY(t.db().settings().station.isEmpty()); // asked again next time
@@ -540,7 +560,8 @@ void TestMainWindow::stationChosenOnceOnAServer() {
         return;
     }
     // nothing is chosen in advance: the first item is a placeholder, which chooses nothing
-    QCOMPARE(ui.prompts().offeredItems, (QStringList{"（请选择）", "北京朝阳服务站", "上海浦东服务站"}));
+    QCOMPARE(ui.prompts().offeredItems,
+             (QStringList{"（请选择）", "北京朝阳服务站", "上海浦东服务站"}));
     QCOMPARE(t.db().settings().station, QString("上海浦东服务站"));
     QCOMPARE(t.settings().database().station, QString("上海浦东服务站"));
     QCOMPARE(*consignment::currentStationPlace(t.db()), QString("上海"));

@@ -1,7 +1,7 @@
 #include <QAction>
 #include <QCheckBox>
-#include <QDateEdit>
 #include <QComboBox>
+#include <QDateEdit>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
@@ -192,14 +192,19 @@ void TestPeople::deactivatedAccountRefused() {
 void TestPeople::menusFollowTheRole_data() {
     QTest::addColumn<int>("role");
     QTest::addColumn<QStringList>("enabled");
-    const QStringList always = {"mnu_Login", "mnu_Exit", "mnu_Password", "mnu_Move", "mnu_Guide", "mnu_About",
-                                "mnu_Dashboard"};
+    const QStringList always = {"mnu_Login", "mnu_Exit",  "mnu_Password", "mnu_Move",
+                                "mnu_Guide", "mnu_About", "mnu_Dashboard"};
     QTest::newRow("录单员") << int(Role::Entry) << always + QStringList{"mnu_Shxx", "mnu_Import"};
     // the receiving station's work and the day's money: the dispatcher's; 财务 and 只读 look on
-    const QStringList receiving = {"mnu_Arrival", "mnu_Notice", "mnu_Handover", "mnu_Exception", "mnu_DaySettlement"};
-    QTest::newRow("调度员") << int(Role::Dispatch) << always + receiving + QStringList{"mnu_Get", "mnu_Tydqy", "mnu_Tydwc"};
-    const QStringList accounts = QStringList{"mnu_DrvAccount", "mnu_ClientAccount", "mnu_NoteStat", "mnu_BillStat",
-                                             "mnu_ArrivalStat", "mnu_CodBooks"} + receiving;
+    const QStringList receiving = {"mnu_Arrival", "mnu_Notice", "mnu_Handover", "mnu_Exception",
+                                   "mnu_DaySettlement"};
+    QTest::newRow("调度员") << int(Role::Dispatch)
+                            << always + receiving +
+                                   QStringList{"mnu_Get", "mnu_Tydqy", "mnu_Tydwc"};
+    const QStringList accounts =
+        QStringList{"mnu_DrvAccount", "mnu_ClientAccount", "mnu_NoteStat",
+                    "mnu_BillStat",   "mnu_ArrivalStat",   "mnu_CodBooks"} +
+        receiving;
     QTest::newRow("财务") << int(Role::Finance) << always + accounts;
     QTest::newRow("只读") << int(Role::ReadOnly) << always + accounts;
 }
@@ -221,7 +226,8 @@ void TestPeople::menusFollowTheRole() {
     // the navigation map reaches commands too, under the same rule
     f.main->runCommand(Command::Goods);
     QVERIFY(!f.main->openWindow(Command::Goods));
-    QVERIFY2(f.ui.prompts().lastText().contains("不能使用“货品信息维护”"), qPrintable(f.ui.prompts().lastText()));
+    QVERIFY2(f.ui.prompts().lastText().contains("不能使用“货品信息维护”"),
+             qPrintable(f.ui.prompts().lastText()));
 }
 
 void TestPeople::userWindowAddsAndResets() {
@@ -254,7 +260,8 @@ void TestPeople::userWindowAddsAndResets() {
     click(w, "btn_add");
     QCOMPARE(list->rowCount(), 2);
     QCOMPARE(list->item(list->currentRow(), 3)->text(), QString("财务"));
-    QCOMPARE(list->item(list->currentRow(), 5)->text(), QString("是")); // changes it at the first login
+    QCOMPARE(list->item(list->currentRow(), 5)->text(),
+             QString("是")); // changes it at the first login
     UserAccount zhou;
     QCOMPARE(users::authenticate(f.t.db(), "zhou", "Zhou2026", &zhou), users::LoginOutcome::Ok);
     // deactivate with a click and 保存
@@ -262,14 +269,17 @@ void TestPeople::userWindowAddsAndResets() {
     QTest::mouseClick(active, Qt::LeftButton, {}, QPoint(8, active->height() / 2)); // on its box
     click(w, "btn_save");
     QCOMPARE(list->item(list->currentRow(), 4)->text(), QString("停用"));
-    QCOMPARE(users::authenticate(f.t.db(), "zhou", "Zhou2026", nullptr), users::LoginOutcome::Inactive);
+    QCOMPARE(users::authenticate(f.t.db(), "zhou", "Zhou2026", nullptr),
+             users::LoginOutcome::Inactive);
     // a new password for the administrator's own row too
-    QTest::mouseClick(list->viewport(), Qt::LeftButton, {}, list->visualItemRect(list->item(0, 0)).center());
+    QTest::mouseClick(list->viewport(), Qt::LeftButton, {},
+                      list->visualItemRect(list->item(0, 0)).center());
     QCOMPARE(login->text().toUpper(), QString("QUAY"));
     test::typeText(w->findChild<QLineEdit*>("edt_password"), "Neu2026pass");
     click(w, "btn_reset");
     QVERIFY(w->findChild<QLabel*>("lblMessage")->text().startsWith("已重设"));
-    QCOMPARE(users::authenticate(f.t.db(), "quay", "Neu2026pass", nullptr), users::LoginOutcome::Ok);
+    QCOMPARE(users::authenticate(f.t.db(), "quay", "Neu2026pass", nullptr),
+             users::LoginOutcome::Ok);
 }
 
 void TestPeople::changeLogFilters() {
@@ -335,7 +345,9 @@ void TestPeople::changeLogFilters() {
 namespace {
 // Whether the window is on the screen: the idle lock takes windows off the screen while Qt
 // keeps them shown (so dialogs go on waiting for their answer).
-bool onScreen(QWidget* w) { return w && w->windowHandle() && w->windowHandle()->isVisible(); }
+bool onScreen(QWidget* w) {
+    return w && w->windowHandle() && w->windowHandle()->isVisible();
+}
 
 // Checks made inside the lock's own loop, looked at once it has gone: a failed check there
 // must not leave the lock up.
@@ -383,14 +395,18 @@ void TestPeople::idleLockKeepsTheWindows() {
         seen.check(users::failureCount(f.t.db(), "quay") == 1, "one Enter, one failure");
         typeIntoLock(d, "QUAY");
         typeIntoLock(d, "Quay");
-        seen.check(message->text() == "密码不对，请再输入。\n登录失败的次数太多，请 5 秒后再试。", "third: " + message->text());
+        seen.check(message->text() == "密码不对，请再输入。\n登录失败的次数太多，请 5 秒后再试。",
+                   "third: " + message->text());
         seen.check(users::failureCount(f.t.db(), "quay") == 3, "three failures recorded");
         // during the wait even the right password does not open it
         typeIntoLock(d, "quay");
-        seen.check(f.main->isLocked() && message->text().startsWith("登录失败的次数太多，请 "), "waits: " + message->text());
-        seen.check(users::failureCount(f.t.db(), "quay") == 3, "a try while waiting is not counted");
+        seen.check(f.main->isLocked() && message->text().startsWith("登录失败的次数太多，请 "),
+                   "waits: " + message->text());
+        seen.check(users::failureCount(f.t.db(), "quay") == 3,
+                   "a try while waiting is not counted");
         // the wait is over
-        f.t.db().exec("UPDATE login_failure SET last_failure = ?", {f.t.db().dateValue(QDateTime::currentDateTime().addSecs(-60))});
+        f.t.db().exec("UPDATE login_failure SET last_failure = ?",
+                      {f.t.db().dateValue(QDateTime::currentDateTime().addSecs(-60))});
         f.main->setIdleLimit(0); // no second lock while the test looks
         typeIntoLock(d, "quay");
     });
@@ -422,8 +438,10 @@ void TestPeople::idleLockHidesEveryWindow() {
             if (auto* p = qobject_cast<QPrintPreviewDialog*>(w))
                 preview = p;
         seen.check(preview, "the preview is open");
-        for (QWidget* w : {static_cast<QWidget*>(f.main.get()), dictionary, static_cast<QWidget*>(preview.data())})
-            seen.check(w && !onScreen(w) && w->isVisible(), QString("%1 off the screen, still open").arg(w ? w->objectName() : "?"));
+        for (QWidget* w : {static_cast<QWidget*>(f.main.get()), dictionary,
+                           static_cast<QWidget*>(preview.data())})
+            seen.check(w && !onScreen(w) && w->isVisible(),
+                       QString("%1 off the screen, still open").arg(w ? w->objectName() : "?"));
         seen.check(onScreen(d), "the lock on the screen");
         f.main->setIdleLimit(0);
         typeIntoLock(d, "quay");
@@ -435,8 +453,10 @@ void TestPeople::idleLockHidesEveryWindow() {
         if (!wasLocked || f.main->isLocked() || !preview)
             return;
         after->stop();
-        seen.check(onScreen(f.main.get()) && onScreen(dictionary) && onScreen(preview), "all back on the screen");
-        seen.check(QApplication::activeModalWidget() == preview, "the preview still waits for its answer");
+        seen.check(onScreen(f.main.get()) && onScreen(dictionary) && onScreen(preview),
+                   "all back on the screen");
+        seen.check(QApplication::activeModalWidget() == preview,
+                   "the preview still waits for its answer");
         QTest::keyClick(preview, Qt::Key_Escape);
         closed = true;
     });
@@ -449,7 +469,8 @@ void TestPeople::idleLockHidesEveryWindow() {
             if (qobject_cast<QPrintPreviewDialog*>(w) && w->isVisible())
                 QTest::keyClick(w, Qt::Key_Escape);
     });
-    print::printHtml("<h1>托运单</h1><p>NO.1 京华电子 → 上海</p>", "托运单预览", f.main.get(), QString());
+    print::printHtml("<h1>托运单</h1><p>NO.1 京华电子 → 上海</p>", "托运单预览", f.main.get(),
+                     QString());
     QVERIFY(wasLocked);
     QVERIFY(closed); // the preview's loop ended by its own Esc, not by the lock
     QVERIFY2(seen.failed.isEmpty(), qPrintable(seen.failed.join("; ")));
@@ -472,7 +493,8 @@ void TestPeople::idleLockComesDuringLogin() {
     Seen seen;
     onDialog("dlg_Lock", [&](QWidget* d) {
         wasLocked = true;
-        seen.check(login && !onScreen(login) && login->isVisible(), "the login off the screen, still open");
+        seen.check(login && !onScreen(login) && login->isVisible(),
+                   "the login off the screen, still open");
         seen.check(!onScreen(f.main.get()), "the frame off the screen");
         f.main->setIdleLimit(0);
         typeIntoLock(d, "quay");

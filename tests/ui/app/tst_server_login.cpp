@@ -38,7 +38,9 @@ void onDialog(const char* name, std::function<void(QWidget*)> act) {
     timer->start();
 }
 
-void click(QWidget* owner, const char* button) { QTest::mouseClick(owner->findChild<QPushButton*>(button), Qt::LeftButton); }
+void click(QWidget* owner, const char* button) {
+    QTest::mouseClick(owner->findChild<QPushButton*>(button), Qt::LeftButton);
+}
 
 // A station's program before anyone logs in: its system.ini names the server and nothing
 // else, so there is no connection until a person logs in.
@@ -86,7 +88,8 @@ private slots:
 
 void TestServerLogin::initTestCase() {
     if (!test::onServer())
-        QSKIP("logins of the server's own are tested in the server run (FREIGHT_TEST_DRIVER=QPSQL)");
+        QSKIP(
+            "logins of the server's own are tested in the server run (FREIGHT_TEST_DRIVER=QPSQL)");
 }
 
 void TestServerLogin::logsInAsOneself() {
@@ -142,10 +145,12 @@ void TestServerLogin::unreachableServerUsesNoTry() {
     const int normalWidth = f.login()->width();
     f.attempt("lu", ServerPeople::kPassword);
     QVERIFY(!f.main->isLoggedIn());
-    QVERIFY2(f.message().startsWith("无法打开数据库") && f.message().size() > 150, qPrintable(f.message()));
+    QVERIFY2(f.message().startsWith("无法打开数据库") && f.message().size() > 150,
+             qPrintable(f.message()));
     // the message wraps: the window keeps its width, on the screen, with its buttons
     QApplication::processEvents();
-    QVERIFY2(f.login()->width() <= normalWidth, qPrintable(QString("%1 > %2").arg(f.login()->width()).arg(normalWidth)));
+    QVERIFY2(f.login()->width() <= normalWidth,
+             qPrintable(QString("%1 > %2").arg(f.login()->width()).arg(normalWidth)));
     QVERIFY(f.login()->frameGeometry().width() <= f.login()->screen()->availableGeometry().width());
     for (const char* name : {"btn_OK", "btn_Cancel"}) {
         auto* b = f.login()->findChild<QPushButton*>(name);
@@ -154,7 +159,8 @@ void TestServerLogin::unreachableServerUsesNoTry() {
     }
     QVERIFY(!f.message().contains(ServerPeople::kPassword));
     QCOMPARE(f.login()->attempt(), 1);
-    QCOMPARE(f.login()->findChild<QLineEdit*>("edt_USER")->text(), QString("lu")); // nothing typed lost
+    QCOMPARE(f.login()->findChild<QLineEdit*>("edt_USER")->text(),
+             QString("lu")); // nothing typed lost
     QVERIFY(f.ui.prompts().prompts.isEmpty());
 }
 
@@ -178,7 +184,8 @@ void TestServerLogin::firstLoginChangesTheServerPassword() {
     QString why;
     QVERIFY(!f.p.logIn("lu", "Start-2026", &why));
     QVERIFY(f.p.logIn("lu", "Xin-Mima-2026", &why));
-    QCOMPARE(f.p.admin().scalar("SELECT must_change FROM app_user WHERE login_name = 'lu'").toInt(), 0);
+    QCOMPARE(f.p.admin().scalar("SELECT must_change FROM app_user WHERE login_name = 'lu'").toInt(),
+             0);
     // the program's connection goes on with the new password when it has to connect again
     f.db->close();
     QVERIFY(f.db->ensureOpen());
@@ -216,7 +223,11 @@ void TestServerLogin::userWindowMakesALogin() {
     QVERIFY(s.mustChange);
     QCOMPARE(s.actor.role, Role::Dispatch);
     QCOMPARE(s.actor.station, ServerPeople::kShanghai);
-    QCOMPARE(f.p.admin().scalar("SELECT COUNT(*) FROM pg_roles WHERE rolname = ? AND rolcanlogin", {f.p.role("zhou")}).toInt(), 1);
+    QCOMPARE(f.p.admin()
+                 .scalar("SELECT COUNT(*) FROM pg_roles WHERE rolname = ? AND rolcanlogin",
+                         {f.p.role("zhou")})
+                 .toInt(),
+             1);
 }
 
 QTEST_MAIN(TestServerLogin)

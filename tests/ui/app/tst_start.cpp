@@ -40,9 +40,14 @@ void fill(Database& db, int count) {
     QVERIFY(unit.commit());
 }
 
-QString today() { return QStringLiteral("Data-%1.db").arg(QDate::currentDate().toString(QStringLiteral("yyyyMMdd"))); }
+QString today() {
+    return QStringLiteral("Data-%1.db")
+        .arg(QDate::currentDate().toString(QStringLiteral("yyyyMMdd")));
+}
 
-QLabel* statusText(TF_Main* w) { return w->findChild<QLabel*>(QStringLiteral("lbl_Safekeeping")); }
+QLabel* statusText(TF_Main* w) {
+    return w->findChild<QLabel*>(QStringLiteral("lbl_Safekeeping"));
+}
 
 // The check takes this long however small the file: as a big file on a cold disk does.
 struct SlowCheck {
@@ -75,7 +80,8 @@ QString startOf(qint64 pid) {
     if (!f.open(QIODevice::ReadOnly))
         return {};
     const QByteArray stat = f.readAll();
-    return QString::fromLatin1(stat.mid(stat.lastIndexOf(')') + 1).simplified().split(' ').value(19));
+    return QString::fromLatin1(
+        stat.mid(stat.lastIndexOf(')') + 1).simplified().split(' ').value(19));
 }
 
 // A child that has ended but is not yet reaped: a zombie, as a program killed a moment ago
@@ -108,7 +114,8 @@ struct WatchingPrompts : test::ScriptedPrompts {
     QWidget* window = nullptr;
     QList<bool> lineShown;
     bool show(const Prompt& p) override {
-        const auto* line = window ? window->findChild<QWidget*>(QStringLiteral("stBar_safekeeping")) : nullptr;
+        const auto* line =
+            window ? window->findChild<QWidget*>(QStringLiteral("stBar_safekeeping")) : nullptr;
         lineShown << (line && line->isVisible());
         return ScriptedPrompts::show(p);
     }
@@ -173,7 +180,8 @@ void TestStart::windowComesBeforeTheCheckEnds() {
     QCoreApplication::processEvents();
     const QString first = said->text();
     const QPoint at = cancel->mapTo(start.window(), QPoint());
-    QTRY_VERIFY(said->text() != first && said->text().endsWith(QStringLiteral("%")) && said->text().size() != first.size());
+    QTRY_VERIFY(said->text() != first && said->text().endsWith(QStringLiteral("%")) &&
+                said->text().size() != first.size());
     QCoreApplication::processEvents();
     QCOMPARE(cancel->mapTo(start.window(), QPoint()), at);
     QTest::mouseClick(cancel, Qt::LeftButton);
@@ -201,7 +209,8 @@ void TestStart::theLoginShowsTheWorkAndItsCancel() {
     QTRY_VERIFY((login = start.window()->findChild<TF_logon*>()) && login->isVisible());
     QTRY_VERIFY(start.work() && start.work()->isRunning());
     QLabel* said = nullptr;
-    QTRY_VERIFY((said = login->findChild<QLabel*>(QStringLiteral("lbl_Safekeeping"))) && said->isVisible());
+    QTRY_VERIFY((said = login->findChild<QLabel*>(QStringLiteral("lbl_Safekeeping"))) &&
+                said->isVisible());
     QTRY_VERIFY(said->text().startsWith(QStringLiteral("正在检查数据库文件…")));
     auto* cancel = login->findChild<QToolButton*>(QStringLiteral("btn_StopSafekeeping"));
     QVERIFY(cancel && cancel->isVisible());
@@ -231,7 +240,8 @@ void TestStart::afterTheLoginTheFrameTakesTheFirstClick() {
     QString error;
     const std::optional<qint64> id = users::add(t.db(), clerk, QStringLiteral("Start123"), &error);
     QVERIFY2(id, qPrintable(error));
-    QVERIFY(t.db().exec(QStringLiteral("UPDATE app_user SET must_change = 0 WHERE user_id = ?"), {*id}));
+    QVERIFY(t.db().exec(QStringLiteral("UPDATE app_user SET must_change = 0 WHERE user_id = ?"),
+                        {*id}));
     test::copyProgramAssets(t.settings().programDir()); // the navigation map's pictures
     const SlowCheck slow(60000);
     ProgramStart start(t.db(), t.settings(), TF_Main::Options{false, true});
@@ -276,13 +286,15 @@ void TestStart::cancellingTheBackupAloneSaysSo() {
     ProgramStart start(t.db(), t.settings(), kQuiet);
     QVERIFY(start.start());
     QVERIFY(QTest::qWaitForWindowExposed(start.window()));
-    QTRY_VERIFY(statusText(start.window()) &&
-                statusText(start.window())->text().startsWith(QStringLiteral("正在做今天的自动备份…")));
+    QTRY_VERIFY(
+        statusText(start.window()) &&
+        statusText(start.window())->text().startsWith(QStringLiteral("正在做今天的自动备份…")));
     auto* cancel = start.window()->findChild<QToolButton*>(QStringLiteral("btn_StopSafekeeping"));
     QVERIFY(cancel && cancel->isVisible());
     QTest::mouseClick(cancel, Qt::LeftButton);
     QTRY_VERIFY(start.work()->isFinished());
-    QCOMPARE(statusText(start.window())->text(), QStringLiteral("已取消：今天的自动备份下次启动时再做"));
+    QCOMPARE(statusText(start.window())->text(),
+             QStringLiteral("已取消：今天的自动备份下次启动时再做"));
     QVERIFY(!QFile::exists(QDir(safekeeping::backupFolder(t.settings())).filePath(today())));
     QVERIFY(!safekeeping::pageCheckDue(t.db().settings(), QDateTime::currentDateTimeUtc()));
     QVERIFY(ui.prompts().prompts.isEmpty());
@@ -296,11 +308,16 @@ void TestStart::whenTheCheckRuns_data() {
     QTest::newRow("checked an hour ago, closed cleanly") << 1 << "" << false;
     QTest::newRow("checked 25 hours ago") << 25 << "" << true;
     QTest::newRow("checked an hour ago, a program died with it open") << 1 << "dead" << true;
-    QTest::newRow("checked an hour ago, left open before the computer restarted") << 1 << "other boot" << true;
-    QTest::newRow("checked an hour ago, a program killed a moment ago (not yet reaped)") << 1 << "zombie" << true;
-    QTest::newRow("checked an hour ago, its program's id now another program's") << 1 << "id reused" << true;
-    QTest::newRow("checked an hour ago, open in a program still running") << 1 << "running" << false;
-    QTest::newRow("checked an hour ago, open in a program still running (a mark without its start)") << 1 << "running, old mark" << false;
+    QTest::newRow("checked an hour ago, left open before the computer restarted")
+        << 1 << "other boot" << true;
+    QTest::newRow("checked an hour ago, a program killed a moment ago (not yet reaped)")
+        << 1 << "zombie" << true;
+    QTest::newRow("checked an hour ago, its program's id now another program's")
+        << 1 << "id reused" << true;
+    QTest::newRow("checked an hour ago, open in a program still running")
+        << 1 << "running" << false;
+    QTest::newRow("checked an hour ago, open in a program still running (a mark without its start)")
+        << 1 << "running, old mark" << false;
     QTest::newRow("checked an hour ago, open on another computer") << 1 << "other host" << false;
 }
 
@@ -318,7 +335,8 @@ void TestStart::whenTheCheckRuns() {
     fill(t.db(), 200);
     const DatabaseSettings& s = t.db().settings();
     if (checkedHoursAgo >= 0)
-        safekeeping::recordPageCheck(s, QDateTime::currentDateTimeUtc().addSecs(-3600 * checkedHoursAgo));
+        safekeeping::recordPageCheck(
+            s, QDateTime::currentDateTimeUtc().addSecs(-3600 * checkedHoursAgo));
     const QString host = QSysInfo::machineHostName();
     QByteArray mark;
     if (leftOpenBy == "dead")
@@ -330,11 +348,16 @@ void TestStart::whenTheCheckRuns() {
     else if (leftOpenBy == "running, old mark")
         mark = QStringLiteral("1\n%1\n%2\n").arg(host, bootId()).toUtf8();
     else if (leftOpenBy == "id reused") // the mark's program started at another time than init
-        mark = QStringLiteral("1\n%1\n%2\n%3\n").arg(host, bootId(), QString::number(startOf(1).toLongLong() + 12345)).toUtf8();
+        mark = QStringLiteral("1\n%1\n%2\n%3\n")
+                   .arg(host, bootId(), QString::number(startOf(1).toLongLong() + 12345))
+                   .toUtf8();
     std::unique_ptr<Zombie> zombie;
     if (leftOpenBy == "zombie") {
         zombie = std::make_unique<Zombie>();
-        mark = QStringLiteral("%1\n%2\n%3\n%4\n").arg(zombie->pid).arg(host, bootId(), startOf(zombie->pid)).toUtf8();
+        mark = QStringLiteral("%1\n%2\n%3\n%4\n")
+                   .arg(zombie->pid)
+                   .arg(host, bootId(), startOf(zombie->pid))
+                   .toUtf8();
     } else if (leftOpenBy == "other host")
         mark = QStringLiteral("%1\nanother-station\n%2\n").arg(deadPid()).arg(bootId()).toUtf8();
     const QString markFile = s.path + QStringLiteral(".open-4242-0badf00d");
@@ -348,7 +371,9 @@ void TestStart::whenTheCheckRuns() {
         QVERIFY(QTest::qWaitForWindowExposed(start.window()));
         QTRY_VERIFY(start.work());
         if (runs) {
-            QTRY_VERIFY(statusText(start.window())->text().startsWith(QStringLiteral("正在检查数据库文件…")));
+            QTRY_VERIFY(statusText(start.window())
+                            ->text()
+                            .startsWith(QStringLiteral("正在检查数据库文件…")));
             QVERIFY(!start.work()->isFinished());
         } else {
             // a check would take a minute: the backup alone is done in moments
@@ -359,7 +384,9 @@ void TestStart::whenTheCheckRuns() {
         QCOMPARE(QFile::exists(markFile), !mark.isEmpty() && !runs);
     }
     // this program's own mark went with it
-    QCOMPARE(QDir(QFileInfo(s.path).absolutePath()).entryList({"Data.db.open-*"}, QDir::Files | QDir::Hidden).size(),
+    QCOMPARE(QDir(QFileInfo(s.path).absolutePath())
+                 .entryList({"Data.db.open-*"}, QDir::Files | QDir::Hidden)
+                 .size(),
              QFile::exists(markFile) ? 1 : 0);
     if (!runs)
         return;
@@ -397,13 +424,18 @@ void TestStart::damagedPageFoundAfterTheWindowStopsTheProgram() {
     const QString folder = safekeeping::backupFolder(t.settings());
     if (olderBackup) {
         QVERIFY(QDir().mkpath(folder));
-        QVERIFY(safekeeping::backup(t.db(), QDir(folder).filePath(
-                                                QStringLiteral("Data-%1.db").arg(QDate::currentDate().addDays(-1).toString("yyyyMMdd")))));
+        QVERIFY(safekeeping::backup(
+            t.db(), QDir(folder).filePath(
+                        QStringLiteral("Data-%1.db")
+                            .arg(QDate::currentDate().addDays(-1).toString("yyyyMMdd")))));
     }
     // checked yesterday evening, but a program died with the file open since
     safekeeping::recordPageCheck(t.db().settings(), QDateTime::currentDateTimeUtc().addSecs(-3600));
     writeFile(t.dbPath() + QStringLiteral(".open-4242-0badf00d"),
-              QStringLiteral("%1\n%2\n%3\n").arg(deadPid()).arg(QSysInfo::machineHostName(), bootId()).toUtf8());
+              QStringLiteral("%1\n%2\n%3\n")
+                  .arg(deadPid())
+                  .arg(QSysInfo::machineHostName(), bootId())
+                  .toUtf8());
     t.db().close();
     // scribble over a page in the middle of the file, as a bad sector would
     {
@@ -426,18 +458,28 @@ void TestStart::damagedPageFoundAfterTheWindowStopsTheProgram() {
     QCOMPARE(prompts->lineShown, QList<bool>{false});
     const Prompt& p = prompts->prompts.last();
     const QString said = p.text;
-    const QString head = QStringLiteral("数据库文件 %1 已损坏：\n").arg(QDir::toNativeSeparators(t.dbPath()));
+    const QString head =
+        QStringLiteral("数据库文件 %1 已损坏：\n").arg(QDir::toNativeSeparators(t.dbPath()));
     QVERIFY2(said.startsWith(head), qPrintable(said));
     // what was found in Chinese; the engine's English only in the detail
     const QString found = said.mid(head.size()).section(QStringLiteral("\n\n"), 0, 0);
-    QVERIFY2(!found.isEmpty() && !found.contains(QRegularExpression(QStringLiteral("[A-Za-z]"))), qPrintable(found));
-    QVERIFY2(p.detail.contains(QRegularExpression(QStringLiteral("[A-Za-z]{4,}"))), qPrintable(p.detail));
-    QVERIFY2(said.contains(QStringLiteral("\n\n程序已停止。请从备份恢复：在终端运行\n  ")), qPrintable(said));
+    QVERIFY2(!found.isEmpty() && !found.contains(QRegularExpression(QStringLiteral("[A-Za-z]"))),
+             qPrintable(found));
+    QVERIFY2(p.detail.contains(QRegularExpression(QStringLiteral("[A-Za-z]{4,}"))),
+             qPrintable(p.detail));
+    QVERIFY2(said.contains(QStringLiteral("\n\n程序已停止。请从备份恢复：在终端运行\n  ")),
+             qPrintable(said));
     const QString where = QDir::toNativeSeparators(folder);
     if (olderBackup)
-        QVERIFY2(said.endsWith(QStringLiteral(" --restore 备份文件\n每天第一次启动时的自动备份在 %1。").arg(where)), qPrintable(said));
+        QVERIFY2(
+            said.endsWith(QStringLiteral(" --restore 备份文件\n每天第一次启动时的自动备份在 %1。")
+                              .arg(where)),
+            qPrintable(said));
     else
-        QVERIFY2(said.endsWith(QStringLiteral(" --restore 备份文件\n还没有自动备份（每天第一次启动时做，放在 %1）：请用另外保存的备份。").arg(where)),
+        QVERIFY2(said.endsWith(
+                     QStringLiteral(" --restore 备份文件\n还没有自动备份（每天第一次启动时做，放在 "
+                                    "%1）：请用另外保存的备份。")
+                         .arg(where)),
                  qPrintable(said));
     QCOMPARE(p.kind, PromptKind::Error);
     QVERIFY(!start.window()->isVisible());

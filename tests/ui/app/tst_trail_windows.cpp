@@ -30,12 +30,16 @@ struct TrailRow {
 // The rows the trail gained since the mark.
 QList<TrailRow> trailSince(Database& db, qint64 mark) {
     QList<TrailRow> rows;
-    QSqlQuery q = db.select("SELECT action, table_name, window_name FROM audit_log WHERE log_id > ? ORDER BY log_id", {mark});
+    QSqlQuery q = db.select(
+        "SELECT action, table_name, window_name FROM audit_log WHERE log_id > ? ORDER BY log_id",
+        {mark});
     while (q.next())
         rows << TrailRow{q.value(0).toString(), q.value(1).toString(), q.value(2).toString()};
     return rows;
 }
-qint64 lastTrailRow(Database& db) { return db.scalar("SELECT COALESCE(MAX(log_id), 0) FROM audit_log").toLongLong(); }
+qint64 lastTrailRow(Database& db) {
+    return db.scalar("SELECT COALESCE(MAX(log_id), 0) FROM audit_log").toLongLong();
+}
 
 // Chooses a command as a person does: its menu's title in the menu bar, then the item.
 void chooseFromMenu(TF_Main& main, Command c) {
@@ -46,7 +50,8 @@ void chooseFromMenu(TF_Main& main, Command c) {
         if (top->menu() && top->menu()->actions().contains(item))
             menu = top->menu();
     QVERIFY(menu);
-    QTest::mouseClick(main.menuBar(), Qt::LeftButton, {}, main.menuBar()->actionGeometry(menu->menuAction()).center());
+    QTest::mouseClick(main.menuBar(), Qt::LeftButton, {},
+                      main.menuBar()->actionGeometry(menu->menuAction()).center());
     QTRY_VERIFY(menu->isVisible());
     QTest::mouseClick(menu, Qt::LeftButton, {}, menu->actionGeometry(item).center());
     QTRY_VERIFY(!menu->isVisible());
@@ -81,11 +86,14 @@ void TestTrailWindows::eachWindowNamesItsOwnWork() {
     Database& db = t.db();
     // a note to delete, and two rows of the data dictionary to swap
     const QDateTime handed = QDateTime::currentDateTime();
-    QVERIFY(db.exec("INSERT INTO O_Trans_order (Otrans_id, Otrans_NO, Send_addr, Is_date, Rece_date, Send_name, "
-                    "Rece_addr, Total_amount, status) VALUES (7, 'NO.7', '北京', ?, ?, '发货人', '上海', 1, ?)",
-                    {db.dateValue(handed), db.dateValue(handed.addDays(4)), status::Unprocessed}));
+    QVERIFY(db.exec(
+        "INSERT INTO O_Trans_order (Otrans_id, Otrans_NO, Send_addr, Is_date, Rece_date, "
+        "Send_name, "
+        "Rece_addr, Total_amount, status) VALUES (7, 'NO.7', '北京', ?, ?, '发货人', '上海', 1, ?)",
+        {db.dateValue(handed), db.dateValue(handed.addDays(4)), status::Unprocessed}));
     QVERIFY(bhzt::set(db, "O_Trans_order", 8));
-    QVERIFY(db.exec("INSERT INTO rb_field (id, table_name, field_name) VALUES (1, 'Area', 'Area_id'), (2, 'Area', 'Area_name')"));
+    QVERIFY(db.exec("INSERT INTO rb_field (id, table_name, field_name) VALUES (1, 'Area', "
+                    "'Area_id'), (2, 'Area', 'Area_name')"));
 
     TF_Main main(db, t.settings(), TF_Main::Options{false, false});
     main.resize(1280, 900);
@@ -109,7 +117,8 @@ void TestTrailWindows::eachWindowNamesItsOwnWork() {
     qint64 mark = lastTrailRow(db);
     clickRow(fields, 0);
     QTest::mouseClick(dictionary->findChild<QPushButton*>("sbDown"), Qt::LeftButton);
-    QTRY_COMPARE(db.scalar("SELECT field_name FROM rb_field WHERE id = 1").toString(), QString("Area_name"));
+    QTRY_COMPARE(db.scalar("SELECT field_name FROM rb_field WHERE id = 1").toString(),
+                 QString("Area_name"));
     QList<TrailRow> rows = trailSince(db, mark);
     QVERIFY(!rows.isEmpty());
     for (const TrailRow& r : rows)

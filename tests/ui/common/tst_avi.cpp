@@ -46,13 +46,20 @@ QByteArray uncompressedAvi() {
     le32(strf, 2);
     le32(strf, 2);
     strf += QByteArray("\x01\x00\x18\x00", 4); // planes 1, 24 bits
-    le32(strf, 0);                              // BI_RGB
+    le32(strf, 0);                             // BI_RGB
     strf += QByteArray(20, '\0');
     // rows padded to 4 bytes; bottom row first: blue, green / then top row: red, white
     QByteArray pixels;
-    pixels += QByteArray("\xFF\x00\x00" "\x00\xFF\x00" "\x00\x00", 8);
-    pixels += QByteArray("\x00\x00\xFF" "\xFF\xFF\xFF" "\x00\x00", 8);
-    const QByteArray body = QByteArray("AVI ", 4) + list("hdrl", chunk("avih", avih) + list("strl", chunk("strf", strf))) +
+    pixels += QByteArray("\xFF\x00\x00"
+                         "\x00\xFF\x00"
+                         "\x00\x00",
+                         8);
+    pixels += QByteArray("\x00\x00\xFF"
+                         "\xFF\xFF\xFF"
+                         "\x00\x00",
+                         8);
+    const QByteArray body = QByteArray("AVI ", 4) +
+                            list("hdrl", chunk("avih", avih) + list("strl", chunk("strf", strf))) +
                             list("movi", chunk("00db", pixels));
     QByteArray file("RIFF", 4);
     le32(file, quint32(body.size()));

@@ -1,3 +1,4 @@
+#include <QClipboard>
 #include <QComboBox>
 #include <QDateTimeEdit>
 #include <QLineEdit>
@@ -6,14 +7,13 @@
 #include <QSqlRecord>
 #include <QStandardItemModel>
 #include <QTableView>
-#include <QClipboard>
 #include <QtTest>
 
 #include "core/db/database.h"
 #include "support/test_database.h"
 #include "support/ui_support.h"
-#include "ui/common/field_binding.h"
 #include "ui/common/db_combo_box.h"
+#include "ui/common/field_binding.h"
 
 using namespace freight;
 using freight::test::TestDatabase;
@@ -32,9 +32,11 @@ private slots:
 namespace {
 QSqlRecord noteRow(TestDatabase& t) {
     Database& db = t.db();
-    db.exec("INSERT INTO O_Trans_order (Otrans_id, Otrans_NO, Send_name, Rece_addr, Step, Is_date, Tatl_fund, status) "
+    db.exec("INSERT INTO O_Trans_order (Otrans_id, Otrans_NO, Send_name, Rece_addr, Step, Is_date, "
+            "Tatl_fund, status) "
             "VALUES (15, 'NO.15', ?, ?, ?, ?, 200, ?)",
-            {"张'三", "北京", "紧急", db.dateValue(QDateTime(QDate(2026, 5, 4), QTime(9, 30))), "未处理"});
+            {"张'三", "北京", "紧急", db.dateValue(QDateTime(QDate(2026, 5, 4), QTime(9, 30))),
+             "未处理"});
     QSqlQuery q = db.select("SELECT * FROM O_Trans_order WHERE Otrans_id = 15");
     q.next();
     return q.record();
@@ -137,7 +139,8 @@ void TestFieldBinding::numberKeyFilterOnEdit() {
     const struct {
         const char* pasted;
         const char* result;
-    } pastes[] = {{"2OO", ""}, {"1e30", ""}, {"-3", ""}, {"12.5", "12.5"}, {"1.2.3", ""}, {"1234567", ""}};
+    } pastes[] = {{"2OO", ""},      {"1e30", ""},  {"-3", ""},
+                  {"12.5", "12.5"}, {"1.2.3", ""}, {"1234567", ""}};
     for (const auto& p : pastes) {
         edit.clear();
         QGuiApplication::clipboard()->setText(QString::fromUtf8(p.pasted));

@@ -1,10 +1,10 @@
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDialogButtonBox>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QSpinBox>
-#include <QDialogButtonBox>
 #include <QPushButton>
+#include <QSpinBox>
 #include <QtTest>
 
 #include "ui/common/translations.h"
@@ -30,10 +30,10 @@ void TestPrompts::kindLetters_data() {
     QTest::addColumn<QString>("letter");
     QTest::addColumn<int>("kind");
     QTest::addColumn<QString>("title");
-    QTest::addColumn<bool>("answer");   // what the user answers
-    QTest::addColumn<bool>("result");   // what ShowPrompt returns
-    const int q = int(PromptKind::Question), w = int(PromptKind::Warning), e = int(PromptKind::Error),
-              i = int(PromptKind::Information);
+    QTest::addColumn<bool>("answer"); // what the user answers
+    QTest::addColumn<bool>("result"); // what ShowPrompt returns
+    const int q = int(PromptKind::Question), w = int(PromptKind::Warning),
+              e = int(PromptKind::Error), i = int(PromptKind::Information);
     QTest::newRow("Q yes") << "Q" << q << "提示信息" << true << true;
     QTest::newRow("q no") << "q" << q << "提示信息" << false << false;
     QTest::newRow("W") << "W" << w << "警告信息" << false << true;

@@ -49,7 +49,8 @@ QStringList cutLabels(QWidget* w) {
         if (!l->isVisible() || l->text().isEmpty())
             continue;
         const bool fits = l->wordWrap() ? l->height() >= l->heightForWidth(l->width())
-                                        : l->width() >= l->sizeHint().width() && l->height() >= l->sizeHint().height();
+                                        : l->width() >= l->sizeHint().width() &&
+                                              l->height() >= l->sizeHint().height();
         if (!fits)
             cut << l->text();
     }

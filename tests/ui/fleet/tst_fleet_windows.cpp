@@ -51,7 +51,8 @@ struct Fixture {
         QStringList values;
         auto* g = c<QTableView>(grid);
         for (int col = 0; col < g->model()->columnCount(); ++col)
-            if (!g->isColumnHidden(col) && g->model()->headerData(col, Qt::Horizontal).toString() == title)
+            if (!g->isColumnHidden(col) &&
+                g->model()->headerData(col, Qt::Horizontal).toString() == title)
                 for (int r = 0; r < g->model()->rowCount(); ++r)
                     values << g->model()->index(r, col).data().toString();
         return values;
@@ -61,7 +62,9 @@ struct Fixture {
     std::unique_ptr<TF_truck> w;
 };
 
-template <typename T = QLineEdit> T* in(QWidget& w, const char* name) { return w.findChild<T*>(name); }
+template <typename T = QLineEdit> T* in(QWidget& w, const char* name) {
+    return w.findChild<T*>(name);
+}
 
 } // namespace
 
@@ -88,7 +91,8 @@ void TestFleetWindows::opensOnNewestVehicle() {
     QVERIFY(!f.c<QPushButton>("btnDetail")->isEnabled()); // no bills yet
     QVERIFY(f.c<QPushButton>("btnDriver")->isEnabled());
     QVERIFY(!f.c<QWidget>("pnlFields")->isEnabled());
-    QCOMPARE(f.column("grdtruck_info", "车牌号码"), (QStringList{"粤A13579", "沪C24680", "京B67890", "京A12345"}));
+    QCOMPARE(f.column("grdtruck_info", "车牌号码"),
+             (QStringList{"粤A13579", "沪C24680", "京B67890", "京A12345"}));
     f.choose(3);
     QCOMPARE(f.c("edt_truck_no")->text(), QString("京A12345"));
     QCOMPARE(f.column("grdDriv_infor", "司机姓名"), (QStringList{"田晓东", "马春生"}));
@@ -161,14 +165,17 @@ void TestFleetWindows::editShowsNewestAfterwards() {
     f.c("edt_xingshi")->setText("1101-05");   // and so is a dash
     f.click("Save_ToolButton");
     QCOMPARE(f.ui.prompts().lastText(), QString("车辆数据已修改！"));
-    QCOMPARE(f.t.count("truck_info", "truck_id = 1 AND truck_no = '京B67890' AND xingshi = '1101-05'"), 1);
+    QCOMPARE(
+        f.t.count("truck_info", "truck_id = 1 AND truck_no = '京B67890' AND xingshi = '1101-05'"),
+        1);
     QCOMPARE(f.c("edt_truck_no")->text(), QString("粤A13579")); // the newest, not the one edited
     QVERIFY(!f.c<QWidget>("pnlFields")->isEnabled());
 }
 
 void TestFleetWindows::deleteAsksAndKeepsBills() {
     Fixture f;
-    QVERIFY(f.t.db().exec("INSERT INTO Move_order (Move_ID, Move_NO, truck_no, status) VALUES (1, 'NO.1', '京A12345', '已完成')"));
+    QVERIFY(f.t.db().exec("INSERT INTO Move_order (Move_ID, Move_NO, truck_no, status) VALUES (1, "
+                          "'NO.1', '京A12345', '已完成')"));
     f.choose(3);
     QVERIFY(f.c<QPushButton>("btnDetail")->isEnabled());
     f.click("Delete_ToolButton");
@@ -197,7 +204,8 @@ void TestFleetWindows::searchFindsByPartOfNumber() {
         auto* ok = in<QPushButton>(window, "btnOk");
         in(window, "edtSearch")->setText("无'");
         ss->search();
-        QCOMPARE(f.ui.prompts().prompts.at(0).text, QString("select truck_no,truck_id from truck_info where truck_no like '%无'%'"));
+        QCOMPARE(f.ui.prompts().prompts.at(0).text,
+                 QString("select truck_no,truck_id from truck_info where truck_no like '%无'%'"));
         QCOMPARE(f.ui.prompts().lastText(), QString("没有相应信息！"));
         QVERIFY(in(window, "edtResult")->text().isEmpty());
         QVERIFY(!ok->isEnabled());
@@ -221,12 +229,15 @@ void TestFleetWindows::searchFindsByPartOfNumber() {
 
 void TestFleetWindows::performanceBrowserShowsBillsAndTickets() {
     Fixture f;
-    QVERIFY(f.t.db().exec("INSERT INTO Move_order (Move_ID, Move_NO, truck_no, Rece_addr, sj_name, Tatl_fund, status) "
+    QVERIFY(f.t.db().exec("INSERT INTO Move_order (Move_ID, Move_NO, truck_no, Rece_addr, sj_name, "
+                          "Tatl_fund, status) "
                           "VALUES (1, 'NO.1', '京A12345', '上海', '马春生', 500, '已完成'), "
                           "(2, 'NO.2', '京A12345', '广州', '田晓东', 800, '未起运')"));
-    QVERIFY(f.t.db().exec("INSERT INTO P_Task_ticket (ticket_id, ticket_no, Rece_addr, Send_name, status) VALUES "
-                          "(3, '3', '上海', '京华电子', '已到达'), (4, '4', '上海', '申达纺织', '已到达')"));
-    QVERIFY(f.t.db().exec("INSERT INTO Move_ticket (Move_ticket_ID, Move_ID, ticket_id) VALUES (1, 1, 3), (2, 1, 4)"));
+    QVERIFY(f.t.db().exec(
+        "INSERT INTO P_Task_ticket (ticket_id, ticket_no, Rece_addr, Send_name, status) VALUES "
+        "(3, '3', '上海', '京华电子', '已到达'), (4, '4', '上海', '申达纺织', '已到达')"));
+    QVERIFY(f.t.db().exec("INSERT INTO Move_ticket (Move_ticket_ID, Move_ID, ticket_id) VALUES (1, "
+                          "1, 3), (2, 1, 4)"));
     f.choose(3);
     QCOMPARE(f.column("grdMove_order", "运输单编号"), (QStringList{"NO.2", "NO.1"}));
     bool shown = false;
@@ -272,7 +283,8 @@ void TestFleetWindows::driverWindowEditAndDelete() {
         in(window, "edt_phone")->setText("13900002222");
         sj->toolButton("Save_ToolButton")->click();
         QCOMPARE(f.ui.prompts().lastText(), QString("司机信息已修改！"));
-        QCOMPARE(f.t.count("Driv_infor", "sj_id = 2 AND phone = '13900002222' AND truck_id = 1"), 1);
+        QCOMPARE(f.t.count("Driv_infor", "sj_id = 2 AND phone = '13900002222' AND truck_id = 1"),
+                 1);
         test::saveShot(&window, "drivers");
         // delete the first listed driver: No keeps it and the mode, Yes deletes it
         sj->toolButton("Delete_ToolButton")->click();

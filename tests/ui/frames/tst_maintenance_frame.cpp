@@ -34,7 +34,8 @@ public:
     }
     void Save_ToolButtonClick() override {
         if (isAdding())
-            database()->exec("INSERT INTO stage (Stage_id, stage_name, is_now) VALUES (9, ?, '否')", {first->text()});
+            database()->exec("INSERT INTO stage (Stage_id, stage_name, is_now) VALUES (9, ?, '否')",
+                             {first->text()});
         TFBSM::Save_ToolButtonClick();
     }
     void Delete_ToolButtonClick() override {
@@ -52,8 +53,9 @@ public:
 
 QMap<QString, bool> buttonStates(TFBSM& w) {
     QMap<QString, bool> m;
-    for (const char* n : {"New_ToolButton", "Edit_ToolButton", "Save_ToolButton", "Cancel_ToolButton",
-                          "Delete_ToolButton", "Find_ToolButton", "Print_ToolButton", "TBtnClose"})
+    for (const char* n :
+         {"New_ToolButton", "Edit_ToolButton", "Save_ToolButton", "Cancel_ToolButton",
+          "Delete_ToolButton", "Find_ToolButton", "Print_ToolButton", "TBtnClose"})
         m[n] = w.toolButton(n)->isEnabled();
     return m;
 }
@@ -118,8 +120,8 @@ void TestMaintenanceFrame::states() {
     StationWindow w(t.db(), t.settings());
     auto check = [&](bool e) {
         const auto s = buttonStates(w);
-        for (const char* n : {"New_ToolButton", "Edit_ToolButton", "Delete_ToolButton", "Find_ToolButton",
-                              "Print_ToolButton", "TBtnClose"})
+        for (const char* n : {"New_ToolButton", "Edit_ToolButton", "Delete_ToolButton",
+                              "Find_ToolButton", "Print_ToolButton", "TBtnClose"})
             QCOMPARE(s[n], !e);
         QCOMPARE(s["Save_ToolButton"], e);
         QCOMPARE(s["Cancel_ToolButton"], e);

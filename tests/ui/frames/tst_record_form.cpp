@@ -1,14 +1,14 @@
 #include <QComboBox>
+#include <QContextMenuEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMdiArea>
 #include <QMdiSubWindow>
+#include <QMenu>
 #include <QPlainTextEdit>
 #include <QTableView>
 #include <QToolButton>
 #include <QVBoxLayout>
-#include <QContextMenuEvent>
-#include <QMenu>
 #include <QtTest>
 
 #include "core/auth/rights.h"
@@ -17,8 +17,8 @@
 #include "core/db/demo_data.h"
 #include "support/test_database.h"
 #include "support/ui_support.h"
-#include "ui/frames/record_form.h"
 #include "ui/common/db_combo_box.h"
+#include "ui/frames/record_form.h"
 #include "ui/lookup/find_edit.h"
 #include "ui/lookup/query_dialog.h"
 #include "ui/masterdata/master_windows.h"
@@ -30,11 +30,11 @@ using freight::test::UiHarness;
 namespace {
 
 // A small form over a table of its own: one control of each kind and field code.
-template <typename Form = Tfrm_o>
-struct Sample {
+template <typename Form = Tfrm_o> struct Sample {
     Sample() : t(false) {
         demo::seed(t.db());
-        t.db().exec("CREATE TABLE sample (id INTEGER PRIMARY KEY, opt TEXT, req TEXT, free TEXT, memo TEXT, "
+        t.db().exec("CREATE TABLE sample (id INTEGER PRIMARY KEY, opt TEXT, req TEXT, free TEXT, "
+                    "memo TEXT, "
                     "area INTEGER, yn TEXT, flag TEXT)");
         w = std::make_unique<Form>(t.db(), t.settings());
         w->setWindowTitle("样表");
@@ -68,7 +68,9 @@ struct Sample {
         w->resize(1200, 800);
         w->show();
     }
-    template <typename T = QLineEdit> T* c(const char* name) { return w->template findChild<T*>(name); }
+    template <typename T = QLineEdit> T* c(const char* name) {
+        return w->template findChild<T*>(name);
+    }
     void click(const char* b) { w->button(b)->click(); }
     void fill() {
         c("edt_req")->setText("必填值");
@@ -83,7 +85,8 @@ struct Sample {
         auto* bar = w->template findChild<QWidget*>("Panel2");
         auto* menu = w->template findChild<QMenu*>("PopupMenu_DESIGN");
         QVERIFY(bar && menu);
-        QContextMenuEvent right(QContextMenuEvent::Mouse, QPoint(5, 2), bar->mapToGlobal(QPoint(5, 2)));
+        QContextMenuEvent right(QContextMenuEvent::Mouse, QPoint(5, 2),
+                                bar->mapToGlobal(QPoint(5, 2)));
         QCoreApplication::sendEvent(bar, &right);
         QTRY_VERIFY(menu->isVisible());
         QAction* a = menu->template findChild<QAction*>(item);
@@ -95,10 +98,11 @@ struct Sample {
     };
     QList<Trail> trail() {
         QList<Trail> rows;
-        QSqlQuery q = t.db().select("SELECT action, table_name, record_key, changes, window_name FROM audit_log ORDER BY log_id");
+        QSqlQuery q = t.db().select("SELECT action, table_name, record_key, changes, window_name "
+                                    "FROM audit_log ORDER BY log_id");
         while (q.next())
-            rows << Trail{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(), q.value(3).toString(),
-                          q.value(4).toString()};
+            rows << Trail{q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
+                          q.value(3).toString(), q.value(4).toString()};
         return rows;
     }
     UiHarness ui;
@@ -171,11 +175,16 @@ void TestRecordForm::usedKeyRefused() {
 void TestRecordForm::requiredFieldsByCode_data() {
     QTest::addColumn<QString>("emptied");
     QTest::addColumn<QString>("message");
-    QTest::newRow("code 2…: may be empty") << "edt_opt" << "";
-    QTest::newRow("code 0: may be empty") << "edt_free" << "";
-    QTest::newRow("code 1…: required") << "edt_req" << "必填不能为空";
-    QTest::newRow("memo: always required") << "mmo_memo" << "备注不能为空";
-    QTest::newRow("database combo: always required") << "cbo_area" << "区域不能为空";
+    QTest::newRow("code 2…: may be empty") << "edt_opt"
+                                           << "";
+    QTest::newRow("code 0: may be empty") << "edt_free"
+                                          << "";
+    QTest::newRow("code 1…: required") << "edt_req"
+                                       << "必填不能为空";
+    QTest::newRow("memo: always required") << "mmo_memo"
+                                           << "备注不能为空";
+    QTest::newRow("database combo: always required") << "cbo_area"
+                                                     << "区域不能为空";
 }
 
 void TestRecordForm::requiredFieldsByCode() {
@@ -206,10 +215,14 @@ void TestRecordForm::keyFilters_data() {
     QTest::addColumn<int>("code");
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("result");
-    QTest::newRow("number: point not first, not twice, letters refused") << 10900000 << ".1.2a,3" << "1.2,3";
-    QTest::newRow("YN keeps the case typed") << 10100000 << "yYnNx1" << "yYnN";
-    QTest::newRow("RON") << 10200000 << "roNx" << "roN";
-    QTest::newRow("short code: no filter") << 109 << "ab.c" << "ab.c";
+    QTest::newRow("number: point not first, not twice, letters refused") << 10900000 << ".1.2a,3"
+                                                                         << "1.2,3";
+    QTest::newRow("YN keeps the case typed") << 10100000 << "yYnNx1"
+                                             << "yYnN";
+    QTest::newRow("RON") << 10200000 << "roNx"
+                         << "roN";
+    QTest::newRow("short code: no filter") << 109 << "ab.c"
+                                           << "ab.c";
 }
 
 void TestRecordForm::keyFilters() {
@@ -274,7 +287,8 @@ void TestRecordForm::escapeVersusCloseButton() {
     QCOMPARE(f.ui.prompts().texts(), QStringList({"数据已经更改，没有保存，真的退出吗"}));
     QVERIFY(sub->isVisible());
     f.ui.prompts().prompts.clear();
-    QTest::keyClick(w->findChild<QLineEdit*>("edt_req"), Qt::Key_Escape); // Esc closes without asking
+    QTest::keyClick(w->findChild<QLineEdit*>("edt_req"),
+                    Qt::Key_Escape); // Esc closes without asking
     QVERIFY(f.ui.prompts().prompts.isEmpty());
     QCoreApplication::sendPostedEvents(nullptr, QEvent::DeferredDelete);
     QVERIFY(!guard);
@@ -325,13 +339,29 @@ void TestRecordForm::layoutStoredTwice() {
     // eight fields with a label each: a label row and a field row per field
     QCOMPARE(f.t.count("fee_fieldtype", "TABLENAME = 'SAMPLE'"), 16);
     QCOMPARE(idCounter(), 17);
-    QCOMPARE(f.t.db().scalar("SELECT FIELDTYPE FROM fee_fieldtype WHERE FIELDNAME = 'LBL_REQ'").toString(), QString("TLABEL"));
-    QCOMPARE(f.t.db().scalar("SELECT FIELDTYPE FROM fee_fieldtype WHERE FIELDNAME = 'REQ'").toString(), QString("TEDIT"));
-    QCOMPARE(f.t.db().scalar("SELECT tag FROM fee_fieldtype WHERE FIELDNAME = 'REQ'").toInt(), 10000000);
-    QCOMPARE(f.t.db().scalar("SELECT defaultvalue FROM fee_fieldtype WHERE FIELDNAME = 'FLAG'").toString(), QString("是|否|"));
-    QCOMPARE(f.t.db().scalar("SELECT FIELDTYPE FROM fee_fieldtype WHERE FIELDNAME = 'AREA'").toString(), QString("TQVRDBCOMBOBOX"));
-    QCOMPARE(f.t.db().scalar("SELECT displaydatafield FROM fee_fieldtype WHERE FIELDNAME = 'AREA'").toString(), QString("Area_name"));
-    QCOMPARE(f.t.db().scalar("SELECT CFIELDNAME FROM fee_fieldtype WHERE FIELDNAME = 'REQ'").toString(), QString("必填"));
+    QCOMPARE(f.t.db()
+                 .scalar("SELECT FIELDTYPE FROM fee_fieldtype WHERE FIELDNAME = 'LBL_REQ'")
+                 .toString(),
+             QString("TLABEL"));
+    QCOMPARE(
+        f.t.db().scalar("SELECT FIELDTYPE FROM fee_fieldtype WHERE FIELDNAME = 'REQ'").toString(),
+        QString("TEDIT"));
+    QCOMPARE(f.t.db().scalar("SELECT tag FROM fee_fieldtype WHERE FIELDNAME = 'REQ'").toInt(),
+             10000000);
+    QCOMPARE(f.t.db()
+                 .scalar("SELECT defaultvalue FROM fee_fieldtype WHERE FIELDNAME = 'FLAG'")
+                 .toString(),
+             QString("是|否|"));
+    QCOMPARE(
+        f.t.db().scalar("SELECT FIELDTYPE FROM fee_fieldtype WHERE FIELDNAME = 'AREA'").toString(),
+        QString("TQVRDBCOMBOBOX"));
+    QCOMPARE(f.t.db()
+                 .scalar("SELECT displaydatafield FROM fee_fieldtype WHERE FIELDNAME = 'AREA'")
+                 .toString(),
+             QString("Area_name"));
+    QCOMPARE(
+        f.t.db().scalar("SELECT CFIELDNAME FROM fee_fieldtype WHERE FIELDNAME = 'REQ'").toString(),
+        QString("必填"));
     // one row in the trail, named after the window: every control new, where it was put
     QList<Sample<>::Trail> trail = f.trail();
     QCOMPARE(trail.size(), 1);
@@ -339,7 +369,8 @@ void TestRecordForm::layoutStoredTwice() {
     QCOMPARE(trail[0].table, QString("fee_fieldtype"));
     QCOMPARE(trail[0].key, QString("SAMPLE"));
     QCOMPARE(trail[0].window, QString("样表"));
-    const QString placed = QString("TEDIT %1,%2 %3×%4").arg(req.x()).arg(req.y()).arg(req.width()).arg(req.height());
+    const QString placed =
+        QString("TEDIT %1,%2 %3×%4").arg(req.x()).arg(req.y()).arg(req.width()).arg(req.height());
     QVERIFY2(trail[0].changes.contains("REQ: (空) → " + placed), qPrintable(trail[0].changes));
     QCOMPARE(trail[0].changes.count('\n') + 1, 16);
     // a second store updates the rows and takes no new numbers; the trail has the move
@@ -348,23 +379,29 @@ void TestRecordForm::layoutStoredTwice() {
     trail = f.trail();
     QCOMPARE(trail.size(), 2);
     QCOMPARE(trail[1].action, QString("修改"));
-    QCOMPARE(trail[1].changes, QString("REQ: %1 → TEDIT 200,300 %2×%3").arg(placed).arg(req.width()).arg(req.height()));
+    QCOMPARE(
+        trail[1].changes,
+        QString("REQ: %1 → TEDIT 200,300 %2×%3").arg(placed).arg(req.width()).arg(req.height()));
     // stored again unchanged: nothing to trail
     f.design("N1");
     QCOMPARE(f.trail().size(), 2);
     QCOMPARE(f.t.count("fee_fieldtype", "TABLENAME = 'SAMPLE'"), 16);
     QCOMPARE(idCounter(), 17);
-    QCOMPARE(f.t.db().scalar("SELECT i_left FROM fee_fieldtype WHERE FIELDNAME = 'REQ'").toInt(), 200);
-    QCOMPARE(f.t.db().scalar("SELECT i_top FROM fee_fieldtype WHERE FIELDNAME = 'REQ'").toInt(), 300);
+    QCOMPARE(f.t.db().scalar("SELECT i_left FROM fee_fieldtype WHERE FIELDNAME = 'REQ'").toInt(),
+             200);
+    QCOMPARE(f.t.db().scalar("SELECT i_top FROM fee_fieldtype WHERE FIELDNAME = 'REQ'").toInt(),
+             300);
 
     // a store that fails half way (a column the layout needs is gone) keeps the stored layout
     // whole and says so instead of claiming success
     QVERIFY(f.t.db().exec("ALTER TABLE fee_fieldtype DROP COLUMN defaultvalue"));
     f.c("edt_req")->move(10, 10);
     f.design("N1");
-    QVERIFY2(f.ui.prompts().lastText().startsWith("界面设计没有保存"), qPrintable(f.ui.prompts().lastText()));
+    QVERIFY2(f.ui.prompts().lastText().startsWith("界面设计没有保存"),
+             qPrintable(f.ui.prompts().lastText()));
     QCOMPARE(f.t.count("fee_fieldtype", "TABLENAME = 'SAMPLE'"), 16);
-    QCOMPARE(f.t.db().scalar("SELECT i_left FROM fee_fieldtype WHERE FIELDNAME = 'REQ'").toInt(), 200);
+    QCOMPARE(f.t.db().scalar("SELECT i_left FROM fee_fieldtype WHERE FIELDNAME = 'REQ'").toInt(),
+             200);
     QCOMPARE(idCounter(), 17);
     QCOMPARE(f.trail().size(), 2);
 }
@@ -372,7 +409,8 @@ void TestRecordForm::layoutStoredTwice() {
 void TestRecordForm::layoutDeleted() {
     Sample<> f;
     f.t.db().exec("INSERT INTO sample (id, req) VALUES (1, 'a')");
-    f.t.db().exec("INSERT INTO fee_fieldtype (FIELDTYPE_ID, TABLENAME, FIELDNAME) VALUES ('1', 'OTHER', 'X')");
+    f.t.db().exec("INSERT INTO fee_fieldtype (FIELDTYPE_ID, TABLENAME, FIELDNAME) VALUES ('1', "
+                  "'OTHER', 'X')");
     f.design("N1");
     f.design("N3");
     QCOMPARE(f.ui.prompts().lastText(), QString("成功删除表设计SAMPLE"));
@@ -386,9 +424,10 @@ void TestRecordForm::layoutDeleted() {
     QCOMPARE(trail[1].action, QString("删除"));
     QCOMPARE(trail[1].key, QString("SAMPLE"));
     QCOMPARE(trail[1].window, QString("样表"));
-    QVERIFY2(trail[1].changes.contains(QRegularExpression("^REQ: TEDIT \\d+,\\d+ \\d+×\\d+ → \\(空\\)$",
-                                                          QRegularExpression::MultilineOption)),
-             qPrintable(trail[1].changes));
+    QVERIFY2(
+        trail[1].changes.contains(QRegularExpression("^REQ: TEDIT \\d+,\\d+ \\d+×\\d+ → \\(空\\)$",
+                                                     QRegularExpression::MultilineOption)),
+        qPrintable(trail[1].changes));
     // deleting a layout that is not there changes nothing and trails nothing
     f.design("N3");
     QCOMPARE(f.trail().size(), 2);
@@ -402,7 +441,8 @@ void TestRecordForm::layoutNeedsTheRight() {
     f.c("edt_req")->move(200, 300);
     for (const char* item : {"N1", "N3"}) {
         f.design(item);
-        QVERIFY2(f.ui.prompts().lastText().contains("没有基础资料维护的权限"), qPrintable(f.ui.prompts().lastText()));
+        QVERIFY2(f.ui.prompts().lastText().contains("没有基础资料维护的权限"),
+                 qPrintable(f.ui.prompts().lastText()));
     }
     QCOMPARE(f.t.count("fee_fieldtype", "TABLENAME = 'SAMPLE'"), 16);
     QCOMPARE(f.t.count("fee_fieldtype", "FIELDNAME = 'REQ' AND i_left = 200"), 0);
@@ -486,7 +526,8 @@ void TestRecordForm::detailTableMode() {
         db.exec("INSERT INTO O_ORDER_DETAIL_tmp VALUES ('', ?, ?)", {QString("件%1").arg(i), i});
     w.reopenDetail();
     if (!test::onServer()) {
-        db.exec("CREATE TRIGGER refuse_order BEFORE UPDATE ON O_ORDER_FORM BEGIN SELECT RAISE(ABORT, 'refused'); END");
+        db.exec("CREATE TRIGGER refuse_order BEFORE UPDATE ON O_ORDER_FORM BEGIN SELECT "
+                "RAISE(ABORT, 'refused'); END");
         w.btn_saveClick();
         QVERIFY(ui.prompts().lastText().startsWith("保存失败"));
         QCOMPARE(t.count("O_ORDER_DETAIL", "order_id = 'A1'"), 1);
@@ -521,7 +562,8 @@ void TestRecordForm::masterDetailDifferences() {
         f.c(e)->setText("x");
     f.c("edt_id")->setText("9");
     f.click("btn_save");
-    QVERIFY2(f.ui.prompts().lastText().startsWith("保存失败\n数据重复"), qPrintable(f.ui.prompts().lastText()));
+    QVERIFY2(f.ui.prompts().lastText().startsWith("保存失败\n数据重复"),
+             qPrintable(f.ui.prompts().lastText()));
     QVERIFY(!f.ui.prompts().texts().join("").contains("不能重复"));
     QCOMPARE(f.t.count("sample"), 1);
     f.c("edt_id")->setText("10");
@@ -545,7 +587,8 @@ void TestRecordForm::failedSaveRollsBack() {
     f.c("edt_req")->setText("x");
     f.click("btn_save");
     QCOMPARE(f.ui.prompts().prompts.size(), 1);
-    QVERIFY(f.ui.prompts().lastText().startsWith("保存失败\n数据重复")); // and the engine's own words after it
+    QVERIFY(f.ui.prompts().lastText().startsWith(
+        "保存失败\n数据重复")); // and the engine's own words after it
     QVERIFY(!f.w->isBrowsing());
     QCOMPARE(f.counter(), 1); // the counter raise was rolled back with the row
     QVERIFY(!f.t.db().inTransaction());

@@ -18,8 +18,10 @@ struct Fixture {
     TestDatabase t;
     TQVRDBComboBox box;
     void stations() {
-        t.db().exec("INSERT INTO stage (Stage_id, stage_name, Area_id, is_now) VALUES (2, 'b', '上海', '否')");
-        t.db().exec("INSERT INTO stage (Stage_id, stage_name, Area_id, is_now) VALUES (3, 'c', '广州', '否')");
+        t.db().exec("INSERT INTO stage (Stage_id, stage_name, Area_id, is_now) VALUES (2, 'b', "
+                    "'上海', '否')");
+        t.db().exec("INSERT INTO stage (Stage_id, stage_name, Area_id, is_now) VALUES (3, 'c', "
+                    "'广州', '否')");
         box.Connection = &t.db();
         box.DisplayDataField = "Area_id";
         box.ResultDataField = "Stage_id";
@@ -141,7 +143,8 @@ void TestDbComboBox::variantComparison_data() {
     QTest::addColumn<bool>("same");
     QTest::newRow("text and number") << QVariant(QString("3")) << QVariant(3) << true;
     QTest::newRow("empty and empty") << QVariant() << QVariant() << true;
-    QTest::newRow("empty and null") << QVariant() << QVariant(QMetaType(QMetaType::QString)) << true;
+    QTest::newRow("empty and null")
+        << QVariant() << QVariant(QMetaType(QMetaType::QString)) << true;
     QTest::newRow("empty and empty text") << QVariant() << QVariant(QString("")) << false;
     QTest::newRow("empty and zero") << QVariant() << QVariant(0) << false;
     QTest::newRow("different") << QVariant(QString("3")) << QVariant(4) << false;
@@ -207,7 +210,8 @@ void TestDbComboBox::badFieldReportsError() {
     QVERIFY(!f.box.lastError().isEmpty());
     QCOMPARE(f.box.count(), 0);
     // the user is told, not left with an empty list
-    QCOMPARE(ui.prompts().texts(), (QStringList{"查询结果中没有字段 no_such_field", f.box.lastError()}));
+    QCOMPARE(ui.prompts().texts(),
+             (QStringList{"查询结果中没有字段 no_such_field", f.box.lastError()}));
     QCOMPARE(ui.prompts().prompts.last().kind, PromptKind::Error);
 }
 
@@ -248,7 +252,7 @@ void TestDbComboBox::followsSaves() {
     filter->setCurrentIndex(filter->findText("全部"));
     auto* chosen = box(false); // 上海 chosen
     chosen->setCurrentIndex(chosen->findText("上海"));
-    auto* typed = box(true);   // a text typed that is no entry
+    auto* typed = box(true); // a text typed that is no entry
     typed->setCurrentIndex(-1);
     typed->setEditText("成");
     auto* emptied = box(false); // emptied by its owner until it is filled again
@@ -260,7 +264,9 @@ void TestDbComboBox::followsSaves() {
     QSignalSpy changed(chosen, &QComboBox::currentIndexChanged);
 
     // a save of this program: the shown lists read it at once
-    QVERIFY(f.t.db().exec("INSERT INTO stage (Stage_id, stage_name, Area_id, is_now) VALUES (?, ?, ?, ?)", {4, "d", "成都", "否"}));
+    QVERIFY(f.t.db().exec(
+        "INSERT INTO stage (Stage_id, stage_name, Area_id, is_now) VALUES (?, ?, ?, ?)",
+        {4, "d", "成都", "否"}));
     QTRY_COMPARE(filter->count(), 5);
     QCOMPARE(f.texts(), QStringList()); // the fixture's own box was never filled: it reads nothing
     const auto texts = [](QComboBox* b) {
@@ -282,7 +288,9 @@ void TestDbComboBox::followsSaves() {
 
     // a hidden list reads the saves made meanwhile when it is shown again
     window.hide();
-    QVERIFY(f.t.db().exec("INSERT INTO stage (Stage_id, stage_name, Area_id, is_now) VALUES (?, ?, ?, ?)", {5, "e", "西安", "否"}));
+    QVERIFY(f.t.db().exec(
+        "INSERT INTO stage (Stage_id, stage_name, Area_id, is_now) VALUES (?, ?, ?, ?)",
+        {5, "e", "西安", "否"}));
     QCoreApplication::processEvents();
     QCOMPARE(chosen->count(), 4);
     window.show();
@@ -297,7 +305,9 @@ void TestDbComboBox::followsSaves() {
     // another program's save is read when the list drops down
     Database other(f.t.db().settings());
     QVERIFY(other.open());
-    QVERIFY(other.exec("INSERT INTO stage (Stage_id, stage_name, Area_id, is_now) VALUES (?, ?, ?, ?)", {6, "f", "重庆", "否"}));
+    QVERIFY(
+        other.exec("INSERT INTO stage (Stage_id, stage_name, Area_id, is_now) VALUES (?, ?, ?, ?)",
+                   {6, "f", "重庆", "否"}));
     QCoreApplication::processEvents();
     QCOMPARE(filter->findText("重庆"), -1);
     filter->showPopup();
@@ -306,9 +316,13 @@ void TestDbComboBox::followsSaves() {
     QCOMPARE(filter->currentText(), QString("全部"));
     filter->hidePopup();
 
-    // a save of this program to another table leaves the lists as they are; one to theirs reads them
-    QVERIFY(other.exec("INSERT INTO stage (Stage_id, stage_name, Area_id, is_now) VALUES (?, ?, ?, ?)", {7, "g", "南京", "否"}));
-    QVERIFY(f.t.db().exec("UPDATE bhzt SET table_num = table_num + 1 WHERE table_name = ?", {"O_Trans_order"}));
+    // a save of this program to another table leaves the lists as they are; one to theirs reads
+    // them
+    QVERIFY(
+        other.exec("INSERT INTO stage (Stage_id, stage_name, Area_id, is_now) VALUES (?, ?, ?, ?)",
+                   {7, "g", "南京", "否"}));
+    QVERIFY(f.t.db().exec("UPDATE bhzt SET table_num = table_num + 1 WHERE table_name = ?",
+                          {"O_Trans_order"}));
     QTest::qWait(50);
     QCOMPARE(chosen->findText("南京"), -1);
     QVERIFY(f.t.db().exec("UPDATE stage SET Tel = ? WHERE Stage_id = ?", {"020-87654321", 3}));

@@ -65,8 +65,9 @@ private slots:
 };
 
 void TestFindEdit::splitsLines() {
-    const FindSql s = TQVRFINDEDIT::splitSql({"select *", "from O_Trans_order", "where status<>'已处理'", "junk",
-                                              "  ORDER BY x", "group by y", "Where later"});
+    const FindSql s =
+        TQVRFINDEDIT::splitSql({"select *", "from O_Trans_order", "where status<>'已处理'", "junk",
+                                "  ORDER BY x", "group by y", "Where later"});
     QCOMPARE(s.select, QString("select *"));
     QCOMPARE(s.from, QString("from O_Trans_order"));
     QCOMPARE(s.where, QString("Where later")); // a later line of the same kind replaces the earlier
@@ -79,13 +80,14 @@ void TestFindEdit::oneRowNeedsNoDialog() {
     Fixture f;
     bool shown = false;
     TQVRFINDEDIT::setDialogDriver([&shown](Tfrm_find&) { shown = true; });
-    f.edit->SQL = {"select truck_id,truck_no,truck_form,length,fbzk,weight from truck_info where truck_no = '沪C24680'"};
+    f.edit->SQL = {"select truck_id,truck_no,truck_form,length,fbzk,weight from truck_info where "
+                   "truck_no = '沪C24680'"};
     f.edit->ShowLookup();
     QVERIFY(!shown);
     QCOMPARE(f.edit->Recordcount(), 1);
     QCOMPARE(f.edit->Fieldcount(), 6);
-    QCOMPARE(f.edit->Recordset().size(), 2);         // rows 0..Recordcount
-    QCOMPARE(f.edit->Recordset()[0].size(), 7);      // columns 0..Fieldcount
+    QCOMPARE(f.edit->Recordset().size(), 2);    // rows 0..Recordcount
+    QCOMPARE(f.edit->Recordset()[0].size(), 7); // columns 0..Fieldcount
     QCOMPARE(f.edit->value(0, 1).toString(), QString("沪C24680"));
     QVERIFY(!f.edit->value(1, 0).isValid());
     QCOMPARE(f.form->text(), QString("高栏货车"));

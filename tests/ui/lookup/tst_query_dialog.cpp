@@ -1,3 +1,4 @@
+#include <QAbstractProxyModel>
 #include <QCheckBox>
 #include <QComboBox>
 #include <QDateEdit>
@@ -5,7 +6,6 @@
 #include <QHeaderView>
 #include <QLineEdit>
 #include <QListWidget>
-#include <QAbstractProxyModel>
 #include <QProcess>
 #include <QPushButton>
 #include <QRadioButton>
@@ -44,7 +44,8 @@ struct Fixture {
         dialog->prepare();
     }
     template <typename T> T* child(const char* name) { return dialog->findChild<T*>(name); }
-    void condition(const QString& field, const QString& op, const QString& value, const QString& connective = "并且") {
+    void condition(const QString& field, const QString& op, const QString& value,
+                   const QString& connective = "并且") {
         child<QComboBox>("x_ljf_ComboBox")->setCurrentText(connective);
         // a server reports column names in lower case; the captions follow them
         auto* fields = child<QComboBox>("x_xm_ComboBox");
@@ -106,7 +107,8 @@ void TestQueryDialog::controlsAtOpening() {
     QVERIFY(f.child<QRadioButton>("x_dx")->isChecked());
     QVERIFY(f.child<QCheckBox>("chk_sele")->isChecked());
     QCOMPARE(f.dialog->resultRowCount(), 10);
-    QCOMPARE(f.child<QTableView>("dbg_Main")->model()->headerData(1, Qt::Horizontal).toString(), QString("货品名称"));
+    QCOMPARE(f.child<QTableView>("dbg_Main")->model()->headerData(1, Qt::Horizontal).toString(),
+             QString("货品名称"));
     QCOMPARE(f.child<QTableView>("dbg_Main")->columnWidth(1), 90);
 }
 
@@ -170,14 +172,28 @@ void TestQueryDialog::valuesAreValuesAndPatternsArePatterns_data() {
     QTest::addColumn<QString>("op");
     QTest::addColumn<QString>("value");
     QTest::addColumn<QStringList>("rows");
-    QTest::newRow("quote in equals") << "O'BRIEN's tea" << "=" << "o'brien's tea" << QStringList({"O'BRIEN's tea"});
-    QTest::newRow("quote in contains") << "O'BRIEN's tea" << "包含" << "'s t" << QStringList({"O'BRIEN's tea"});
+    QTest::newRow("quote in equals") << "O'BRIEN's tea"
+                                     << "="
+                                     << "o'brien's tea" << QStringList({"O'BRIEN's tea"});
+    QTest::newRow("quote in contains") << "O'BRIEN's tea"
+                                       << "包含"
+                                       << "'s t" << QStringList({"O'BRIEN's tea"});
     // 包含 takes a pattern: a typed % or _ is a wildcard, the value is still bound
-    QTest::newRow("percent is a wildcard") << "100%纯棉" << "包含" << "1%棉" << QStringList({"100%纯棉"});
-    QTest::newRow("leading percent kept as typed") << "100%纯棉" << "包含" << "%纯" << QStringList();
-    QTest::newRow("underscore is one character") << "a-b" << "包含" << "a_b" << QStringList({"a-b"});
-    QTest::newRow("backslash is itself") << "a\\b" << "包含" << "\\" << QStringList({"a\\b"});
-    QTest::newRow("injection stays a value") << "x" << "=" << "x' OR '1'='1" << QStringList();
+    QTest::newRow("percent is a wildcard") << "100%纯棉"
+                                           << "包含"
+                                           << "1%棉" << QStringList({"100%纯棉"});
+    QTest::newRow("leading percent kept as typed") << "100%纯棉"
+                                                   << "包含"
+                                                   << "%纯" << QStringList();
+    QTest::newRow("underscore is one character") << "a-b"
+                                                 << "包含"
+                                                 << "a_b" << QStringList({"a-b"});
+    QTest::newRow("backslash is itself") << "a\\b"
+                                         << "包含"
+                                         << "\\" << QStringList({"a\\b"});
+    QTest::newRow("injection stays a value") << "x"
+                                             << "="
+                                             << "x' OR '1'='1" << QStringList();
 }
 
 void TestQueryDialog::valuesAreValuesAndPatternsArePatterns() {
@@ -186,12 +202,16 @@ void TestQueryDialog::valuesAreValuesAndPatternsArePatterns() {
     QFETCH(QString, value);
     QFETCH(QStringList, rows);
     Fixture f;
-    f.t.db().exec("INSERT INTO Good_info (Good_id, Name, freight, type) VALUES (99, ?, 1, '普通货物')", {name});
-    f.dialog->openResult([] {
-        FindSql s;
-        s.select = "select Good_id, Name, freight as weight, Storday, type from Good_info";
-        return s;
-    }(), {}, RowFilter(), nullptr);
+    f.t.db().exec(
+        "INSERT INTO Good_info (Good_id, Name, freight, type) VALUES (99, ?, 1, '普通货物')",
+        {name});
+    f.dialog->openResult(
+        [] {
+            FindSql s;
+            s.select = "select Good_id, Name, freight as weight, Storday, type from Good_info";
+            return s;
+        }(),
+        {}, RowFilter(), nullptr);
     f.dialog->prepare();
     f.condition("Name", op, value);
     QCOMPARE(f.column(1), rows);
@@ -201,7 +221,8 @@ void TestQueryDialog::valuesAreValuesAndPatternsArePatterns() {
 void TestQueryDialog::containsRefusedOnNumbers() {
     Fixture f;
     f.child<QComboBox>("x_xm_ComboBox")->setCurrentText("重量");
-    QCOMPARE(f.child<QComboBox>("x_ysf_ComboBox")->currentText(), QString(">=")); // switched already
+    QCOMPARE(f.child<QComboBox>("x_ysf_ComboBox")->currentText(),
+             QString(">=")); // switched already
     {
         // the check in the add itself, for an operator set without the change handling
         const QSignalBlocker block(f.child<QComboBox>("x_ysf_ComboBox"));
@@ -230,8 +251,10 @@ void TestQueryDialog::distinctValuesAndDatePicker() {
     TestDatabase t;
     Database& db = t.db();
     for (int i = 1; i <= 3; ++i)
-        db.exec("INSERT INTO O_Trans_order (Otrans_id, Send_name, Is_date, status) VALUES (?, ?, ?, '未处理')",
-                {i, i == 3 ? "李四" : "张三", db.dateValue(QDateTime(QDate(2026, 3, i), QTime(10, 0)))});
+        db.exec("INSERT INTO O_Trans_order (Otrans_id, Send_name, Is_date, status) VALUES (?, ?, "
+                "?, '未处理')",
+                {i, i == 3 ? "李四" : "张三",
+                 db.dateValue(QDateTime(QDate(2026, 3, i), QTime(10, 0)))});
     Tfrm_find d(db);
     FindSql s;
     s.select = "select Otrans_id, Send_name, Is_date from O_Trans_order";
@@ -266,14 +289,18 @@ void addManyNotes(TestDatabase& t) {
     QVERIFY(t.db().begin());
     for (int d = 0; d < 20; ++d) {
         QString error;
-        QVERIFY2(t.db().exec(QStringLiteral("WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
-                                            "INSERT INTO O_Trans_order (Otrans_id, Is_date, Rece_name, status) "
-                                            "SELECT i * 20 + %1, ?, CASE WHEN i % 7 = 0 THEN NULL ELSE "
-                                            "'收货人' || CAST(i % 13 AS VARCHAR(4)) END, '未处理' FROM n")
-                                 .arg(d),
-                             {1001, t.db().dateValue(QDateTime(QDate(2024, 5, 1).addDays((d * 7) % 20), QTime(8, 0)))},
-                             &error),
-                 qPrintable(error));
+        QVERIFY2(
+            t.db().exec(
+                QStringLiteral(
+                    "WITH RECURSIVE n(i) AS (SELECT 1 UNION ALL SELECT i + 1 FROM n WHERE i < ?) "
+                    "INSERT INTO O_Trans_order (Otrans_id, Is_date, Rece_name, status) "
+                    "SELECT i * 20 + %1, ?, CASE WHEN i % 7 = 0 THEN NULL ELSE "
+                    "'收货人' || CAST(i % 13 AS VARCHAR(4)) END, '未处理' FROM n")
+                    .arg(d),
+                {1001,
+                 t.db().dateValue(QDateTime(QDate(2024, 5, 1).addDays((d * 7) % 20), QTime(8, 0)))},
+                &error),
+            qPrintable(error));
     }
     QVERIFY(t.db().commit());
 }
@@ -296,7 +323,8 @@ QList<int> numbersIn(Database& db, const QString& sql, const QVariantList& binds
 }
 
 PagedListModel* pagedUnder(QTableView* grid) {
-    return qobject_cast<PagedListModel*>(qobject_cast<QAbstractProxyModel*>(grid->model())->sourceModel());
+    return qobject_cast<PagedListModel*>(
+        qobject_cast<QAbstractProxyModel*>(grid->model())->sourceModel());
 }
 
 // A note lookup as 托运单处理's 查询 makes it.
@@ -347,8 +375,9 @@ void TestQueryDialog::sortedBigResultReadInPages() {
     QVERIFY(t.db().begin());
     for (int i = 1; i <= 1500; ++i) {
         const QString type = types[i % types.size()];
-        QVERIFY(t.db().exec("INSERT INTO Good_info (Good_id, Name, type) VALUES (?, ?, ?)",
-                            {i, QString("货%1").arg(i), type.isEmpty() ? QVariant() : QVariant(type)}));
+        QVERIFY(
+            t.db().exec("INSERT INTO Good_info (Good_id, Name, type) VALUES (?, ?, ?)",
+                        {i, QString("货%1").arg(i), type.isEmpty() ? QVariant() : QVariant(type)}));
     }
     QVERIFY(t.db().commit());
     Tfrm_find d(t.db());
@@ -394,7 +423,9 @@ void TestQueryDialog::sortingWithoutAnIndexWaitsForAFilter() {
     QVERIFY(QTest::qWaitForWindowExposed(d.get()));
     // no index gives the consignees' order: 20,020 rows would be sorted for every page
     clickTitle(grid, 2);
-    QCOMPARE(ui.prompts().lastText(), QString("查询结果超过 20000 行。按“收货人”排序要先加条件，把结果缩小到 20000 行以内。"));
+    QCOMPARE(
+        ui.prompts().lastText(),
+        QString("查询结果超过 20000 行。按“收货人”排序要先加条件，把结果缩小到 20000 行以内。"));
     QCOMPARE(grid->model()->index(0, 0).data().toInt(), 20); // still in number order
     QVERIFY(Tfrm_find::sortState().field.isEmpty());
     QVERIFY(!grid->horizontalHeader()->isSortIndicatorShown());
@@ -409,8 +440,9 @@ void TestQueryDialog::sortingWithoutAnIndexWaitsForAFilter() {
     clickTitle(grid, 2);
     QCOMPARE(int(ui.prompts().prompts.size()), prompts);
     QVERIFY(Tfrm_find::sortState().field.compare("Rece_name", Qt::CaseInsensitive) == 0);
-    const QString sorted = "SELECT Otrans_id FROM O_Trans_order WHERE Otrans_id <= ? ORDER BY "
-                           "CASE WHEN Rece_name IS NULL THEN 1 ELSE 0 END, Rece_name %1, Otrans_id %1";
+    const QString sorted =
+        "SELECT Otrans_id FROM O_Trans_order WHERE Otrans_id <= ? ORDER BY "
+        "CASE WHEN Rece_name IS NULL THEN 1 ELSE 0 END, Rece_name %1, Otrans_id %1";
     QVERIFY(grid->model()->rowCount() < 5981); // a page, not the whole result
     // to the end and back: the consignees' order, the unnamed last, each row once
     grid->setFocus();
@@ -473,7 +505,8 @@ void TestQueryDialog::sortedByAnIndexedColumnScrollsByKey() {
         QVERIFY2(!plan.isEmpty() && !planSorts(plan), qPrintable(s.sql + "\n" + plan.join("\n")));
     }
     // every row once, in the dates' order and each day's in number order, read up from the end
-    const QList<int> expected = numbersIn(t.db(), "SELECT Otrans_id FROM O_Trans_order ORDER BY Is_date, Otrans_id");
+    const QList<int> expected =
+        numbersIn(t.db(), "SELECT Otrans_id FROM O_Trans_order ORDER BY Is_date, Otrans_id");
     QList<int> fromTheEnd;
     for (int r = 20019; r >= 0; --r)
         fromTheEnd.prepend(grid->model()->index(r, 0).data().toInt());
@@ -507,7 +540,8 @@ void TestQueryDialog::totalsRowAndConfirm() {
     QCOMPARE(grid->model()->rowCount(), 3);
     QCOMPARE(f.column(3), QStringList({"7", "30", "400"}));
     // the row chosen is the row handed over
-    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {}, grid->visualRect(grid->model()->index(1, 1)).center());
+    QTest::mouseClick(grid->viewport(), Qt::LeftButton, {},
+                      grid->visualRect(grid->model()->index(1, 1)).center());
     QTest::mouseClick(f.child<QPushButton>("x_yesquit_button"), Qt::LeftButton);
     QVERIFY(f.dialog->isConfirmed());
     QCOMPARE(f.dialog->currentRowValues().value(1).toString(), QString("瓷砖"));
@@ -519,7 +553,8 @@ void TestQueryDialog::bigResultReadAsNeeded() {
     TestDatabase t;
     QVERIFY(t.db().begin());
     for (int i = 1; i <= 1500; ++i)
-        QVERIFY(t.db().exec("INSERT INTO Good_info (Good_id, Name, Storday) VALUES (?, ?, 1)", {i, QString("货%1").arg(i)}));
+        QVERIFY(t.db().exec("INSERT INTO Good_info (Good_id, Name, Storday) VALUES (?, ?, 1)",
+                            {i, QString("货%1").arg(i)}));
     QVERIFY(t.db().commit());
     Tfrm_find d(t.db());
     d.setDatabaseKind("Access");
@@ -566,11 +601,14 @@ void TestQueryDialog::printsToPdf() {
     text.start("pdftotext", {pdf.fileName(), "-"});
     QVERIFY(text.waitForFinished(20000));
     // the extractor gives some CJK characters as compatibility forms: NFKC folds them back
-    const QString out = QString::fromUtf8(text.readAllStandardOutput()).normalized(QString::NormalizationForm_KC);
+    const QString out =
+        QString::fromUtf8(text.readAllStandardOutput()).normalized(QString::NormalizationForm_KC);
     // the rows printed say what they are: the condition in force above them
-    QVERIFY2(out.contains("查询条件:" + f.dialog->conditionTexts().first().normalized(QString::NormalizationForm_KC)),
+    QVERIFY2(out.contains("查询条件:" + f.dialog->conditionTexts().first().normalized(
+                                            QString::NormalizationForm_KC)),
              qPrintable(out));
-    QVERIFY2(out.contains("货品信息查询") && out.contains("液晶电视") && out.contains("操作员:QUAY") &&
+    QVERIFY2(out.contains("货品信息查询") && out.contains("液晶电视") &&
+                 out.contains("操作员:QUAY") &&
                  out.contains("输出日期" + QDate::currentDate().toString("yyyy-MM-dd")),
              qPrintable(out));
 }
@@ -579,8 +617,9 @@ void TestQueryDialog::printsLongResultPageByPage() {
     Fixture f;
     QVERIFY(f.t.db().begin());
     for (int i = 0; i < 3000; ++i)
-        f.t.db().exec("INSERT INTO Good_info (Good_id, Name, freight, type) VALUES (?, ?, 1, '普通货物')",
-                      {1000 + i, QString("样品%1").arg(i)});
+        f.t.db().exec(
+            "INSERT INTO Good_info (Good_id, Name, freight, type) VALUES (?, ?, 1, '普通货物')",
+            {1000 + i, QString("样品%1").arg(i)});
     QVERIFY(f.t.db().commit());
     FindSql sql;
     sql.select = "select Good_id, Name, freight as weight, Storday, type from Good_info";
@@ -595,12 +634,15 @@ void TestQueryDialog::printsLongResultPageByPage() {
     QProcess info;
     info.start("pdfinfo", {f.ui.prompts().printedFiles.first()});
     QVERIFY(info.waitForFinished(20000));
-    const QRegularExpressionMatch pages = QRegularExpression("Pages:\\s+(\\d+)").match(QString::fromUtf8(info.readAllStandardOutput()));
+    const QRegularExpressionMatch pages =
+        QRegularExpression("Pages:\\s+(\\d+)")
+            .match(QString::fromUtf8(info.readAllStandardOutput()));
     QVERIFY(pages.hasMatch() && pages.captured(1).toInt() > 20);
     QProcess text;
     text.start("pdftotext", {"-f", pages.captured(1), f.ui.prompts().printedFiles.first(), "-"});
     QVERIFY(text.waitForFinished(20000));
-    const QString last = QString::fromUtf8(text.readAllStandardOutput()).normalized(QString::NormalizationForm_KC);
+    const QString last =
+        QString::fromUtf8(text.readAllStandardOutput()).normalized(QString::NormalizationForm_KC);
     // the last page repeats the column titles and holds the last row
     QVERIFY2(last.contains("货品名称") && last.contains("样品2999"), qPrintable(last.left(400)));
 }
@@ -611,12 +653,15 @@ void TestQueryDialog::excelExport() {
     const QString path = QDir(f.ui.filesDir()).filePath("goods.xlsx");
     f.ui.prompts().savePath = path;
     // a volume-like weight with three decimals, as stored
-    f.t.db().exec("INSERT INTO Good_info (Good_id, Name, freight, Storday, type) VALUES (11, '样品', 0.035, 3, '易碎品')");
-    f.dialog->openResult([] {
-        FindSql s;
-        s.select = "select Good_id, Name, freight as weight, Storday, type from Good_info";
-        return s;
-    }(), {}, RowFilter(), nullptr);
+    f.t.db().exec("INSERT INTO Good_info (Good_id, Name, freight, Storday, type) VALUES (11, "
+                  "'样品', 0.035, 3, '易碎品')");
+    f.dialog->openResult(
+        [] {
+            FindSql s;
+            s.select = "select Good_id, Name, freight as weight, Storday, type from Good_info";
+            return s;
+        }(),
+        {}, RowFilter(), nullptr);
     f.dialog->setColumnCaptions("货品ID|货品名称|重量|保质期|类型");
     f.dialog->prepare();
     f.condition("类型", "=", "易碎品");
@@ -658,10 +703,12 @@ for r in range(3, 7):
     QVERIFY2(out.contains("header 5 类型 12.0 thick thick"), qPrintable(out));
     QVERIFY2(out.contains("row 3 1|液晶电视|25|0|易碎品 medium 12.0"), qPrintable(out));
     QVERIFY2(out.contains("row 5 10|玻璃器皿|8|0|易碎品 medium"), qPrintable(out));
-    QVERIFY2(out.contains("row 6 11|样品|0.035|3|易碎品 medium"), qPrintable(out)); // full precision
+    QVERIFY2(out.contains("row 6 11|样品|0.035|3|易碎品 medium"),
+             qPrintable(out)); // full precision
     QVERIFY2(out.contains("row 7 None|None|None|None|None None"), qPrintable(out));
     // numbers are numbers, text is text
-    QVERIFY2(out.contains("types 3 int int str") || out.contains("types 3 int float str"), qPrintable(out));
+    QVERIFY2(out.contains("types 3 int int str") || out.contains("types 3 int float str"),
+             qPrintable(out));
     QVERIFY2(out.contains("types 6 int float str"), qPrintable(out));
 
     // where no application opens the saved file, the window says where it is; no failure

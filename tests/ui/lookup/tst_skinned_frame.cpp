@@ -47,11 +47,13 @@ void TestSkinnedFrame::offeredButtons_data() {
     QTest::newRow("sizeable") << int(Frame::BorderStyle::Sizeable) << all << "cxn" << true;
     QTest::newRow("single") << int(Frame::BorderStyle::Single) << all << "cxn" << false;
     QTest::newRow("dialog") << int(Frame::BorderStyle::Dialog) << all << "c" << false;
-    QTest::newRow("sizeable tool window") << int(Frame::BorderStyle::SizeableToolWindow) << all << "c" << true;
+    QTest::newRow("sizeable tool window")
+        << int(Frame::BorderStyle::SizeableToolWindow) << all << "c" << true;
     QTest::newRow("none") << int(Frame::BorderStyle::None) << all << "" << false;
-    QTest::newRow("no system menu") << int(Frame::BorderStyle::Sizeable) << int(Frame::Maximize) << "" << true;
-    QTest::newRow("no minimise") << int(Frame::BorderStyle::Sizeable) << int(Frame::SystemMenu | Frame::Maximize)
-                                 << "cx" << true;
+    QTest::newRow("no system menu")
+        << int(Frame::BorderStyle::Sizeable) << int(Frame::Maximize) << "" << true;
+    QTest::newRow("no minimise") << int(Frame::BorderStyle::Sizeable)
+                                 << int(Frame::SystemMenu | Frame::Maximize) << "cx" << true;
 }
 
 void TestSkinnedFrame::offeredButtons() {
@@ -125,7 +127,8 @@ void TestSkinnedFrame::menuBarShowsTopLevelItems() {
             captions << b->text();
     QCOMPARE(captions, QStringList({"文件", "编辑"}));
     f.setMainMenu(&menu); // the same menu: nothing changes
-    QCOMPARE(bar->findChildren<QToolButton*>(QString(), Qt::FindDirectChildrenOnly).size(), buttons.size());
+    QCOMPARE(bar->findChildren<QToolButton*>(QString(), Qt::FindDirectChildrenOnly).size(),
+             buttons.size());
 }
 
 QTEST_MAIN(TestSkinnedFrame)

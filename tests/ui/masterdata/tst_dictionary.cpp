@@ -19,7 +19,8 @@ namespace {
 
 QList<qint64> ids(TestDatabase& t, const QString& table) {
     QList<qint64> l;
-    QSqlQuery q = t.db().select("SELECT id FROM rb_field WHERE table_name = ? ORDER BY id", {table});
+    QSqlQuery q =
+        t.db().select("SELECT id FROM rb_field WHERE table_name = ? ORDER BY id", {table});
     while (q.next())
         l << q.value(0).toLongLong();
     return l;
@@ -48,11 +49,13 @@ private slots:
 
 void TestDictionary::generatesColumnsInOrderAfterLargestId() {
     TestDatabase t;
-    QVERIFY(t.db().exec("INSERT INTO rb_field (id, table_name, field_name) VALUES (20, 'other', 'x')"));
+    QVERIFY(
+        t.db().exec("INSERT INTO rb_field (id, table_name, field_name) VALUES (20, 'other', 'x')"));
     QVERIFY(dictionary::generateFields(t.db(), "Area")); // Area_id, Area_name
     QCOMPARE(ids(t, "Area"), (QList<qint64>{21, 22}));
-    QSqlQuery q = t.db().select("SELECT field_name, field_alias, datatype, selectable, autosearch, bHide FROM rb_field "
-                                "WHERE id = 21");
+    QSqlQuery q = t.db().select(
+        "SELECT field_name, field_alias, datatype, selectable, autosearch, bHide FROM rb_field "
+        "WHERE id = 21");
     QVERIFY(q.next());
     QCOMPARE(q.value(0).toString().toLower(), QString("area_id"));
     QCOMPARE(q.value(1).toString(), QString(""));
@@ -61,7 +64,8 @@ void TestDictionary::generatesColumnsInOrderAfterLargestId() {
     QCOMPARE(q.value(4).toString(), QString("F"));
     QCOMPARE(q.value(5).toInt(), 0);
     // again: one row per column, numbered above every id that stays
-    QVERIFY(t.db().exec("INSERT INTO rb_field (id, table_name, field_name) VALUES (30, 'other', 'y')"));
+    QVERIFY(
+        t.db().exec("INSERT INTO rb_field (id, table_name, field_name) VALUES (30, 'other', 'y')"));
     QVERIFY(dictionary::generateFields(t.db(), "Area"));
     QCOMPARE(ids(t, "Area"), (QList<qint64>{31, 32}));
     QCOMPARE(t.count("rb_field", "table_name = 'other'"), 2);
@@ -72,13 +76,20 @@ void TestDictionary::typeWords_data() {
     QTest::addColumn<QString>("column");
     QTest::addColumn<int>("reported");
     QTest::addColumn<QString>("word");
-    QTest::newRow("text") << "client" << "Client_name" << int(QMetaType::QString) << "dtString";
-    QTest::newRow("decimal") << "Move_order" << "Tatl_fund" << int(QMetaType::QString) << "dtDouble";
-    QTest::newRow("date and time") << "O_Trans_order" << "Is_date" << int(QMetaType::QString) << "dtdatetime";
-    QTest::newRow("yes/no as text") << "stage" << "is_now" << int(QMetaType::QString) << "dtString";
-    QTest::newRow("unknown table, boolean") << "x" << "flag" << int(QMetaType::Bool) << "dtBoolean";
-    QTest::newRow("unknown table, large integer") << "x" << "n" << int(QMetaType::LongLong) << "dtUnknown";
-    QTest::newRow("unknown table, date") << "x" << "d" << int(QMetaType::QDate) << "dtDate";
+    QTest::newRow("text") << "client"
+                          << "Client_name" << int(QMetaType::QString) << "dtString";
+    QTest::newRow("decimal") << "Move_order"
+                             << "Tatl_fund" << int(QMetaType::QString) << "dtDouble";
+    QTest::newRow("date and time") << "O_Trans_order"
+                                   << "Is_date" << int(QMetaType::QString) << "dtdatetime";
+    QTest::newRow("yes/no as text") << "stage"
+                                    << "is_now" << int(QMetaType::QString) << "dtString";
+    QTest::newRow("unknown table, boolean") << "x"
+                                            << "flag" << int(QMetaType::Bool) << "dtBoolean";
+    QTest::newRow("unknown table, large integer") << "x"
+                                                  << "n" << int(QMetaType::LongLong) << "dtUnknown";
+    QTest::newRow("unknown table, date") << "x"
+                                         << "d" << int(QMetaType::QDate) << "dtDate";
 }
 
 void TestDictionary::typeWords() {
@@ -113,7 +124,8 @@ void TestDictionary::windowListsAndMovesRows() {
     QCOMPARE(tables->currentText(), QString("全部数据表"));
     QVERIFY(dictionary::generateFields(t.db(), "Area"));
     QVERIFY(dictionary::generateFields(t.db(), "stage"));
-    QVERIFY(t.db().exec("INSERT INTO rb_table (table_name, table_alias) VALUES ('Area', '地区'), ('stage', '站点')"));
+    QVERIFY(t.db().exec("INSERT INTO rb_table (table_name, table_alias) VALUES ('Area', '地区'), "
+                        "('stage', '站点')"));
     w.fillTables();
     QCOMPARE(tables->count(), 3);
     QCOMPARE(tables->currentText(), QString("地区")); // the first table
@@ -176,7 +188,8 @@ void TestDictionary::tableEditorAndGenerateAll() {
         auto* editor = qobject_cast<Tfrm_table*>(&window);
         QVERIFY(editor);
         QCOMPARE(window.windowTitle(), QString("数据表信息设置"));
-        auto* model = qobject_cast<QStandardItemModel*>(window.findChild<QTableView*>("dbgTable")->model());
+        auto* model =
+            qobject_cast<QStandardItemModel*>(window.findChild<QTableView*>("dbgTable")->model());
         editor->insertRow();
         model->item(0, 0)->setText("Area");
         model->item(0, 1)->setText("地区");

@@ -1,9 +1,9 @@
 #include <QComboBox>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QTableView>
 #include <QToolButton>
-#include <QProcess>
 #include <QtTest>
 
 #include "core/db/database.h"
@@ -74,13 +74,20 @@ void TestGoodsWindow::saveChecks_data() {
     QTest::addColumn<QString>("value");
     QTest::addColumn<goods::Field>("failed");
     QTest::addColumn<QString>("message");
-    QTest::newRow("name") << "name" << "" << goods::Field::Name << "货品名称没有填写！";
-    QTest::newRow("unit") << "unit" << "" << goods::Field::Unit << "单位不完整！";
-    QTest::newRow("type one blank") << "type" << " " << goods::Field::Type << "货品类别填写不完整！";
-    QTest::newRow("type empty is fine") << "type" << "" << goods::Field::None << "";
-    QTest::newRow("type two blanks pass") << "type" << "  " << goods::Field::None << "";
-    QTest::newRow("weight") << "weight" << "" << goods::Field::Weight << "重量填写不完整！";
-    QTest::newRow("volume empty is fine") << "volume" << "" << goods::Field::None << "";
+    QTest::newRow("name") << "name"
+                          << "" << goods::Field::Name << "货品名称没有填写！";
+    QTest::newRow("unit") << "unit"
+                          << "" << goods::Field::Unit << "单位不完整！";
+    QTest::newRow("type one blank") << "type"
+                                    << " " << goods::Field::Type << "货品类别填写不完整！";
+    QTest::newRow("type empty is fine") << "type"
+                                        << "" << goods::Field::None << "";
+    QTest::newRow("type two blanks pass") << "type"
+                                          << "  " << goods::Field::None << "";
+    QTest::newRow("weight") << "weight"
+                            << "" << goods::Field::Weight << "重量填写不完整！";
+    QTest::newRow("volume empty is fine") << "volume"
+                                          << "" << goods::Field::None << "";
 }
 
 void TestGoodsWindow::saveChecks() {
@@ -89,7 +96,10 @@ void TestGoodsWindow::saveChecks() {
     QFETCH(goods::Field, failed);
     QFETCH(QString, message);
     goods::Item i{1, "茶叶", "", "盒", "180", "0.006", "0.6", "540", "普通货物", "武汉黄海茶庄"};
-    QHash<QString, QString*> f{{"name", &i.name}, {"unit", &i.unit}, {"type", &i.type}, {"weight", &i.weight},
+    QHash<QString, QString*> f{{"name", &i.name},
+                               {"unit", &i.unit},
+                               {"type", &i.type},
+                               {"weight", &i.weight},
                                {"volume", &i.volume}};
     *f[field] = value;
     const goods::Check c = goods::checkItem(i);
@@ -118,7 +128,8 @@ void TestGoodsWindow::opensOnFirstItem() {
 
 void TestGoodsWindow::addComputesCodeAndNumber() {
     Fixture f;
-    f.t.db().exec("DELETE FROM Good_info WHERE Good_id = 5"); // a gap: the number still follows the largest
+    f.t.db().exec(
+        "DELETE FROM Good_info WHERE Good_id = 5"); // a gap: the number still follows the largest
     f.click("New_ToolButton");
     QVERIFY(f.w->isAdding());
     QVERIFY(!f.c<QTableView>("GrdGood")->isEnabled());
@@ -132,7 +143,8 @@ void TestGoodsWindow::addComputesCodeAndNumber() {
     f.click("Save_ToolButton");
     QVERIFY2(f.ui.prompts().prompts.isEmpty(), qPrintable(f.ui.prompts().lastText()));
     QVERIFY(!f.w->isEditState());
-    QSqlQuery q = f.t.db().select("SELECT Name, PYM, T_unit, PRICE, Volume, freight, type, SCS FROM Good_info WHERE Good_id = 11");
+    QSqlQuery q = f.t.db().select("SELECT Name, PYM, T_unit, PRICE, Volume, freight, type, SCS "
+                                  "FROM Good_info WHERE Good_id = 11");
     QVERIFY(q.next());
     QCOMPARE(q.value(1).toString(), QString("GMA1"));
     QCOMPARE(q.value(2).toString(), QString("箱"));
@@ -168,9 +180,11 @@ void TestGoodsWindow::unreadableNumberKeepsEditing() {
     // a row the database refuses keeps the window editing, with the catalogue's own message
     f.c("Edit3")->setText("0.5");
     if (!test::onServer()) {
-        QVERIFY(f.t.db().exec("CREATE TRIGGER refuse_goods BEFORE INSERT ON Good_info BEGIN SELECT RAISE(ABORT, 'no'); END"));
+        QVERIFY(f.t.db().exec("CREATE TRIGGER refuse_goods BEFORE INSERT ON Good_info BEGIN SELECT "
+                              "RAISE(ABORT, 'no'); END"));
         f.click("Save_ToolButton");
-        QCOMPARE(f.ui.prompts().lastText(), QString("出现不可预料的错误，请检查输入的数据正确性。"));
+        QCOMPARE(f.ui.prompts().lastText(),
+                 QString("出现不可预料的错误，请检查输入的数据正确性。"));
         QCOMPARE(f.ui.prompts().prompts.last().title, QString("保存错误！"));
         QVERIFY(f.w->isAdding());
         QCOMPARE(f.t.count("Good_info"), 10);
@@ -196,7 +210,9 @@ void TestGoodsWindow::editAndCancel() {
     f.c("DBEdit2")->setText("等离子电视");
     f.c("Edit4")->setText("30");
     f.click("Save_ToolButton");
-    QCOMPARE(f.t.count("Good_info", "Good_id = 1 AND Name = '等离子电视' AND PYM = 'DLZDS' AND freight = 30"), 1);
+    QCOMPARE(f.t.count("Good_info",
+                       "Good_id = 1 AND Name = '等离子电视' AND PYM = 'DLZDS' AND freight = 30"),
+             1);
     QCOMPARE(f.t.count("Good_info"), 10);
 }
 
@@ -255,8 +271,10 @@ void TestGoodsWindow::printsTheGrid() {
     QProcess text;
     text.start("pdftotext", {f.ui.prompts().printedFiles.first(), "-"});
     QVERIFY(text.waitForFinished(20000));
-    const QString printed = QString::fromUtf8(text.readAllStandardOutput()).normalized(QString::NormalizationForm_KC);
-    QVERIFY2(printed.contains("货品代码设置信息") && printed.contains("笔记本电脑"), qPrintable(printed));
+    const QString printed =
+        QString::fromUtf8(text.readAllStandardOutput()).normalized(QString::NormalizationForm_KC);
+    QVERIFY2(printed.contains("货品代码设置信息") && printed.contains("笔记本电脑"),
+             qPrintable(printed));
 }
 
 void TestGoodsWindow::twoBadFieldsDoNotBounceTheFocus() {
@@ -276,7 +294,8 @@ void TestGoodsWindow::twoBadFieldsDoNotBounceTheFocus() {
     QTest::keyClick(volume, Qt::Key_Tab);
     for (int i = 0; i < 50; ++i)
         QCoreApplication::processEvents();
-    QVERIFY2(f.ui.prompts().prompts.size() == 1, qPrintable(f.ui.prompts().texts().join(" / "))); // told once
+    QVERIFY2(f.ui.prompts().prompts.size() == 1,
+             qPrintable(f.ui.prompts().texts().join(" / "))); // told once
     QCOMPARE(f.ui.prompts().lastText(), QString("输入的数字小数位超长!"));
     QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(volume));
 }

@@ -91,15 +91,18 @@ private slots:
 void TestMasterLists::goodsKindsWindowKeepsGoodType() {
     Fixture f;
     // a kind kept before the window existed: new ones are numbered after it
-    QVERIFY(f.t.db().exec("INSERT INTO Good_type (ID, Type, Bz) VALUES (?, ?, ?)", {4, "普通货物", "无特殊要求"}));
+    QVERIFY(f.t.db().exec("INSERT INTO Good_type (ID, Type, Bz) VALUES (?, ?, ?)",
+                          {4, "普通货物", "无特殊要求"}));
     auto entry = f.open(std::make_unique<TFBSM_SHXX>(f.t.db(), f.t.settings()));
     auto w = f.open(std::make_unique<Tfrm_goodtype>(f.t.db(), f.t.settings()));
     QCOMPARE(w->windowTitle(), QString("货品性质"));
     addRecord(w.get(), {{"edt_Type", "易碎品"}, {"edt_Bz", "轻拿轻放"}});
     QVERIFY2(w->isBrowsing(), qPrintable(f.ui.prompts().lastText()));
-    QCOMPARE(f.t.count("Good_type", "ID = ? AND Type = ? AND Bz = ?", {5, "易碎品", "轻拿轻放"}), 1);
+    QCOMPARE(f.t.count("Good_type", "ID = ? AND Type = ? AND Bz = ?", {5, "易碎品", "轻拿轻放"}),
+             1);
     addRecord(w.get(), {{"edt_Type", "生鲜冷藏"}, {"edt_Bz", "全程冷链"}});
-    QCOMPARE(f.t.count("Good_type", "ID = ? AND Type = ? AND Bz = ?", {6, "生鲜冷藏", "全程冷链"}), 1);
+    QCOMPARE(f.t.count("Good_type", "ID = ? AND Type = ? AND Bz = ?", {6, "生鲜冷藏", "全程冷链"}),
+             1);
     test::saveShot(w.get(), "goods-kinds");
     // 收货维护, open since before, offers them as 货品性质
     auto* kinds = c<QComboBox>(entry.get(), "cbx_T_character");
@@ -110,8 +113,12 @@ void TestMasterLists::namesTellRowsApart_data() {
     QTest::addColumn<QString>("table");
     QTest::addColumn<QString>("nameField");
     QTest::addColumn<QString>("caption");
-    QTest::newRow("区域划分") << "Area" << "edt_Area_name" << "区域名称";
-    QTest::newRow("货品性质") << "Good_type" << "edt_Type" << "货品性质";
+    QTest::newRow("区域划分") << "Area"
+                              << "edt_Area_name"
+                              << "区域名称";
+    QTest::newRow("货品性质") << "Good_type"
+                              << "edt_Type"
+                              << "货品性质";
 }
 
 void TestMasterLists::namesTellRowsApart() {
@@ -121,8 +128,9 @@ void TestMasterLists::namesTellRowsApart() {
     Fixture f;
     const bool areas = table == "Area";
     const QString nameColumn = areas ? "Area_name" : "Type", keyColumn = areas ? "Area_id" : "ID";
-    std::unique_ptr<Tfrm_o> w = areas ? std::unique_ptr<Tfrm_o>(std::make_unique<Tfrm_area>(f.t.db(), f.t.settings()))
-                                      : std::unique_ptr<Tfrm_o>(std::make_unique<Tfrm_goodtype>(f.t.db(), f.t.settings()));
+    std::unique_ptr<Tfrm_o> w =
+        areas ? std::unique_ptr<Tfrm_o>(std::make_unique<Tfrm_area>(f.t.db(), f.t.settings()))
+              : std::unique_ptr<Tfrm_o>(std::make_unique<Tfrm_goodtype>(f.t.db(), f.t.settings()));
     w = f.open(std::move(w));
     const QByteArray name = nameField.toLatin1();
     addRecord(w.get(), {{name.constData(), "华东"}});
@@ -132,25 +140,32 @@ void TestMasterLists::namesTellRowsApart() {
     // field focused, nothing stored
     for (const QString& again : {QString("华东"), QString(" 华东 "), QString("NORD")}) {
         addRecord(w.get(), {{name.constData(), again}});
-        QCOMPARE(f.ui.prompts().lastText(), QString("%1“%2”已经存在，不能重复。").arg(caption, again.trimmed()));
+        QCOMPARE(f.ui.prompts().lastText(),
+                 QString("%1“%2”已经存在，不能重复。").arg(caption, again.trimmed()));
         QVERIFY(!w->isBrowsing());
         QCOMPARE(QApplication::focusWidget(), c(w.get(), name.constData()));
         QCOMPARE(f.t.count(table), 2);
         QTest::mouseClick(w->button("btn_cancel"), Qt::LeftButton);
     }
     // a row keeps its own name when it is changed
-    const qint64 first = f.t.db().scalar(QString("SELECT %1 FROM %2 WHERE %3 = ?").arg(keyColumn, table, nameColumn), {"华东"}).toLongLong();
+    const qint64 first =
+        f.t.db()
+            .scalar(QString("SELECT %1 FROM %2 WHERE %3 = ?").arg(keyColumn, table, nameColumn),
+                    {"华东"})
+            .toLongLong();
     QVERIFY(w->locate(keyColumn, first));
     w->data_load();
     QTest::mouseClick(w->button("btn_edit"), Qt::LeftButton);
     QTest::mouseClick(w->button("btn_save"), Qt::LeftButton);
     QVERIFY2(w->isBrowsing(), qPrintable(f.ui.prompts().lastText()));
     // core refuses it too, whoever writes
-    const records::Refusal r = records::checkRecord(f.t.db(), table, {{nameColumn, "华东"}}, keyColumn, QVariant());
+    const records::Refusal r =
+        records::checkRecord(f.t.db(), table, {{nameColumn, "华东"}}, keyColumn, QVariant());
     QCOMPARE(r.field, nameColumn);
     QVERIFY(!r.ok());
     QVERIFY(records::checkRecord(f.t.db(), table, {{nameColumn, "华东"}}, keyColumn, first).ok());
-    QVERIFY(records::checkRecord(f.t.db(), table, {{nameColumn, "华南"}}, keyColumn, QVariant()).ok());
+    QVERIFY(
+        records::checkRecord(f.t.db(), table, {{nameColumn, "华南"}}, keyColumn, QVariant()).ok());
 }
 
 void TestMasterLists::choicesFollowSaves() {
@@ -167,7 +182,8 @@ void TestMasterLists::choicesFollowSaves() {
     // two stations saved in 服务站维护, typed as a clerk types them
     {
         auto stations = f.open(std::make_unique<Tfrm_stage>(f.t.db(), f.t.settings()));
-        for (const auto& [city, tel] : {std::pair{"上海", "021-58761234"}, std::pair{"广州", "020-83451234"}})
+        for (const auto& [city, tel] :
+             {std::pair{"上海", "021-58761234"}, std::pair{"广州", "020-83451234"}})
             addRecord(stations.get(), {{"edt_stage_name", QString(city) + "服务站"},
                                        {"edt_Area_id", city},
                                        {"edt_Addr", QString(city) + "市中山路1号"},
@@ -195,9 +211,12 @@ void TestMasterLists::choicesFollowSaves() {
     fleet::Truck truck{0, "沪A50321", "厢式货车", "7.2", "2.3", "10", "封闭", "310101"};
     QVERIFY(fleet::insertTruck(f.t.db(), truck));
     QTRY_COMPARE(items(c<QComboBox>(vehicles.get(), "cbxTruck_no")), QStringList{"沪A50321"});
-    QCOMPARE(c<QComboBox>(dispatch.get(), "cbxRece_addr")->currentText(), QString("上海")); // the choice stays
+    QCOMPARE(c<QComboBox>(dispatch.get(), "cbxRece_addr")->currentText(),
+             QString("上海")); // the choice stays
     QTest::mouseClick(dispatch->toolButton("Cancel_ToolButton"), Qt::LeftButton);
-    fleet::Driver driver{0, truck.id, "马春生", "男", "310101198001011234", "310101198001011234", "13911112222", "", ""};
+    fleet::Driver driver{
+        0,  truck.id, "马春生", "男", "310101198001011234", "310101198001011234", "13911112222",
+        "", ""};
     QVERIFY(fleet::insertDriver(f.t.db(), driver));
     QTRY_COMPARE(items(c<QComboBox>(dispatch.get(), "cbxSj_name")), QStringList{"马春生"});
     QVERIFY(f.ui.prompts().texts().filter("出错").isEmpty());

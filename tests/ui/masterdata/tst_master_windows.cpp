@@ -26,8 +26,7 @@ using freight::test::UiHarness;
 
 namespace {
 
-template <typename W>
-struct Fixture {
+template <typename W> struct Fixture {
     Fixture() : t(false) {
         demo::seed(t.db());
         test::copyProgramAssets(t.programDir());
@@ -39,7 +38,9 @@ struct Fixture {
         Tfrm_print::setDriver({});
         Tfrm_print::setDesignerDriver({});
     }
-    template <typename T = QLineEdit> T* c(const char* name) { return w->template findChild<T*>(name); }
+    template <typename T = QLineEdit> T* c(const char* name) {
+        return w->template findChild<T*>(name);
+    }
     void click(const char* b) { w->button(b)->click(); }
     UiHarness ui;
     TestDatabase t;
@@ -50,7 +51,8 @@ QString pdfText(const QString& path) {
     QProcess p;
     p.start("pdftotext", {path, "-"});
     p.waitForFinished(20000);
-    QString t = QString::fromUtf8(p.readAllStandardOutput()).normalized(QString::NormalizationForm_KC);
+    QString t =
+        QString::fromUtf8(p.readAllStandardOutput()).normalized(QString::NormalizationForm_KC);
     t.remove(QRegularExpression("\\s"));
     return t.replace(QStringLiteral("戶"), QStringLiteral("户")); // the extractor's form of 户
 }
@@ -108,13 +110,27 @@ void TestMasterWindows::clientChecks_data() {
     QTest::addColumn<QString>("post");
     QTest::addColumn<QString>("mail");
     QTest::addColumn<QString>("message");
-    QTest::newRow("empty post code, before any other check") << "" << "" << "邮政编码必须填写（6 位）";
-    QTest::newRow("post code too short") << "10008" << "" << "邮政编码不对";
-    QTest::newRow("mail starts with @") << "100080" << "@x.cn" << "e_mail不对";
-    QTest::newRow("mail ends with @") << "100080" << "abc@" << "e_mail不对";
-    QTest::newRow("mail without @") << "100080" << "abc.cn" << "e_mail不对";
-    QTest::newRow("blank mail is empty") << "100080" << "   " << "全称不能为空";
-    QTest::newRow("good mail") << "100080" << "a@b" << "全称不能为空";
+    QTest::newRow("empty post code, before any other check") << ""
+                                                             << ""
+                                                             << "邮政编码必须填写（6 位）";
+    QTest::newRow("post code too short") << "10008"
+                                         << ""
+                                         << "邮政编码不对";
+    QTest::newRow("mail starts with @") << "100080"
+                                        << "@x.cn"
+                                        << "e_mail不对";
+    QTest::newRow("mail ends with @") << "100080"
+                                      << "abc@"
+                                      << "e_mail不对";
+    QTest::newRow("mail without @") << "100080"
+                                    << "abc.cn"
+                                    << "e_mail不对";
+    QTest::newRow("blank mail is empty") << "100080"
+                                         << "   "
+                                         << "全称不能为空";
+    QTest::newRow("good mail") << "100080"
+                               << "a@b"
+                               << "全称不能为空";
 }
 
 void TestMasterWindows::clientChecks() {
@@ -143,7 +159,8 @@ void TestMasterWindows::clientSaved() {
     f.c("edt_post_code")->setText("610000");
     f.click("btn_save");
     QCOMPARE(f.ui.prompts().texts(), QStringList({"数据已经存盘"}));
-    QSqlQuery q = f.t.db().select("SELECT client_id, Client_py, Area_id, www FROM client WHERE Client_name = '成都蜀道物流有限公司'");
+    QSqlQuery q = f.t.db().select("SELECT client_id, Client_py, Area_id, www FROM client WHERE "
+                                  "Client_name = '成都蜀道物流有限公司'");
     QVERIFY(q.next());
     QCOMPARE(q.value(0).toInt(), 7);
     QCOMPARE(q.value(1).toString(), QString("CDSDWLYXGS"));
@@ -204,15 +221,17 @@ void TestMasterWindows::clientShowsItsOwnArea() {
     for (const auto& [client, areaId] : clients) {
         QVERIFY(f.w->locate("client_id", client));
         f.w->data_load();
-        QCOMPARE(area->currentText(),
-                 f.t.db().scalar("SELECT Area_name FROM Area WHERE Area_id = ?", {areaId}).toString());
+        QCOMPARE(
+            area->currentText(),
+            f.t.db().scalar("SELECT Area_name FROM Area WHERE Area_id = ?", {areaId}).toString());
     }
     const auto [client, areaId] = clients.at(2);
     QVERIFY(f.w->locate("client_id", client));
     f.w->data_load();
     f.click("btn_edit");
     f.click("btn_save");
-    QCOMPARE(f.t.db().scalar("SELECT Area_id FROM client WHERE client_id = ?", {client}).toInt(), areaId);
+    QCOMPARE(f.t.db().scalar("SELECT Area_id FROM client WHERE client_id = ?", {client}).toInt(),
+             areaId);
 }
 
 void TestMasterWindows::twoClerksAddAtOnce() {
@@ -233,7 +252,8 @@ void TestMasterWindows::twoClerksAddAtOnce() {
     QCOMPARE(f.ui.prompts().texts(), QStringList({"数据已经存盘", "数据已经存盘"}));
     QCOMPARE(f.t.count("Area", "Area_id = ? AND Area_name = '西北'", {shown.toInt()}), 1);
     QCOMPARE(f.t.count("Area", "Area_id = ? AND Area_name = '东南'", {shown.toInt() + 1}), 1);
-    QCOMPARE(second.findChild<QLineEdit*>("edt_Area_id")->text(), QString::number(shown.toInt() + 1));
+    QCOMPARE(second.findChild<QLineEdit*>("edt_Area_id")->text(),
+             QString::number(shown.toInt() + 1));
 
     // a new current station whose shown number another clerk took is still the one current
     UiHarness ui;
@@ -252,7 +272,8 @@ void TestMasterWindows::twoClerksAddAtOnce() {
     theirs.button("btn_save")->click();
     mine.button("btn_save")->click();
     QCOMPARE(f.t.count("stage", "is_now = '是'"), 1);
-    QCOMPARE(f.t.db().scalar("SELECT stage_name FROM stage WHERE is_now = '是'").toString(), QString("新站甲"));
+    QCOMPARE(f.t.db().scalar("SELECT stage_name FROM stage WHERE is_now = '是'").toString(),
+             QString("新站甲"));
     // letters in a number field are refused, not stored as part of a number
     mine.button("btn_add")->click();
     mine.findChild<QLineEdit*>("edt_Stage_id")->setText("7abc");
@@ -275,10 +296,12 @@ void TestMasterWindows::twoCurrentStationsEndWithOne() {
     f.click("btn_save");
     QCOMPARE(f.ui.prompts().texts(), QStringList({"数据已经更新"}));
     QCOMPARE(f.t.count("stage", "is_now = '是'"), 1);
-    QCOMPARE(f.t.db().scalar("SELECT Area_id FROM stage WHERE is_now = '是'").toString(), QString("上海"));
+    QCOMPARE(f.t.db().scalar("SELECT Area_id FROM stage WHERE is_now = '是'").toString(),
+             QString("上海"));
     QCOMPARE(f.c("edt_Stage_id")->text(), QString("2"));
     // the current station is also this installation's own, for a shared server
-    const QString shanghai = f.t.db().scalar("SELECT stage_name FROM stage WHERE Stage_id = 2").toString();
+    const QString shanghai =
+        f.t.db().scalar("SELECT stage_name FROM stage WHERE Stage_id = 2").toString();
     QCOMPARE(f.t.settings().database().station, shanghai);
     QCOMPARE(f.t.db().settings().station, shanghai);
     // a new station starts as 否, whatever the station shown was: adding one moves nothing
@@ -339,9 +362,12 @@ void TestMasterWindows::printWithTemplates_data() {
     QTest::addColumn<int>("window");
     QTest::addColumn<QString>("title");
     QTest::addColumn<QString>("sample");
-    QTest::newRow("clients") << 0 << "客户信息表" << "申达纺织";
-    QTest::newRow("areas") << 1 << "区域信息表" << "华南";
-    QTest::newRow("stations") << 2 << "工作站信息表" << "成都武侯服务站";
+    QTest::newRow("clients") << 0 << "客户信息表"
+                             << "申达纺织";
+    QTest::newRow("areas") << 1 << "区域信息表"
+                           << "华南";
+    QTest::newRow("stations") << 2 << "工作站信息表"
+                              << "成都武侯服务站";
 }
 
 void TestMasterWindows::printWithTemplates() {
@@ -391,9 +417,11 @@ void TestMasterWindows::printWithTemplateMissing() {
     f.click("btn_print");
     QVERIFY(opened);
     const QString text = pdfText(f.ui.prompts().printedFiles.first());
-    QVERIFY2(text.contains("区域编号") && text.contains("区域名称") && text.contains("东北"), qPrintable(text));
+    QVERIFY2(text.contains("区域编号") && text.contains("区域名称") && text.contains("东北"),
+             qPrintable(text));
     // how many, when and by whom
-    QVERIFY2(text.contains(QRegularExpression("共6条打印\\d{4}-\\d\\d-\\d\\d\\d\\d:\\d\\d操作员张敏")), // blanks removed
+    QVERIFY2(text.contains(QRegularExpression(
+                 "共6条打印\\d{4}-\\d\\d-\\d\\d\\d\\d:\\d\\d操作员张敏")), // blanks removed
              qPrintable(text));
     setCurrentOperator(QString());
 }

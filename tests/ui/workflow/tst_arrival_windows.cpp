@@ -34,8 +34,10 @@ struct Fixture {
     Fixture() : t(false) {
         demo::seed(t.db());
         test::copyProgramAssets(t.programDir());
-        a = note(3, QStringLiteral("周敏"), QStringLiteral("021-63451234"), QStringLiteral("货到付"));
-        b = note(2, QStringLiteral("陈立"), QStringLiteral("13911112222"), QStringLiteral("现金付"));
+        a = note(3, QStringLiteral("周敏"), QStringLiteral("021-63451234"),
+                 QStringLiteral("货到付"));
+        b = note(2, QStringLiteral("陈立"), QStringLiteral("13911112222"),
+                 QStringLiteral("现金付"));
         c = note(4, QStringLiteral("何静"), QStringLiteral("13733334444"), QStringLiteral("预付"));
         QList<qint64> tickets;
         for (qint64 n : {a, b, c})
@@ -49,16 +51,20 @@ struct Fixture {
         bl.sjName = QStringLiteral("田晓东");
         bl.addDate = bl.startDate = QDateTime::currentDateTime().addSecs(-7200);
         QString err;
-        if (!draft.save(t.db(), bl, &err) || !road::departBill(t.db(), draft.billId(), bl.startDate.addSecs(60), &err))
+        if (!draft.save(t.db(), bl, &err) ||
+            !road::departBill(t.db(), draft.billId(), bl.startDate.addSecs(60), &err))
             qWarning("bill: %s", qPrintable(err));
         bill = draft.billId();
-        t.db().exec(QStringLiteral("UPDATE stage SET is_now = CASE WHEN Area_id = ? THEN ? ELSE ? END"),
-                    {QStringLiteral("上海"), status::Yes, status::No});
+        t.db().exec(
+            QStringLiteral("UPDATE stage SET is_now = CASE WHEN Area_id = ? THEN ? ELSE ? END"),
+            {QStringLiteral("上海"), status::Yes, status::No});
     }
-    qint64 note(int pieces, const QString& consignee, const QString& phone, const QString& payType) {
+    qint64 note(int pieces, const QString& consignee, const QString& phone,
+                const QString& payType) {
         consignment::NoteDraft draft = *consignment::NoteDraft::create(t.db());
-        draft.addLine({QStringLiteral("方便面"), QStringLiteral("箱"), QStringLiteral("普通货物"), 180, QString::number(pieces),
-                       QStringLiteral("10"), QStringLiteral("0.2"), QStringLiteral("240")});
+        draft.addLine({QStringLiteral("方便面"), QStringLiteral("箱"), QStringLiteral("普通货物"),
+                       180, QString::number(pieces), QStringLiteral("10"), QStringLiteral("0.2"),
+                       QStringLiteral("240")});
         consignment::NoteHeader h;
         h.sendName = QStringLiteral("京华电子");
         h.sendTel = QStringLiteral("010-64881234");
@@ -83,7 +89,10 @@ struct Fixture {
         return w;
     }
     QString statusOf(qint64 noteId) {
-        return t.db().scalar(QStringLiteral("SELECT status FROM O_Trans_order WHERE Otrans_id = ?"), {noteId}).toString();
+        return t.db()
+            .scalar(QStringLiteral("SELECT status FROM O_Trans_order WHERE Otrans_id = ?"),
+                    {noteId})
+            .toString();
     }
 
     UiHarness ui;
@@ -159,8 +168,8 @@ void TestArrivalWindows::aDaysArrivalAndHandovers() {
         auto* notes = ctl<QTableWidget>(w.get(), "grd_ArrivalNotes");
         QCOMPARE(notes->rowCount(), 3);
         // every piece but a's second; one scanned twice, one of no note at all
-        for (const auto& [note, piece] : QList<QPair<qint64, int>>{{f.a, 1}, {f.a, 3}, {f.b, 1}, {f.b, 2},
-                                                                  {f.c, 1}, {f.c, 2}, {f.c, 3}, {f.c, 4}})
+        for (const auto& [note, piece] : QList<QPair<qint64, int>>{
+                 {f.a, 1}, {f.a, 3}, {f.b, 1}, {f.b, 2}, {f.c, 1}, {f.c, 2}, {f.c, 3}, {f.c, 4}})
             scanInto(scan, QStringLiteral("%1-%2").arg(note).arg(piece));
         auto* said = ctl<QLabel>(w.get(), "lbl_scan");
         QVERIFY2(said->text().contains(QStringLiteral("4/4")), qPrintable(said->text()));
@@ -168,7 +177,8 @@ void TestArrivalWindows::aDaysArrivalAndHandovers() {
         QVERIFY2(said->text().contains(QStringLiteral("已经扫描过")), qPrintable(said->text()));
         scanInto(scan, QStringLiteral("98765-1"));
         QVERIFY2(said->text().contains(QStringLiteral("没有找到")), qPrintable(said->text()));
-        const int rowA = rowOf(notes, documentNumber(f.a)), rowC = rowOf(notes, documentNumber(f.c));
+        const int rowA = rowOf(notes, documentNumber(f.a)),
+                  rowC = rowOf(notes, documentNumber(f.c));
         QCOMPARE(notes->item(rowA, 5)->text(), QStringLiteral("2"));
         QCOMPARE(notes->item(rowA, 8)->text(), QStringLiteral("短少 1 件"));
         // c's broken piece and its remark typed into their cells
@@ -179,20 +189,26 @@ void TestArrivalWindows::aDaysArrivalAndHandovers() {
         f.ui.prompts().answers = {true}; // yes to the differences
         QTest::mouseClick(ctl<QPushButton>(w.get(), "btn_confirm"), Qt::LeftButton);
         QTRY_COMPARE(w->checkingBill(), 0);
-        QVERIFY2(f.ui.prompts().prompts.size() == 2, qPrintable(f.ui.prompts().texts().join(" / ")));
-        QVERIFY(f.ui.prompts().prompts[0].text.contains(QStringLiteral("%1：短少 1 件").arg(documentNumber(f.a))));
+        QVERIFY2(f.ui.prompts().prompts.size() == 2,
+                 qPrintable(f.ui.prompts().texts().join(" / ")));
+        QVERIFY(f.ui.prompts().prompts[0].text.contains(
+            QStringLiteral("%1：短少 1 件").arg(documentNumber(f.a))));
         QVERIFY(f.ui.prompts().lastText().contains(QStringLiteral("已确认到货")));
         QTRY_COMPARE(bills->model()->rowCount(), 0);
     }
-    QCOMPARE(f.t.db().scalar("SELECT status FROM Move_order WHERE Move_ID = ?", {f.bill}).toString(), status::Completed);
+    QCOMPARE(
+        f.t.db().scalar("SELECT status FROM Move_order WHERE Move_ID = ?", {f.bill}).toString(),
+        status::Completed);
     for (qint64 n : {f.a, f.b, f.c})
         QCOMPARE(f.statusOf(n), status::Arrived);
-    QSqlQuery ex = f.t.db().select("SELECT Otrans_id, kind, quantity, piece, remark FROM road_exception ORDER BY exception_id");
+    QSqlQuery ex = f.t.db().select("SELECT Otrans_id, kind, quantity, piece, remark FROM "
+                                   "road_exception ORDER BY exception_id");
     QStringList exceptions;
     while (ex.next())
         exceptions << QStringLiteral("%1 %2 %3 %4 %5")
-                          .arg(ex.value(0).toLongLong() == f.a ? "a" : "c", ex.value(1).toString(), ex.value(2).toString(),
-                               QString::number(ex.value(3).toInt()), ex.value(4).toString());
+                          .arg(ex.value(0).toLongLong() == f.a ? "a" : "c", ex.value(1).toString(),
+                               ex.value(2).toString(), QString::number(ex.value(3).toInt()),
+                               ex.value(4).toString());
     QCOMPARE(exceptions, (QStringList{"a 短少 1 2 ", "c 破损 1 0 外箱压扁"}));
     QCOMPARE(f.t.count("audit_log", "window_name = '到货确认' AND action = '到货确认'"), 1);
     f.ui.prompts().prompts.clear();
@@ -204,12 +220,16 @@ void TestArrivalWindows::aDaysArrivalAndHandovers() {
         // a by its piece label: its open exception shows, with the freight to collect
         scanInto(find, QStringLiteral("%1-3").arg(f.a));
         QCOMPARE(w->shownNote(), f.a);
-        QVERIFY(ctl<QLabel>(w.get(), "lbl_exceptions")->text().contains(QStringLiteral("短少 1 件（第 2 件）")));
-        QVERIFY2(ctl<QLabel>(w.get(), "lbl_note")->text().contains(QStringLiteral("未付运费 200.00 元")),
-                 qPrintable(ctl<QLabel>(w.get(), "lbl_note")->text()));
+        QVERIFY(ctl<QLabel>(w.get(), "lbl_exceptions")
+                    ->text()
+                    .contains(QStringLiteral("短少 1 件（第 2 件）")));
+        QVERIFY2(
+            ctl<QLabel>(w.get(), "lbl_note")->text().contains(QStringLiteral("未付运费 200.00 元")),
+            qPrintable(ctl<QLabel>(w.get(), "lbl_note")->text()));
         QVERIFY2(ctl<QLabel>(w.get(), "lbl_due")->text().contains(QStringLiteral("运费 200.00 元")),
                  qPrintable(ctl<QLabel>(w.get(), "lbl_due")->text()));
-        QCOMPARE(ctl<QSpinBox>(w.get(), "spn_pieces")->value(), 2); // the short piece is not here to hand over
+        QCOMPARE(ctl<QSpinBox>(w.get(), "spn_pieces")->value(),
+                 2); // the short piece is not here to hand over
         test::saveShot(w.get(), "handover_note");
         auto* signer = ctl(w.get(), "edt_signer");
         QTRY_VERIFY(signer->hasFocus());
@@ -224,16 +244,25 @@ void TestArrivalWindows::aDaysArrivalAndHandovers() {
         keyTo(method, Qt::Key_Down);
         QCOMPARE(method->currentText(), QStringLiteral("转账"));
         QTest::keyClick(w.get(), Qt::Key_J, Qt::AltModifier);
-        QTRY_VERIFY2(f.ui.prompts().lastText().contains(QStringLiteral("转账要填写流水号")), qPrintable(f.ui.prompts().lastText()));
+        QTRY_VERIFY2(f.ui.prompts().lastText().contains(QStringLiteral("转账要填写流水号")),
+                     qPrintable(f.ui.prompts().lastText()));
         auto* reference = ctl(w.get(), "edt_reference");
-        QTRY_VERIFY2(reference->hasFocus(), qPrintable(QApplication::focusWidget() ? QApplication::focusWidget()->objectName() : QString("none")));
+        QTRY_VERIFY2(reference->hasFocus(),
+                     qPrintable(QApplication::focusWidget()
+                                    ? QApplication::focusWidget()->objectName()
+                                    : QString("none")));
         QCOMPARE(f.statusOf(f.a), status::Arrived);
         QTest::keyClicks(reference, "ICBC-0042");
         QTest::keyClick(w.get(), Qt::Key_J, Qt::AltModifier);
-        QTRY_VERIFY2(f.ui.prompts().lastText().contains(QStringLiteral("另有 1 件到货时短少")), qPrintable(f.ui.prompts().lastText()));
-        QVERIFY2(f.ui.prompts().lastText().contains(QStringLiteral("收运费 200.00 元（转账）")), qPrintable(f.ui.prompts().lastText()));
-        QCOMPARE(f.t.db().scalar("SELECT fen FROM collection WHERE Otrans_id = ? AND method = '转账' AND reference = 'ICBC-0042'",
-                                 {f.a}).toLongLong(),
+        QTRY_VERIFY2(f.ui.prompts().lastText().contains(QStringLiteral("另有 1 件到货时短少")),
+                     qPrintable(f.ui.prompts().lastText()));
+        QVERIFY2(f.ui.prompts().lastText().contains(QStringLiteral("收运费 200.00 元（转账）")),
+                 qPrintable(f.ui.prompts().lastText()));
+        QCOMPARE(f.t.db()
+                     .scalar("SELECT fen FROM collection WHERE Otrans_id = ? AND method = '转账' "
+                             "AND reference = 'ICBC-0042'",
+                             {f.a})
+                     .toLongLong(),
                  qint64(20000));
         QCOMPARE(f.statusOf(f.a), status::Arrived); // open while its piece is missing
 
@@ -275,14 +304,20 @@ void TestArrivalWindows::aDaysArrivalAndHandovers() {
         QTest::mouseClick(ctl<QPushButton>(w.get(), "btn_print"), Qt::LeftButton);
         QTRY_COMPARE(f.ui.prompts().printedFiles.size(), 1);
     }
-    QSqlQuery h = f.t.db().select("SELECT Otrans_id, mode, signer, pieces FROM handover ORDER BY handover_id");
+    QSqlQuery h = f.t.db().select(
+        "SELECT Otrans_id, mode, signer, pieces FROM handover ORDER BY handover_id");
     QStringList handovers;
     while (h.next())
         handovers << QStringLiteral("%1 %2 %3 %4")
-                         .arg(h.value(0).toLongLong() == f.a ? "a" : h.value(0).toLongLong() == f.b ? "b" : "c",
+                         .arg(h.value(0).toLongLong() == f.a   ? "a"
+                              : h.value(0).toLongLong() == f.b ? "b"
+                                                               : "c",
                               h.value(1).toString(), h.value(2).toString(), h.value(3).toString());
-    QCOMPARE(handovers, (QStringList{"a 提货 周敏 2", "b 提货 陈立 2", "c 送货 何静 1", "c 送货 何静的同事 3"}));
-    QCOMPARE(f.t.db().scalar("SELECT status FROM P_Task_ticket WHERE Otrans_id = ?", {f.c}).toString(), status::Completed);
+    QCOMPARE(handovers, (QStringList{"a 提货 周敏 2", "b 提货 陈立 2", "c 送货 何静 1",
+                                     "c 送货 何静的同事 3"}));
+    QCOMPARE(
+        f.t.db().scalar("SELECT status FROM P_Task_ticket WHERE Otrans_id = ?", {f.c}).toString(),
+        status::Completed);
     QCOMPARE(f.t.count("audit_log", "window_name = '提货/送货' AND action = '交付'"), 4);
 }
 
@@ -292,7 +327,8 @@ void TestArrivalWindows::twoClerksConfirmOneBill() {
     Fixture f;
     Database other(f.t.db().settings());
     QVERIFY(other.open());
-    other.setActor(Actor{0, QStringLiteral("zhaomin"), QStringLiteral("赵敏"), Role::Dispatch, QString()});
+    other.setActor(
+        Actor{0, QStringLiteral("zhaomin"), QStringLiteral("赵敏"), Role::Dispatch, QString()});
     auto first = f.open(std::make_unique<ArrivalWindow>(f.t.db(), f.t.settings()));
     auto second = f.open(std::make_unique<ArrivalWindow>(other, f.t.settings()));
     for (ArrivalWindow* w : {first.get(), second.get()}) {
@@ -306,9 +342,12 @@ void TestArrivalWindows::twoClerksConfirmOneBill() {
     f.ui.prompts().answers = {true};
     QTest::mouseClick(ctl<QPushButton>(second.get(), "btn_confirm"), Qt::LeftButton);
     QTRY_COMPARE(second->checkingBill(), 0);
-    QVERIFY2(f.ui.prompts().lastText().contains(QStringLiteral("运输单 %1 已被其他用户完成（zhaomin").arg(documentNumber(f.bill))) ||
-                 f.ui.prompts().lastText().contains(QStringLiteral("运输单 %1 已被其他用户完成（").arg(documentNumber(f.bill))),
-             qPrintable(f.ui.prompts().lastText()));
+    QVERIFY2(
+        f.ui.prompts().lastText().contains(
+            QStringLiteral("运输单 %1 已被其他用户完成（zhaomin").arg(documentNumber(f.bill))) ||
+            f.ui.prompts().lastText().contains(
+                QStringLiteral("运输单 %1 已被其他用户完成（").arg(documentNumber(f.bill))),
+        qPrintable(f.ui.prompts().lastText()));
     QCOMPARE(f.t.count("arrival_line"), 3);
     QCOMPARE(f.t.count("road_exception"), 0);
     QTRY_COMPARE(ctl<QTableView>(second.get(), "grd_Arrival")->model()->rowCount(), 0);
@@ -318,7 +357,8 @@ void TestArrivalWindows::twoClerksConfirmOneBill() {
 void TestArrivalWindows::twoClerksHandOverOneNote() {
     Fixture f;
     QString err;
-    QVERIFY2(receiving::ArrivalCheck::load(f.t.db(), f.bill)->confirm(f.t.db(), QDateTime::currentDateTime(), &err),
+    QVERIFY2(receiving::ArrivalCheck::load(f.t.db(), f.bill)
+                 ->confirm(f.t.db(), QDateTime::currentDateTime(), &err),
              qPrintable(err));
     Database other(f.t.db().settings());
     QVERIFY(other.open());
@@ -334,7 +374,8 @@ void TestArrivalWindows::twoClerksHandOverOneNote() {
     QTest::mouseClick(ctl<QPushButton>(first.get(), "btn_handover"), Qt::LeftButton);
     QTRY_COMPARE(f.statusOf(f.b), status::Completed);
     QTest::mouseClick(ctl<QPushButton>(second.get(), "btn_handover"), Qt::LeftButton);
-    QTRY_VERIFY2(f.ui.prompts().lastText().contains(QStringLiteral("已全部交付：陈立")), qPrintable(f.ui.prompts().lastText()));
+    QTRY_VERIFY2(f.ui.prompts().lastText().contains(QStringLiteral("已全部交付：陈立")),
+                 qPrintable(f.ui.prompts().lastText()));
     QCOMPARE(f.t.count("handover"), 1);
 }
 
@@ -342,7 +383,8 @@ void TestArrivalWindows::twoClerksHandOverOneNote() {
 void TestArrivalWindows::badInputIsRefusedAndKept() {
     Fixture f;
     QString err;
-    QVERIFY2(receiving::ArrivalCheck::load(f.t.db(), f.bill)->confirm(f.t.db(), QDateTime::currentDateTime(), &err),
+    QVERIFY2(receiving::ArrivalCheck::load(f.t.db(), f.bill)
+                 ->confirm(f.t.db(), QDateTime::currentDateTime(), &err),
              qPrintable(err));
     auto w = f.open(std::make_unique<HandoverWindow>(f.t.db(), f.t.settings()));
     auto* find = ctl(w.get(), "edt_find");
@@ -358,7 +400,8 @@ void TestArrivalWindows::badInputIsRefusedAndKept() {
         const char* focus;
     } cases[] = {
         {QString(), QString(), "请填写签收人", "edt_signer"},
-        {QStringLiteral("何静"), QStringLiteral("310101198503150021"), "校验位不对", "edt_signer_id"},
+        {QStringLiteral("何静"), QStringLiteral("310101198503150021"), "校验位不对",
+         "edt_signer_id"},
         {QStringLiteral("何静"), QStringLiteral("12345"), "应是 18 位", "edt_signer_id"},
     };
     for (const auto& k : cases) {
@@ -370,7 +413,8 @@ void TestArrivalWindows::badInputIsRefusedAndKept() {
         signerId->clear();
         QTest::keyClicks(signerId, k.id);
         QTest::keyClick(w.get(), Qt::Key_J, Qt::AltModifier);
-        QTRY_VERIFY2(f.ui.prompts().lastText().contains(QString::fromUtf8(k.says)), qPrintable(f.ui.prompts().lastText()));
+        QTRY_VERIFY2(f.ui.prompts().lastText().contains(QString::fromUtf8(k.says)),
+                     qPrintable(f.ui.prompts().lastText()));
         QCOMPARE(signerId->text(), k.id); // kept for mending
         QTRY_COMPARE(QApplication::focusWidget()->objectName(), QString::fromLatin1(k.focus));
     }
@@ -389,9 +433,11 @@ void TestArrivalWindows::badInputIsRefusedAndKept() {
 void TestArrivalWindows::severalFoundShowTheHighlightedOne() {
     Fixture f;
     QString err;
-    QVERIFY2(receiving::ArrivalCheck::load(f.t.db(), f.bill)->confirm(f.t.db(), QDateTime::currentDateTime(), &err),
+    QVERIFY2(receiving::ArrivalCheck::load(f.t.db(), f.bill)
+                 ->confirm(f.t.db(), QDateTime::currentDateTime(), &err),
              qPrintable(err));
-    QVERIFY(f.t.db().exec("UPDATE O_Trans_order SET Rece_name = ? WHERE Otrans_id = ?", {QStringLiteral("何静"), f.b}));
+    QVERIFY(f.t.db().exec("UPDATE O_Trans_order SET Rece_name = ? WHERE Otrans_id = ?",
+                          {QStringLiteral("何静"), f.b}));
     auto w = f.open(std::make_unique<HandoverWindow>(f.t.db(), f.t.settings()));
     scanInto(ctl(w.get(), "edt_find"), QStringLiteral("%1-1").arg(f.a)); // one note shown first
     QCOMPARE(w->shownNote(), f.a);
@@ -403,7 +449,8 @@ void TestArrivalWindows::severalFoundShowTheHighlightedOne() {
     keyTo(found, Qt::Key_Down);
     QCOMPARE(found->item(found->currentRow(), 0)->text(), documentNumber(w->shownNote()));
     QVERIFY(w->shownNote() == f.b || w->shownNote() == f.c);
-    QTest::mouseClick(found->viewport(), Qt::LeftButton, {}, found->visualRect(found->model()->index(0, 1)).center());
+    QTest::mouseClick(found->viewport(), Qt::LeftButton, {},
+                      found->visualRect(found->model()->index(0, 1)).center());
     QCOMPARE(found->item(found->currentRow(), 0)->text(), documentNumber(w->shownNote()));
 }
 

@@ -42,10 +42,11 @@ struct Fixture {
     }
     // A processed note to the place: its job ticket. Pieces, weight and volume differ from
     // note to note and from each other, so that a swapped or dropped column shows.
-    qint64 ticket(const QString& place, const QString& consignee, int pieces, const QString& weight, const QString& volume) {
+    qint64 ticket(const QString& place, const QString& consignee, int pieces, const QString& weight,
+                  const QString& volume) {
         consignment::NoteDraft draft = *consignment::NoteDraft::create(t.db());
-        draft.addLine({QStringLiteral("方便面"), QStringLiteral("箱"), QStringLiteral("普通货物"), 180, QString::number(pieces),
-                       weight, volume, QStringLiteral("240")});
+        draft.addLine({QStringLiteral("方便面"), QStringLiteral("箱"), QStringLiteral("普通货物"),
+                       180, QString::number(pieces), weight, volume, QStringLiteral("240")});
         consignment::NoteHeader h;
         h.sendName = QStringLiteral("京华电子");
         h.receAddr = place;
@@ -69,7 +70,10 @@ struct Fixture {
         return draft.save(t.db(), b) ? draft.billId() : -1;
     }
     QString statusOf(qint64 ticket) {
-        return t.db().scalar(QStringLiteral("SELECT status FROM P_Task_ticket WHERE ticket_id = ?"), {ticket}).toString();
+        return t.db()
+            .scalar(QStringLiteral("SELECT status FROM P_Task_ticket WHERE ticket_id = ?"),
+                    {ticket})
+            .toString();
     }
     UiHarness ui;
     TestDatabase t;
@@ -117,7 +121,8 @@ void chooseInPopup(QComboBox* box, const QString& text) {
 
 // A click on the row of the grid whose column with the title holds the text (Ctrl adds it
 // to the rows chosen).
-void clickRow(QTableView* grid, const QString& title, const QString& text, Qt::KeyboardModifiers m = {}) {
+void clickRow(QTableView* grid, const QString& title, const QString& text,
+              Qt::KeyboardModifiers m = {}) {
     const int row = int(column(grid, title).indexOf(text));
     QVERIFY2(row >= 0, qPrintable(text));
     int col = 0;
@@ -128,7 +133,9 @@ void clickRow(QTableView* grid, const QString& title, const QString& text, Qt::K
     QTest::mouseClick(grid->viewport(), Qt::LeftButton, m, grid->visualRect(i).center());
 }
 
-void click(QAbstractButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
+void click(QAbstractButton* b) {
+    QTest::mouseClick(b, Qt::LeftButton);
+}
 
 // The bill's vehicle from the lookup (Enter in the empty vehicle number), payment and money.
 void fillBillHeader(TFBSM_tydqy* w) {
@@ -142,7 +149,8 @@ void fillBillHeader(TFBSM_tydqy* w) {
     QTest::keyClick(truck, Qt::Key_Return);
     QTRY_VERIFY(!truck->text().isEmpty());
     chooseInPopup(c<QComboBox>(w, "cbxpay_type"), "现金");
-    for (const auto& [name, text] : {std::pair{"edt_Tatl_fund", "500"}, std::pair{"edt_Befor_fund", "200"}}) {
+    for (const auto& [name, text] :
+         {std::pair{"edt_Tatl_fund", "500"}, std::pair{"edt_Befor_fund", "200"}}) {
         auto* e = c<QLineEdit>(w, name);
         e->setFocus();
         test::typeText(e, QString::fromLatin1(text));
@@ -153,7 +161,10 @@ int currentBill(TFBSM_tydqy* w) {
     auto* list = c<QTableView>(w, "grdMove_order");
     if (!list->currentIndex().isValid())
         return 0;
-    return static_cast<PagedListModel*>(list->model())->record(list->currentIndex().row()).value("Move_ID").toInt();
+    return static_cast<PagedListModel*>(list->model())
+        ->record(list->currentIndex().row())
+        .value("Move_ID")
+        .toInt();
 }
 
 } // namespace
@@ -186,7 +197,8 @@ void TestBillWindows::linesSayWhatTheTruckCarries() {
     auto* lines = c<QTableView>(w.get(), "grdMove_ticket");
     auto* footer = c<GridFooter>(w.get(), "ftrMove_ticket");
     const auto linesRead = [&] {
-        QCOMPARE(visibleTitles(lines), (QStringList{"托运单号", "收货人", "件数", "重量", "体积", "作业票ID"}));
+        QCOMPARE(visibleTitles(lines),
+                 (QStringList{"托运单号", "收货人", "件数", "重量", "体积", "作业票ID"}));
         QCOMPARE(column(lines, "托运单号"), (QStringList{"NO.1", "NO.2"}));
         QCOMPARE(column(lines, "收货人"), (QStringList{"周敏", "李红"}));
         QCOMPARE(column(lines, "件数"), (QStringList{"4", "7"}));
@@ -219,7 +231,9 @@ void TestBillWindows::linesSayWhatTheTruckCarries() {
 void TestBillWindows::arrowsPointWhereTheTicketsGo() {
     Fixture f;
     auto w = f.open(std::make_unique<TFBSM_tydqy>(f.t.db(), f.t.settings()));
-    const auto x = [&](QWidget* child) { return child->mapTo(w.get(), child->rect().center()).x(); };
+    const auto x = [&](QWidget* child) {
+        return child->mapTo(w.get(), child->rect().center()).x();
+    };
     const int bill = x(c<QTableView>(w.get(), "grdMove_ticket"));
     const int waiting = x(c<QTableView>(w.get(), "grdP_Task_ticket"));
     auto* load = c<QPushButton>(w.get(), "btnLoad");
@@ -227,8 +241,10 @@ void TestBillWindows::arrowsPointWhereTheTicketsGo() {
     QVERIFY(bill < x(load) && x(load) < waiting);
     // loading goes from the waiting tickets to the bill, unloading back
     const QString toBill = bill < waiting ? "←" : "→", toWaiting = bill < waiting ? "→" : "←";
-    QVERIFY2(load->text().contains(toBill) && !load->text().contains(toWaiting), qPrintable(load->text()));
-    QVERIFY2(unload->text().contains(toWaiting) && !unload->text().contains(toBill), qPrintable(unload->text()));
+    QVERIFY2(load->text().contains(toBill) && !load->text().contains(toWaiting),
+             qPrintable(load->text()));
+    QVERIFY2(unload->text().contains(toWaiting) && !unload->text().contains(toBill),
+             qPrintable(unload->text()));
     test::saveShot(w.get(), "dispatch-arrows");
 }
 
@@ -249,12 +265,14 @@ void TestBillWindows::refusedSaveLeavesOnlyWaitingTickets() {
     QCOMPARE(f.otherClerksBill("上海", {taken}), 2);
     click(w->toolButton("Save_ToolButton"));
     QVERIFY(w->isAdding());
-    QVERIFY2(f.ui.prompts().lastText().contains("已被其他运输单装载") &&
-                 f.ui.prompts().lastText().contains(QString("已从这张运输单上卸下作业票 %1").arg(taken)),
-             qPrintable(f.ui.prompts().lastText()));
+    QVERIFY2(
+        f.ui.prompts().lastText().contains("已被其他运输单装载") &&
+            f.ui.prompts().lastText().contains(QString("已从这张运输单上卸下作业票 %1").arg(taken)),
+        qPrintable(f.ui.prompts().lastText()));
     // the taken ticket is neither on the bill nor offered; the other stays on the bill
     QCOMPARE(w->draft().tickets(), QList<qint64>{kept});
-    QCOMPARE(column(c<QTableView>(w.get(), "grdMove_ticket"), "作业票ID"), QStringList{QString::number(kept)});
+    QCOMPARE(column(c<QTableView>(w.get(), "grdMove_ticket"), "作业票ID"),
+             QStringList{QString::number(kept)});
     QVERIFY(!column(tickets, "作业票ID").contains(QString::number(taken)));
     QCOMPARE(f.statusOf(kept), status::Unprocessed); // nothing of the refused save written
     // 确定 again saves NO.3, and NO.3 is the bill shown
@@ -262,7 +280,8 @@ void TestBillWindows::refusedSaveLeavesOnlyWaitingTickets() {
     QVERIFY2(w->isBrowsing(), qPrintable(f.ui.prompts().lastText()));
     QCOMPARE(f.statusOf(kept), status::Processed);
     QTRY_COMPARE(currentBill(w.get()), 3);
-    QCOMPARE(column(c<QTableView>(w.get(), "grdMove_ticket"), "作业票ID"), QStringList{QString::number(kept)});
+    QCOMPARE(column(c<QTableView>(w.get(), "grdMove_ticket"), "作业票ID"),
+             QStringList{QString::number(kept)});
     QCOMPARE(w->billId(), 3);
 }
 
@@ -276,7 +295,8 @@ void TestBillWindows::waitingTicketsFollowOtherClerks() {
     QCOMPARE(column(tickets, "作业票ID"), QStringList{QString::number(first)});
     // a ticket made meanwhile is offered, and stays chosen while others come and go
     const qint64 second = f.ticket("上海", "李红", 7, "3", "1.25");
-    QTRY_COMPARE(column(tickets, "作业票ID"), (QStringList{QString::number(first), QString::number(second)}));
+    QTRY_COMPARE(column(tickets, "作业票ID"),
+                 (QStringList{QString::number(first), QString::number(second)}));
     clickRow(tickets, "作业票ID", QString::number(second));
     // one loaded by another clerk is no longer offered
     QVERIFY(f.otherClerksBill("上海", {first}) > 0);
@@ -315,7 +335,8 @@ void TestBillWindows::processingListOpensOnTheOldestWaitingNote() {
         h.isDate = QDateTime(day, QTime(9, 30));
         h.receDate = h.isDate.addDays(2);
         h.totalAmount = QStringLiteral("1");
-        draft.addLine({QStringLiteral("书"), QStringLiteral("箱"), QStringLiteral("普通货物"), 0, "1", "1", "0.1", "10"});
+        draft.addLine({QStringLiteral("书"), QStringLiteral("箱"), QStringLiteral("普通货物"), 0,
+                       "1", "1", "0.1", "10"});
         return draft.save(f.t.db(), h, QStringLiteral("北京")) ? draft.noteId() : -1;
     };
     const int processed = noteOn(today.addDays(-400));

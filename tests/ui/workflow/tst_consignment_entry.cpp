@@ -1,17 +1,17 @@
+#include <QCheckBox>
 #include <QClipboard>
 #include <QComboBox>
 #include <QDateEdit>
 #include <QDateTimeEdit>
 #include <QLineEdit>
-#include <QPushButton>
-#include <QSpinBox>
-#include <QTableView>
-#include <QToolButton>
 #include <QProcess>
+#include <QPushButton>
 #include <QRegularExpression>
-#include <QTimer>
+#include <QSpinBox>
 #include <QStandardPaths>
-#include <QCheckBox>
+#include <QTableView>
+#include <QTimer>
+#include <QToolButton>
 #include <QtTest>
 
 #include "core/money/collections.h"
@@ -24,8 +24,8 @@
 #include "core/workflow/consignment.h"
 #include "support/test_database.h"
 #include "support/ui_support.h"
-#include "ui/lookup/find_edit.h"
 #include "ui/common/session.h"
+#include "ui/lookup/find_edit.h"
 #include "ui/workflow/consignment_entry_window.h"
 #include "ui/workflow/piece_labels.h"
 
@@ -71,8 +71,8 @@ struct Fixture {
         c("edt_Befor_fund")->setText("150");
         c("edt_Result_fund")->setText("50");
     }
-    void addLine(const QString& name, const QString& amount, const QString& weight, const QString& volume,
-                 const QString& bjje) {
+    void addLine(const QString& name, const QString& amount, const QString& weight,
+                 const QString& volume, const QString& bjje) {
         c("edt_T_goods_name")->setText(name);
         c<QComboBox>("cbx_T_unit")->setEditText("箱");
         c<QComboBox>("cbx_T_character")->setEditText("普通货物");
@@ -86,7 +86,8 @@ struct Fixture {
     // The day a stored note's date column holds.
     QDate storedDay(int id, const char* column) {
         return Dialect::dateFrom(
-                   t.db().scalar(QStringLiteral("SELECT %1 FROM O_Trans_order WHERE Otrans_id = ?").arg(QLatin1String(column)),
+                   t.db().scalar(QStringLiteral("SELECT %1 FROM O_Trans_order WHERE Otrans_id = ?")
+                                     .arg(QLatin1String(column)),
                                  {id}))
             .date();
     }
@@ -112,10 +113,12 @@ struct Fixture {
     // expected four days after it was handed in.
     void note(int id, const QString& place, const QString& st, int daysAgo = 0) {
         const QDateTime handed = QDateTime::currentDateTime().addDays(-daysAgo);
-        QVERIFY(t.db().exec("INSERT INTO O_Trans_order (Otrans_id, Otrans_NO, Send_addr, Is_date, Rece_date, Send_name, "
-                            "Rece_addr, Total_amount, status) VALUES (?, ?, '北京', ?, ?, '发货人', ?, 1, ?)",
-                            {id, documentNumber(id), t.db().dateValue(handed), t.db().dateValue(handed.addDays(4)), place,
-                             st}));
+        QVERIFY(t.db().exec(
+            "INSERT INTO O_Trans_order (Otrans_id, Otrans_NO, Send_addr, Is_date, Rece_date, "
+            "Send_name, "
+            "Rece_addr, Total_amount, status) VALUES (?, ?, '北京', ?, ?, '发货人', ?, 1, ?)",
+            {id, documentNumber(id), t.db().dateValue(handed), t.db().dateValue(handed.addDays(4)),
+             place, st}));
         QVERIFY(bhzt::set(t.db(), "O_Trans_order", std::max(counter("O_Trans_order"), id + 1)));
         w->runListFilter();
     }
@@ -171,14 +174,15 @@ QStringList decodedPages(const QString& pdf, int pages) {
     for (int page = 1; page <= pages; ++page) {
         const QString png = pdf + QString("-%1").arg(page);
         QProcess draw;
-        draw.start("pdftoppm", {"-r", "300", "-gray", "-png", "-singlefile", "-f", QString::number(page), "-l",
-                                QString::number(page), pdf, png});
+        draw.start("pdftoppm", {"-r", "300", "-gray", "-png", "-singlefile", "-f",
+                                QString::number(page), "-l", QString::number(page), pdf, png});
         if (!draw.waitForFinished(60000) || draw.exitCode() != 0)
             return {QString("pdftoppm failed: ") + draw.readAllStandardError()};
         QProcess read;
         read.start("zbarimg", {"--quiet", png + ".png"});
         read.waitForFinished(60000);
-        QStringList codes = QString::fromUtf8(read.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+        QStringList codes =
+            QString::fromUtf8(read.readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
         codes.sort();
         out << codes.join(" ");
     }
@@ -187,11 +191,13 @@ QStringList decodedPages(const QString& pdf, int pages) {
 } // namespace
 
 void TestConsignmentEntry::labelsCarryReadableCodes() {
-    if (QStandardPaths::findExecutable("zbarimg").isEmpty() || QStandardPaths::findExecutable("pdftoppm").isEmpty())
+    if (QStandardPaths::findExecutable("zbarimg").isEmpty() ||
+        QStandardPaths::findExecutable("pdftoppm").isEmpty())
         QSKIP("zbarimg and pdftoppm are installed by scripts/setup.sh");
     Fixture f;
     f.ui.prompts().printDir = f.ui.filesDir();
-    QTest::mouseClick(f.c<QPushButton>("btn_labels"), Qt::LeftButton); // nothing chosen: said, nothing printed
+    QTest::mouseClick(f.c<QPushButton>("btn_labels"),
+                      Qt::LeftButton); // nothing chosen: said, nothing printed
     QVERIFY(f.ui.prompts().printedFiles.isEmpty());
     QCOMPARE(f.ui.prompts().lastText(), QString("请先在列表中选择一张已保存的托运单。"));
     // a note of three pieces, its labels printed at once on 确定
@@ -243,7 +249,8 @@ void TestConsignmentEntry::labelPreviewSavesAtTheLabelsSize() {
     info.start("pdfinfo", {f.ui.prompts().savePath});
     QVERIFY(info.waitForFinished(30000));
     const QString out = QString::fromUtf8(info.readAllStandardOutput());
-    QVERIFY2(out.contains(QRegularExpression("Page size:\\s+283(\\.\\d+)? x 170(\\.\\d+)? pts")), qPrintable(out));
+    QVERIFY2(out.contains(QRegularExpression("Page size:\\s+283(\\.\\d+)? x 170(\\.\\d+)? pts")),
+             qPrintable(out));
 }
 
 void TestConsignmentEntry::scannedCodeShowsItsNote_data() {
@@ -310,15 +317,17 @@ void TestConsignmentEntry::newNoteWithTwoLines() {
     QCOMPARE(f.c("edt_ZBjje")->text(), QString("600"));
     QVERIFY(f.c("edt_T_goods_name")->text().isEmpty()); // the line panel is ready for the next line
     int reads = 0;
-    connect(f.c<QTableView>("grdO_Trans_order")->model(), &QAbstractItemModel::modelReset, [&reads] { ++reads; });
+    connect(f.c<QTableView>("grdO_Trans_order")->model(), &QAbstractItemModel::modelReset,
+            [&reads] { ++reads; });
     f.click("Save_ToolButton");
     QVERIFY(f.ui.prompts().prompts.isEmpty());
     QVERIFY(!f.w->isEditState());
     QVERIFY(!f.t.db().inTransaction());
-    QTest::qWait(50); // (a reading the commit asks for comes after the save's own)
+    QTest::qWait(50);   // (a reading the commit asks for comes after the save's own)
     QCOMPARE(reads, 1); // the list is read once after the save, not again for its commit
-    QSqlQuery q = f.t.db().select("SELECT Otrans_NO, status, Send_addr, Rece_addr, Total_amount, freight, Bjje, "
-                                  "Tatl_fund, Befor_fund, Result_fund FROM O_Trans_order WHERE Otrans_id = 1");
+    QSqlQuery q = f.t.db().select(
+        "SELECT Otrans_NO, status, Send_addr, Rece_addr, Total_amount, freight, Bjje, "
+        "Tatl_fund, Befor_fund, Result_fund FROM O_Trans_order WHERE Otrans_id = 1");
     QVERIFY(q.next());
     QCOMPARE(q.value(0).toString(), QString("NO.1"));
     QCOMPARE(q.value(1).toString(), QString("未处理"));
@@ -442,11 +451,31 @@ void TestConsignmentEntry::lineChecks_data() {
     QTest::addColumn<QString>("character");
     QTest::addColumn<QString>("amount");
     QTest::addColumn<QString>("message");
-    QTest::newRow("no name") << "  " << "箱" << "普通货物" << "1" << "没有填写货品信息!";
-    QTest::newRow("no unit") << "茶叶" << "" << "普通货物" << "1" << "没有填写货品单位!";
-    QTest::newRow("no property") << "茶叶" << "箱" << "" << "1" << "没有填写货品属性!";
-    QTest::newRow("no count") << "茶叶" << "箱" << "普通货物" << " " << "没有填写货品数量!";
-    QTest::newRow("count 0") << "茶叶" << "箱" << "普通货物" << "0" << "没有填写货品数量!";
+    QTest::newRow("no name") << "  "
+                             << "箱"
+                             << "普通货物"
+                             << "1"
+                             << "没有填写货品信息!";
+    QTest::newRow("no unit") << "茶叶"
+                             << ""
+                             << "普通货物"
+                             << "1"
+                             << "没有填写货品单位!";
+    QTest::newRow("no property") << "茶叶"
+                                 << "箱"
+                                 << ""
+                                 << "1"
+                                 << "没有填写货品属性!";
+    QTest::newRow("no count") << "茶叶"
+                              << "箱"
+                              << "普通货物"
+                              << " "
+                              << "没有填写货品数量!";
+    QTest::newRow("count 0") << "茶叶"
+                             << "箱"
+                             << "普通货物"
+                             << "0"
+                             << "没有填写货品数量!";
 }
 
 void TestConsignmentEntry::lineChecks() {
@@ -522,12 +551,30 @@ void TestConsignmentEntry::prepaidRule_data() {
     QTest::addColumn<QString>("prepaid");
     QTest::addColumn<QString>("message");
     QTest::addColumn<QString>("unpaid");
-    QTest::newRow("more than the total") << "200" << "300" << "预付款大于计金额" << "0"; // empty became 0
-    QTest::newRow("part prepaid") << "200" << "150" << "" << "50";
-    QTest::newRow("all prepaid") << "200" << "200" << "" << "0";
-    QTest::newRow("empty prepaid counts as 0") << "200" << "" << "" << "200";
-    QTest::newRow("no total") << "" << "80" << "" << "0";
-    QTest::newRow("not a number") << "200" << "1,5" << "输入的数字有非法字符!" << "0";
+    QTest::newRow("more than the total") << "200"
+                                         << "300"
+                                         << "预付款大于计金额"
+                                         << "0"; // empty became 0
+    QTest::newRow("part prepaid") << "200"
+                                  << "150"
+                                  << ""
+                                  << "50";
+    QTest::newRow("all prepaid") << "200"
+                                 << "200"
+                                 << ""
+                                 << "0";
+    QTest::newRow("empty prepaid counts as 0") << "200"
+                                               << ""
+                                               << ""
+                                               << "200";
+    QTest::newRow("no total") << ""
+                              << "80"
+                              << ""
+                              << "0";
+    QTest::newRow("not a number") << "200"
+                                  << "1,5"
+                                  << "输入的数字有非法字符!"
+                                  << "0";
 }
 
 void TestConsignmentEntry::prepaidRule() {
@@ -577,7 +624,8 @@ void TestConsignmentEntry::editAndDeleteOnlyUnderTheirStatus() {
     QTest::mouseClick(f.w->toolButton("Cancel_ToolButton"), Qt::LeftButton);
     QVERIFY(!f.w->isEditState());
     QCOMPARE(f.t.count("O_Trans_order"), 1);
-    QCOMPARE(f.t.db().scalar("SELECT status FROM O_Trans_order WHERE Otrans_id = 7").toString(), st);
+    QCOMPARE(f.t.db().scalar("SELECT status FROM O_Trans_order WHERE Otrans_id = 7").toString(),
+             st);
 }
 
 void TestConsignmentEntry::deleteRemovesNoteAndLines() {
@@ -605,7 +653,8 @@ void TestConsignmentEntry::deleteRemovesNoteAndLines() {
 void TestConsignmentEntry::editingReturnsNoteToUnprocessed() {
     Fixture f;
     f.note(7, "上海", status::Arrived);
-    f.t.db().exec("INSERT INTO O_Trans_detail (Otrans_id, ID, T_goods_name, T_amount) VALUES (7, 1, '茶叶', 1)");
+    f.t.db().exec("INSERT INTO O_Trans_detail (Otrans_id, ID, T_goods_name, T_amount) VALUES (7, "
+                  "1, '茶叶', 1)");
     f.c<QComboBox>("cbxStaTus")->setCurrentText("已到达");
     // the stored note's two dates, each in its own picker
     QCOMPARE(f.shownDays(), qMakePair(QDate::currentDate(), QDate::currentDate().addDays(4)));
@@ -615,8 +664,10 @@ void TestConsignmentEntry::editingReturnsNoteToUnprocessed() {
     f.c("edt_Send_name")->setText("改过的发货人");
     f.click("Save_ToolButton");
     QVERIFY(f.ui.prompts().prompts.isEmpty());
-    QCOMPARE(f.t.db().scalar("SELECT status FROM O_Trans_order WHERE Otrans_id = 7").toString(), QString("未处理"));
-    QCOMPARE(f.t.db().scalar("SELECT Send_name FROM O_Trans_order WHERE Otrans_id = 7").toString(), QString("改过的发货人"));
+    QCOMPARE(f.t.db().scalar("SELECT status FROM O_Trans_order WHERE Otrans_id = 7").toString(),
+             QString("未处理"));
+    QCOMPARE(f.t.db().scalar("SELECT Send_name FROM O_Trans_order WHERE Otrans_id = 7").toString(),
+             QString("改过的发货人"));
     QCOMPARE(f.storedDay(7, "Is_date"), kIsDate);
     QCOMPARE(f.storedDay(7, "Rece_date"), kReceDate);
     QVERIFY(!f.t.db().inTransaction());
@@ -643,9 +694,9 @@ void TestConsignmentEntry::modifyLineProportionally() {
     QSqlQuery q = f.t.db().select("SELECT T_amount, T_weight, Volume, Bjje FROM O_Trans_detail");
     QVERIFY(q.next());
     QCOMPARE(q.value(0).toInt(), 2);
-    QCOMPARE(q.value(1).toDouble(), 56.0);   // halved with the count
+    QCOMPARE(q.value(1).toDouble(), 56.0); // halved with the count
     QCOMPARE(q.value(2).toDouble(), 0.08);
-    QCOMPARE(q.value(3).toDouble(), 320.0);  // typed, kept
+    QCOMPARE(q.value(3).toDouble(), 320.0); // typed, kept
     QVERIFY(!q.next());
     QCOMPARE(f.counter("O_Trans_detail"), 2); // not raised by a replacement
     QCOMPARE(f.c("edt_freight")->text(), QString("56"));
@@ -684,8 +735,10 @@ void TestConsignmentEntry::quoteInSenderNameStoredAsTyped() {
     f.addLine("Mike's 茶", "1", "1", "0", "0");
     f.click("Save_ToolButton");
     QVERIFY(f.ui.prompts().prompts.isEmpty());
-    QCOMPARE(f.t.db().scalar("SELECT Send_name FROM O_Trans_order").toString(), QString("O'Neil's 贸易"));
-    QCOMPARE(f.t.db().scalar("SELECT T_goods_name FROM O_Trans_detail").toString(), QString("Mike's 茶"));
+    QCOMPARE(f.t.db().scalar("SELECT Send_name FROM O_Trans_order").toString(),
+             QString("O'Neil's 贸易"));
+    QCOMPARE(f.t.db().scalar("SELECT T_goods_name FROM O_Trans_detail").toString(),
+             QString("Mike's 茶"));
     QCOMPARE(f.c("edt_Send_name")->text(), QString("O'Neil's 贸易"));
 }
 
@@ -731,7 +784,8 @@ void TestConsignmentEntry::noCurrentStation() {
     QVERIFY(!w.isEditState());
     QVERIFY(ui.prompts().lastText().startsWith("没有设置当前站点，不能增加托运单。"));
     // a station made current meanwhile is taken up at the next 增加, without reopening
-    QVERIFY(t.db().exec("INSERT INTO stage (Stage_id, stage_name, Area_id, is_now) VALUES (1, '北京站', '北京', '是')"));
+    QVERIFY(t.db().exec("INSERT INTO stage (Stage_id, stage_name, Area_id, is_now) VALUES (1, "
+                        "'北京站', '北京', '是')"));
     QTest::mouseClick(w.toolButton("New_ToolButton"), Qt::LeftButton);
     QVERIFY(w.isAdding());
 }
@@ -751,14 +805,24 @@ void TestConsignmentEntry::amountsCheckedAgainOnSave_data() {
     QTest::addColumn<QString>("typed");
     QTest::addColumn<QString>("message");
     const QString illegal = "输入的数字有非法字符!";
-    QTest::newRow("letters for zeros") << "edt_Tatl_fund" << "2OO" << illegal;
-    QTest::newRow("exponent") << "edt_Tatl_fund" << "1e30" << illegal;
-    QTest::newRow("negative") << "edt_Befor_fund" << "-50" << illegal;
-    QTest::newRow("not a number") << "edt_Tatl_fund" << "NaN" << illegal;
-    QTest::newRow("two points") << "edt_ZBj" << "1.2." << illegal;
-    QTest::newRow("too many digits") << "edt_Tatl_fund" << "1234567" << "输入的数字整数位超长!";
-    QTest::newRow("too many decimals") << "edt_ZBjje" << "1.234" << "输入的数字小数位超长!";
-    QTest::newRow("telephone") << "edt_Rece_tel" << "021x" << illegal;
+    QTest::newRow("letters for zeros") << "edt_Tatl_fund"
+                                       << "2OO" << illegal;
+    QTest::newRow("exponent") << "edt_Tatl_fund"
+                              << "1e30" << illegal;
+    QTest::newRow("negative") << "edt_Befor_fund"
+                              << "-50" << illegal;
+    QTest::newRow("not a number") << "edt_Tatl_fund"
+                                  << "NaN" << illegal;
+    QTest::newRow("two points") << "edt_ZBj"
+                                << "1.2." << illegal;
+    QTest::newRow("too many digits") << "edt_Tatl_fund"
+                                     << "1234567"
+                                     << "输入的数字整数位超长!";
+    QTest::newRow("too many decimals") << "edt_ZBjje"
+                                       << "1.234"
+                                       << "输入的数字小数位超长!";
+    QTest::newRow("telephone") << "edt_Rece_tel"
+                               << "021x" << illegal;
 }
 
 void TestConsignmentEntry::amountsCheckedAgainOnSave() {
@@ -809,7 +873,8 @@ void TestConsignmentEntry::modifyEndsWithTheNote() {
     f.fillHeader();
     f.addLine("方便面", "4", "10", "0.2", "240");
     auto* lines = f.c<QTableView>("grdO_Trans_detail");
-    QTest::mouseClick(lines->viewport(), Qt::LeftButton, {}, lines->visualRect(lines->model()->index(0, 0)).center());
+    QTest::mouseClick(lines->viewport(), Qt::LeftButton, {},
+                      lines->visualRect(lines->model()->index(0, 0)).center());
     QVERIFY(f.c<QPushButton>("btnModifyLine")->isEnabled());
     QTest::mouseClick(f.w->toolButton("Save_ToolButton"), Qt::LeftButton);
     QVERIFY(f.ui.prompts().prompts.isEmpty());
@@ -847,7 +912,8 @@ void TestConsignmentEntry::focusWhereTheHandsAre() {
     // after 确定: the list
     QTest::mouseClick(f.w->toolButton("Save_ToolButton"), Qt::LeftButton);
     QVERIFY(f.ui.prompts().prompts.isEmpty());
-    QCOMPARE(QApplication::focusWidget(), static_cast<QWidget*>(f.c<QTableView>("grdO_Trans_order")));
+    QCOMPARE(QApplication::focusWidget(),
+             static_cast<QWidget*>(f.c<QTableView>("grdO_Trans_order")));
 }
 
 // 代收货款 typed into the note: its fee offered by the rate when the field is left, a third
@@ -866,7 +932,8 @@ void TestConsignmentEntry::moneyToCollectWithTheNote() {
     cod->setFocus();
     QTest::keyClicks(cod, ".005");
     f.click("Save_ToolButton");
-    QTRY_VERIFY2(f.ui.prompts().lastText().contains("两位小数"), qPrintable(f.ui.prompts().lastText()));
+    QTRY_VERIFY2(f.ui.prompts().lastText().contains("两位小数"),
+                 qPrintable(f.ui.prompts().lastText()));
     QTRY_VERIFY(cod->hasFocus());
     QVERIFY(f.w->isAdding());
     cod->selectAll();
@@ -889,10 +956,14 @@ QTEST_MAIN(TestConsignmentEntry)
 void TestConsignmentEntry::pastedCountsAreWholeNumbers_data() {
     QTest::addColumn<QString>("count");
     QTest::addColumn<QString>("message");
-    QTest::newRow("half a piece") << "1.5" << "输入的数字小数位超长!";
-    QTest::newRow("two zeros") << "00" << "没有填写货品数量!";
-    QTest::newRow("zero point zero") << "0.0" << "没有填写货品数量!";
-    QTest::newRow("a spaced zero") << " 0" << "没有填写货品数量!";
+    QTest::newRow("half a piece") << "1.5"
+                                  << "输入的数字小数位超长!";
+    QTest::newRow("two zeros") << "00"
+                               << "没有填写货品数量!";
+    QTest::newRow("zero point zero") << "0.0"
+                                     << "没有填写货品数量!";
+    QTest::newRow("a spaced zero") << " 0"
+                                   << "没有填写货品数量!";
 }
 
 void TestConsignmentEntry::pastedCountsAreWholeNumbers() {
@@ -914,7 +985,8 @@ void TestConsignmentEntry::pastedCountsAreWholeNumbers() {
     f.c<QComboBox>("cbx_T_character")->setEditText("普通货物");
     paste(count);
     QTest::mouseClick(f.c<QPushButton>("btnSaveLine"), Qt::LeftButton);
-    QVERIFY2(f.ui.prompts().texts().contains(message), qPrintable(f.ui.prompts().texts().join(" | ")));
+    QVERIFY2(f.ui.prompts().texts().contains(message),
+             qPrintable(f.ui.prompts().texts().join(" | ")));
     QCOMPARE(f.w->goodsLineCount(), 0);
 
     // 修改 of a stored line the same way: the line keeps its count
@@ -923,10 +995,12 @@ void TestConsignmentEntry::pastedCountsAreWholeNumbers() {
     QTest::mouseClick(f.c<QPushButton>("btnSaveLine"), Qt::LeftButton);
     QCOMPARE(f.w->goodsLineCount(), 1);
     auto* lines = f.c<QTableView>("grdO_Trans_detail");
-    QTest::mouseClick(lines->viewport(), Qt::LeftButton, {}, lines->visualRect(lines->model()->index(0, 1)).center());
+    QTest::mouseClick(lines->viewport(), Qt::LeftButton, {},
+                      lines->visualRect(lines->model()->index(0, 1)).center());
     QTRY_VERIFY(f.c<QPushButton>("btnModifyLine")->isEnabled());
     paste(count);
     QTest::mouseClick(f.c<QPushButton>("btnModifyLine"), Qt::LeftButton);
-    QVERIFY2(f.ui.prompts().texts().contains(message), qPrintable(f.ui.prompts().texts().join(" | ")));
+    QVERIFY2(f.ui.prompts().texts().contains(message),
+             qPrintable(f.ui.prompts().texts().join(" | ")));
     QCOMPARE(f.w->draft().lines().first().line.amount, QString("4"));
 }

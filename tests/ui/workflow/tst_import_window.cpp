@@ -47,12 +47,14 @@ void TestImportWindow::refusedFileSaid_data() {
     QByteArray titles = "发货人,收货人";
     for (int c = 0; c < 1000000; ++c)
         titles += ",T";
-    QTest::newRow("a million column titles") << "titles.csv" << QByteArray(titles + "\n京华电子,周敏\n")
-                                             << "第 1 行在 IV 列之后还有内容：发货清单最多 256 列，没有读入。";
+    QTest::newRow("a million column titles")
+        << "titles.csv" << QByteArray(titles + "\n京华电子,周敏\n")
+        << "第 1 行在 IV 列之后还有内容：发货清单最多 256 列，没有读入。";
     QTest::newRow("damaged shared texts")
         << "damaged.xlsx"
-        << test::workbook(test::sheetXml(test::titleRow(2) + "<row r=\"2\"><c t=\"s\"><v>0</v></c></row>"),
-                          "<?xml version=\"1.0\"?><sst><si><t>京华电子</t></si><si><t>周")
+        << test::workbook(
+               test::sheetXml(test::titleRow(2) + "<row r=\"2\"><c t=\"s\"><v>0</v></c></row>"),
+               "<?xml version=\"1.0\"?><sst><si><t>京华电子</t></si><si><t>周")
         << "工作簿已损坏：xl/sharedStrings.xml 读不出来";
 }
 
@@ -102,7 +104,8 @@ void TestImportWindow::cancelStopsTheRead() {
     QTest::mouseClick(w.findChild<QPushButton*>("btn_open"), Qt::LeftButton);
     // the window thread is free while the file is read: the progress shows, and its 取消 works
     QProgressDialog* progress = nullptr;
-    QTRY_VERIFY((progress = w.findChild<QProgressDialog*>("dlg_ReadProgress")) && progress->isVisible());
+    QTRY_VERIFY((progress = w.findChild<QProgressDialog*>("dlg_ReadProgress")) &&
+                progress->isVisible());
     QVERIFY(w.isReading());
     QTest::mouseClick(progress->findChild<QPushButton*>(), Qt::LeftButton);
     QTRY_VERIFY_WITH_TIMEOUT(!w.isReading(), 20000);
@@ -121,11 +124,13 @@ void TestImportWindow::previewImportAndErrorRows() {
     {
         QFile f(path);
         QVERIFY(f.open(QIODevice::WriteOnly));
-        f.write("申达纺织 十二月发货清单\n"
-                "客户单号,发货人,发货人电话,收货地,收货人,收货人电话,收货详址,总运费,预收运费,货品名称,数量,重量\n"
-                "S1,申达纺织,021-63451234,北京,孙立,010-64881234,中关村大街27号,120,20,液晶电视,2,50\n"
-                "S2,申达纺织,021-63451234,北京,孙立,010-64881234,中关村大街27号,80,0,液晶电视,1,25\n"
-                "S3,申达纺织,021-63451234,北京,孙立,,中关村大街27号,60,0,液晶电视,1,25\n");
+        f.write(
+            "申达纺织 十二月发货清单\n"
+            "客户单号,发货人,发货人电话,收货地,收货人,收货人电话,收货详址,总运费,预收运费,货品名称,"
+            "数量,重量\n"
+            "S1,申达纺织,021-63451234,北京,孙立,010-64881234,中关村大街27号,120,20,液晶电视,2,50\n"
+            "S2,申达纺织,021-63451234,北京,孙立,010-64881234,中关村大街27号,80,0,液晶电视,1,25\n"
+            "S3,申达纺织,021-63451234,北京,孙立,,中关村大街27号,60,0,液晶电视,1,25\n");
     }
     ImportWindow w(t.db(), t.settings());
     w.resize(1200, 700);
@@ -141,7 +146,8 @@ void TestImportWindow::previewImportAndErrorRows() {
     QCOMPARE(preview->model()->index(2, 0).data().toInt(), 5); // the file's own row number
     QCOMPARE(preview->model()->index(2, 1).data().toString(), QString("没有填写收货人电话!"));
     auto* summary = w.findChild<QLabel*>("lbl_summary");
-    QCOMPARE(summary->text(), QString("共 3 行：可以导入 2 张托运单（2 行），有问题的 1 行不会导入。"));
+    QCOMPARE(summary->text(),
+             QString("共 3 行：可以导入 2 张托运单（2 行），有问题的 1 行不会导入。"));
     test::saveShot(&w, "import-preview");
 
     // a field without its column: said, nothing to import, and remembered for the next file
@@ -159,7 +165,8 @@ void TestImportWindow::previewImportAndErrorRows() {
 
     QTest::mouseClick(importButton, Qt::LeftButton);
     QCOMPARE(ui.prompts().lastText(),
-             QString("已导入 2 张托运单（2 行货品）。\n有问题的 1 行没有导入，可以用“保存错误行”存成表格，改好后再导入。"));
+             QString("已导入 2 张托运单（2 行货品）。\n有问题的 1 "
+                     "行没有导入，可以用“保存错误行”存成表格，改好后再导入。"));
     QCOMPARE(t.count("O_Trans_order"), 2);
     QVERIFY(preview->model()->index(0, 2).data().toString().startsWith("已导入 NO."));
     QVERIFY(!importButton->isEnabled()); // nothing left to import twice
@@ -169,7 +176,8 @@ void TestImportWindow::previewImportAndErrorRows() {
     QTest::mouseClick(w.findChild<QPushButton*>("btn_errors"), Qt::LeftButton);
     SheetTable back;
     QString error;
-    QVERIFY2(readSheet(ui.prompts().savePath, &back, &error, 100, {"客户单号", "发货人", "错误"}), qPrintable(error));
+    QVERIFY2(readSheet(ui.prompts().savePath, &back, &error, 100, {"客户单号", "发货人", "错误"}),
+             qPrintable(error));
     QCOMPARE(back.headers.last(), QString("错误"));
     QCOMPARE(back.rowCount(), 1);
     QCOMPARE(back.row(0).first(), QString("S3"));
@@ -188,13 +196,25 @@ void TestImportWindow::errorRowsKeepTheirTypesAndDialogsTheirFolder() {
     const QDate day = QDate::currentDate();
     GridExport list;
     list.title = "申达纺织发货清单";
-    list.headers = QStringList{"客户单号", "发货人", "发货人电话", "收货地", "收货人", "收货人电话", "收货详址",
-                               "托运日期", "总运费", "货品名称", "数量", "重量"};
+    list.headers =
+        QStringList{"客户单号", "发货人",   "发货人电话", "收货地",   "收货人", "收货人电话",
+                    "收货详址", "托运日期", "总运费",     "货品名称", "数量",   "重量"};
     // the consignee's phone left out: a row to mend
-    list.rows << QStringList{"S9", "申达纺织", "021-63451234", "北京", "孙立", "", "中关村大街27号",
-                             day.toString("yyyy-MM-dd"), "60", "液晶电视", "3", "12.5"};
-    list.values << QVariantList{"S9", "申达纺织", "021-63451234", "北京", "孙立", "", "中关村大街27号",
-                                day, qlonglong(60), "液晶电视", qlonglong(3), 12.5};
+    list.rows << QStringList{"S9",
+                             "申达纺织",
+                             "021-63451234",
+                             "北京",
+                             "孙立",
+                             "",
+                             "中关村大街27号",
+                             day.toString("yyyy-MM-dd"),
+                             "60",
+                             "液晶电视",
+                             "3",
+                             "12.5"};
+    list.values << QVariantList{"S9",          "申达纺织", "021-63451234",   "北京",
+                                "孙立",        "",         "中关村大街27号", day,
+                                qlonglong(60), "液晶电视", qlonglong(3),     12.5};
     const QString file = QDir(inbox).filePath("十二月.xlsx");
     QString error;
     QVERIFY2(writeGridXlsx(list, file, &error), qPrintable(error));
@@ -209,7 +229,8 @@ void TestImportWindow::errorRowsKeepTheirTypesAndDialogsTheirFolder() {
     QTest::mouseClick(w.findChild<QPushButton*>("btn_open"), Qt::LeftButton);
     const QString documents = QStandardPaths::writableLocation(QStandardPaths::DocumentsLocation);
     QCOMPARE(ui.prompts().offeredOpenFolder, documents);
-    QVERIFY(QFileInfo(documents).isDir()); // made when missing: no dialog falls back to the home folder
+    QVERIFY(
+        QFileInfo(documents).isDir()); // made when missing: no dialog falls back to the home folder
     auto* preview = w.findChild<QTableView*>("grd_Preview");
     QTRY_COMPARE(preview->model()->rowCount(), 1);
     QCOMPARE(preview->model()->index(0, 1).data().toString(), QString("没有填写收货人电话!"));
@@ -217,9 +238,11 @@ void TestImportWindow::errorRowsKeepTheirTypesAndDialogsTheirFolder() {
     // the errors are offered where the list came from
     ui.prompts().savePath = QDir(inbox).filePath("待改.xlsx");
     QTest::mouseClick(w.findChild<QPushButton*>("btn_errors"), Qt::LeftButton);
-    QCOMPARE(QFileInfo(ui.prompts().suggestedSavePath).absolutePath(), QFileInfo(file).absolutePath());
+    QCOMPARE(QFileInfo(ui.prompts().suggestedSavePath).absolutePath(),
+             QFileInfo(file).absolutePath());
     SheetTable back;
-    QVERIFY2(readSheet(ui.prompts().savePath, &back, &error, 100, {"客户单号", "发货人", "错误"}), qPrintable(error));
+    QVERIFY2(readSheet(ui.prompts().savePath, &back, &error, 100, {"客户单号", "发货人", "错误"}),
+             qPrintable(error));
     QCOMPARE(back.rowCount(), 1);
     const auto cell = [&](const QString& title) {
         const int c = int(back.headers.indexOf(title));

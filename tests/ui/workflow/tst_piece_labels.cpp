@@ -14,7 +14,9 @@ using namespace freight;
 namespace {
 
 // The extractor gives some CJK characters as compatibility forms.
-QString comparable(const QString& s) { return s.normalized(QString::NormalizationForm_KC).remove(' '); }
+QString comparable(const QString& s) {
+    return s.normalized(QString::NormalizationForm_KC).remove(' ');
+}
 
 // The lines of text on a PDF's first page as pdftotext reads them, each with where its
 // glyphs lie (in points): text a painter clipped is still in the file, so what shows is
@@ -34,14 +36,16 @@ QList<TextLine> pdfLines(const QString& path) {
         if (!xml.isStartElement())
             continue;
         if (xml.name() == QLatin1String("line"))
-            lines << TextLine{QString(), xml.attributes().value("xMin").toDouble(), xml.attributes().value("xMax").toDouble()};
+            lines << TextLine{QString(), xml.attributes().value("xMin").toDouble(),
+                              xml.attributes().value("xMax").toDouble()};
         else if (xml.name() == QLatin1String("word") && !lines.isEmpty())
             lines.last().text += comparable(xml.readElementText());
     }
     return lines;
 }
 
-pieces::Label label(const QString& consignee, const QString& phone, const QString& goods, const QString& to) {
+pieces::Label label(const QString& consignee, const QString& phone, const QString& goods,
+                    const QString& to) {
     pieces::Label l;
     l.noteNo = QStringLiteral("NO.1");
     l.piece = 2;
@@ -73,11 +77,12 @@ void TestPieceLabels::everyFieldReadsWhole_data() {
     QTest::addColumn<double>("heightMm");
     QTest::addColumn<int>("dpi"); // 0: printed through printLabels
 
-    const pieces::Label shortName =
-        label(QStringLiteral("周敏"), QStringLiteral("13816620002"), QStringLiteral("电视机"), QStringLiteral("上海"));
-    const pieces::Label longName = label(QStringLiteral("上海浦东新区张江高科技园区国际物流有限公司收货部王建国"),
-                                         QStringLiteral("13816620002"), QStringLiteral("电视机、冰箱、洗衣机"),
-                                         QStringLiteral("上海"));
+    const pieces::Label shortName = label(QStringLiteral("周敏"), QStringLiteral("13816620002"),
+                                          QStringLiteral("电视机"), QStringLiteral("上海"));
+    const pieces::Label longName =
+        label(QStringLiteral("上海浦东新区张江高科技园区国际物流有限公司收货部王建国"),
+              QStringLiteral("13816620002"), QStringLiteral("电视机、冰箱、洗衣机"),
+              QStringLiteral("上海"));
     const pieces::Label twoPhones =
         label(QStringLiteral("欧阳建国"), QStringLiteral("021-58881234 / 13816620002"),
               QStringLiteral("空调室外机、空调室内机、遥控器、安装支架、铜管"),
@@ -116,7 +121,10 @@ void TestPieceLabels::everyFieldReadsWhole() {
     const QList<TextLine> lines = pdfLines(pdf);
     QString read;
     for (const TextLine& line : lines)
-        read += QStringLiteral("%1 [%2, %3]\n").arg(line.text).arg(line.left, 0, 'f', 1).arg(line.right, 0, 'f', 1);
+        read += QStringLiteral("%1 [%2, %3]\n")
+                    .arg(line.text)
+                    .arg(line.left, 0, 'f', 1)
+                    .arg(line.right, 0, 'f', 1);
     // the label is laid out on 100 × 60 mm and drawn at the scale that fits the page; each
     // field is a line of its own that stays in its place: the fields left of the QR code
     // (from 75 mm), the places across the label, the code under its barcode
@@ -136,14 +144,16 @@ void TestPieceLabels::everyFieldReadsWhole() {
     for (const auto& f : fields) {
         if (f.text.isEmpty())
             continue;
-        const auto found = std::find_if(lines.begin(), lines.end(),
-                                         [&](const TextLine& line) { return line.text == comparable(f.text); });
+        const auto found = std::find_if(lines.begin(), lines.end(), [&](const TextLine& line) {
+            return line.text == comparable(f.text);
+        });
         QVERIFY2(found != lines.end(), qPrintable(f.text + " not whole on the label:\n" + read));
         QVERIFY2(found->left >= f.from * scale - slack && found->right <= f.to * scale + slack,
                  qPrintable(f.text + " out of its place:\n" + read));
     }
     if (const QString keep = qEnvironmentVariable("FREIGHT_KEEP_OUTPUT"); !keep.isEmpty()) {
-        const QString name = QString::fromUtf8(QTest::currentDataTag()).replace(' ', '-').remove(',');
+        const QString name =
+            QString::fromUtf8(QTest::currentDataTag()).replace(' ', '-').remove(',');
         QFile::remove(QDir(keep).filePath(name + ".pdf"));
         QFile::copy(pdf, QDir(keep).filePath(name + ".pdf"));
     }

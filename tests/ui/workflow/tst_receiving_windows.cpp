@@ -40,11 +40,13 @@ struct Fixture {
     Fixture() { test::copyProgramAssets(t.programDir()); }
 
     // A note from 北京 to 上海 of one goods line of the given pieces.
-    qint64 note(int pieces, const QString& consignee, const QString& phone, const QString& payType = QStringLiteral("现金付"),
+    qint64 note(int pieces, const QString& consignee, const QString& phone,
+                const QString& payType = QStringLiteral("现金付"),
                 const QString& unpaid = QStringLiteral("200")) {
         consignment::NoteDraft draft = *consignment::NoteDraft::create(t.db());
-        draft.addLine({QStringLiteral("电视机"), QStringLiteral("台"), QStringLiteral("普通货物"), 180, QString::number(pieces),
-                       QStringLiteral("31.5"), QStringLiteral("0.8"), QStringLiteral("240")});
+        draft.addLine({QStringLiteral("电视机"), QStringLiteral("台"), QStringLiteral("普通货物"),
+                       180, QString::number(pieces), QStringLiteral("31.5"), QStringLiteral("0.8"),
+                       QStringLiteral("240")});
         consignment::NoteHeader h;
         h.sendName = QStringLiteral("京华电子");
         h.sendTel = QStringLiteral("010-64881234");
@@ -90,19 +92,26 @@ struct Fixture {
     }
     // From here on the program works at the station of the place.
     void workAt(const QString& place) {
-        if (t.db().scalar(QStringLiteral("SELECT COUNT(*) FROM stage WHERE Area_id = ?"), {kShanghai}).toInt() == 0)
-            t.db().exec(QStringLiteral("INSERT INTO stage (Stage_id, stage_name, Area_id, Addr, Tel, Man, is_now) VALUES (2, ?, ?, ?, ?, ?, ?)"),
-                        {QStringLiteral("上海浦东服务站"), kShanghai, QStringLiteral("上海市浦东新区张杨路500号"),
+        if (t.db()
+                .scalar(QStringLiteral("SELECT COUNT(*) FROM stage WHERE Area_id = ?"), {kShanghai})
+                .toInt() == 0)
+            t.db().exec(QStringLiteral("INSERT INTO stage (Stage_id, stage_name, Area_id, Addr, "
+                                       "Tel, Man, is_now) VALUES (2, ?, ?, ?, ?, ?, ?)"),
+                        {QStringLiteral("上海浦东服务站"), kShanghai,
+                         QStringLiteral("上海市浦东新区张杨路500号"),
                          QStringLiteral("021-58881234"), QStringLiteral("李卫东"), status::No});
-        t.db().exec(QStringLiteral("UPDATE stage SET is_now = CASE WHEN Area_id = ? THEN ? ELSE ? END"),
-                    {place, status::Yes, status::No});
+        t.db().exec(
+            QStringLiteral("UPDATE stage SET is_now = CASE WHEN Area_id = ? THEN ? ELSE ? END"),
+            {place, status::Yes, status::No});
         if (!t.db().settings().isEmbedded())
-            t.db().setStation(place == kShanghai ? QStringLiteral("上海浦东服务站") : QStringLiteral("北京朝阳服务站"));
+            t.db().setStation(place == kShanghai ? QStringLiteral("上海浦东服务站")
+                                                 : QStringLiteral("北京朝阳服务站"));
     }
     // Confirms a bill's arrival at 上海: per note the pieces received and broken.
     void arrive(int bill, const QMap<qint64, QPair<int, int>>& counts = {}) {
         QString err;
-        std::optional<receiving::ArrivalCheck> check = receiving::ArrivalCheck::load(t.db(), bill, &err);
+        std::optional<receiving::ArrivalCheck> check =
+            receiving::ArrivalCheck::load(t.db(), bill, &err);
         QVERIFY2(check, qPrintable(err));
         for (int i = 0; i < check->notes().size(); ++i)
             if (counts.contains(check->notes()[i].noteId)) {
@@ -115,8 +124,11 @@ struct Fixture {
     }
     // Moves a bill's arrival back in time, as if it had been confirmed then.
     void arrivedAt(int bill, const QDateTime& at) {
-        QVERIFY(t.db().exec(QStringLiteral("UPDATE Move_order SET End_date = ? WHERE Move_ID = ?"), {t.db().dateValue(at), bill}));
-        QVERIFY(t.db().exec(QStringLiteral("UPDATE arrival_line SET checked_at = ? WHERE Move_ID = ?"), {t.db().dateValue(at), bill}));
+        QVERIFY(t.db().exec(QStringLiteral("UPDATE Move_order SET End_date = ? WHERE Move_ID = ?"),
+                            {t.db().dateValue(at), bill}));
+        QVERIFY(
+            t.db().exec(QStringLiteral("UPDATE arrival_line SET checked_at = ? WHERE Move_ID = ?"),
+                        {t.db().dateValue(at), bill}));
     }
     void handOver(qint64 note, int pieces, const QString& signer) {
         receiving::Handover h;
@@ -191,7 +203,8 @@ void chooseInPopup(QComboBox* box, const QString& text) {
     popup->scrollTo(item);
     // on the item's text, inside the drop-down however wide the item's rectangle is drawn
     const QRect r = popup->visualRect(item);
-    QTest::mouseClick(popup->viewport(), Qt::LeftButton, {}, QPoint(qMin(r.center().x(), popup->viewport()->width() / 2), r.center().y()));
+    QTest::mouseClick(popup->viewport(), Qt::LeftButton, {},
+                      QPoint(qMin(r.center().x(), popup->viewport()->width() / 2), r.center().y()));
     QTRY_VERIFY(!popup->isVisible());
     QCOMPARE(box->currentText(), text);
 }
@@ -241,9 +254,12 @@ private slots:
 
 void TestReceivingWindows::noticeListMarksOverdueAndRecordsTheCall() {
     Fixture f;
-    const qint64 a = f.note(3, QStringLiteral("周敏"), QStringLiteral("021-63451234"), QStringLiteral("货到付"), QStringLiteral("200"));
-    const qint64 b = f.note(2, QStringLiteral("陈立"), QStringLiteral("13911112222"), QStringLiteral("现金付"), QStringLiteral("150"));
-    const qint64 c = f.note(4, QStringLiteral("何静"), QStringLiteral("13733334444"), QStringLiteral("货到付"), QStringLiteral("80"));
+    const qint64 a = f.note(3, QStringLiteral("周敏"), QStringLiteral("021-63451234"),
+                            QStringLiteral("货到付"), QStringLiteral("200"));
+    const qint64 b = f.note(2, QStringLiteral("陈立"), QStringLiteral("13911112222"),
+                            QStringLiteral("现金付"), QStringLiteral("150"));
+    const qint64 c = f.note(4, QStringLiteral("何静"), QStringLiteral("13733334444"),
+                            QStringLiteral("货到付"), QStringLiteral("80"));
     const qint64 d = f.note(1, QStringLiteral("吴刚"), QStringLiteral("13655556666"));
     const int early = f.departedBill({a, b}), late = f.departedBill({c, d});
     f.workAt(kShanghai);
@@ -259,7 +275,8 @@ void TestReceivingWindows::noticeListMarksOverdueAndRecordsTheCall() {
     auto w = f.open(std::make_unique<NoticeWindow>(f.t.db(), f.t.settings()));
     auto* grid = ctl<QTableView>(w.get(), "grd_Notice");
     QCOMPARE(w->focusWidget(), grid); // the clerk starts on the list
-    QCOMPARE(column(grid, "托运单号"), (QStringList{documentNumber(a), documentNumber(b), documentNumber(c)}));
+    QCOMPARE(column(grid, "托运单号"),
+             (QStringList{documentNumber(a), documentNumber(b), documentNumber(c)}));
     QCOMPARE(column(grid, "收货人"), (QStringList{"周敏", "陈立", "何静"}));
     QCOMPARE(column(grid, "电话"), (QStringList{"021-63451234", "13911112222", "13733334444"}));
     QCOMPARE(column(grid, "收货详址"), QStringList(3, "黄浦区南京东路300号"));
@@ -267,13 +284,15 @@ void TestReceivingWindows::noticeListMarksOverdueAndRecordsTheCall() {
     QCOMPARE(column(grid, "未交付件数"), (QStringList{"3", "1", "4"}));
     // only what is to be paid on arrival is collected
     QCOMPARE(column(grid, "应收运费"), (QStringList{"200", "0", "80"}));
-    const QDateTime shownEarly = QDateTime::fromString(column(grid, "到达时间").value(0), "yyyy-MM-dd HH:mm");
+    const QDateTime shownEarly =
+        QDateTime::fromString(column(grid, "到达时间").value(0), "yyyy-MM-dd HH:mm");
     QVERIFY(qAbs(shownEarly.secsTo(QDateTime::currentDateTime().addDays(-5))) < 120);
     QCOMPARE(column(grid, "超期"), (QStringList{"超期（已等 5 天）", "超期（已等 5 天）", ""}));
     QVERIFY(grid->model()->index(0, 0).data(Qt::BackgroundRole).isValid());
     QVERIFY(!grid->model()->index(2, 0).data(Qt::BackgroundRole).isValid());
     QCOMPARE(column(grid, "最近通知"), QStringList(3, ""));
-    QCOMPARE(ctl<QLabel>(w.get(), "lbl_totals")->text(), QString("共 3 票，9 件，未交付 8 件，应收运费 280.00 元"));
+    QCOMPARE(ctl<QLabel>(w.get(), "lbl_totals")->text(),
+             QString("共 3 票，9 件，未交付 8 件，应收运费 280.00 元"));
     test::saveShot(w.get(), "notice");
 
     // the third consignee called: a click on the row, F2
@@ -298,8 +317,11 @@ void TestReceivingWindows::noticeListMarksOverdueAndRecordsTheCall() {
     QTest::mouseClick(ctl<QPushButton>(w.get(), "btn_print"), Qt::LeftButton);
     QTRY_COMPARE(f.ui.prompts().printedFiles.size(), 1);
     const QString printed = pdfText(f.ui.prompts().printedFiles.first());
-    for (const char* word : {"到货通知", "到达站：上海", "共 3 票，9 件，未交付 8 件，应收运费 280.00 元", "超期", "何静"})
-        QVERIFY2(printed.contains(QString::fromUtf8(word).normalized(QString::NormalizationForm_KC)), word);
+    for (const char* word : {"到货通知", "到达站：上海",
+                             "共 3 票，9 件，未交付 8 件，应收运费 280.00 元", "超期", "何静"})
+        QVERIFY2(
+            printed.contains(QString::fromUtf8(word).normalized(QString::NormalizationForm_KC)),
+            word);
     QVERIFY2(f.ui.prompts().prompts.isEmpty(), qPrintable(f.ui.prompts().lastText()));
 }
 
@@ -310,7 +332,8 @@ void TestReceivingWindows::noticeOnlyForThoseWhoDispatch() {
     f.workAt(kShanghai);
     f.arrive(bill);
     for (Role role : {Role::Finance, Role::ReadOnly}) {
-        f.t.db().setActor(Actor{7, QStringLiteral("reader"), QStringLiteral("孙会计"), role, QStringLiteral("上海浦东服务站")});
+        f.t.db().setActor(Actor{7, QStringLiteral("reader"), QStringLiteral("孙会计"), role,
+                                QStringLiteral("上海浦东服务站")});
         auto w = f.open(std::make_unique<NoticeWindow>(f.t.db(), f.t.settings()));
         auto* grid = ctl<QTableView>(w.get(), "grd_Notice");
         QCOMPARE(column(grid, "收货人"), QStringList{"周敏"});
@@ -358,11 +381,13 @@ void TestReceivingWindows::exceptionsClosedAndRaisedThroughDialogs() {
     typeInto(amount, "150.5");
     key(dialog, Qt::Key_Return);
     QTRY_VERIFY(!w->findChild<CloseExceptionDialog*>());
-    const QSqlRecord paid = f.t.db()
-                                .rows("SELECT state, outcome, amount, closed_by, close_remark FROM road_exception WHERE "
-                                      "Otrans_id = ?",
-                                      {c})
-                                .value(0);
+    const QSqlRecord paid =
+        f.t.db()
+            .rows(
+                "SELECT state, outcome, amount, closed_by, close_remark FROM road_exception WHERE "
+                "Otrans_id = ?",
+                {c})
+            .value(0);
     QCOMPARE(paid.value(0).toString(), receiving::Closed);
     QCOMPARE(paid.value(1).toString(), receiving::outcome::Compensated);
     QCOMPARE(paid.value(2).toDouble(), 150.5);
@@ -381,7 +406,9 @@ void TestReceivingWindows::exceptionsClosedAndRaisedThroughDialogs() {
     QTest::mouseClick(ctl<QPushButton>(dialog, "btn_ok"), Qt::LeftButton);
     QTRY_VERIFY(!w->findChild<CloseExceptionDialog*>());
     QVERIFY2(f.ui.prompts().prompts.size() == 1, qPrintable(f.ui.prompts().lastText()));
-    QCOMPARE(f.t.db().scalar("SELECT outcome FROM road_exception WHERE Otrans_id = ?", {a}).toString(), receiving::outcome::Found);
+    QCOMPARE(
+        f.t.db().scalar("SELECT outcome FROM road_exception WHERE Otrans_id = ?", {a}).toString(),
+        receiving::outcome::Found);
     QVERIFY(f.t.db().scalar("SELECT amount FROM road_exception WHERE Otrans_id = ?", {a}).isNull());
     QTRY_COMPARE(grid->model()->rowCount(), 0);
     QVERIFY(!ctl<QPushButton>(w.get(), "btn_close_exception")->isEnabled());
@@ -392,7 +419,8 @@ void TestReceivingWindows::exceptionsClosedAndRaisedThroughDialogs() {
     QCOMPARE(column(grid, "金额"), (QStringList{"150.5", ""}));
     QCOMPARE(column(grid, "结案说明"), (QStringList{"已与收货人协商", ""}));
     QCOMPARE(f.t.count("audit_log", "table_name = ? AND action = ? AND window_name = ?",
-                       {QStringLiteral("road_exception"), audit::action::Change, QStringLiteral("异常登记")}),
+                       {QStringLiteral("road_exception"), audit::action::Change,
+                        QStringLiteral("异常登记")}),
              2);
 
     // one raised by hand: a number that is no note is refused and kept, then the right one
@@ -410,8 +438,11 @@ void TestReceivingWindows::exceptionsClosedAndRaisedThroughDialogs() {
     typeInto(ctl(raise, "edt_note"), documentNumber(b));
     key(raise, Qt::Key_Return);
     QTRY_VERIFY(!w->findChild<RaiseExceptionDialog*>());
-    const QSqlRecord raised =
-        f.t.db().rows("SELECT kind, quantity, remark, state, place, Move_ID FROM road_exception WHERE Otrans_id = ?", {b}).value(0);
+    const QSqlRecord raised = f.t.db()
+                                  .rows("SELECT kind, quantity, remark, state, place, Move_ID FROM "
+                                        "road_exception WHERE Otrans_id = ?",
+                                        {b})
+                                  .value(0);
     QCOMPARE(raised.value(0).toString(), receiving::kind::Refused);
     QCOMPARE(raised.value(1).toInt(), 2);
     QCOMPARE(raised.value(2).toString(), QString("收货人拒收"));
@@ -431,7 +462,8 @@ void TestReceivingWindows::arrivalsPerDayWithTotals() {
     const qint64 c = f.note(4, QStringLiteral("何静"), QStringLiteral("13733334444"));
     const qint64 d = f.note(5, QStringLiteral("吴刚"), QStringLiteral("13655556666"));
     const qint64 e = f.note(6, QStringLiteral("郑洁"), QStringLiteral("13577778888"));
-    const int today = f.departedBill({a, b, c}), before = f.departedBill({d}), longAgo = f.departedBill({e});
+    const int today = f.departedBill({a, b, c}), before = f.departedBill({d}),
+              longAgo = f.departedBill({e});
     f.workAt(kShanghai);
     f.arrive(today, {{a, {2, 0}}, {c, {4, 1}}}); // 9 expected, 8 received, 2 different
     f.arrive(before);
@@ -447,7 +479,8 @@ void TestReceivingWindows::arrivalsPerDayWithTotals() {
     QCOMPARE(from->date(), now.addDays(-2));
     key(w.get(), Qt::Key_Q, Qt::AltModifier);
     auto* grid = ctl<QTableView>(w.get(), "grd_ArrivalStat");
-    QTRY_COMPARE(column(grid, "日期"), (QStringList{now.addDays(-2).toString("yyyy-MM-dd"), now.toString("yyyy-MM-dd"), "合计"}));
+    QTRY_COMPARE(column(grid, "日期"), (QStringList{now.addDays(-2).toString("yyyy-MM-dd"),
+                                                    now.toString("yyyy-MM-dd"), "合计"}));
     QCOMPARE(column(grid, "运输单数"), (QStringList{"1", "1", "2"}));
     QCOMPARE(column(grid, "应到件数"), (QStringList{"5", "9", "14"}));
     QCOMPARE(column(grid, "实到件数"), (QStringList{"5", "8", "13"}));
@@ -458,7 +491,9 @@ void TestReceivingWindows::arrivalsPerDayWithTotals() {
     key(w.get(), Qt::Key_P, Qt::AltModifier);
     QTRY_COMPARE(f.ui.prompts().printedFiles.size(), 1);
     const QString printed = pdfText(f.ui.prompts().printedFiles.first());
-    QVERIFY2(printed.contains(QString("到货统计").normalized(QString::NormalizationForm_KC)) && printed.contains(QString("合计").normalized(QString::NormalizationForm_KC)) && printed.contains(now.toString("yyyy-MM-dd")),
+    QVERIFY2(printed.contains(QString("到货统计").normalized(QString::NormalizationForm_KC)) &&
+                 printed.contains(QString("合计").normalized(QString::NormalizationForm_KC)) &&
+                 printed.contains(now.toString("yyyy-MM-dd")),
              qPrintable(printed));
 }
 
@@ -484,8 +519,14 @@ void TestReceivingWindows::trackingShowsTheWholeRoad() {
         QTRY_COMPARE(road->noteId(), a);
         // every step, in the order it happened
         const QStringList lines = road->lines();
-        const QStringList steps{"录入：北京 → 上海", "装载：", "起运：运输单 " + documentNumber(bill), "到达：",
-                                "破损 1 件", "通知收货人：", "提货：1 件，周敏 签收", "提货：2 件，李娜 签收"};
+        const QStringList steps{"录入：北京 → 上海",
+                                "装载：",
+                                "起运：运输单 " + documentNumber(bill),
+                                "到达：",
+                                "破损 1 件",
+                                "通知收货人：",
+                                "提货：1 件，周敏 签收",
+                                "提货：2 件，李娜 签收"};
         int at = 0;
         for (const QString& step : steps) {
             while (at < lines.size() && !lines[at].contains(step))
@@ -493,7 +534,8 @@ void TestReceivingWindows::trackingShowsTheWholeRoad() {
             QVERIFY2(at < lines.size(), qPrintable(step + "\n" + lines.join('\n')));
         }
         QVERIFY2(lines.last().contains("李娜 签收"), qPrintable(lines.last()));
-        QVERIFY2(road->whereText().startsWith("第 2 件现在：提货：2 件，李娜 签收"), qPrintable(road->whereText()));
+        QVERIFY2(road->whereText().startsWith("第 2 件现在：提货：2 件，李娜 签收"),
+                 qPrintable(road->whereText()));
         test::saveShot(w.get(), "ticket_browser_road");
         // the other note's ticket, clicked: its own road, not yet arrived ... under 已到达
         scan->setFocus();
@@ -516,7 +558,8 @@ void TestReceivingWindows::trackingShowsTheWholeRoad() {
         key(w.get(), Qt::Key_R, Qt::AltModifier);
         auto* dialog = shownDialog<RoadDialog>(w.get());
         QCOMPARE(dialog->panel()->noteId(), a);
-        QVERIFY2(dialog->panel()->lines().last().contains("提货：2 件，李娜 签收"), qPrintable(dialog->panel()->lines().last()));
+        QVERIFY2(dialog->panel()->lines().last().contains("提货：2 件，李娜 签收"),
+                 qPrintable(dialog->panel()->lines().last()));
         test::saveShot(dialog, "road_dialog");
         key(dialog, Qt::Key_Escape);
         QTRY_VERIFY(!w->findChild<RoadDialog*>());

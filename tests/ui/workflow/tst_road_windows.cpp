@@ -23,8 +23,8 @@
 #include "ui/lookup/query_dialog.h"
 #include "ui/workflow/arrival_window.h"
 #include "ui/workflow/bill_windows.h"
-#include "ui/workflow/handover_window.h"
 #include "ui/workflow/consignment_entry_window.h"
+#include "ui/workflow/handover_window.h"
 #include "ui/workflow/processing_window.h"
 #include "ui/workflow/ticket_browser.h"
 
@@ -53,14 +53,17 @@ struct Fixture {
     }
     QString statusOf(const char* table, const char* key, qint64 id) {
         return t.db()
-            .scalar(QStringLiteral("SELECT status FROM %1 WHERE %2 = ?").arg(QLatin1String(table), QLatin1String(key)), {id})
+            .scalar(QStringLiteral("SELECT status FROM %1 WHERE %2 = ?")
+                        .arg(QLatin1String(table), QLatin1String(key)),
+                    {id})
             .toString();
     }
     // A note to the place with one goods line, stored directly.
     int note(const QString& place, bool withGoods = true) {
         consignment::NoteDraft draft = *consignment::NoteDraft::create(t.db());
         if (withGoods)
-            draft.addLine({QStringLiteral("方便面"), QStringLiteral("箱"), QStringLiteral("普通货物"), 180, QStringLiteral("4"),
+            draft.addLine({QStringLiteral("方便面"), QStringLiteral("箱"),
+                           QStringLiteral("普通货物"), 180, QStringLiteral("4"),
                            QStringLiteral("10"), QStringLiteral("0.2"), QStringLiteral("240")});
         consignment::NoteHeader h;
         h.sendName = QStringLiteral("京华电子");
@@ -137,7 +140,8 @@ QString focused() {
     return w ? w->objectName() : QString();
 }
 
-// Types into the focused control, then leaves it with the key; the control must be the one expected.
+// Types into the focused control, then leaves it with the key; the control must be the one
+// expected.
 void typeAt(const char* expected, const QString& text, Qt::Key leave = Qt::Key_Tab) {
     QCOMPARE(focused(), QString::fromLatin1(expected));
     QWidget* w = QApplication::focusWidget();
@@ -148,7 +152,8 @@ void typeAt(const char* expected, const QString& text, Qt::Key leave = Qt::Key_T
 }
 
 void key(Qt::Key k, Qt::KeyboardModifiers m = Qt::NoModifier) {
-    QWidget* to = QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
+    QWidget* to =
+        QApplication::focusWidget() ? QApplication::focusWidget() : QApplication::activeWindow();
     QTest::keyClick(to, k, m);
     QCoreApplication::processEvents();
 }
@@ -297,7 +302,8 @@ void TestRoadWindows::wholeRoadOfAConsignment() {
         fillNewBill(w.get(), "上海");
         QCOMPARE(c(w.get(), "edt_Send_addr")->text(), QString("北京"));
         c(w.get(), "edt_Send_tel")->clear();
-        QTest::mouseDClick(c(w.get(), "edt_Send_addr"), Qt::LeftButton); // the current station again
+        QTest::mouseDClick(c(w.get(), "edt_Send_addr"),
+                           Qt::LeftButton); // the current station again
         QCOMPARE(c(w.get(), "edt_Send_tel")->text(), QString("010-65001234"));
         QCOMPARE(c(w.get(), "edt_ReceP_tel")->text(), QString("021-58761234"));
         QCOMPARE(column(c<QTableView>(w.get(), "grdMove_ticket"), "作业票ID"), QStringList{"3"});
@@ -315,7 +321,8 @@ void TestRoadWindows::wholeRoadOfAConsignment() {
         test::saveShot(w.get(), "dispatch");
     }
     setCurrentOperator(QString());
-    QSqlQuery bill = f.t.db().select("SELECT status, Result_fund, sj_name, Total_amount, Add_name FROM Move_order WHERE Move_ID = 1");
+    QSqlQuery bill = f.t.db().select("SELECT status, Result_fund, sj_name, Total_amount, Add_name "
+                                     "FROM Move_order WHERE Move_ID = 1");
     QVERIFY(bill.next());
     QCOMPARE(bill.value(0).toString(), status::NotDeparted);
     QCOMPARE(bill.value(1).toDouble(), 300.0);
@@ -351,8 +358,9 @@ void TestRoadWindows::wholeRoadOfAConsignment() {
     // 5. the browser finds the arrived ticket with its bill and goods
     {
         auto w = f.open(std::make_unique<TfrmMove>(f.t.db(), f.t.settings()));
-        QCOMPARE(column(c<QTableView>(w.get(), "GrdDetail"), "作业票ID"), QStringList{}); // 未处理 at start
-        c<QAbstractButton>(w.get(), "RadioGroup1_2")->click();                         // 已到达
+        QCOMPARE(column(c<QTableView>(w.get(), "GrdDetail"), "作业票ID"),
+                 QStringList{});                               // 未处理 at start
+        c<QAbstractButton>(w.get(), "RadioGroup1_2")->click(); // 已到达
         QCOMPARE(column(c<QTableView>(w.get(), "GrdDetail"), "作业票ID"), QStringList{"3"});
         QCOMPARE(c(w.get(), "edtT_ticket_no")->text(), QString("3"));
         QCOMPARE(c(w.get(), "edtB_Move_NO")->text(), QString("NO.1"));
@@ -372,8 +380,10 @@ void TestRoadWindows::processingWindowLists() {
     const int guangzhou = f.note("广州", false);
     const int arrived = f.note("上海");
     const int processed = f.note("上海");
-    f.t.db().exec("UPDATE O_Trans_order SET status = ? WHERE Otrans_id = ?", {status::Arrived, arrived});
-    f.t.db().exec("UPDATE O_Trans_order SET status = ? WHERE Otrans_id = ?", {status::Processed, processed});
+    f.t.db().exec("UPDATE O_Trans_order SET status = ? WHERE Otrans_id = ?",
+                  {status::Arrived, arrived});
+    f.t.db().exec("UPDATE O_Trans_order SET status = ? WHERE Otrans_id = ?",
+                  {status::Processed, processed});
     auto w = f.open(std::make_unique<Tfrm_get>(f.t.db(), f.t.settings()));
     auto* list = c<QTableView>(w.get(), "grd_main");
     auto* place = c<QComboBox>(w.get(), "cbo_Rece_addr_select");
@@ -385,7 +395,8 @@ void TestRoadWindows::processingWindowLists() {
     QCOMPARE(ids, (QStringList{QString::number(shanghai), QString::number(guangzhou)}));
     place->setCurrentText("广州");
     QCOMPARE(column(list, "托运单号"), QStringList{QString::number(guangzhou)});
-    QCOMPARE(column(c<QTableView>(w.get(), "grd_detail"), "货品名称"), QStringList{}); // its own lines only
+    QCOMPARE(column(c<QTableView>(w.get(), "grd_detail"), "货品名称"),
+             QStringList{}); // its own lines only
     // a note without goods lines gives a ticket without goods
     f.ui.prompts().answers = {true};
     w->button("btn_check")->click();
@@ -408,7 +419,8 @@ void TestRoadWindows::processingWindowLists() {
     QTest::mouseClick(w->button("btn_find"), Qt::LeftButton);
     TQVRFINDEDIT::setDialogDriver({});
     QVERIFY2(!places.isEmpty() && places.contains("上海"), qPrintable(places.join(",")));
-    QCOMPARE(places, (QStringList{"上海", "上海"})); // the arrived and the processed note are not offered
+    QCOMPARE(places,
+             (QStringList{"上海", "上海"})); // the arrived and the processed note are not offered
     QVERIFY2(senders.contains("京华电子"), qPrintable(senders.join(",")));
     // No to the question does nothing
     f.ui.prompts().answers = {false};
@@ -417,7 +429,8 @@ void TestRoadWindows::processingWindowLists() {
     QCOMPARE(f.t.count("P_Task_ticket"), tickets);
     // two checks in a row: consecutive numbers
     const int another = f.note("广州");
-    c<QDateEdit>(w.get(), "DateTimePicker1")->setDate(QDate::currentDate().addDays(-1)); // read anew
+    c<QDateEdit>(w.get(), "DateTimePicker1")
+        ->setDate(QDate::currentDate().addDays(-1)); // read anew
     QCOMPARE(w->rowCount(), 3);
     f.ui.prompts().answers = {true, true};
     w->button("btn_check")->click();
@@ -452,8 +465,9 @@ void TestRoadWindows::longProcessingListReadAsNeeded() {
     QVERIFY(f.t.db().begin());
     const QDateTime now = QDateTime::currentDateTime();
     for (int id = 1; id <= 1200; ++id)
-        QVERIFY(f.t.db().exec("INSERT INTO O_Trans_order (Otrans_id, Rece_addr, Is_date, status) VALUES (?, ?, ?, ?)",
-                              {id, "上海", f.t.db().dateValue(now.addSecs(id)), status::Unprocessed}));
+        QVERIFY(f.t.db().exec(
+            "INSERT INTO O_Trans_order (Otrans_id, Rece_addr, Is_date, status) VALUES (?, ?, ?, ?)",
+            {id, "上海", f.t.db().dateValue(now.addSecs(id)), status::Unprocessed}));
     QVERIFY(f.t.db().commit());
     auto w = f.open(std::make_unique<Tfrm_get>(f.t.db(), f.t.settings()));
     auto* list = c<QTableView>(w.get(), "grd_main");
@@ -472,7 +486,8 @@ void TestRoadWindows::longProcessingListReadAsNeeded() {
     QCOMPARE(list->model()->rowCount(), 1200);
     QCOMPARE(list->currentIndex().row(), 1199);
     for (int r = 0; r < 1200; r += 97)
-        QCOMPARE(static_cast<PagedListModel*>(list->model())->record(r).value("Otrans_id").toInt(), 1200 - r);
+        QCOMPARE(static_cast<PagedListModel*>(list->model())->record(r).value("Otrans_id").toInt(),
+                 1200 - r);
     QCOMPARE(c(w.get(), "edt_Otrans_id")->text(), QString("1")); // the oldest, shown
     // moving to a note by its number reads as far as it
     QVERIFY(w->locate("Otrans_id", 1));
@@ -483,7 +498,8 @@ void TestRoadWindows::longProcessingListReadAsNeeded() {
 void TestRoadWindows::cancelAfterDropsLeavesTickets() {
     Fixture f;
     const qint64 a = f.ticket("上海"), b = f.ticket("上海");
-    const int lineCounter = *bhzt::read(f.t.db(), "Move_ticket"), billCounter = *bhzt::read(f.t.db(), "Move_order");
+    const int lineCounter = *bhzt::read(f.t.db(), "Move_ticket"),
+              billCounter = *bhzt::read(f.t.db(), "Move_order");
     auto w = f.open(std::make_unique<TFBSM_tydqy>(f.t.db(), f.t.settings()));
     fillNewBill(w.get(), "上海");
     QCOMPARE(w->lineCount(), 2);
@@ -498,7 +514,8 @@ void TestRoadWindows::cancelAfterDropsLeavesTickets() {
     QTest::keyClick(lines, Qt::Key_Delete);
     QCOMPARE(w->lineCount(), 1);
     QCOMPARE(c<QSpinBox>(w.get(), "spd_Total_amount")->value(), 1);
-    QCOMPARE(column(c<QTableView>(w.get(), "grdP_Task_ticket"), "作业票ID"), QStringList{QString::number(a)});
+    QCOMPARE(column(c<QTableView>(w.get(), "grdP_Task_ticket"), "作业票ID"),
+             QStringList{QString::number(a)});
     w->toolButton("Cancel_ToolButton")->click();
     QVERIFY(!f.t.db().inTransaction());
     QCOMPARE(f.t.count("P_Task_ticket", "status = ?", {status::Unprocessed}), 2);
@@ -576,7 +593,8 @@ void TestRoadWindows::ticketsMoveByKeyboardAndButtons() {
     while (tickets->isColumnHidden(shown))
         ++shown;
     const QRect cell = tickets->visualRect(tickets->model()->index(0, shown));
-    QTest::mouseClick(tickets->viewport(), Qt::LeftButton, {}, cell.center()); // the first click of the two
+    QTest::mouseClick(tickets->viewport(), Qt::LeftButton, {},
+                      cell.center()); // the first click of the two
     QTest::mouseDClick(tickets->viewport(), Qt::LeftButton, {}, cell.center());
     QCOMPARE(w->lineCount(), 3);
     QCOMPARE(f.t.count("Move_ticket"), 0); // all of it in the window until 确定
@@ -590,7 +608,8 @@ void TestRoadWindows::ticketsMoveByKeyboardAndButtons() {
 // At 上海 the truck is met: 到货确认 by Enter on the bill and the five labels scanned, Alt+Q;
 // then 提货/送货 finds the note by its number, the signer is typed, Alt+J.
 void receivedAndSigned(Fixture& f) {
-    f.t.db().exec("UPDATE stage SET is_now = CASE WHEN Area_id = ? THEN ? ELSE ? END", {"上海", status::Yes, status::No});
+    f.t.db().exec("UPDATE stage SET is_now = CASE WHEN Area_id = ? THEN ? ELSE ? END",
+                  {"上海", status::Yes, status::No});
     {
         auto w = f.open(std::make_unique<ArrivalWindow>(f.t.db(), f.t.settings()));
         QTRY_COMPARE(focused(), QString("grd_Arrival"));
@@ -599,7 +618,8 @@ void receivedAndSigned(Fixture& f) {
         for (int piece = 1; piece <= 5; ++piece)
             typeAt("edt_scan", QStringLiteral("1-%1").arg(piece), Qt::Key_Return);
         alt(Qt::Key_Q);
-        QVERIFY2(f.ui.prompts().lastText().contains("已确认到货"), qPrintable(f.ui.prompts().lastText()));
+        QVERIFY2(f.ui.prompts().lastText().contains("已确认到货"),
+                 qPrintable(f.ui.prompts().lastText()));
     }
     QCOMPARE(f.statusOf("Move_order", "Move_ID", 1), status::Completed);
     QCOMPARE(f.statusOf("O_Trans_order", "Otrans_id", 1), status::Arrived);
@@ -611,10 +631,12 @@ void receivedAndSigned(Fixture& f) {
         typeAt("edt_signer", "周敏", Qt::Key_Return);
         QCOMPARE(focused(), QString("edt_signer_id"));
         alt(Qt::Key_J);
-        QVERIFY2(f.ui.prompts().lastText().contains("已全部交付"), qPrintable(f.ui.prompts().lastText()));
+        QVERIFY2(f.ui.prompts().lastText().contains("已全部交付"),
+                 qPrintable(f.ui.prompts().lastText()));
     }
     QCOMPARE(f.statusOf("O_Trans_order", "Otrans_id", 1), status::Completed);
-    QCOMPARE(f.t.db().scalar("SELECT signer FROM handover WHERE Otrans_id = 1").toString(), QString("周敏"));
+    QCOMPARE(f.t.db().scalar("SELECT signer FROM handover WHERE Otrans_id = 1").toString(),
+             QString("周敏"));
     QCOMPARE(f.t.db().scalar("SELECT pieces FROM handover WHERE Otrans_id = 1").toInt(), 5);
 }
 
@@ -680,10 +702,12 @@ void TestRoadWindows::wholeRoadByKeyboardOnly() {
         QCOMPARE(focused(), QString("grdO_Trans_order"));
     }
     QCOMPARE(f.t.count("O_Trans_detail", "Otrans_id = 1"), 2);
-    QCOMPARE(f.t.db().scalar("SELECT Total_amount FROM O_Trans_order WHERE Otrans_id = 1").toInt(), 5);
+    QCOMPARE(f.t.db().scalar("SELECT Total_amount FROM O_Trans_order WHERE Otrans_id = 1").toInt(),
+             5);
     TQVRFINDEDIT::setDialogDriver({});
 
-    // 审核 by the keyboard: the note is the current row, Tab to the button, Enter, and Enter on the question
+    // 审核 by the keyboard: the note is the current row, Tab to the button, Enter, and Enter on the
+    // question
     {
         auto w = f.open(std::make_unique<Tfrm_get>(f.t.db(), f.t.settings()));
         QCOMPARE(w->rowCount(), 1);
@@ -694,7 +718,8 @@ void TestRoadWindows::wholeRoadByKeyboardOnly() {
         QCOMPARE(f.ui.prompts().lastText(), QString("已经审核"));
     }
     QCOMPARE(f.statusOf("O_Trans_order", "Otrans_id", 1), status::Processed);
-    const qint64 ticket = f.t.db().scalar("SELECT ticket_id FROM P_Task_ticket WHERE Otrans_id = 1").toLongLong();
+    const qint64 ticket =
+        f.t.db().scalar("SELECT ticket_id FROM P_Task_ticket WHERE Otrans_id = 1").toLongLong();
     f.ui.prompts().prompts.clear();
 
     // the bill: Alt+N, the place, Enter on the ticket, the vehicle through its lookup, the amounts
@@ -709,7 +734,8 @@ void TestRoadWindows::wholeRoadByKeyboardOnly() {
         typeAt("edt_truck_no", "", Qt::Key_Return); // an empty number opens the vehicle lookup
         TQVRFINDEDIT::setDialogDriver({});
         QCOMPARE(c(w.get(), "edt_truck_no")->text(), QString("京A12345"));
-        QCOMPARE(c<QComboBox>(w.get(), "cbxSj_name")->currentText(), QString("田晓东")); // the vehicle's driver
+        QCOMPARE(c<QComboBox>(w.get(), "cbxSj_name")->currentText(),
+                 QString("田晓东")); // the vehicle's driver
         typeAt("cbxSj_name", "", Qt::Key_Return);
         typeAt("edt_phong", "", Qt::Key_Return);
         typeAt("cbxpay_type", "现金", Qt::Key_Return);
@@ -719,7 +745,8 @@ void TestRoadWindows::wholeRoadByKeyboardOnly() {
         typeAt("spd_Total_amount", "");
         typeAt("grdMove_ticket", "");
         QCOMPARE(focused(), QString("grdP_Task_ticket"));
-        QCOMPARE(column(c<QTableView>(w.get(), "grdP_Task_ticket"), "作业票ID"), QStringList{QString::number(ticket)});
+        QCOMPARE(column(c<QTableView>(w.get(), "grdP_Task_ticket"), "作业票ID"),
+                 QStringList{QString::number(ticket)});
         key(Qt::Key_Return); // onto the bill
         QCOMPARE(w->draft().tickets(), QList<qint64>{ticket});
         alt(Qt::Key_S);
@@ -727,8 +754,10 @@ void TestRoadWindows::wholeRoadByKeyboardOnly() {
         QCOMPARE(focused(), QString("grdMove_order"));
     }
     QCOMPARE(f.statusOf("Move_order", "Move_ID", 1), status::NotDeparted);
-    QCOMPARE(f.t.db().scalar("SELECT pay_type FROM Move_order WHERE Move_ID = 1").toString(), QString("现金"));
-    QCOMPARE(f.t.db().scalar("SELECT Result_fund FROM Move_order WHERE Move_ID = 1").toDouble(), 300.0);
+    QCOMPARE(f.t.db().scalar("SELECT pay_type FROM Move_order WHERE Move_ID = 1").toString(),
+             QString("现金"));
+    QCOMPARE(f.t.db().scalar("SELECT Result_fund FROM Move_order WHERE Move_ID = 1").toDouble(),
+             300.0);
     QCOMPARE(f.statusOf("P_Task_ticket", "ticket_id", ticket), status::Processed);
 
     // 起运 (Alt+E) and 确定, then the 已起运 list and 完成 (Alt+N) and 确定
@@ -768,7 +797,8 @@ void TestRoadWindows::badAmountToldOnce() {
         QTest::keyClick(t, Qt::Key_Tab);
         QCoreApplication::processEvents();
         if (QString(prepaid).isEmpty()) {
-            QVERIFY2(f.ui.prompts().prompts.size() == 1, qPrintable(f.ui.prompts().texts().join(" | ")));
+            QVERIFY2(f.ui.prompts().prompts.size() == 1,
+                     qPrintable(f.ui.prompts().texts().join(" | ")));
             QCOMPARE(focused(), QString("edt_Tatl_fund"));
             continue;
         }
@@ -778,7 +808,8 @@ void TestRoadWindows::badAmountToldOnce() {
         test::typeText(p, prepaid);
         QTest::keyClick(p, Qt::Key_Tab);
         QCoreApplication::processEvents();
-        QVERIFY2(f.ui.prompts().prompts.size() == 1, qPrintable(f.ui.prompts().texts().join(" | ")));
+        QVERIFY2(f.ui.prompts().prompts.size() == 1,
+                 qPrintable(f.ui.prompts().texts().join(" | ")));
         QCOMPARE(focused(), QString("edt_Befor_fund"));
     }
 }
@@ -819,7 +850,8 @@ void TestRoadWindows::arrowsMoveTheDocumentActedOn() {
     key(Qt::Key_Space);
     QCOMPARE(f.t.count("Move_order", "Move_ID = ?", {shownNow}), 0);
     QCOMPARE(f.t.count("Move_order", "Move_ID = ?", {shownFirst}), 1);
-    QVERIFY((shownNow == billA || shownNow == billB) && (shownFirst == billA || shownFirst == billB));
+    QVERIFY((shownNow == billA || shownNow == billB) &&
+            (shownFirst == billA || shownFirst == billB));
 }
 
 // A dispatch window open while the current station changes starts its next bill from the
@@ -835,7 +867,9 @@ void TestRoadWindows::newBillTakesTheStationAsItIsNow() {
     QTest::mouseClick(w->toolButton("New_ToolButton"), Qt::LeftButton);
     QCOMPARE(c(w.get(), "edt_Send_addr")->text(), QString("上海"));
     QCOMPARE(c(w.get(), "edt_Send_tel")->text(),
-             f.t.db().scalar("SELECT Tel FROM stage WHERE Area_id = ?", {QStringLiteral("上海")}).toString());
+             f.t.db()
+                 .scalar("SELECT Tel FROM stage WHERE Area_id = ?", {QStringLiteral("上海")})
+                 .toString());
 }
 
 void TestRoadWindows::billWithoutLinesIsRefused() {
@@ -876,7 +910,8 @@ void TestRoadWindows::prepaidAboveTotalIsRefused() {
     QVERIFY(w->prepaidLeft());
     QCOMPARE(c(w.get(), "edt_Result_fund")->text(), QString("379.5"));
     w->toolButton("Save_ToolButton")->click();
-    QCOMPARE(f.t.db().scalar("SELECT Result_fund FROM Move_order WHERE Move_ID = 1").toDouble(), 379.5);
+    QCOMPARE(f.t.db().scalar("SELECT Result_fund FROM Move_order WHERE Move_ID = 1").toDouble(),
+             379.5);
 }
 
 void TestRoadWindows::deleteReturnsTickets() {
@@ -909,12 +944,18 @@ void TestRoadWindows::completionOnlyUnderItsStatus_data() {
     QTest::addColumn<QString>("filter");
     QTest::addColumn<QString>("button");
     QTest::addColumn<QString>("said"); // empty: the step starts
-    QTest::newRow("完成 under 未起运") << status::NotDeparted << "New_ToolButton" << "运输单 NO.1 还没有起运，不能完成";
-    QTest::newRow("起运 under 已起运") << status::Departed << "Edit_ToolButton" << "运输单 NO.2 已经起运。";
-    QTest::newRow("完成 under 已完成") << status::Completed << "New_ToolButton" << "运输单 NO.3 已经完成。";
-    QTest::newRow("起运 under 已完成") << status::Completed << "Edit_ToolButton" << "运输单 NO.3 已经完成，不能再起运。";
-    QTest::newRow("起运 under 未起运") << status::NotDeparted << "Edit_ToolButton" << "";
-    QTest::newRow("完成 under 已起运") << status::Departed << "New_ToolButton" << "";
+    QTest::newRow("完成 under 未起运") << status::NotDeparted << "New_ToolButton"
+                                       << "运输单 NO.1 还没有起运，不能完成";
+    QTest::newRow("起运 under 已起运") << status::Departed << "Edit_ToolButton"
+                                       << "运输单 NO.2 已经起运。";
+    QTest::newRow("完成 under 已完成") << status::Completed << "New_ToolButton"
+                                       << "运输单 NO.3 已经完成。";
+    QTest::newRow("起运 under 已完成") << status::Completed << "Edit_ToolButton"
+                                       << "运输单 NO.3 已经完成，不能再起运。";
+    QTest::newRow("起运 under 未起运") << status::NotDeparted << "Edit_ToolButton"
+                                       << "";
+    QTest::newRow("完成 under 已起运") << status::Departed << "New_ToolButton"
+                                       << "";
 }
 
 void TestRoadWindows::completionOnlyUnderItsStatus() {
@@ -993,7 +1034,8 @@ void TestRoadWindows::browserBillPanelAndPlaces() {
     // the place box is rebuilt when the clerk clicks into it
     auto* place = c<QComboBox>(w.get(), "ComboBox1");
     place->setEditText("旧的");
-    QTest::mouseClick(c<QAbstractButton>(w.get(), "RadioGroup1_0"), Qt::LeftButton); // the focus elsewhere first
+    QTest::mouseClick(c<QAbstractButton>(w.get(), "RadioGroup1_0"),
+                      Qt::LeftButton); // the focus elsewhere first
     QTest::mouseClick(place->lineEdit(), Qt::LeftButton);
     QStringList places;
     for (int i = 0; i < place->count(); ++i)
@@ -1037,9 +1079,12 @@ void scan(QWidget* w, const QString& code) {
 
 void TestRoadWindows::scannedCodesFindAndLoadTickets() {
     Fixture f;
-    const int shanghaiNote = f.note("上海"), guangzhouNote = f.note("广州"), waitingNote = f.note("上海");
-    const qint64 a = *road::processNote(f.t.db(), shanghaiNote), b = *road::processNote(f.t.db(), guangzhouNote);
-    const QString codeA = pieces::pieceCode(shanghaiNote, 2), codeB = pieces::pieceCode(guangzhouNote, 1);
+    const int shanghaiNote = f.note("上海"), guangzhouNote = f.note("广州"),
+              waitingNote = f.note("上海");
+    const qint64 a = *road::processNote(f.t.db(), shanghaiNote),
+                 b = *road::processNote(f.t.db(), guangzhouNote);
+    const QString codeA = pieces::pieceCode(shanghaiNote, 2),
+                  codeB = pieces::pieceCode(guangzhouNote, 1);
 
     // the ticket browser shows the ticket of a scanned piece, whatever the list showed before
     auto browser = f.open(std::make_unique<TfrmMove>(f.t.db(), f.t.settings()));
@@ -1048,7 +1093,8 @@ void TestRoadWindows::scannedCodesFindAndLoadTickets() {
     QCOMPARE(c(browser.get(), "edtT_ticket_id")->text(), QString::number(b));
     QVERIFY(c<QAbstractButton>(browser.get(), "RadioGroup1_0")->isChecked());
     scan(browser.get(), pieces::pieceCode(waitingNote, 1));
-    QCOMPARE(f.ui.prompts().lastText(), QString("托运单 %1 还没有处理成作业票（未处理）。").arg(documentNumber(waitingNote)));
+    QCOMPARE(f.ui.prompts().lastText(),
+             QString("托运单 %1 还没有处理成作业票（未处理）。").arg(documentNumber(waitingNote)));
     scan(browser.get(), "999999-1");
     QCOMPARE(f.ui.prompts().lastText(), QString("条码“999999-1”没有找到对应的托运单。"));
     QCOMPARE(browser->focusWidget(), c(browser.get(), "edt_scan"));
@@ -1060,11 +1106,13 @@ void TestRoadWindows::scannedCodesFindAndLoadTickets() {
     c<QComboBox>(w.get(), "cbxRece_addr")->setCurrentText("上海");
     scan(w.get(), codeA);
     QCOMPARE(w->draft().tickets(), QList<qint64>{a});
-    QCOMPARE(column(c<QTableView>(w.get(), "grdP_Task_ticket"), "作业票ID"), QStringList{}); // no longer waiting
+    QCOMPARE(column(c<QTableView>(w.get(), "grdP_Task_ticket"), "作业票ID"),
+             QStringList{}); // no longer waiting
     scan(w.get(), codeA);
     QCOMPARE(f.ui.prompts().lastText(), QString("作业票 %1 已在这张运输单上。").arg(a));
     scan(w.get(), codeB); // another place: refused, as a drag would be
-    QCOMPARE(f.ui.prompts().lastText(), QString("作业票 %1 的收货地是 广州，不是这张运输单的收货地 上海。").arg(b));
+    QCOMPARE(f.ui.prompts().lastText(),
+             QString("作业票 %1 的收货地是 广州，不是这张运输单的收货地 上海。").arg(b));
     QCOMPARE(w->draft().tickets(), QList<qint64>{a});
     w->toolButton("Cancel_ToolButton")->click();
     QCOMPARE(f.statusOf("P_Task_ticket", "ticket_id", a), status::Unprocessed); // nothing written
@@ -1080,7 +1128,10 @@ void TestRoadWindows::scannedCodesFindAndLoadTickets() {
     scan(w.get(), codeB);
     auto* list = c<QTableView>(w.get(), "grdMove_order");
     QVERIFY(list->currentIndex().isValid());
-    QCOMPARE(static_cast<PagedListModel*>(list->model())->record(list->currentIndex().row()).value("Move_ID").toInt(),
+    QCOMPARE(static_cast<PagedListModel*>(list->model())
+                 ->record(list->currentIndex().row())
+                 .value("Move_ID")
+                 .toInt(),
              draft.billId());
     scan(w.get(), codeA);
     QVERIFY(f.ui.prompts().lastText().contains("还没有装上运输单"));
@@ -1133,7 +1184,8 @@ void TestRoadWindows::stepsRecordTheTimeTyped() {
     auto* end = c<QDateTimeEdit>(w.get(), "dtpEnd_date");
     const auto stored = [&](const char* column) {
         return Dialect::dateFrom(
-            f.t.db().scalar(QStringLiteral("SELECT %1 FROM Move_order WHERE Move_ID = 1").arg(QLatin1String(column))));
+            f.t.db().scalar(QStringLiteral("SELECT %1 FROM Move_order WHERE Move_ID = 1")
+                                .arg(QLatin1String(column))));
     };
 
     // 起运: the departure time opens, set to now; the clerk moves it on to tomorrow
@@ -1156,7 +1208,8 @@ void TestRoadWindows::stepsRecordTheTimeTyped() {
     QVERIFY(w->isAdding());
     QVERIFY(end->isEnabled() && !start->isEnabled());
     QTest::mouseClick(w->toolButton("Save_ToolButton"), Qt::LeftButton);
-    QVERIFY2(f.ui.prompts().lastText().contains("早于起运时间"), qPrintable(f.ui.prompts().lastText()));
+    QVERIFY2(f.ui.prompts().lastText().contains("早于起运时间"),
+             qPrintable(f.ui.prompts().lastText()));
     QVERIFY(w->isAdding());
     QCOMPARE(f.statusOf("Move_order", "Move_ID", 1), status::Departed);
     // the arrival typed three days on is the one kept
@@ -1179,6 +1232,9 @@ void TestRoadWindows::numberTakenByAnotherIsSaid() {
     fillNoteToShanghai(w.get());
     QTest::mouseClick(w->toolButton("Save_ToolButton"), Qt::LeftButton);
     QVERIFY2(w->isBrowsing(), qPrintable(f.ui.prompts().lastText()));
-    QCOMPARE(f.ui.prompts().lastText(), QStringLiteral("已保存为 %1").arg(documentNumber(other + 1)));
-    QCOMPARE(f.t.count("O_Trans_order", "Otrans_id = ? AND Rece_addr = ?", {other + 1, QStringLiteral("上海")}), 1);
+    QCOMPARE(f.ui.prompts().lastText(),
+             QStringLiteral("已保存为 %1").arg(documentNumber(other + 1)));
+    QCOMPARE(f.t.count("O_Trans_order", "Otrans_id = ? AND Rece_addr = ?",
+                       {other + 1, QStringLiteral("上海")}),
+             1);
 }

@@ -33,7 +33,9 @@ template <typename T = QLineEdit> T* c(QWidget* w, const char* name) {
     return child;
 }
 
-void click(QAbstractButton* b) { QTest::mouseClick(b, Qt::LeftButton); }
+void click(QAbstractButton* b) {
+    QTest::mouseClick(b, Qt::LeftButton);
+}
 
 void type(QWidget* w, const QString& text) {
     w->setFocus();
@@ -108,7 +110,8 @@ void TestTwoWindows::otherWindowsSaveOutlivesTheDraft_data() {
     QTest::addColumn<QString>("other");
     QTest::addColumn<bool>("entrySaves");
     for (const char* other : {"area", "check", "departure"}) {
-        QTest::newRow(qPrintable(QStringLiteral("%1, entry cancelled").arg(other))) << other << false;
+        QTest::newRow(qPrintable(QStringLiteral("%1, entry cancelled").arg(other)))
+            << other << false;
         QTest::newRow(qPrintable(QStringLiteral("%1, entry saved").arg(other))) << other << true;
     }
 }
@@ -160,7 +163,9 @@ void TestTwoWindows::otherWindowsSaveOutlivesTheDraft() {
     else if (other == "check")
         QCOMPARE(f.t.count("P_Task_ticket", "Otrans_id = ?", {waiting}), 1);
     else
-        QCOMPARE(f.t.db().scalar("SELECT status FROM Move_order WHERE Move_ID = ?", {bill.billId()}).toString(),
+        QCOMPARE(f.t.db()
+                     .scalar("SELECT status FROM Move_order WHERE Move_ID = ?", {bill.billId()})
+                     .toString(),
                  status::Departed);
     // and the note is there whole, or not at all
     const int saved = entrySaves ? 1 : 0;
@@ -182,17 +187,20 @@ void TestTwoWindows::failedCommitKeepsTheDraft() {
     if (test::onServer()) {
         QVERIFY(f.t.db().exec("CREATE TABLE commit_guard (x INTEGER)"));
         QVERIFY(f.t.db().exec("CREATE FUNCTION refuse() RETURNS trigger LANGUAGE plpgsql AS "
-                              "$$ BEGIN IF EXISTS (SELECT 1 FROM commit_guard) THEN RAISE EXCEPTION 'disk full'; END IF; "
+                              "$$ BEGIN IF EXISTS (SELECT 1 FROM commit_guard) THEN RAISE "
+                              "EXCEPTION 'disk full'; END IF; "
                               "RETURN NULL; END $$"));
-        QVERIFY(f.t.db().exec("CREATE CONSTRAINT TRIGGER at_commit AFTER INSERT ON O_Trans_order "
-                              "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION refuse()"));
+        QVERIFY(
+            f.t.db().exec("CREATE CONSTRAINT TRIGGER at_commit AFTER INSERT ON O_Trans_order "
+                          "DEFERRABLE INITIALLY DEFERRED FOR EACH ROW EXECUTE FUNCTION refuse()"));
     } else {
         QVERIFY(f.t.db().exec("PRAGMA foreign_keys = ON"));
         QVERIFY(f.t.db().exec("CREATE TABLE commit_parent (id INTEGER PRIMARY KEY)"));
         QVERIFY(f.t.db().exec("CREATE TABLE commit_guard (x INTEGER REFERENCES commit_parent(id) "
                               "DEFERRABLE INITIALLY DEFERRED)"));
         QVERIFY(f.t.db().exec("CREATE TRIGGER at_commit AFTER INSERT ON O_Trans_order WHEN "
-                              "(SELECT COUNT(*) FROM commit_parent) = 0 BEGIN INSERT INTO commit_guard VALUES (1); END"));
+                              "(SELECT COUNT(*) FROM commit_parent) = 0 BEGIN INSERT INTO "
+                              "commit_guard VALUES (1); END"));
     }
     if (test::onServer())
         QVERIFY(f.t.db().exec("INSERT INTO commit_guard VALUES (1)"));
@@ -213,7 +221,8 @@ void TestTwoWindows::failedCommitKeepsTheDraft() {
     QVERIFY(!f.t.db().inTransaction());
 
     // room again: the same draft goes through whole on the next 确定
-    QVERIFY(f.t.db().exec(test::onServer() ? "DELETE FROM commit_guard" : "INSERT INTO commit_parent VALUES (1)"));
+    QVERIFY(f.t.db().exec(test::onServer() ? "DELETE FROM commit_guard"
+                                           : "INSERT INTO commit_parent VALUES (1)"));
     f.ui.prompts().prompts.clear();
     click(entry->toolButton("Save_ToolButton"));
     QVERIFY2(f.ui.prompts().prompts.isEmpty(), qPrintable(f.ui.prompts().lastText()));
@@ -233,7 +242,8 @@ void TestTwoWindows::previewedNumberTakenByAnotherClerk() {
     QCOMPARE(c(first.get(), "edtOtrans_NO")->text(), QString("NO.1"));
     QCOMPARE(c(second.get(), "edtOtrans_NO")->text(), QString("NO.1"));
     click(second->toolButton("Save_ToolButton"));
-    QVERIFY2(f.ui.prompts().prompts.isEmpty(), qPrintable(f.ui.prompts().lastText())); // kept the number shown
+    QVERIFY2(f.ui.prompts().prompts.isEmpty(),
+             qPrintable(f.ui.prompts().lastText())); // kept the number shown
     click(first->toolButton("Save_ToolButton"));
     // the first clerk is told the number the note got instead of the one shown
     QCOMPARE(f.ui.prompts().texts(), QStringList{"已保存为 NO.2"});
