@@ -531,19 +531,23 @@ bool completeBill(Database& db, int billId, const QDateTime& arrivedAt, const QS
         return fail(error,
                     QStringLiteral("%1 已被其他用户完成，或不再是已起运。").arg(billName(billId)));
     }
-    return db.exec(QStringLiteral("UPDATE P_Task_ticket SET status = ? WHERE ticket_id IN "
-                                  "(SELECT ticket_id FROM Move_ticket WHERE Move_ID = ?)"),
-                   {status::Arrived, billId}, error) &&
-           db.exec(
-               QStringLiteral(
-                   "UPDATE O_Trans_order SET status = ? WHERE Otrans_id IN (SELECT Otrans_id FROM "
-                   "P_Task_ticket WHERE ticket_id IN (SELECT ticket_id FROM Move_ticket WHERE "
-                   "Move_ID = ?))"),
-               {status::Arrived, billId}, error) &&
-           audit::write(db, QStringLiteral("Move_order"), billId, trailAction,
-                        {{QStringLiteral("status"), status::Departed, status::Completed},
-                         {QStringLiteral("End_date"), expected, arrival}},
-                        error) &&
+    // one statement at a time: the trail's changes built as a temporary at the end of a chain of
+    // && are made only on some paths, which GCC 12 takes for a read before they are set
+    if (!db.exec(QStringLiteral("UPDATE P_Task_ticket SET status = ? WHERE ticket_id IN "
+                                "(SELECT ticket_id FROM Move_ticket WHERE Move_ID = ?)"),
+                 {status::Arrived, billId}, error))
+        return false;
+    if (!db.exec(
+            QStringLiteral(
+                "UPDATE O_Trans_order SET status = ? WHERE Otrans_id IN (SELECT Otrans_id FROM "
+                "P_Task_ticket WHERE ticket_id IN (SELECT ticket_id FROM Move_ticket WHERE "
+                "Move_ID = ?))"),
+            {status::Arrived, billId}, error))
+        return false;
+    const QList<audit::FieldChange> changes = {
+        {QStringLiteral("status"), status::Departed, status::Completed},
+        {QStringLiteral("End_date"), expected, arrival}};
+    return audit::write(db, QStringLiteral("Move_order"), billId, trailAction, changes, error) &&
            unit.commit(error);
 }
 
