@@ -2,6 +2,7 @@
 
 #include "core/db/counters.h"
 #include "core/db/database.h"
+#include "core/db/dialect.h"
 #include "core/db/sql_text.h"
 #include "core/db/status.h"
 #include "core/workflow/road.h"
@@ -70,9 +71,66 @@ QList<qint64> ticketsGone(Database& db, const BillDraft& draft) {
     return gone;
 }
 
+accounts::Query ticketRow(qint64 ticketId) {
+    if (ticketId <= 0)
+        return {QStringLiteral("SELECT * FROM P_Task_ticket WHERE 1=2"), {}};
+    return {QStringLiteral("SELECT * FROM P_Task_ticket WHERE ticket_id = ?"), {ticketId}};
+}
+
+accounts::Query ticketGoods(qint64 ticketId) {
+    if (ticketId <= 0)
+        return {QStringLiteral("SELECT * FROM p_ticket_goods WHERE 1=2"), {}};
+    return {QStringLiteral("SELECT * FROM p_ticket_goods WHERE ticket_id = ?"), {ticketId}};
+}
+
+BillState billState(Database& db, int billId) {
+    const QList<QSqlRecord> r = db.rows(
+        QStringLiteral("SELECT status, Add_date FROM Move_order WHERE Move_ID = ?"), {billId});
+    if (r.isEmpty())
+        return {};
+    return {true, r.first().value(0).toString(), Dialect::dateFrom(r.first().value(1))};
+}
+
+int billCarrying(Database& db, qint64 ticketId) {
+    return db
+        .scalar(QStringLiteral("SELECT Move_ID FROM Move_ticket WHERE ticket_id = ? ORDER BY "
+                               "Move_ticket_ID DESC"),
+                {ticketId})
+        .toInt();
+}
+
+std::optional<PlaceContact> placeContact(Database& db, const QString& place) {
+    const QList<QSqlRecord> r =
+        db.rows(QStringLiteral("SELECT Tel, Addr FROM stage WHERE Area_id = ?"), {place});
+    if (r.isEmpty())
+        return std::nullopt;
+    return PlaceContact{r.first().value(0).toString(), r.first().value(1).toString()};
+}
+
+QVariant truckIdOf(Database& db, const QString& truckNo) {
+    return db.scalar(QStringLiteral("SELECT truck_id FROM truck_info WHERE truck_no = ?"),
+                     {truckNo});
+}
+
+std::optional<Step> nextStep(const QString& st) {
+    if (st == status::NotDeparted)
+        return Step::Depart;
+    if (st == status::Departed)
+        return Step::Complete;
+    return std::nullopt;
+}
+
+QString stepTimeColumn(Step step) {
+    return step == Step::Depart ? QStringLiteral("Start_date") : QStringLiteral("End_date");
+}
+
+bool takeStep(Database& db, int billId, Step step, const QDateTime& at, QString* error) {
+    return step == Step::Depart ? departBill(db, billId, at, error)
+                                : completeBill(db, billId, at, error);
+}
+
 QString stepRefusal(Database& db, int billId, Step step) {
     const bool complete = step == Step::Complete;
-    const QString needed = complete ? status::Departed : status::NotDeparted;
     if (billId <= 0)
         return complete ? QStringLiteral("没有选中运输单。完成的是已起运的运输单：请在“单据壮态”中"
                                          "选“已起运”，选中运输单后再按“完成”。")
@@ -84,7 +142,7 @@ QString stepRefusal(Database& db, int billId, Step step) {
     if (!stored.isValid())
         return name + QStringLiteral(" 已被删除。");
     const QString now = stored.toString();
-    if (now == needed)
+    if (nextStep(now) == step)
         return {};
     if (complete && now == status::NotDeparted)
         return name + QStringLiteral(" 还没有起运，不能完成：请先按“起运”记下它的起运时间。");

@@ -8,6 +8,7 @@
 #include "core/db/status.h"
 #include "core/db/transaction.h"
 #include "core/text/decimal.h"
+#include "core/text/number_check.h"
 #include "core/workflow/consignment.h"
 
 namespace freight::road {
@@ -125,8 +126,46 @@ BillCheck checkBill(const Bill& b) {
     };
     for (const auto& c : checks)
         if (c.value.trimmed().isEmpty())
-            return {c.field, QString::fromUtf8(c.message)};
+            return {c.field, QString::fromUtf8(c.message), {}};
     return {};
+}
+
+BillCheck BillDraft::check(const Bill& b) const {
+    if (BillCheck c = checkBill(b); !c.ok())
+        return c;
+    if (lineCount() == 0)
+        return {BillField::Lines, QStringLiteral("没有作业票明细!"), {}};
+    // an empty 未付运费 is 0, as when 预收运费 is left
+    BillCheck r;
+    r.unpaid = b.resultFund.isEmpty() ? QStringLiteral("0") : b.resultFund;
+    const struct {
+        const QString& value;
+        BillField field;
+    } amounts[] = {{b.tatlFund, BillField::TatlFund},
+                   {b.beforFund, BillField::BeforFund},
+                   {r.unpaid, BillField::ResultFund}};
+    for (const auto& a : amounts)
+        if (const QString problem = amountProblem(a.value, 8, 2); !problem.isEmpty()) {
+            r.field = a.field;
+            r.message = problem;
+            return r;
+        }
+    bool okTotal = false;
+    b.tatlFund.trimmed().toDouble(&okTotal);
+    if (!okTotal) {
+        r.field = BillField::TatlFund;
+        r.message = QStringLiteral("“%1”不是有效的数字").arg(b.tatlFund);
+        return r;
+    }
+    const consignment::Prepaid p = consignment::prepaidRule(b.tatlFund, b.beforFund);
+    if (!p.ok) {
+        r.field = BillField::BeforFund;
+        r.message = p.message;
+        return r;
+    }
+    if (p.unpaid)
+        r.unpaid = *p.unpaid;
+    return r;
 }
 
 int lineCount(Database& db, int billId) {
@@ -244,6 +283,85 @@ QString otherPlaceTicket(Database& db, const QList<qint64>& ticketIds, const QSt
 }
 
 namespace {
+// The condition on P_Task_ticket of a ticket waiting for the draft's bill at the place: those
+// put on the bill are gone, those taken off it are back.
+QString waitingCondition(Database& db, const QString& place, const BillDraft& draft,
+                         QVariantList& binds) {
+    QString sql = QStringLiteral("Rece_addr = ? AND ((status = ?");
+    binds << place << status::Unprocessed;
+    if (const QList<qint64> on = draft.added(); !on.isEmpty()) {
+        sql += QStringLiteral(" AND ticket_id NOT IN (%1)").arg(placeholders(on.size()));
+        binds += idValues(on);
+    }
+    sql += QLatin1Char(')');
+    if (const QList<qint64> off = draft.removed(); !off.isEmpty()) {
+        sql += QStringLiteral(" OR ticket_id IN (%1)").arg(placeholders(off.size()));
+        binds += idValues(off);
+    }
+    sql += QLatin1Char(')');
+    consignment::ownDocumentsOnly(db, sql, binds); // on a shared server: this station's tickets
+    return sql;
+}
+} // namespace
+
+accounts::Query waitingTickets(Database& db, const QString& place, const BillDraft& draft) {
+    accounts::Query q;
+    q.sql = QStringLiteral("SELECT * FROM P_Task_ticket WHERE ") +
+            waitingCondition(db, place, draft, q.binds) + QStringLiteral(" ORDER BY ticket_id");
+    return q;
+}
+
+LoadCheck canLoad(Database& db, qint64 ticketId, const QString& place, const BillDraft& draft) {
+    const QString ticket = QStringLiteral("作业票 %1").arg(ticketId);
+    if (draft.tickets().contains(ticketId))
+        return {ticket + QStringLiteral(" 已在这张运输单上。")};
+    if (place.trimmed().isEmpty())
+        return {QStringLiteral("请先选择收货站，再扫描这张运输单的货物。")};
+    QVariantList binds;
+    const QString waiting = waitingCondition(db, place, draft, binds);
+    binds << ticketId;
+    QSqlQuery q =
+        db.select(QStringLiteral("SELECT Rece_addr, status, CASE WHEN %1 THEN 1 ELSE 0 END FROM "
+                                 "P_Task_ticket WHERE ticket_id = ?")
+                      .arg(waiting),
+                  binds);
+    if (!q.next())
+        return {QStringLiteral("%1 已被删除。").arg(ticket)};
+    if (q.value(2).toInt() == 1)
+        return {};
+    if (q.value(0).toString() != place)
+        return {QStringLiteral("%1 的收货地是 %2，不是这张运输单的收货地 %3。")
+                    .arg(ticket, q.value(0).toString(), place)};
+    return {QStringLiteral("%1 不在等待装载的作业票中（%2）。").arg(ticket, q.value(1).toString())};
+}
+
+QList<qint64> loadable(Database& db, const QList<qint64>& ticketIds, const QString& place,
+                       const BillDraft& draft) {
+    // canLoad()'s rule for many at once, in one statement
+    QList<qint64> asked;
+    for (qint64 t : ticketIds)
+        if (!asked.contains(t) && !draft.tickets().contains(t))
+            asked << t;
+    if (asked.isEmpty() || place.trimmed().isEmpty())
+        return {};
+    QVariantList binds;
+    const QString waiting = waitingCondition(db, place, draft, binds);
+    binds += idValues(asked);
+    QList<qint64> found;
+    QSqlQuery q = db.select(
+        QStringLiteral("SELECT ticket_id FROM P_Task_ticket WHERE %1 AND ticket_id IN (%2)")
+            .arg(waiting, placeholders(asked.size())),
+        binds);
+    while (q.next())
+        found << q.value(0).toLongLong();
+    QList<qint64> r;
+    for (qint64 t : asked)
+        if (found.contains(t))
+            r << t;
+    return r;
+}
+
+namespace {
 const QStringList kBillLineColumns = {QStringLiteral("ticket_id")};
 const QStringList kBillLineRowColumns = {QStringLiteral("Move_ticket_ID"),
                                          QStringLiteral("Move_ID"), QStringLiteral("ticket_id")};
@@ -257,9 +375,10 @@ const QStringList kBillColumns = {
     QStringLiteral("Start_date")};
 } // namespace
 
-bool BillDraft::save(Database& db, const Bill& b, QString* error) {
+bool BillDraft::save(Database& db, const Bill& typed, QString* error) {
     if (!db.allowed(Right::Dispatch, error))
         return false;
+    const Bill& b = typed;
     m_landedAfterLoss = false;
     // the last save could not be asked about: it may be stored already
     std::optional<Unsure> earlier;

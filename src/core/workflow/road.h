@@ -7,6 +7,7 @@
 #include <QVariantList>
 #include <optional>
 
+#include "core/accounts/accounts.h"
 #include "core/db/audit.h"
 #include "core/db/draft_saves.h"
 #include "core/db/paged_list.h"
@@ -47,11 +48,26 @@ struct Bill {
     QString maker;
 };
 
-enum class BillField { None, ReceAddr, TruckNo, SjName, Phong, PayType, TatlFund, BeforFund };
+// Where a check of 确定 failed: the field to put the focus on (Lines: the bill has none).
+enum class BillField {
+    None,
+    ReceAddr,
+    TruckNo,
+    SjName,
+    Phong,
+    PayType,
+    TatlFund,
+    BeforFund,
+    ResultFund,
+    Lines
+};
 struct BillCheck {
     BillField field = BillField::None;
     QString message;
-    bool ok() const { return field == BillField::None; }
+    // What 未付运费 shows once the chain reached the amounts: "0" for an empty one, then total
+    // minus prepaid when every check passed; empty when the chain stopped before.
+    QString unpaid;
+    bool ok() const { return message.isEmpty(); }
 };
 // The seven field checks of 确定, in order.
 BillCheck checkBill(const Bill& b);
@@ -79,12 +95,17 @@ public:
     QList<qint64> added() const;
     QList<qint64> removed() const;
 
+    // The whole chain of 确定 for this draft, in order: the seven fields, at least one line,
+    // the three amounts as numbers, prepaid not above the total. The first failure, or ok with
+    // the unpaid freight the bill is stored with.
+    BillCheck check(const Bill& b) const;
+
     // The number of tickets that came on / went off (ones already there / not there are skipped).
     int addTickets(const QList<qint64>& ticketIds);
     int removeTickets(const QList<qint64>& ticketIds);
 
-    // Stores the bill: a new one "未起运" under a number taken now, an edited one only while it
-    // is still "未起运"; each added ticket only while it is still "未处理", each with a line
+    // Stores the bill: a new one "未起运" under a number taken now, an edited one only while
+    // it is still "未起运"; each added ticket only while it is still "未处理", each with a line
     // numbered in one run. When another clerk was first, nothing is written, the draft stays
     // as it was and *error names the bill or ticket.
     // A save whose commit lost its answer is looked up by the draft's key, as a note's is.
@@ -114,6 +135,23 @@ private:
 // The message for the first of the tickets whose receiving place is not the bill's, or an
 // empty text when every one belongs to it.
 QString otherPlaceTicket(Database& db, const QList<qint64>& ticketIds, const QString& place);
+
+// The job tickets waiting to be loaded onto the draft's bill for a receiving place, as the
+// draft leaves them: "未处理" ones of the place not put on it, and those taken off it (they are
+// "已处理" until it is saved); on a shared server only this station's. In ticket order.
+accounts::Query waitingTickets(Database& db, const QString& place, const BillDraft& draft);
+
+// Whether a ticket may go onto the draft's bill for the place: the one rule of a drag, 装载,
+// Enter and a scan. Refused with the reason when it is on the bill already, when no place is
+// chosen, when its place is another, or when it is not among the waiting tickets.
+struct LoadCheck {
+    QString refusal;
+    bool ok() const { return refusal.isEmpty(); }
+};
+LoadCheck canLoad(Database& db, qint64 ticketId, const QString& place, const BillDraft& draft);
+// Those of the tickets that canLoad() takes, in the order given.
+QList<qint64> loadable(Database& db, const QList<qint64>& ticketIds, const QString& place,
+                       const BillDraft& draft);
 
 // Deletes a bill while it is still "未起运": its tickets return to "未处理", its lines and the bill
 // go.
