@@ -20,10 +20,6 @@ TQVRFINDEDIT::DialogDriver& driver() {
 }
 } // namespace
 
-QString databaseKind(const Database&) {
-    return QStringLiteral("Access");
-}
-
 TQVRFINDEDIT::TQVRFINDEDIT(QWidget* parent) : QLineEdit(parent) {}
 
 void TQVRFINDEDIT::setDialogDriver(DialogDriver d) {
@@ -67,7 +63,6 @@ void TQVRFINDEDIT::ShowLookup() {
         return;
 
     Tfrm_find dialog(*Connection, window());
-    dialog.setDatabaseKind(databaseKind(*Connection));
 
     m_findSql = splitSql(SQL);
     QVariantList binds;

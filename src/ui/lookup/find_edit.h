@@ -68,8 +68,4 @@ private:
     QString m_lastError;
 };
 
-// The kind of database the dialog offers its value editors for: the embedded engine and
-// the server both get the text and date-time kinds.
-QString databaseKind(const Database& db);
-
 } // namespace freight

@@ -1,20 +1,11 @@
 #include "ui/lookup/query_dialog.h"
 
-#include <QApplication>
 #include <QCheckBox>
-#include <QComboBox>
-#include <QDateEdit>
-#include <QGridLayout>
 #include <QHBoxLayout>
 #include <QHeaderView>
 #include <QKeyEvent>
-#include <QLabel>
-#include <QLineEdit>
-#include <QListWidget>
 #include <QPushButton>
-#include <QRadioButton>
 #include <QScreen>
-#include <QSqlError>
 #include <QSqlField>
 #include <QSqlQueryModel>
 #include <QSqlRecord>
@@ -22,13 +13,9 @@
 #include <QVBoxLayout>
 
 #include "core/db/database.h"
-#include "core/db/dialect.h"
 #include "core/db/paged_list.h"
-#include "core/db/sql_text.h"
 #include "core/reports/xlsx_export.h"
 #include "print/document_printer.h"
-#include "ui/common/db_combo_box.h"
-#include "ui/common/field_layout.h"
 #include "ui/common/grid_export.h"
 #include "ui/common/prompts.h"
 #include "ui/common/session.h"
@@ -38,39 +25,8 @@
 namespace freight {
 
 namespace {
-
-struct Entry {
-    const char* sql;
-    const char* caption;
-};
-const Entry kConnectives[] = {{"AND", "并且"}, {"OR", "或"}};
-const Entry kOperators[] = {{"LIKE", "包含"}, {">", ">"},   {">=", ">="}, {"<", "<"},
-                            {"<=", "<="},     {"<>", "<>"}, {"=", "="}};
-
-const int kMostValuesOffered = 1000;
-
 const char* kRejected = "语法错误，请检查字段类型/运算符/条件，是否匹配或日期格式是否正确";
-
-// A typed date: "2026-05-04", "2026/5/4", with or without a time.
-QDateTime parseDate(const QString& text) {
-    const QString t = text.trimmed();
-    QDateTime dt = Dialect::dateFrom(t);
-    if (dt.isValid())
-        return dt;
-    for (const char* f : {"yyyy/M/d", "yyyy-M-d", "yyyy.M.d", "yyyyMMdd"}) {
-        const QDate d = QDate::fromString(t, QLatin1String(f));
-        if (d.isValid())
-            return QDateTime(d, QTime(0, 0));
-    }
-    return {};
-}
-
 } // namespace
-
-QStringList FindSql::lines() const {
-    return {select + QLatin1Char(' '), from + QLatin1Char(' '), where + QLatin1Char(' '),
-            orderBy + QLatin1Char(' '), groupBy};
-}
 
 GridSortPara& Tfrm_find::sortState() {
     static GridSortPara state;
@@ -87,62 +43,8 @@ Tfrm_find::~Tfrm_find() = default;
 
 void Tfrm_find::buildUi() {
     QWidget* panel = background();
-    auto label = [panel](const QString& text, QWidget* buddy) {
-        return captionFor(text, buddy, panel);
-    };
-    m_connective = new QComboBox(panel);
-    m_connective->setObjectName(QStringLiteral("x_ljf_ComboBox"));
-    for (const Entry& e : kConnectives)
-        m_connective->addItem(QString::fromUtf8(e.caption), QString::fromUtf8(e.sql));
-    m_field = new QComboBox(panel);
-    m_field->setObjectName(QStringLiteral("x_xm_ComboBox"));
-    m_field->setMinimumWidth(120);
-    m_operator = new QComboBox(panel);
-    m_operator->setObjectName(QStringLiteral("x_ysf_ComboBox"));
-    for (const Entry& e : kOperators)
-        m_operator->addItem(QString::fromUtf8(e.caption), QString::fromUtf8(e.sql));
-    m_value = new QLineEdit(panel);
-    m_value->setObjectName(QStringLiteral("x_tj_EDIT"));
-    m_value->setMinimumWidth(140);
-    m_values = new TQVRDBComboBox(panel);
-    m_values->setObjectName(QStringLiteral("cbo_tj"));
-    m_values->Connection = &m_db;
-    m_values->FollowSaves =
-        false; // the values of one column for one look: not read again on every save
-    m_values->setMinimumWidth(140);
-    m_values->setAccessibleName(QStringLiteral("条件值"));
-    m_date = new QDateEdit(QDate::currentDate(), panel);
-    m_date->setObjectName(QStringLiteral("cal_tj"));
-    m_date->setCalendarPopup(true);
-    m_date->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-    m_date->setAccessibleName(QStringLiteral("日期"));
-    m_date->hide();
-    m_pick = new QCheckBox(QStringLiteral("选取"), panel);
-    m_pick->setObjectName(QStringLiteral("chk_sele"));
-    m_pick->setChecked(true);
-    m_sum = new QCheckBox(QStringLiteral("合计"), panel);
-    m_sum->setObjectName(QStringLiteral("CheckBox_Sum"));
-    m_single = new QRadioButton(QStringLiteral("单项"), panel);
-    m_single->setObjectName(QStringLiteral("x_dx"));
-    m_single->setChecked(true);
-    m_combined = new QRadioButton(QStringLiteral("组合"), panel);
-    m_combined->setObjectName(QStringLiteral("x_zh"));
-    m_add = new QPushButton(QStringLiteral("&E确认并继续"), panel);
-    m_add->setObjectName(QStringLiteral("x_ok_Button"));
-    m_add->setEnabled(false);
-    m_remove = new QPushButton(QStringLiteral("&D删除本条件"), panel);
-    m_remove->setObjectName(QStringLiteral("x_del_Button"));
-    m_remove->setEnabled(false);
-    for (QPushButton* b : {m_add, m_remove})
-        b->setAutoDefault(false);
-
-    m_list = new QListWidget(panel);
-    m_list->setObjectName(QStringLiteral("x_tj_ListBox"));
-    m_list->setAccessibleName(QStringLiteral("条件列表"));
-    m_list->setMaximumHeight(72);
-    m_filterList = new QListWidget(panel); // the filter texts, parallel to the conditions shown
-    m_filterList->setObjectName(QStringLiteral("x_filter_ListBox"));
-    m_filterList->hide();
+    m_bar = new ConditionBar(m_db, m_query, panel);
+    m_sum = m_bar->totalsBox();
 
     m_grid = new QTableView(panel);
     readToEndOnCtrlEnd(m_grid);
@@ -172,62 +74,26 @@ void Tfrm_find::buildUi() {
     m_print->setObjectName(QStringLiteral("Btn_Print"));
     m_excel = new QPushButton(QStringLiteral("Excel"), panel);
     m_excel->setObjectName(QStringLiteral("x_print_BitBtn"));
-    for (QPushButton* b : {m_ok, m_cancelButton, m_print, m_excel})
-        b->setAutoDefault(false);
-
-    auto* conditions = new QGridLayout;
-    conditions->addWidget(label(QStringLiteral("连接符"), m_connective), 0, 0);
-    conditions->addWidget(m_connective, 1, 0);
-    conditions->addWidget(label(QStringLiteral("字段名"), m_field), 0, 1);
-    conditions->addWidget(m_field, 1, 1);
-    conditions->addWidget(label(QStringLiteral("运算符"), m_operator), 0, 2);
-    conditions->addWidget(m_operator, 1, 2);
-    conditions->addWidget(label(QStringLiteral("条件"), m_value), 0, 3);
-    auto* valueRow = new QHBoxLayout;
-    valueRow->addWidget(m_value);
-    valueRow->addWidget(m_values);
-    valueRow->addWidget(m_date);
-    conditions->addLayout(valueRow, 1, 3);
-    auto* options = new QHBoxLayout;
-    for (QWidget* w :
-         std::initializer_list<QWidget*>{m_pick, m_sum, m_single, m_combined, m_add, m_remove})
-        options->addWidget(w);
-    options->addStretch();
-    conditions->addLayout(options, 2, 0, 1, 4);
-    conditions->setColumnStretch(3, 1);
-
     auto* buttons = new QHBoxLayout;
     buttons->addStretch();
-    for (QPushButton* b : {m_ok, m_cancelButton, m_print, m_excel})
+    for (QPushButton* b : {m_ok, m_cancelButton, m_print, m_excel}) {
+        b->setAutoDefault(false);
         buttons->addWidget(b);
+    }
 
     auto* top = new QVBoxLayout(panel);
     top->setContentsMargins(8, 6, 8, 6);
     top->setSpacing(6);
-    top->addLayout(conditions);
-    top->addWidget(m_list);
+    top->addWidget(m_bar);
     top->addSpacing(4); // the result grid sits 10 pixels below the condition list
     top->addWidget(m_grid, 1);
     top->addWidget(m_detailGrid);
     top->addLayout(buttons);
 
-    connect(m_field, &QComboBox::currentIndexChanged, this, &Tfrm_find::fieldOrOperatorChanged);
-    connect(m_operator, &QComboBox::currentIndexChanged, this, &Tfrm_find::fieldOrOperatorChanged);
-    connect(m_values, &QComboBox::currentIndexChanged, this, [this] {
-        if (m_values->currentIndex() >= 0)
-            m_value->setText(m_values->currentText());
-    });
-    connect(m_date, &QDateEdit::dateChanged, this, [this] {
-        if (m_date->isVisible() || !m_date->isHidden()) {
-            QString t = m_date->date().toString(QStringLiteral("yyyy-MM-dd"));
-            m_value->setText(t.section(QLatin1Char(' '), 0, 0));
-        }
-    });
-    connect(m_pick, &QCheckBox::toggled, m_values, &QWidget::setVisible);
-    connect(m_value, &QLineEdit::textChanged, this,
-            [this] { m_add->setEnabled(!m_value->text().trimmed().isEmpty()); });
-    connect(m_add, &QPushButton::clicked, this, &Tfrm_find::AddCondition);
-    connect(m_remove, &QPushButton::clicked, this, &Tfrm_find::RemoveCondition);
+    connect(m_bar, &ConditionBar::addRequested, this, &Tfrm_find::AddCondition);
+    connect(m_bar, &ConditionBar::removeRequested, this, &Tfrm_find::RemoveCondition);
+    connect(m_bar, &ConditionBar::gridWanted, m_grid, qOverload<>(&QWidget::setFocus));
+    connect(m_bar, &ConditionBar::valueErased, this, &Tfrm_find::locateWhileTyping);
     connect(m_sum, &QCheckBox::toggled, this, &Tfrm_find::setTotalsShown);
     connect(m_ok, &QPushButton::clicked, this, &Tfrm_find::confirm);
     connect(m_cancelButton, &QPushButton::clicked, this, &Tfrm_find::cancel);
@@ -236,20 +102,17 @@ void Tfrm_find::buildUi() {
     connect(m_grid->horizontalHeader(), &QHeaderView::sectionClicked, this,
             &Tfrm_find::sortByColumn);
     connect(m_grid, &QTableView::clicked, this, &Tfrm_find::refreshDetail);
-    for (QTableView* g : {m_grid, m_detailGrid})
+    for (QTableView* g : {m_grid, m_detailGrid}) {
         connect(g, &QTableView::doubleClicked, this, [this] {
             if (resultRowsUpTo(1) == 0)
                 cancel();
             else
                 confirm();
         });
-
-    for (QWidget* w : std::initializer_list<QWidget*>{m_connective, m_field, m_operator, m_value,
-                                                      m_list, m_grid, m_detailGrid})
-        w->installEventFilter(this);
+        g->installEventFilter(this);
+    }
 
     m_source = new PagedListModel(this);
-
     reportPageFailures(m_source, this);
     m_result = new ResultModel(this);
     m_result->setSourceModel(m_source);
@@ -261,16 +124,9 @@ void Tfrm_find::buildUi() {
     resize(900, 600);
 }
 
-QString Tfrm_find::baseSql() const {
-    return m_sql.lines().join(QLatin1Char('\n'));
-}
-
 bool Tfrm_find::openResult(const FindSql& sql, const QVariantList& binds,
                            const RowFilter& callerFilter, QString* error) {
-    m_sql = sql;
-    m_binds = binds;
-    m_callerFilter = callerFilter;
-    m_callerFilterActive = !callerFilter.isEmpty();
+    m_query.open(sql, binds, callerFilter);
     if (!requery(error))
         return false;
     // the sort of the last lookup applies when this result has that column
@@ -285,53 +141,18 @@ bool Tfrm_find::openResult(const FindSql& sql, const QVariantList& binds,
     return true;
 }
 
-QString Tfrm_find::resultSql(QVariantList* binds) const {
-    QString sql = QStringLiteral("SELECT * FROM (\n%1\n) q").arg(baseSql());
-    *binds = m_binds;
-    if (m_callerFilterActive) {
-        sql += QStringLiteral(" WHERE ") + m_callerFilter.where;
-        *binds += m_callerFilter.binds;
-    } else if (!m_where.isEmpty()) {
-        sql += QStringLiteral(" WHERE ") + m_where;
-        *binds += m_whereBinds;
-    }
-    return sql;
-}
-
-bool Tfrm_find::keyed() const {
-    const QSqlRecord columns = m_source->record();
-    return !m_rowKey.isEmpty() && (columns.isEmpty() || columns.indexOf(m_rowKey) >= 0);
-}
-
-QList<OrderKey> Tfrm_find::orderFor(const GridSortPara& sort) const {
-    // The clicked column first, its empty values last, then the row key that breaks its ties
-    // and lets the rows be read a page at a time. Without a key the result is read whole.
-    const QSqlRecord columns = m_source->record();
-    const bool descending = !sort.marker.isEmpty();
-    QList<OrderKey> order;
-    if (!sort.field.isEmpty() && columns.indexOf(sort.field) >= 0 &&
-        sort.field.compare(m_rowKey, Qt::CaseInsensitive))
-        order << OrderKey{sort.field, descending, true};
-    if (keyed())
-        order << OrderKey{m_rowKey, !order.isEmpty()
-                                        ? descending
-                                        : sort.field.compare(m_rowKey, Qt::CaseInsensitive) == 0 &&
-                                              descending};
-    return order;
-}
-
 bool Tfrm_find::requery(QString* error) {
-    QVariantList binds;
-    const QString sql = resultSql(&binds);
-    QList<OrderKey> order = orderFor(sortState());
+    const PageStatement list = m_query.list();
+    const bool keyed = m_query.keyed(m_source->record());
+    QList<OrderKey> order = m_query.orderFor(sortState(), m_source->record());
     // a result read in pages is sorted by a column only where that does not make every page
     // sort it whole: otherwise (until conditions narrow it) it is read in the order of its key
-    if (keyed() && order.size() > 1 &&
-        !checkOrder(m_db, sql, binds, order, kMostRowsSorted).allowed)
+    if (keyed && order.size() > 1 &&
+        !checkOrder(m_db, list.sql, list.binds, order, kMostRowsSorted).allowed)
         order.removeFirst();
-    m_source->setPaged(keyed());
+    m_source->setPaged(keyed);
     QString err;
-    if (!m_source->open(m_db, sql, binds, order, &err)) {
+    if (!m_source->open(m_db, list.sql, list.binds, order, &err)) {
         if (error)
             *error = err;
         return false;
@@ -377,257 +198,69 @@ void Tfrm_find::setColumnCaptions(const QString& names) {
     layoutColumns();
 }
 
-void Tfrm_find::setDatabaseKind(const QString& kind) {
-    m_kind = kind;
-}
-
-bool Tfrm_find::isTextKind(ColumnKind k) const {
-    return (m_kind == QLatin1String("Access") || m_kind == QLatin1String("Oracle")) &&
-           k == ColumnKind::Text;
-}
-
-bool Tfrm_find::isDateKind(ColumnKind k) const {
-    return (m_kind == QLatin1String("Access") || m_kind == QLatin1String("Oracle")) &&
-           k == ColumnKind::DateTime;
-}
-
-ColumnKind Tfrm_find::fieldKind(int index) const {
-    return index >= 0 && index < m_columns.size() ? m_columns[index].kind : ColumnKind::Other;
-}
-
 void Tfrm_find::prepare() {
-    {
-        const QSignalBlocker block(m_field);
-        m_field->clear();
-        for (const GridColumnInfo& c : std::as_const(m_columns))
-            m_field->addItem(c.caption, c.field);
-        m_field->setCurrentIndex(m_columns.isEmpty() ? -1 : 0);
-    }
     for (GridColumnInfo& c : m_columns)
         c.visible = true;
-    m_list->clear();
-    m_filterList->clear();
-    m_conditions.clear();
-    m_value->clear();
-    m_date->setDate(QDate::currentDate());
+    m_bar->setFields(m_columns);
     m_grid->setFocus();
     if (!m_subSql.trimmed().isEmpty())
         m_detailGrid->setVisible(m_detail->rowCount() > 0);
     layoutColumns();
-    fieldOrOperatorChanged();
-}
-
-void Tfrm_find::fieldOrOperatorChanged() {
-    const int f = m_field->currentIndex();
-    const ColumnKind kind = fieldKind(f);
-    m_date->setVisible(isDateKind(kind));
-    if (isDateKind(kind))
-        m_value->setText(m_date->date().toString(QStringLiteral("yyyy-MM-dd")));
-    if (!isTextKind(kind) && m_operator->currentIndex() == 0) {
-        const QSignalBlocker block(m_operator);
-        m_operator->setCurrentIndex(2);
-    }
-    if (!m_pick->isChecked() || f < 0)
-        return;
-    const QString field = m_columns[f].field;
-    QString sql;
-    if (m_kind == QLatin1String("Access") || m_kind == QLatin1String("Oracle"))
-        sql = QStringLiteral("SELECT DISTINCT %1 FROM (%2) %1")
-                  .arg(Dialect::quoteIdentifier(field), baseSql());
-    else if (m_kind == QLatin1String("Sqlserver"))
-        sql = QStringLiteral("SELECT DISTINCT %1 FROM (%2 %3 %4 %5) AS a ORDER BY %1")
-                  .arg(Dialect::quoteIdentifier(field), m_sql.select, m_sql.from, m_sql.where,
-                       m_sql.groupBy);
-    if (sql.isEmpty())
-        return;
-    // a list to pick from stays short enough to pick from: a key column of a big result
-    // would otherwise bring every row into the box
-    sql += QStringLiteral(" LIMIT %1").arg(kMostValuesOffered);
-    m_values->DisplayDataField = field;
-    m_values->ResultDataField = field;
-    m_values->setSQL(sql);
-    m_values->setBindValues(m_binds);
-    m_values->RefreshItems();
-    m_value->setText(m_values->currentText());
 }
 
 bool Tfrm_find::AddCondition() {
     m_sum->setChecked(false);
-    const int f = m_field->currentIndex();
-    if (f < 0)
+    if (m_bar->currentField() < 0)
         return false;
-    const ColumnKind kind = fieldKind(f);
-    if (!isTextKind(kind) && m_operator->currentText().trimmed() == QStringLiteral("包含")) {
-        PromptSeam::current().show(Prompt{PromptKind::Warning, QStringLiteral("数据合法性检查"),
-                                          QStringLiteral("数值和日期不能用包含"), this});
-        m_operator->setCurrentIndex(2);
+    if (!m_bar->checkOperator())
         return false;
-    }
-    if (m_single->isChecked()) {
-        m_list->clear();
-        m_filterList->clear();
-        m_conditions.clear();
-    }
-    const QString value = m_value->text().trimmed().toUpper();
-    m_value->setText(value);
-    const QString remembered = value;
+    if (m_bar->replacesConditions())
+        m_bar->clearConditions();
+    const QString value = m_bar->takeValue();
     if (value.isEmpty()) {
         reapplyConditions();
         return true;
     }
-    const QString opSql = m_operator->currentData().toString();
-    QString shown = value;
-    if (opSql == QLatin1String("LIKE") && !shown.startsWith(QLatin1Char('%')) && !isDateKind(kind))
-        shown = QLatin1Char('%') + shown + QLatin1Char('%');
-    if (isDateKind(kind))
-        shown = shown.trimmed();
-    const bool first = m_list->count() == 0;
-    const GridColumnInfo& col = m_columns[f];
-    QString display = (first ? QString() : m_connective->currentText()) + col.caption +
-                      m_operator->currentText() + shown;
-    QString filter = QStringLiteral("  ");
-    if (!first)
-        filter += m_connective->currentData().toString() + QStringLiteral("  ");
-    filter += col.field + QStringLiteral("  ") + opSql + QStringLiteral("  ") +
-              (isTextKind(kind) ? QLatin1Char('\'') + shown + QLatin1Char('\'') : shown);
-    m_list->addItem(display);
-    m_filterList->addItem(filter);
-    m_conditions << Condition{first ? QString() : m_connective->currentData().toString(), col.field,
-                              opSql, value, kind};
-
+    m_bar->appendCondition(value);
     reapplyConditions();
-    m_remove->setEnabled(resultRowsUpTo(1) > 0);
-    m_value->setText(remembered);
-    if (m_lastKeyEnter)
-        m_value->selectAll();
+    m_bar->setRemoveEnabled(resultRowsUpTo(1) > 0);
+    m_bar->restoreValue(value);
     return true;
 }
 
 void Tfrm_find::RemoveCondition() {
-    if (m_list->count() == 0) {
-        m_remove->setEnabled(false);
+    if (!m_bar->removeSelected())
         return;
-    }
-    int row = m_list->currentRow();
-    if (row < 0)
-        row = 0;
-    delete m_list->takeItem(row);
-    delete m_filterList->takeItem(row);
-    m_conditions.removeAt(row);
     reapplyConditions();
     if (resultRowsUpTo(1) == 0)
-        m_add->setEnabled(true);
-    if (m_list->count() == 0)
-        m_remove->setEnabled(false);
+        m_bar->setAddEnabled(true);
+    if (m_bar->conditionCount() == 0)
+        m_bar->setRemoveEnabled(false);
 }
 
 QStringList Tfrm_find::conditionTexts() const {
-    QStringList l;
-    for (int i = 0; i < m_list->count(); ++i)
-        l << m_list->item(i)->text();
-    return l;
+    return m_bar->conditionTexts();
 }
 
 QStringList Tfrm_find::filterTexts() const {
-    QStringList l;
-    for (int i = 0; i < m_filterList->count(); ++i)
-        l << m_filterList->item(i)->text();
-    return l;
+    return m_bar->filterTexts();
 }
 
 bool Tfrm_find::reapplyConditions() {
-    if (m_list->count() > 0) {
-        QListWidgetItem* d = m_list->item(0);
-        QListWidgetItem* f = m_filterList->item(0);
-        QString dt = d->text();
-        QString ft = f->text();
-        while (!dt.isEmpty() && dt.at(0).isSpace())
-            dt.remove(0, 1);
-        while (!ft.isEmpty() && ft.at(0).isSpace())
-            ft.remove(0, 1);
-        for (const Entry& e : kConnectives) {
-            const QString caption = QString::fromUtf8(e.caption);
-            if (dt.startsWith(caption)) {
-                dt.remove(0, caption.size());
-                const QString sql = QString::fromUtf8(e.sql) + QLatin1Char(' ');
-                if (ft.startsWith(sql))
-                    ft.remove(0, sql.size());
-                break;
-            }
-        }
-        d->setText(dt);
-        f->setText(ft);
-        if (!m_conditions.isEmpty())
-            m_conditions[0].connective.clear();
-    }
-
-    // The conditions become bound SQL over the fetched columns: a typed value is a value,
-    // never part of the statement.
-    QStringList parts;
-    QVariantList binds;
-    for (const Condition& c : std::as_const(m_conditions)) {
-        const QString column = Dialect::quoteIdentifier(c.field);
-        QString expr;
-        if (isTextKind(c.kind) || c.kind == ColumnKind::Other || m_kind.isEmpty() ||
-            m_kind == QLatin1String("Sqlserver")) {
-            if (c.kind == ColumnKind::Integer || c.kind == ColumnKind::Float) {
-                bool ok = false;
-                const double n = c.value.toDouble(&ok);
-                if (!ok || c.op == QLatin1String("LIKE"))
-                    goto rejected;
-                expr = QStringLiteral("%1 %2 ?").arg(column, c.op);
-                binds << n;
-            } else if (c.op == QLatin1String("LIKE")) {
-                // the value is bound; its % and _ work as the wildcards the user may type
-                expr = QStringLiteral("UPPER(CAST(%1 AS TEXT)) LIKE ? ESCAPE '\\'").arg(column);
-                binds << likePattern(c.value);
-            } else {
-                expr = QStringLiteral("UPPER(CAST(%1 AS TEXT)) %2 ?").arg(column, c.op);
-                binds << c.value;
-            }
-        } else if (isDateKind(c.kind)) {
-            const QDateTime dt = parseDate(c.value);
-            if (!dt.isValid() || c.op == QLatin1String("LIKE"))
-                goto rejected;
-            expr = QStringLiteral("%1 %2 ?").arg(column, c.op);
-            binds << m_db.dateValue(dt);
-        } else {
-            bool ok = false;
-            const double n = c.value.toDouble(&ok);
-            if (!ok || c.op == QLatin1String("LIKE"))
-                goto rejected;
-            expr = QStringLiteral("%1 %2 ?").arg(column, c.op);
-            binds << n;
-        }
-        if (!parts.isEmpty())
-            parts << (c.connective == QLatin1String("OR") ? QStringLiteral("OR")
-                                                          : QStringLiteral("AND"));
-        parts << expr;
-    }
-    {
-        const QString previousWhere = m_where;
-        const QVariantList previousBinds = m_whereBinds;
-        const bool previousCaller = m_callerFilterActive;
-        m_where = parts.join(QLatin1Char(' '));
-        m_whereBinds = binds;
-        m_callerFilterActive = false; // the caller's filter gives way to the dialog's own
-        QString err;
-        if (!requery(&err)) {
-            m_where = previousWhere;
-            m_whereBinds = previousBinds;
-            m_callerFilterActive = previousCaller;
-            requery(nullptr);
-            goto rejected;
-        }
+    // A condition that does not fit its column, or a filter the engine refuses, leaves the
+    // rows as they were
+    const ResultQuery previous = m_query;
+    QString err;
+    if (!m_query.setConditions(m_db, m_bar->conditions()) || !requery(&err)) {
+        m_query = previous;
+        requery(nullptr);
+        PromptSeam::current().show(Prompt{PromptKind::Warning, QStringLiteral("查询模板"),
+                                          QString::fromUtf8(kRejected), this});
+        return false;
     }
     layoutColumns();
     refreshDetail();
     return true;
-
-rejected:
-    PromptSeam::current().show(Prompt{PromptKind::Warning, QStringLiteral("查询模板"),
-                                      QString::fromUtf8(kRejected), this});
-    return false;
 }
 
 QString Tfrm_find::currentFilterText() const {
@@ -650,14 +283,13 @@ void Tfrm_find::layoutColumns() {
 void Tfrm_find::refreshDetail() {
     if (m_subSql.trimmed().isEmpty() || m_primaryKey.isEmpty() || resultRowsUpTo(1) == 0)
         return;
-    const QVariantList row = currentRowValues();
     const int keyColumn = m_source->record().indexOf(m_primaryKey);
     if (keyColumn < 0)
         return;
     QString err;
-    QSqlQuery q = m_db.select(QStringLiteral("SELECT * FROM (%1) d WHERE %2 = ?")
-                                  .arg(m_subSql, Dialect::quoteIdentifier(m_primaryKey)),
-                              {row.value(keyColumn)}, &err, false);
+    const PageStatement detail =
+        ResultQuery::detail(m_subSql, m_primaryKey, currentRowValues().value(keyColumn));
+    QSqlQuery q = m_db.select(detail.sql, detail.binds, &err, false);
     if (!q.isActive())
         return;
     m_detailSource->setQuery(std::move(q));
@@ -719,11 +351,10 @@ void Tfrm_find::sortByColumn(int column) {
     } else {
         wanted.marker = wanted.marker.isEmpty() ? QStringLiteral(" DESC ") : QString();
     }
-    const QList<OrderKey> order = orderFor(wanted);
-    if (keyed() && order.size() > 1) {
-        QVariantList binds;
-        const QString sql = resultSql(&binds);
-        const OrderCheck c = checkOrder(m_db, sql, binds, order, kMostRowsSorted);
+    const QList<OrderKey> order = m_query.orderFor(wanted, m_source->record());
+    if (m_query.keyed(m_source->record()) && order.size() > 1) {
+        const PageStatement list = m_query.list();
+        const OrderCheck c = checkOrder(m_db, list.sql, list.binds, order, kMostRowsSorted);
         if (!c.allowed) {
             // the sort stays as it was; the user is told why (counting every row of a big
             // result would cost the time the refusal saves)
@@ -774,33 +405,21 @@ void Tfrm_find::setTotalsShown(bool shown) {
         layoutColumns();
         return;
     }
-    // the count and sums of the rows the result holds now
-    QStringList cols{QStringLiteral("COUNT(*)")};
+    // the count and sums of the rows the result holds now: the whole numbers summed
     const QSqlRecord rec = m_source->record();
-    QList<int> summed;
+    QStringList summed;
+    QList<int> summedAt;
     for (int i = 1; i < rec.count(); ++i)
-        if (i < m_columns.size() && m_columns[i].kind == ColumnKind::Integer) {
-            cols << QStringLiteral("SUM(%1)").arg(Dialect::quoteIdentifier(rec.fieldName(i)));
-            summed << i;
-        }
-    QString sql =
-        QStringLiteral("SELECT %1 FROM (\n%2\n) q").arg(cols.join(QStringLiteral(", ")), baseSql());
-    QVariantList binds = m_binds;
-    if (m_callerFilterActive) {
-        sql += QStringLiteral(" WHERE ") + m_callerFilter.where;
-        binds += m_callerFilter.binds;
-    } else if (!m_where.isEmpty()) {
-        sql += QStringLiteral(" WHERE ") + m_where;
-        binds += m_whereBinds;
-    }
-    QSqlQuery q = m_db.select(sql, binds);
-    if (!q.next())
+        if (i < m_columns.size() && m_columns[i].kind == ColumnKind::Integer)
+            summed << rec.fieldName(i), summedAt << i;
+    const std::optional<ResultTotals> t = readTotals(m_db, m_query, summed);
+    if (!t)
         return;
     QVariantList totals;
-    totals << QStringLiteral("合计:%1").arg(q.value(0).toLongLong());
+    totals << QStringLiteral("合计:%1").arg(t->rows);
     for (int i = 1; i < rec.count(); ++i) {
-        const int at = int(summed.indexOf(i));
-        totals << (at >= 0 ? q.value(at + 1) : QVariant(QStringLiteral(" ")));
+        const int at = int(summedAt.indexOf(i));
+        totals << (at >= 0 ? t->sums.value(at) : QVariant(QStringLiteral(" ")));
     }
     m_result->setTotals(totals);
     layoutColumns();
@@ -811,14 +430,14 @@ void Tfrm_find::confirm() {
         m_sum->setChecked(false); // the first press only takes the totals row away
         return;
     }
-    m_value->setFocus();
+    m_bar->focusValue();
     m_confirmed = true;
     done(QDialog::Accepted);
 }
 
 void Tfrm_find::cancel() {
     m_confirmed = false;
-    m_value->setFocus();
+    m_bar->focusValue();
     done(QDialog::Rejected);
 }
 
@@ -861,10 +480,10 @@ void Tfrm_find::exportToExcel() {
 }
 
 void Tfrm_find::locateWhileTyping() {
-    const int f = m_field->currentIndex();
-    if (f < 0 || isDateKind(fieldKind(f)))
+    const int f = m_bar->currentField();
+    if (f < 0 || m_bar->fieldKind(f) == ColumnKind::DateTime)
         return;
-    const QString text = m_value->text();
+    const QString text = m_bar->valueText();
     // rows are read on only as far as the first that matches
     for (int r = 0; r < resultRowsUpTo(r + 1); ++r) {
         if (m_source->record(r).value(f).toString().startsWith(text)) {
@@ -891,36 +510,12 @@ bool Tfrm_find::eventFilter(QObject* watched, QEvent* e) {
     if (e->type() == QEvent::KeyPress) {
         auto* ke = static_cast<QKeyEvent*>(e);
         const bool enter = ke->key() == Qt::Key_Return || ke->key() == Qt::Key_Enter;
-        if (watched == m_value)
-            m_lastKeyEnter = enter;
-        if (enter && watched == m_connective)
-            return m_field->setFocus(), true;
-        if (enter && watched == m_field)
-            return m_operator->setFocus(), true;
-        if (enter && watched == m_operator)
-            return m_value->setFocus(), true;
-        if (enter && watched == m_value)
-            return AddCondition(), true;
-        if (watched == m_value && (ke->key() == Qt::Key_Up || ke->key() == Qt::Key_Down))
-            return m_grid->setFocus(), true;
         if (enter && (watched == m_grid || watched == m_detailGrid))
             return confirm(), true;
         if (watched == m_grid && ke->key() == Qt::Key_F2)
             return toggleCompact(), true;
-        if (watched == m_list && ke->key() == Qt::Key_Delete) {
-            RemoveCondition();
-            if (m_list->count() > 0)
-                m_list->setFocus();
-            else
-                m_value->setFocus();
-            return true;
-        }
-    } else if (e->type() == QEvent::KeyRelease) {
-        auto* ke = static_cast<QKeyEvent*>(e);
-        if (watched == m_value && (ke->key() == Qt::Key_Backspace || ke->key() == Qt::Key_Delete))
-            locateWhileTyping();
-        if (watched == m_grid)
-            refreshDetail();
+    } else if (e->type() == QEvent::KeyRelease && watched == m_grid) {
+        refreshDetail();
     }
     return Tfrm_moxNeoForm::eventFilter(watched, e);
 }

@@ -557,7 +557,6 @@ void TestQueryDialog::bigResultReadAsNeeded() {
                             {i, QString("货%1").arg(i)}));
     QVERIFY(t.db().commit());
     Tfrm_find d(t.db());
-    d.setDatabaseKind("Access");
     d.setRowKey("Good_id");
     FindSql sql;
     sql.select = "select Good_id, Name, Storday from Good_info";
