@@ -8,7 +8,7 @@
 #include <functional>
 
 #include "core/db/paged_list.h"
-#include "core/masterdata/record_rules.h"
+#include "core/forms/record_table.h"
 
 class QLineEdit;
 class QCheckBox;
@@ -119,6 +119,12 @@ public:
     void N3Click(); // 删除设计
     void chk_designClick();
 
+private:
+    // The design bar under the toolbar, with its menu and switch (record_form_design.cpp).
+    void buildDesignBar();
+    // Moves a field control dragged while designing; true when the event was such a drag.
+    bool designDrag(QObject* watched, QEvent* e);
+
 protected:
     enum class Variant { Single, MasterDetail };
     Tfrm_o(Database& db, AppSettings& settings, Variant variant, QWidget* parent);
@@ -138,17 +144,12 @@ protected:
     QString labelCaption(const QString& field) const;
     QWidget* bound(const char* prefix, const QString& field) const;
     int fieldCode(QWidget* control) const;
-    bool checkFields(); // the save checks; false after showing the first failure
-    records::Refusal recordRefusal() const; // the table's rules, on the row as typed
-    bool writeRecord(QString* error);
-    // Runs inside the save's transaction after the row was written; false fails the save.
-    virtual bool afterWrite(QString* error) {
-        Q_UNUSED(error);
-        return true;
-    }
-    // An edit's text as the save stores it: a key numbered at save holds the number taken.
-    QString savedText(QLineEdit* edit) const;
-    QVariant controlValue(const QString& field, int column) const;
+    // The table the form writes, over the list's columns.
+    forms::RecordTable table() const;
+    // The bound controls as the table reads them (and the controls, in the same order).
+    QList<forms::Field> fields(QList<QWidget*>* controls = nullptr) const;
+    // The detail rows of a master/detail record, tied to it by edt_ORDER_ID.
+    forms::Lines detailLines(bool withRows) const;
     QString detailTable() const;
 
     Database& m_db;
@@ -171,9 +172,7 @@ protected:
     bool m_shown = false;
     bool m_listMode = false;
     QVariant m_editedKey;                        // the key of the row being edited, as it was
-    QVariant m_writtenKey;                       // the key of the row the last save wrote
     QHash<QLineEdit*, QString> m_previewNumbers; // key edits and the numbers shown at 增加
-    QHash<QLineEdit*, QString> m_takenNumbers;   // the numbers the last save took
 
     QToolBar* m_toolBar = nullptr;
     QWidget* m_panel = nullptr;         // pnl_main

@@ -206,30 +206,6 @@ void Tfrm_stage::btn_cancelClick() {
     m_remembered.clear();
 }
 
-bool Tfrm_stage::afterWrite(QString* error) {
-    // this station becomes the only current one, in the save's own transaction
-    if (m_isNow->currentText() == status::No)
-        return true;
-    // the number stored, which may be a newer one than the one shown
-    const qint64 saved = savedText(m_id).trimmed().toLongLong();
-    QList<qint64> unmarked;
-    QSqlQuery q = database().select(
-        QStringLiteral("SELECT Stage_id FROM stage WHERE is_now = ? AND Stage_id <> ?"),
-        {status::Yes, saved});
-    while (q.next())
-        unmarked << q.value(0).toLongLong();
-    q.finish();
-    if (!database().exec(QStringLiteral("UPDATE stage SET is_now = ? WHERE Stage_id <> ?"),
-                         {status::No, saved}, error))
-        return false;
-    // each station that lost its mark has its row in the trail, as the one saved has
-    for (qint64 id : unmarked)
-        if (!audit::write(database(), QStringLiteral("stage"), id, audit::action::Change,
-                          {{QStringLiteral("is_now"), status::Yes, status::No}}, error))
-            return false;
-    return true;
-}
-
 void Tfrm_stage::btn_saveClick() {
     const bool marked = !isBrowsing() && m_isNow->currentText() == status::Yes;
     const QString name = findChild<QLineEdit*>(QStringLiteral("edt_stage_name"))->text().trimmed();

@@ -65,9 +65,6 @@ public:
 
     QString rememberedMark() const { return m_remembered; }
 
-protected:
-    bool afterWrite(QString* error) override;
-
 private:
     QLineEdit* m_id;
     QComboBox* m_isNow;
