@@ -164,7 +164,92 @@ Check checkLine(const GoodsLine& l) {
         return {Field::Character, QStringLiteral("没有填写货品属性!")};
     if (const QString p = pieceCountProblem(l.amount); !p.isEmpty())
         return {Field::Amount, p};
+    for (const auto& [text, field] :
+         {std::pair{&l.amount, Field::Amount}, std::pair{&l.weight, Field::LineWeight},
+          std::pair{&l.volume, Field::LineVolume}, std::pair{&l.bjje, Field::LineInsuredValue}})
+        if (const QString p = amountProblem(*text, 8, 2); !p.isEmpty())
+            return {field, p};
     return {};
+}
+
+Check checkAmounts(const NoteHeader& h) {
+    const struct {
+        const QString& text;
+        Field field;
+        int total, decimals;
+    } amounts[] = {
+        {h.sendTel, Field::SendTel, 0, 0},         {h.receTel, Field::ReceTel, 0, 0},
+        {h.bjje, Field::InsuredValue, 8, 2},       {h.bj, Field::InsuranceFee, 8, 2},
+        {h.freight, Field::Weight, 8, 2},          {h.volume, Field::Volume, 8, 2},
+        {h.totalAmount, Field::TotalAmount, 8, 2}, {h.tatlFund, Field::TatlFund, 8, 2},
+        {h.beforFund, Field::BeforFund, 8, 2},     {h.resultFund, Field::ResultFund, 8, 2},
+    };
+    for (const auto& a : amounts)
+        if (const QString p = amountProblem(a.text, a.total, a.decimals); !p.isEmpty())
+            return {a.field, p};
+    return {};
+}
+
+QString receDateProblem(const QDateTime& isDate, const QDateTime& receDate) {
+    if (receDate.date() < isDate.date())
+        return QStringLiteral("预计收货时间小能大于办理时间!");
+    return {};
+}
+
+bool canEdit(const QString& st) {
+    return st != status::Processed;
+}
+
+bool canDelete(const QString& st) {
+    return st == status::Unprocessed;
+}
+
+GoodsLine withZeros(GoodsLine l) {
+    for (QString* s : {&l.bjje, &l.weight, &l.volume})
+        if (s->isEmpty())
+            *s = QStringLiteral("0");
+    return l;
+}
+
+GoodsLine modifiedLine(GoodsLine l, const GoodsLine& clicked) {
+    if (!l.amount.isEmpty() && l.amount != QLatin1String("0")) {
+        const int pieces = int(numberValue(clicked.amount).toLongLong());
+        for (const auto& [typed, was] :
+             {std::pair{&l.weight, &clicked.weight}, std::pair{&l.volume, &clicked.volume},
+              std::pair{&l.bjje, &clicked.bjje}})
+            if (typed->trimmed().isEmpty())
+                *typed = proportionalAmount(l.amount, was->toDouble(), pieces);
+    }
+    return withZeros(l);
+}
+
+GoodsLine scaledLine(GoodsLine l, const QVariant& perWeight, const QVariant& perVolume,
+                     const QVariant& perPrice) {
+    for (const auto& [field, per] :
+         {std::pair{&l.weight, &perWeight}, std::pair{&l.volume, &perVolume},
+          std::pair{&l.bjje, &perPrice}})
+        if (const QString v = scaledAmount(*per, l.amount); !v.isEmpty())
+            *field = v;
+    return l;
+}
+
+QString placesQuery() {
+    return QStringLiteral("select * from stage");
+}
+
+QString unitsQuery() {
+    return QStringLiteral("select distinct T_unit from Good_info");
+}
+
+QString goodsTypesQuery() {
+    return QStringLiteral("select  * from Good_type");
+}
+
+QString catalogueQuery() {
+    // the lookup opens only on an empty field, so every goods item with a code is offered
+    return QStringLiteral(
+        "Select Good_id, Name,type,T_unit,PRICE,freight,Volume,Storday from Good_info "
+        "where PYM like '%%'");
 }
 
 int maxLength(Field f) {
@@ -233,6 +318,20 @@ QString fieldCaption(Field f) {
         return QStringLiteral("代收货款");
     case Field::CodFee:
         return QStringLiteral("手续费");
+    case Field::InsuredValue:
+        return QStringLiteral("保价金额");
+    case Field::InsuranceFee:
+        return QStringLiteral("保金");
+    case Field::Weight:
+        return QStringLiteral("重量");
+    case Field::Volume:
+        return QStringLiteral("体积");
+    case Field::LineWeight:
+        return QStringLiteral("重量(千克)");
+    case Field::LineVolume:
+        return QStringLiteral("体积(立方米)");
+    case Field::LineInsuredValue:
+        return QStringLiteral("保价(元)");
     case Field::None:
         break;
     }
@@ -526,7 +625,34 @@ const QStringList kNoteLineColumns = {
     QStringLiteral("Bjje"),   QStringLiteral("T_character"),  QStringLiteral("Storday")};
 } // namespace
 
-bool NoteDraft::save(Database& db, const NoteHeader& h, const QString& sendAddr, QString* error) {
+Check NoteDraft::check(const NoteHeader& h) const {
+    // the window offers 编辑 only under these statuses; whoever else edits is held to them too
+    if (!m_new && !canEdit(m_shownStatus))
+        return {Field::None,
+                QStringLiteral("%1 是“%2”，不能修改。").arg(noteName(m_noteId), m_shownStatus)};
+    if (const Check c = checkNote(h); !c.ok())
+        return c;
+    if (const Check c = checkAmounts(h); !c.ok())
+        return c;
+    if (const Prepaid p = prepaidRule(h.tatlFund, h.beforFund); !p.ok)
+        return {Field::BeforFund, p.message};
+    if (m_lines.isEmpty())
+        return {Field::None, QStringLiteral("没有保存货品明细")};
+    return {};
+}
+
+bool NoteDraft::save(Database& db, const NoteHeader& typed, const QString& sendAddr,
+                     QString* error) {
+    // whoever saves is held to what 确定 checks: a dialable telephone, amounts that are
+    // numbers, no more prepaid than the total, a line at least
+    if (const Check c = check(typed); !c.ok()) {
+        if (error)
+            *error = c.message;
+        return false;
+    }
+    NoteHeader h = typed;
+    if (const std::optional<QString> unpaid = prepaidRule(h.tatlFund, h.beforFund).unpaid)
+        h.resultFund = *unpaid;
     QList<GoodsLine> lines;
     for (const DraftLine& l : m_lines)
         lines << l.line;
@@ -537,12 +663,6 @@ bool NoteDraft::save(Database& db, const NoteHeader& h, const QString& sendAddr,
     }
     if (!db.allowed(Right::Entry, error))
         return false;
-    // whoever saves, a telephone typed is one that can be dialled
-    if (const Check c = checkPhones(h); !c.ok()) {
-        if (error)
-            *error = c.message;
-        return false;
-    }
     m_landedAfterLoss = false;
     // the last save could not be asked about: it may be stored already
     std::optional<Unsure> earlier;
@@ -669,6 +789,11 @@ void NoteDraft::saved(const Unsure& s) {
 }
 
 bool deleteNote(Database& db, int noteId, const QString& shownStatus, QString* error) {
+    if (!canDelete(shownStatus)) {
+        if (error)
+            *error = QStringLiteral("%1 是“%2”，不能删除。").arg(noteName(noteId), shownStatus);
+        return false;
+    }
     if (!db.allowed(Right::Entry, error))
         return false;
     Transaction unit(db);

@@ -59,13 +59,23 @@ enum class Field {
     IsDate,
     ReceDate,
     Cod,
-    CodFee
+    CodFee,
+    // the header's amounts beside those above, and a goods line's
+    InsuredValue,
+    InsuranceFee,
+    Weight,
+    Volume,
+    LineWeight,
+    LineVolume,
+    LineInsuredValue
 };
 
+// A check's outcome: the first failure's message and the field to put the focus in (None when
+// the failure is about no one field, such as a note without goods lines).
 struct Check {
     Field field = Field::None;
     QString message;
-    bool ok() const { return field == Field::None; }
+    bool ok() const { return message.isEmpty(); }
 };
 
 // The place of the current station, or nullopt when no station is marked current.
@@ -106,9 +116,49 @@ Check checkNote(const NoteHeader& h);
 Check checkPhones(const NoteHeader& h);
 // The same for one telephone: empty when it is fine or empty.
 QString phoneProblem(const QString& tel);
-// The four checks of a goods line, in order; the count must be a whole number above zero
-// (pieceCountProblem), with the field's message.
+// The checks of a goods line as 保存 and 修改 run them, in order: name, unit, kind, then the
+// count (a whole number above zero, pieceCountProblem, with the field's message), and the
+// amounts' number format (weight, volume, insured value).
 Check checkLine(const GoodsLine& line);
+// The number format of the header's amounts as 确定 checks them again (a field may never have
+// been left): both telephones, then the insured value, fee, weight, volume, pieces and the
+// three freights.
+Check checkAmounts(const NoteHeader& h);
+// "预计收货时间小能大于办理时间!" when the receiving day is before the handling day; empty
+// otherwise. Entry only says so: such a note may still be stored.
+QString receDateProblem(const QDateTime& isDate, const QDateTime& receDate);
+
+// The statuses under which a listed note may be edited (every one but 已处理: its ticket is on
+// its way) and deleted (未处理 only).
+bool canEdit(const QString& status);
+bool canDelete(const QString& status);
+
+// A line as 保存 stores it: an empty weight, volume or insured value is 0.
+GoodsLine withZeros(GoodsLine line);
+// A line as 修改 stores it over the clicked one: for a count typed (other than 0) an empty
+// weight, volume or insured value is the clicked line's share for that count; then withZeros.
+GoodsLine modifiedLine(GoodsLine typed, const GoodsLine& clicked);
+// A line picked from the goods catalogue, with its count typed: the weight, volume and insured
+// value for that count from the catalogue's per-piece figures, each where it can be worked out.
+GoodsLine scaledLine(GoodsLine line, const QVariant& perWeight, const QVariant& perVolume,
+                     const QVariant& perPrice);
+
+// The lists the entry chooses from, and the goods lookup; the lookup's columns in the order of
+// CatalogueColumn.
+QString placesQuery();
+QString unitsQuery();
+QString goodsTypesQuery();
+QString catalogueQuery();
+enum CatalogueColumn {
+    CatalogueId,
+    CatalogueName,
+    CatalogueType,
+    CatalogueUnit,
+    CataloguePrice,
+    CatalogueWeight,
+    CatalogueVolume,
+    CatalogueKeepDays
+};
 
 // The longest text a typed field of a note or goods line takes, in characters (0: the field
 // is a number or a date, bounded by its own check). Entry and the import share these.
@@ -177,18 +227,25 @@ public:
     const QList<DraftLine>& lines() const { return m_lines; }
     int lineCount() const { return int(m_lines.size()); }
 
+    // What 确定 checks before the note is stored, in order, with the first failure's message
+    // and field: an edit of a note under a status that may not be edited, the header's
+    // required fields and telephones (checkNote), the amounts (checkAmounts), the prepaid rule
+    // and at least one goods line. save() refuses the same.
+    Check check(const NoteHeader& h) const;
+
     void addLine(const GoodsLine& line);
     void replaceLine(int row, const GoodsLine& line);
     void removeLine(int row);
     Totals totals() const;
 
     // Stores the note (new with status 未处理; edited: back to 未处理) with exactly the lines
-    // of the draft. On success the draft carries the stored numbers. On failure nothing is
-    // written, the draft is as it was, and *error says why: an edited note that another clerk
-    // processed or deleted since it was shown is refused, naming the note.
-    // A save whose commit lost its answer, and that was found stored when the program asked
-    // again, or one that could not be asked about (saved() false) is looked up first by the
-    // next save, so that a note is never stored twice.
+    // of the draft, after check() and checkLimits(); the unpaid freight stored is the total
+    // less the prepaid, as entry shows it. On success the draft carries the stored numbers. On
+    // failure nothing is written, the draft is as it was, and *error says why: an edited note that
+    // another clerk processed or deleted since it was shown is refused, naming the note. A save
+    // whose commit lost its answer, and that was found stored when the program asked again, or one
+    // that could not be asked about (saved() false) is looked up first by the next save, so that a
+    // note is never stored twice.
     bool save(Database& db, const NoteHeader& h, const QString& sendAddr, QString* error = nullptr);
     // The last save went in, but its answer was lost with the connection: found by its key.
     bool savedAfterLostAnswer() const { return m_landedAfterLoss; }
@@ -212,7 +269,8 @@ private:
     void saved(const Unsure& s);
 };
 
-// Deletes a note with its goods lines while it is still under the status it was shown with.
+// Deletes a note with its goods lines while it is still under the status it was shown with,
+// which must be one that may be deleted (canDelete).
 bool deleteNote(Database& db, int noteId, const QString& shownStatus, QString* error = nullptr);
 
 } // namespace consignment

@@ -41,6 +41,7 @@
 #include "ui/common/titled_grid.h"
 #include "ui/lookup/find_edit.h"
 #include "ui/reports/report_libraries.h"
+#include "ui/workflow/goods_line_panel.h"
 #include "ui/workflow/piece_labels.h"
 #include "ui/workflow/road_panel.h"
 
@@ -74,7 +75,7 @@ TFBSM_SHXX::TFBSM_SHXX(Database& db, AppSettings& settings, QWidget* parent)
     setToolButtonShown(QStringLiteral("Find_ToolButton"), false);
 
     // create
-    for (TQVRDBComboBox* box : {m_receAddr, m_unit, m_character, m_filterPlace})
+    for (TQVRDBComboBox* box : {m_receAddr, m_filterPlace})
         box->RefreshItems();
     m_filterPlace->addItem(kAll);
     ClearEntryControls(this, QStringLiteral("T"));
@@ -122,8 +123,8 @@ void TFBSM_SHXX::buildUi() {
     m_filterStatus = new QComboBox(left);
     m_filterStatus->setObjectName(QStringLiteral("cbxStaTus"));
     m_filterStatus->addItems(status::noteWords());
-    m_filterPlace = dbCombo("cbxFRece_addr", left, QStringLiteral("select * from stage"), "Area_id",
-                            "Stage_id", false);
+    m_filterPlace =
+        dbCombo("cbxFRece_addr", left, consignment::placesQuery(), "Area_id", "Stage_id", false);
     m_list = makeListGrid("grdO_Trans_order", left);
     m_list->setAccessibleName(QStringLiteral("托运单列表"));
     m_listModel = new PagedListModel(this);
@@ -171,8 +172,8 @@ void TFBSM_SHXX::buildUi() {
     m_status = edit("edt_status", h, true);
     m_sendName = edit("edt_Send_name", h);
     m_sendTel = edit("edt_Send_tel", h);
-    m_receAddr = dbCombo("cbxRece_addr", h, QStringLiteral("select * from stage"), "Area_id",
-                         "Stage_id", false);
+    m_receAddr =
+        dbCombo("cbxRece_addr", h, consignment::placesQuery(), "Area_id", "Stage_id", false);
     m_receName = edit("edtRece_name", h);
     m_receTel = edit("edt_Rece_tel", h);
     m_step = new QComboBox(h);
@@ -242,84 +243,33 @@ void TFBSM_SHXX::buildUi() {
         grid->setColumnStretch(c, 1);
 
     // goods line panel
-    auto* goods = new QGroupBox(QStringLiteral("货品明细"), work);
-    goods->setObjectName(QStringLiteral("pnlGoods"));
-    auto findEdit = [this, goods](const char* name) {
-        auto* e = new TQVRFINDEDIT(goods);
-        e->setObjectName(QLatin1String(name));
-        e->Connection = &m_db;
-        return e;
-    };
-    m_goodsName = findEdit("edt_T_goods_name");
-    m_unit = dbCombo("cbx_T_unit", goods, QStringLiteral("select distinct T_unit from Good_info"),
-                     "T_unit", "", true);
-    m_character = dbCombo("cbx_T_character", goods, QStringLiteral("select  * from Good_type"),
-                          "Type", "id", true);
-    m_storday = new QSpinBox(goods);
-    m_storday->setObjectName(QStringLiteral("spnStorday"));
-    m_storday->setRange(0, 999999);
-    m_amount = findEdit("edt_T_amount");
-    m_weight = findEdit("edt_T_weight");
-    m_volume = findEdit("edt_Volume");
-    m_bjje = findEdit("edt_Bjje");
-    m_saveLine = new QPushButton(QStringLiteral("保存"), goods);
-    m_saveLine->setObjectName(QStringLiteral("btnSaveLine"));
-    m_modifyLine = new QPushButton(QStringLiteral("修改"), goods);
-    m_modifyLine->setObjectName(QStringLiteral("btnModifyLine"));
-    m_modifyLine->setEnabled(false);
-    const QList<QPair<QString, QWidget*>> lineFields = {
-        {QStringLiteral("货品名称"), m_goodsName},  {QStringLiteral("单位"), m_unit},
-        {QStringLiteral("货品性质"), m_character},  {QStringLiteral("保值天数"), m_storday},
-        {QStringLiteral("数量"), m_amount},         {QStringLiteral("重量(千克)"), m_weight},
-        {QStringLiteral("体积(立方米)"), m_volume}, {QStringLiteral("保价(元)"), m_bjje},
-    };
-    QGridLayout* lg = layoutCaptioned(goods, lineFields, 4);
-    auto* buttons = new QHBoxLayout;
-    buttons->addStretch();
-    buttons->addWidget(m_saveLine);
-    buttons->addWidget(m_modifyLine);
-    lg->addLayout(buttons, 2, 0, 1, 8);
-
-    m_lines = makeListGrid("grdO_Trans_detail", work);
-    m_lines->setAccessibleName(QStringLiteral("货品明细"));
-    m_linesModel = new QStandardItemModel(0, 8, this);
-    m_linesModel->setHorizontalHeaderLabels(
-        {QStringLiteral("货品名称"), QStringLiteral("单位"), QStringLiteral("保价金额"),
-         QStringLiteral("货品数量"), QStringLiteral("货品重量"), QStringLiteral("体积"),
-         QStringLiteral("货品性质"), QStringLiteral("保值天数")});
-    m_lines->setModel(m_linesModel);
-    m_lines->setEditTriggers(QAbstractItemView::NoEditTriggers);
-    m_lines->setContextMenuPolicy(Qt::ActionsContextMenu);
-    auto* deleteAction = new QAction(QStringLiteral("删除"), m_lines);
-    deleteAction->setObjectName(QStringLiteral("mnuDeleteLine"));
-    m_lines->addAction(deleteAction);
+    m_goods = new GoodsLinePanel(
+        m_db, m_draft, [this] { return isEditState() && !isDeleting(); }, work, work);
+    connect(m_goods, &GoodsLinePanel::linesChanged, this, &TFBSM_SHXX::showTotals);
 
     auto* workLayout = new QVBoxLayout(work);
     workLayout->setContentsMargins(4, 4, 4, 4);
     workLayout->addWidget(m_headerPanel);
-    workLayout->addWidget(goods);
-    workLayout->addWidget(m_lines, 1);
+    workLayout->addWidget(m_goods);
+    workLayout->addWidget(m_goods->grid(), 1);
 
     // behaviour
     connect(m_filterStatus, &QComboBox::currentIndexChanged, this, &TFBSM_SHXX::runListFilter);
     connect(m_filterDate, &QDateEdit::dateChanged, this, &TFBSM_SHXX::runListFilter);
     connect(m_filterPlace, &QComboBox::currentIndexChanged, this, &TFBSM_SHXX::runListFilter);
     connect(m_list, &QTableView::clicked, this, &TFBSM_SHXX::showCurrentNote);
-    connect(m_lines, &QTableView::clicked, this, &TFBSM_SHXX::lineClicked);
-    connect(m_saveLine, &QPushButton::clicked, this, &TFBSM_SHXX::saveLine);
-    connect(m_modifyLine, &QPushButton::clicked, this, &TFBSM_SHXX::modifyLine);
-    connect(deleteAction, &QAction::triggered, this, &TFBSM_SHXX::deleteLineUnderCursor);
-    connect(m_goodsName, &QLineEdit::textChanged, this, [this](const QString& t) {
-        if (t.trimmed().isEmpty())
-            m_fromLookup = false;
-    });
+    // said only: a note may be expected before it is handed in
     connect(m_receDate, &QDateTimeEdit::dateTimeChanged, this, [this] {
-        if (workPanel()->isEnabled() && m_receDate->date() < m_isDate->date())
-            fail(QStringLiteral("预计收货时间小能大于办理时间!"), m_receDate);
+        if (!workPanel()->isEnabled())
+            return;
+        if (const QString p =
+                consignment::receDateProblem(m_isDate->dateTime(), m_receDate->dateTime());
+            !p.isEmpty())
+            fail(p, m_receDate);
     });
-    m_ruledFields = {m_sendTel,    m_receTel, m_receUnit,    m_zBjje,    m_zBj,
-                     m_freight,    m_zVolume, m_totalAmount, m_tatlFund, m_beforFund,
-                     m_resultFund, m_amount,  m_weight,      m_volume,   m_bjje};
+    m_ruledFields = {m_sendTel, m_receTel,     m_receUnit, m_zBjje,     m_zBj,       m_freight,
+                     m_zVolume, m_totalAmount, m_tatlFund, m_beforFund, m_resultFund};
+    m_ruledFields += m_goods->ruledFields();
     // the shipper's fee for collecting the goods' price: the rate's, unless typed
     connect(m_cod, &QLineEdit::editingFinished, this, [this] {
         if (!m_codFee->text().trimmed().isEmpty() || !workPanel()->isEnabled())
@@ -465,31 +415,11 @@ void TFBSM_SHXX::showCurrentNote() {
 
 void TFBSM_SHXX::reloadLines() {
     m_draft = consignment::NoteDraft::load(m_db, m_noteId, m_status->text());
-    showLines();
+    m_goods->showLines();
 }
 
-void TFBSM_SHXX::showLines() {
-    m_linesModel->setRowCount(0);
-    for (const consignment::DraftLine& d : m_draft.lines()) {
-        const consignment::GoodsLine& l = d.line;
-        QList<QStandardItem*> row;
-        for (const QString& v : {l.name, l.unit, l.bjje, l.amount, l.weight, l.volume, l.character,
-                                 QString::number(l.storday)}) {
-            auto* item = new QStandardItem(v);
-            // amounts as numbers, so that they read and stand as numbers do
-            if (const QVariant n = numberValue(v);
-                !n.isNull() && row.size() != 0 && row.size() != 1 && row.size() != 6)
-                item->setData(n, Qt::EditRole);
-            row << item;
-        }
-        m_linesModel->appendRow(row);
-    }
-    // a note has a few lines: each column as wide as its title and its widest cell (a long
-    // goods name, a grouped amount), never narrower than before, within reason
-    for (int c = 0; c < m_linesModel->columnCount(); ++c) {
-        m_lines->resizeColumnToContents(c);
-        m_lines->setColumnWidth(c, qBound(64, m_lines->columnWidth(c), 320));
-    }
+bool TFBSM_SHXX::chosenFromLookup() const {
+    return m_goods->chosenFromLookup();
 }
 
 void TFBSM_SHXX::showTotals() {
@@ -524,19 +454,6 @@ consignment::NoteHeader TFBSM_SHXX::header() const {
     h.codFee = m_codFee->text();
     h.maker = currentOperator();
     return h;
-}
-
-consignment::GoodsLine TFBSM_SHXX::line() const {
-    consignment::GoodsLine l;
-    l.name = m_goodsName->text();
-    l.unit = m_unit->currentText();
-    l.character = m_character->currentText();
-    l.storday = m_storday->value();
-    l.amount = m_amount->text();
-    l.weight = m_weight->text();
-    l.volume = m_volume->text();
-    l.bjje = m_bjje->text();
-    return l;
 }
 
 void TFBSM_SHXX::focusField(Field f) {
@@ -578,18 +495,6 @@ void TFBSM_SHXX::focusField(Field f) {
     case Field::ResultFund:
         w = m_resultFund;
         break;
-    case Field::GoodsName:
-        w = m_goodsName;
-        break;
-    case Field::Unit:
-        w = m_unit;
-        break;
-    case Field::Character:
-        w = m_character;
-        break;
-    case Field::Amount:
-        w = m_amount;
-        break;
     case Field::IsDate:
         w = m_isDate;
         break;
@@ -602,7 +507,20 @@ void TFBSM_SHXX::focusField(Field f) {
     case Field::CodFee:
         w = m_codFee;
         break;
-    case Field::None:
+    case Field::InsuredValue:
+        w = m_zBjje;
+        break;
+    case Field::InsuranceFee:
+        w = m_zBj;
+        break;
+    case Field::Weight:
+        w = m_freight;
+        break;
+    case Field::Volume:
+        w = m_zVolume;
+        break;
+    default:
+        w = m_goods->field(f);
         break;
     }
     if (w)
@@ -636,13 +554,13 @@ void TFBSM_SHXX::New_ToolButtonClick() {
     m_noteId = m_draft.noteId();
     m_id->setText(QString::number(m_noteId));
     m_no->setText(documentNumber(m_noteId));
-    showLines(); // no lines yet
+    m_goods->showLines(); // no lines yet
     m_sendName->setFocus();
     TFBSM::New_ToolButtonClick();
 }
 
 void TFBSM_SHXX::Edit_ToolButtonClick() {
-    if (statusFilter() == status::Processed || m_listModel->rowCount() == 0)
+    if (!consignment::canEdit(statusFilter()) || m_listModel->rowCount() == 0)
         return;
     reloadLines(); // the draft starts from the note as stored now
     TFBSM::Edit_ToolButtonClick();
@@ -650,7 +568,7 @@ void TFBSM_SHXX::Edit_ToolButtonClick() {
 }
 
 void TFBSM_SHXX::Delete_ToolButtonClick() {
-    if (statusFilter() != status::Unprocessed || m_listModel->rowCount() == 0)
+    if (!consignment::canDelete(statusFilter()) || m_listModel->rowCount() == 0)
         return;
     TFBSM::Delete_ToolButtonClick();
 }
@@ -659,37 +577,25 @@ void TFBSM_SHXX::Save_ToolButtonClick() {
     QString err;
     int select = 0;
     if (isAdding() || isEditing()) {
-        const consignment::Check c = consignment::checkNote(header());
-        if (!c.ok() && c.field == Field::TotalAmount && lineTyped()) {
+        const consignment::NoteHeader typed = header();
+        const consignment::Check c = m_draft.check(typed);
+        if (!c.ok() && c.field == Field::TotalAmount && typed.totalAmount.trimmed().isEmpty() &&
+            m_goods->lineTyped()) {
             // the pieces are counted from the saved goods lines: the one typed is not one yet
             ShowPrompt(this,
                        QStringLiteral("货品明细还没有保存：请先按货品明细的“保存”，再按确定。"),
                        QStringLiteral("I"));
-            m_saveLine->setFocus();
+            m_goods->saveButton()->setFocus();
             return;
         }
+        // past the prepaid rule, the unpaid freight shows what will be stored
+        if (const consignment::Prepaid p =
+                consignment::prepaidRule(typed.tatlFund, typed.beforFund);
+            p.unpaid && (c.ok() || c.field == Field::None))
+            m_resultFund->setText(*p.unpaid);
         if (!c.ok()) {
             ShowPrompt(this, c.message, QStringLiteral("I"));
             focusField(c.field);
-            return;
-        }
-        if (!amountsStand(this, {{m_sendTel, 0, 0},
-                                 {m_receTel, 0, 0},
-                                 {m_zBjje},
-                                 {m_zBj},
-                                 {m_freight},
-                                 {m_zVolume},
-                                 {m_totalAmount},
-                                 {m_tatlFund},
-                                 {m_beforFund},
-                                 {m_resultFund}}))
-            return;
-        if (!prepaidFieldLeft(this, m_tatlFund, m_beforFund, m_resultFund)) {
-            m_beforFund->setFocus();
-            return;
-        }
-        if (m_draft.lineCount() == 0) {
-            ShowPrompt(this, QStringLiteral("没有保存货品明细"), QStringLiteral("I"));
             return;
         }
         // a failed save leaves the draft as it was, ready for another 确定 or 取消
@@ -777,9 +683,7 @@ void TFBSM_SHXX::Cancel_ToolButtonClick() {
 void TFBSM_SHXX::endDraft() {
     setWorkEnabled(false);
     m_list->setFocus(); // back to the list, where Alt+N and the arrows work
-    m_lineRow = -1;
-    m_saveLine->setEnabled(true);
-    m_modifyLine->setEnabled(false);
+    m_goods->endModify();
 }
 
 void TFBSM_SHXX::Print_ToolButtonClick() {
@@ -804,197 +708,9 @@ void TFBSM_SHXX::selectNote(int noteId) {
     showCurrentNote();
 }
 
-void TFBSM_SHXX::goodsLookup() {
-    if (!m_goodsName->text().isEmpty())
-        return; // only an empty field looks goods up
-    m_fromLookup = true;
-    m_goodsName->Caption = QStringLiteral("货品信息查询");
-    m_goodsName->FieldsDisplayName =
-        QStringLiteral("货品ID|货品名称|类型|单位|单价|重量|体积|保质期");
-    // the lookup opens only on an empty field, so every goods item with a code is offered
-    m_goodsName->SQL = {QStringLiteral(
-        "Select Good_id, Name,type,T_unit,PRICE,freight,Volume,Storday from Good_info "
-        "where PYM like '%%'")};
-    m_goodsName->RowKey = QStringLiteral("Good_id");
-    m_goodsName->ShowLookup();
-    if (m_goodsName->Recordcount() < 1)
-        return;
-    auto v = [this](int c) { return m_goodsName->value(0, c); };
-    if (!v(1).isNull())
-        m_goodsName->setText(v(1).toString());
-    if (!v(3).isNull())
-        m_unit->setEditText(v(3).toString());
-    if (!v(2).isNull())
-        m_character->setEditText(v(2).toString());
-    if (!v(7).isNull())
-        m_storday->setValue(v(7).toInt());
-    if (!v(5).isNull())
-        m_weight->setText(fieldText(v(5)));
-    if (!v(6).isNull())
-        m_volume->setText(fieldText(v(6)));
-    if (!v(4).isNull())
-        m_bjje->setText(fieldText(v(4)));
-}
-
-bool TFBSM_SHXX::recomputeLine() {
-    if (m_amount->text().isEmpty() || !m_fromLookup)
-        return true;
-    // nothing is worked out from a count that cannot stand
-    if (const QString p = pieceCountProblem(m_amount->text()); !p.isEmpty()) {
-        ShowPrompt(this, p, QStringLiteral("I"));
-        m_amount->setFocus();
-        return false;
-    }
-    const QString count = m_amount->text();
-    const QString weight = consignment::scaledAmount(m_goodsName->value(0, 5), count);
-    const QString volume = consignment::scaledAmount(m_goodsName->value(0, 6), count);
-    const QString bjje = consignment::scaledAmount(m_goodsName->value(0, 4), count);
-    if (!weight.isEmpty())
-        m_weight->setText(weight);
-    if (!volume.isEmpty())
-        m_volume->setText(volume);
-    if (!bjje.isEmpty())
-        m_bjje->setText(bjje);
-    return true;
-}
-
-bool TFBSM_SHXX::lineTyped() const {
-    for (const QLineEdit* e :
-         {static_cast<const QLineEdit*>(m_goodsName), static_cast<const QLineEdit*>(m_amount),
-          static_cast<const QLineEdit*>(m_weight), static_cast<const QLineEdit*>(m_volume),
-          static_cast<const QLineEdit*>(m_bjje)})
-        if (!e->text().trimmed().isEmpty())
-            return true;
-    return false;
-}
-
-void TFBSM_SHXX::clearLineFields() {
-    m_fromLookup = false;
-    for (QLineEdit* e : {static_cast<QLineEdit*>(m_goodsName), static_cast<QLineEdit*>(m_amount),
-                         static_cast<QLineEdit*>(m_weight), static_cast<QLineEdit*>(m_volume),
-                         static_cast<QLineEdit*>(m_bjje)})
-        e->clear();
-    m_unit->setCurrentIndex(-1);
-    m_unit->clearEditText();
-    m_character->setCurrentIndex(-1);
-    m_character->clearEditText();
-    m_fromLookup = false;
-}
-
-void TFBSM_SHXX::saveLine() {
-    if (!isEditState() || isDeleting())
-        return;
-    const consignment::Check c = consignment::checkLine(line());
-    if (!c.ok()) {
-        ShowPrompt(this, c.message, QStringLiteral("I"));
-        focusField(c.field);
-        return;
-    }
-    if (!amountsStand(this, {{m_amount}, {m_weight}, {m_volume}, {m_bjje}}))
-        return;
-    for (QLineEdit* e : {static_cast<QLineEdit*>(m_bjje), static_cast<QLineEdit*>(m_weight),
-                         static_cast<QLineEdit*>(m_volume)})
-        if (e->text().isEmpty())
-            e->setText(QStringLiteral("0"));
-    if (!recomputeLine())
-        return;
-    m_draft.addLine(line());
-    showLines();
-    showTotals();
-    clearLineFields();
-    m_goodsName->setFocus(); // ready for the next line
-}
-
-void TFBSM_SHXX::modifyLine() {
-    if (!isEditState() || isDeleting())
-        return;
-    const consignment::Check c = consignment::checkLine(line());
-    if (!c.ok()) {
-        ShowPrompt(this, c.message, QStringLiteral("I"));
-        focusField(c.field);
-        return;
-    }
-    if (!amountsStand(this, {{m_amount}, {m_weight}, {m_volume}, {m_bjje}}))
-        return;
-    if (!m_amount->text().isEmpty() && m_amount->text() != QLatin1String("0")) {
-        if (!CheckNumberText(m_amount->text(), 8, 2)) {
-            m_amount->setFocus();
-            return;
-        }
-        const QString count = m_amount->text();
-        if (m_weight->text().trimmed().isEmpty())
-            m_weight->setText(
-                consignment::proportionalAmount(count, m_clickedWeight, m_clickedPieces));
-        if (m_volume->text().trimmed().isEmpty())
-            m_volume->setText(
-                consignment::proportionalAmount(count, m_clickedVolume, m_clickedPieces));
-        if (m_bjje->text().trimmed().isEmpty())
-            m_bjje->setText(consignment::proportionalAmount(count, m_clickedBjje, m_clickedPieces));
-    }
-    for (QLineEdit* e : {static_cast<QLineEdit*>(m_bjje), static_cast<QLineEdit*>(m_weight),
-                         static_cast<QLineEdit*>(m_volume)})
-        if (e->text().isEmpty())
-            e->setText(QStringLiteral("0"));
-    m_draft.replaceLine(m_lineRow, line());
-    m_lineRow = -1;
-    showLines();
-    showTotals();
-    clearLineFields();
-    m_saveLine->setEnabled(true);
-    m_modifyLine->setEnabled(false);
-}
-
-void TFBSM_SHXX::deleteLineUnderCursor() {
-    const QModelIndex i = m_lines->currentIndex();
-    if (!i.isValid() || !isEditState() || isDeleting())
-        return;
-    m_draft.removeLine(i.row());
-    if (m_lineRow == i.row()) {
-        m_lineRow = -1;
-        m_saveLine->setEnabled(true);
-        m_modifyLine->setEnabled(false);
-    } else if (m_lineRow > i.row()) {
-        --m_lineRow;
-    }
-    showLines();
-    showTotals();
-}
-
-void TFBSM_SHXX::lineClicked(const QModelIndex& index) {
-    if (m_draft.lineCount() == 0 || !index.isValid() || index.row() >= m_draft.lineCount())
-        return;
-    m_lineRow = index.row();
-    const consignment::GoodsLine& l = m_draft.lines().at(m_lineRow).line;
-    m_goodsName->setText(l.name);
-    m_unit->setEditText(l.unit);
-    m_character->setEditText(l.character);
-    m_storday->setValue(l.storday);
-    m_amount->setText(l.amount);
-    m_weight->setText(l.weight);
-    m_volume->setText(l.volume);
-    m_bjje->setText(l.bjje);
-    m_clickedPieces = int(numberValue(l.amount).toLongLong());
-    m_clickedWeight = l.weight.toDouble();
-    m_clickedVolume = l.volume.toDouble();
-    m_clickedBjje = l.bjje.toDouble();
-    m_saveLine->setEnabled(false);
-    m_modifyLine->setEnabled(true);
-}
-
 bool TFBSM_SHXX::enterPressed(QWidget* control) {
-    if (control == m_goodsName) {
-        const bool empty = m_goodsName->text().isEmpty();
-        goodsLookup();
-        if (empty && m_fromLookup && m_goodsName->Recordcount() >= 1) {
-            m_amount
-                ->setFocus(); // the line is filled from the catalogue: the count is what is left
-            m_amount->selectAll();
-            return true;
-        }
-        return false; // then on to the next field
-    }
-    if (control == m_amount)
-        return !recomputeLine();
+    if (m_goods->isAncestorOf(control))
+        return m_goods->enterPressed(control);
     if (control == m_receAddr) {
         m_receName->setFocus();
         return true;
@@ -1007,18 +723,10 @@ bool TFBSM_SHXX::enterPressed(QWidget* control) {
 }
 
 bool TFBSM_SHXX::fieldLeft(QWidget* f, bool /*byMouse*/) {
+    if (m_goods->isAncestorOf(f))
+        return m_goods->fieldLeft(f);
     if (f == m_sendTel || f == m_receTel)
         return CheckNumberText(static_cast<QLineEdit*>(f)->text(), 0, 0);
-    if (f == m_amount) {
-        if (m_amount->text().trimmed().isEmpty())
-            return false; // no message: the count is needed
-        // pieces are whole: a pasted 1.5 or 00 is told here as 保存 would tell it
-        if (const QString p = pieceCountProblem(m_amount->text()); !p.isEmpty()) {
-            ShowPrompt(this, p, QStringLiteral("I"));
-            return false;
-        }
-        return true;
-    }
     if (f == m_beforFund)
         return prepaidFieldLeft(this, m_tatlFund, m_beforFund, m_resultFund);
     if (f == m_receUnit)

@@ -12,19 +12,15 @@ class QComboBox;
 class QDateEdit;
 class QDateTimeEdit;
 class QLineEdit;
-class QPushButton;
-class QSpinBox;
-class QSqlQueryModel;
-class QStandardItemModel;
 class QTableView;
 
 namespace freight {
 
 class AppSettings;
 class Database;
+class GoodsLinePanel;
 class ListRefresher;
 class TQVRDBComboBox;
-class TQVRFINDEDIT;
 
 // "收货信息维护": consignment notes with their goods lines.
 class TFBSM_SHXX : public TFBSM {
@@ -36,7 +32,7 @@ public:
     int goodsLineCount() const { return m_draft.lineCount(); }
     // The note shown: the stored one while browsing, the one being entered or edited otherwise.
     const consignment::NoteDraft& draft() const { return m_draft; }
-    bool chosenFromLookup() const { return m_fromLookup; }
+    bool chosenFromLookup() const;
 
     void New_ToolButtonClick() override;
     void Edit_ToolButtonClick() override;
@@ -48,12 +44,6 @@ public:
 public slots:
     void runListFilter();
     void showCurrentNote();
-    void goodsLookup();   // Enter in the goods name
-    bool recomputeLine(); // Enter in 数量
-    void saveLine();      // 保存
-    void modifyLine();    // 修改
-    void deleteLineUnderCursor();
-    void lineClicked(const QModelIndex& index);
     void printLabels(); // 打印标签: one label per piece of the shown note
     void scanned();     // a code read into 扫描 and Enter: its note is shown
 
@@ -70,14 +60,10 @@ private:
     // window waits for one (and says where to set it when asked to).
     void startWithStation(bool sayWhenMissing);
     consignment::NoteHeader header() const;
-    consignment::GoodsLine line() const;
     void focusField(consignment::Field f);
     void reloadLines(); // the shown note's stored lines
-    void showLines();   // the draft's lines in the grid
     void showTotals();
     void endDraft(); // back to browsing, the edit state's draft dropped
-    void clearLineFields();
-    bool lineTyped() const; // something typed in the goods line fields
     void setWorkEnabled(bool on);
     // The entry rule of a field; false keeps the focus there. A click elsewhere runs the rule
     // but goes where the user clicked: the jumps of the form follow Tab and Enter only.
@@ -90,10 +76,6 @@ private:
     AppSettings& m_settings;
     int m_noteId = 0;
     consignment::NoteDraft m_draft;
-    int m_lineRow = -1; // the draft line clicked for 修改
-    int m_clickedPieces = 0;
-    double m_clickedWeight = 0, m_clickedVolume = 0, m_clickedBjje = 0;
-    bool m_fromLookup = false;
     QString m_stationPlace;
     bool m_shown = false;
     bool m_stationMissing = false;
@@ -118,15 +100,7 @@ private:
     QComboBox* m_payType = nullptr;
     QDateTimeEdit* m_isDate = nullptr;
     QDateTimeEdit* m_receDate = nullptr;
-    // goods line
-    TQVRFINDEDIT *m_goodsName, *m_amount, *m_weight, *m_volume, *m_bjje;
-    TQVRDBComboBox* m_unit = nullptr;
-    TQVRDBComboBox* m_character = nullptr;
-    QSpinBox* m_storday = nullptr;
-    QPushButton* m_saveLine = nullptr;
-    QPushButton* m_modifyLine = nullptr;
-    QTableView* m_lines = nullptr;
-    QStandardItemModel* m_linesModel = nullptr;
+    GoodsLinePanel* m_goods = nullptr; // the goods line being typed and the note's lines
     QWidget* m_headerPanel = nullptr;
     QList<QWidget*> m_ruledFields; // fields with a rule checked when the focus leaves them
 };

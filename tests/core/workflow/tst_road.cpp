@@ -11,6 +11,7 @@
 #include "core/db/transaction.h"
 #include "core/fleet/fleet.h"
 #include "core/masterdata/dictionary.h"
+#include "core/text/decimal.h"
 #include "core/workflow/consignment.h"
 #include "core/workflow/road.h"
 #include "support/test_database.h"
@@ -260,8 +261,9 @@ void TestRoad::aSaveKnowsWhatItStored() {
     draft.addLine(line);
     draft.addLine(goodsLine(QStringLiteral("空调")));
     consignment::NoteHeader h = noteHeader(QStringLiteral("上海"), 4);
-    h.freight = freight;
-    h.volume = volume;
+    // a note's header takes its amounts to two decimals (the lines keep what they were given)
+    h.freight = freight.isEmpty() ? freight : plainDecimal(freight.toDouble());
+    h.volume = plainDecimal(volume.toDouble());
     QString error;
     QVERIFY2(draft.save(db, h, QStringLiteral("北京"), &error), qPrintable(error));
     const int note = draft.noteId();
@@ -474,9 +476,12 @@ void TestRoad::processingCopiesNoteAndGoods() {
     QString err;
     QVERIFY2(draft.save(t.db(), h, QStringLiteral("北京"), &err), qPrintable(err));
     const int withGoods = draft.noteId();
+    // a note without goods lines, as an older program could leave one (a save needs a line)
     consignment::NoteDraft bareDraft = *consignment::NoteDraft::create(t.db());
+    bareDraft.addLine(goodsLine(QStringLiteral("书")));
     QVERIFY(bareDraft.save(t.db(), noteHeader(QStringLiteral("广州"), 3), QStringLiteral("北京")));
     const int bare = bareDraft.noteId();
+    QVERIFY(t.db().exec("DELETE FROM O_Trans_detail WHERE Otrans_id = ?", {bare}));
 
     const std::optional<int> n = road::processNote(t.db(), withGoods, &err);
     QVERIFY2(n, qPrintable(err));
