@@ -4,34 +4,18 @@
 #include <QComboBox>
 #include <QDateEdit>
 #include <QFocusEvent>
-#include <QFormLayout>
-#include <QGridLayout>
-#include <QGroupBox>
 #include <QHBoxLayout>
-#include <QHeaderView>
-#include <QLabel>
 #include <QLineEdit>
-#include <QMenu>
 #include <QPushButton>
-#include <QSpinBox>
-#include <QSqlQueryModel>
 #include <QSqlRecord>
-#include <QStandardItemModel>
 #include <QTableView>
-#include <QTimer>
-#include <QToolButton>
 #include <QVBoxLayout>
 
 #include "core/db/app_settings.h"
 #include "core/db/counters.h"
 #include "core/db/database.h"
-#include "core/db/dialect.h"
 #include "core/db/status.h"
-#include "core/money/collections.h"
-#include "core/text/decimal.h"
-#include "core/text/number_check.h"
 #include "core/workflow/pieces.h"
-#include "ui/common/amount_fields.h"
 #include "ui/common/db_combo_box.h"
 #include "ui/common/field_layout.h"
 #include "ui/common/list_refresh.h"
@@ -39,9 +23,9 @@
 #include "ui/common/scan_field.h"
 #include "ui/common/session.h"
 #include "ui/common/titled_grid.h"
-#include "ui/lookup/find_edit.h"
 #include "ui/reports/report_libraries.h"
 #include "ui/workflow/goods_line_panel.h"
+#include "ui/workflow/note_header_panel.h"
 #include "ui/workflow/piece_labels.h"
 #include "ui/workflow/road_panel.h"
 
@@ -53,18 +37,6 @@ namespace {
 
 const QString kAll = QStringLiteral("全部");
 
-QString fieldText(const QVariant& v) {
-    if (v.isNull())
-        return {};
-    if (v.typeId() == QMetaType::Double)
-        return plainDecimal(v.toDouble());
-    return v.toString();
-}
-
-void selectText(QComboBox* box, const QString& text) {
-    box->setCurrentIndex(box->findText(text, Qt::MatchExactly));
-}
-
 } // namespace
 
 TFBSM_SHXX::TFBSM_SHXX(Database& db, AppSettings& settings, QWidget* parent)
@@ -75,12 +47,10 @@ TFBSM_SHXX::TFBSM_SHXX(Database& db, AppSettings& settings, QWidget* parent)
     setToolButtonShown(QStringLiteral("Find_ToolButton"), false);
 
     // create
-    for (TQVRDBComboBox* box : {m_receAddr, m_filterPlace})
-        box->RefreshItems();
+    m_filterPlace->RefreshItems();
     m_filterPlace->addItem(kAll);
     ClearEntryControls(this, QStringLiteral("T"));
-    m_isDate->setDateTime(QDateTime::currentDateTime());
-    m_receDate->setDateTime(QDateTime::currentDateTime());
+    m_header->showToday();
     setWorkEnabled(false);
     m_refresher = new ListRefresher(
         this, m_db, [this] { return m_shown && !m_stationMissing && !isEditState(); },
@@ -93,27 +63,6 @@ TFBSM_SHXX::TFBSM_SHXX(Database& db, AppSettings& settings, QWidget* parent)
 }
 
 void TFBSM_SHXX::buildUi() {
-    auto label = [](const QString& text, QWidget* buddy, QWidget* parent) {
-        return captionFor(text, buddy, parent);
-    };
-    auto edit = [](const char* name, QWidget* parent, bool readOnly = false) {
-        auto* e = new QLineEdit(parent);
-        e->setObjectName(QLatin1String(name));
-        e->setReadOnly(readOnly);
-        return e;
-    };
-    auto dbCombo = [this](const char* name, QWidget* parent, const QString& sql,
-                          const char* display, const char* result, bool editable) {
-        auto* c = new TQVRDBComboBox(parent);
-        c->setObjectName(QLatin1String(name));
-        c->Connection = &m_db;
-        c->setSQL(sql);
-        c->DisplayDataField = QLatin1String(display);
-        c->ResultDataField = QLatin1String(result);
-        c->setEditable(editable);
-        return c;
-    };
-
     // list panel
     QWidget* left = listPanel();
     m_filterDate = new QDateEdit(left);
@@ -123,8 +72,13 @@ void TFBSM_SHXX::buildUi() {
     m_filterStatus = new QComboBox(left);
     m_filterStatus->setObjectName(QStringLiteral("cbxStaTus"));
     m_filterStatus->addItems(status::noteWords());
-    m_filterPlace =
-        dbCombo("cbxFRece_addr", left, consignment::placesQuery(), "Area_id", "Stage_id", false);
+    m_filterPlace = new TQVRDBComboBox(left);
+    m_filterPlace->setObjectName(QStringLiteral("cbxFRece_addr"));
+    m_filterPlace->Connection = &m_db;
+    m_filterPlace->setSQL(consignment::placesQuery());
+    m_filterPlace->DisplayDataField = QStringLiteral("Area_id");
+    m_filterPlace->ResultDataField = QStringLiteral("Stage_id");
+    m_filterPlace->setEditable(false);
     m_list = makeListGrid("grdO_Trans_order", left);
     m_list->setAccessibleName(QStringLiteral("托运单列表"));
     m_listModel = new PagedListModel(this);
@@ -164,83 +118,7 @@ void TFBSM_SHXX::buildUi() {
 
     // header panel
     QWidget* work = workPanel();
-    m_headerPanel = new QGroupBox(QStringLiteral("托运单"), work);
-    m_headerPanel->setObjectName(QStringLiteral("pnlHead"));
-    QWidget* h = m_headerPanel;
-    m_id = edit("edtOtrans_id", h, true);
-    m_no = edit("edtOtrans_NO", h, true);
-    m_status = edit("edt_status", h, true);
-    m_sendName = edit("edt_Send_name", h);
-    m_sendTel = edit("edt_Send_tel", h);
-    m_receAddr =
-        dbCombo("cbxRece_addr", h, consignment::placesQuery(), "Area_id", "Stage_id", false);
-    m_receName = edit("edtRece_name", h);
-    m_receTel = edit("edt_Rece_tel", h);
-    m_step = new QComboBox(h);
-    m_step->setObjectName(QStringLiteral("cbx_Step"));
-    m_step->addItems({QStringLiteral("普通"), QStringLiteral("紧急"), QStringLiteral("特殊")});
-    m_isDate = new QDateTimeEdit(h);
-    m_isDate->setObjectName(QStringLiteral("dtp_date"));
-    m_isDate->setCalendarPopup(true);
-    m_isDate->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-    m_receDate = new QDateTimeEdit(h);
-    m_receDate->setObjectName(QStringLiteral("dtpRece_date"));
-    m_receDate->setCalendarPopup(true);
-    m_receDate->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-    m_payType = new QComboBox(h);
-    m_payType->setObjectName(QStringLiteral("cbx_Paytype"));
-    m_payType->addItems({QStringLiteral("预付"), QStringLiteral("货到付"), QStringLiteral("现金付"),
-                         QStringLiteral("回执付"), QStringLiteral("阶段付")});
-    m_payType->setCurrentIndex(2);
-    m_receUnit = edit("edt_Rece_unit", h);
-    m_zBjje = edit("edt_ZBjje", h);
-    m_zBj = edit("edt_ZBj", h);
-    m_freight = edit("edt_freight", h);
-    m_zVolume = edit("edt_ZVolume", h);
-    m_totalAmount = edit("edt_Total_amount", h, true);
-    m_totalAmount->setFocusPolicy(
-        Qt::ClickFocus); // counted from the lines: Enter and Tab pass it by
-    m_tatlFund = edit("edt_Tatl_fund", h);
-    m_beforFund = edit("edt_Befor_fund", h);
-    m_resultFund = edit("edt_Result_fund", h);
-    m_cod = edit("edt_Cod", h);
-    m_codFee = edit("edt_CodFee", h);
-    m_codFee->setPlaceholderText(QStringLiteral("按费率"));
-
-    const QList<QPair<QString, QWidget*>> headerFields = {
-        {QStringLiteral("托运单ID"), m_id},
-        {QStringLiteral("托运单号"), m_no},
-        {QStringLiteral("单据状态"), m_status},
-        {QStringLiteral("发货人"), m_sendName},
-        {QStringLiteral("发货人电话"), m_sendTel},
-        {QStringLiteral("收货地"), m_receAddr},
-        {QStringLiteral("收货人"), m_receName},
-        {QStringLiteral("收货电话"), m_receTel},
-        {QStringLiteral("等级"), m_step},
-        {QStringLiteral("办理日期"), m_isDate},
-        {QStringLiteral("收货时间"), m_receDate},
-        {QStringLiteral("付款方式"), m_payType},
-        {QStringLiteral("收货详址"), m_receUnit},
-        {QStringLiteral("保价金额"), m_zBjje},
-        {QStringLiteral("保金"), m_zBj},
-        {QStringLiteral("重量"), m_freight},
-        {QStringLiteral("体积"), m_zVolume},
-        {QStringLiteral("货品数量"), m_totalAmount},
-        {QStringLiteral("总计运费"), m_tatlFund},
-        {QStringLiteral("预收运费"), m_beforFund},
-        {QStringLiteral("未付运费"), m_resultFund},
-        {QStringLiteral("代收货款"), m_cod},
-        {QStringLiteral("手续费"), m_codFee},
-    };
-    auto* grid = new QGridLayout(h);
-    for (int i = 0; i < headerFields.size(); ++i) {
-        const int row = i / 3, col = (i % 3) * 2;
-        grid->addWidget(label(headerFields[i].first, headerFields[i].second, h), row, col,
-                        Qt::AlignRight);
-        grid->addWidget(headerFields[i].second, row, col + 1);
-    }
-    for (int c : {1, 3, 5})
-        grid->setColumnStretch(c, 1);
+    m_header = new NoteHeaderPanel(m_db, m_settings, work);
 
     // goods line panel
     m_goods = new GoodsLinePanel(
@@ -249,7 +127,7 @@ void TFBSM_SHXX::buildUi() {
 
     auto* workLayout = new QVBoxLayout(work);
     workLayout->setContentsMargins(4, 4, 4, 4);
-    workLayout->addWidget(m_headerPanel);
+    workLayout->addWidget(m_header);
     workLayout->addWidget(m_goods);
     workLayout->addWidget(m_goods->grid(), 1);
 
@@ -258,34 +136,11 @@ void TFBSM_SHXX::buildUi() {
     connect(m_filterDate, &QDateEdit::dateChanged, this, &TFBSM_SHXX::runListFilter);
     connect(m_filterPlace, &QComboBox::currentIndexChanged, this, &TFBSM_SHXX::runListFilter);
     connect(m_list, &QTableView::clicked, this, &TFBSM_SHXX::showCurrentNote);
-    // said only: a note may be expected before it is handed in
-    connect(m_receDate, &QDateTimeEdit::dateTimeChanged, this, [this] {
-        if (!workPanel()->isEnabled())
-            return;
-        if (const QString p =
-                consignment::receDateProblem(m_isDate->dateTime(), m_receDate->dateTime());
-            !p.isEmpty())
-            fail(p, m_receDate);
-    });
-    m_ruledFields = {m_sendTel, m_receTel,     m_receUnit, m_zBjje,     m_zBj,       m_freight,
-                     m_zVolume, m_totalAmount, m_tatlFund, m_beforFund, m_resultFund};
-    m_ruledFields += m_goods->ruledFields();
-    // the shipper's fee for collecting the goods' price: the rate's, unless typed
-    connect(m_cod, &QLineEdit::editingFinished, this, [this] {
-        if (!m_codFee->text().trimmed().isEmpty() || !workPanel()->isEnabled())
-            return;
-        if (const std::optional<qint64> fen = money::parseFen(m_cod->text(), QString());
-            fen && *fen > 0)
-            m_codFee->setText(money::fenText(money::suggestedFee(*fen, m_settings)));
-    });
+    m_ruledFields = m_header->ruledFields() + m_goods->ruledFields();
 }
 
 void TFBSM_SHXX::setWorkEnabled(bool on) {
     workPanel()->setEnabled(on);
-}
-
-void TFBSM_SHXX::fail(const QString& message, QWidget* focus) {
-    informAndFocus(this, message, focus);
 }
 
 QString TFBSM_SHXX::statusFilter() const {
@@ -366,55 +221,19 @@ void TFBSM_SHXX::showCurrentNote() {
     const int row = m_list->currentIndex().isValid() ? m_list->currentIndex().row() : -1;
     if (m_listModel->rowCount() == 0 || row < 0) {
         ClearEntryControls(this, QStringLiteral("F"));
-        m_payType->setCurrentIndex(-1);
-        m_receAddr->setCurrentIndex(-1);
-        m_step->setCurrentIndex(-1);
+        m_header->showNoChoice();
         m_noteId = 0;
         reloadLines();
         return;
     }
     const QSqlRecord r = m_listModel->record(row);
     m_noteId = r.value(QStringLiteral("Otrans_id")).toInt();
-    const QList<QPair<QLineEdit*, const char*>> edits = {
-        {m_id, "Otrans_id"},
-        {m_no, "Otrans_NO"},
-        {m_status, "status"},
-        {m_sendName, "Send_name"},
-        {m_sendTel, "Send_tel"},
-        {m_receName, "Rece_name"},
-        {m_receTel, "Rece_tel"},
-        {m_receUnit, "Rece_unit"},
-        {m_zBjje, "Bjje"},
-        {m_zBj, "Bj"},
-        {m_freight, "freight"},
-        {m_zVolume, "Volume"},
-        {m_totalAmount, "Total_amount"},
-        {m_tatlFund, "Tatl_fund"},
-        {m_beforFund, "Befor_fund"},
-        {m_resultFund, "Result_fund"},
-    };
-    for (const auto& [e, f] : edits)
-        e->setText(fieldText(r.value(QLatin1String(f))));
-    const std::optional<money::Cod> cod = money::codOf(m_db, m_noteId);
-    m_cod->setText(cod ? money::fenText(cod->amountFen) : QString());
-    m_codFee->setText(cod ? money::fenText(cod->feeFen) : QString());
-    selectText(m_receAddr, r.value(QStringLiteral("Rece_addr")).toString());
-    selectText(m_step, r.value(QStringLiteral("Step")).toString());
-    selectText(m_payType, r.value(QStringLiteral("Paytype")).toString());
-    const QDateTime isDate = Dialect::dateFrom(r.value(QStringLiteral("Is_date")));
-    const QDateTime receDate = Dialect::dateFrom(r.value(QStringLiteral("Rece_date")));
-    {
-        const QSignalBlocker b(m_receDate);
-        if (isDate.isValid())
-            m_isDate->setDateTime(isDate);
-        if (receDate.isValid())
-            m_receDate->setDateTime(receDate);
-    }
+    m_header->showNote(r, m_noteId);
     reloadLines();
 }
 
 void TFBSM_SHXX::reloadLines() {
-    m_draft = consignment::NoteDraft::load(m_db, m_noteId, m_status->text());
+    m_draft = consignment::NoteDraft::load(m_db, m_noteId, m_header->status());
     m_goods->showLines();
 }
 
@@ -423,106 +242,19 @@ bool TFBSM_SHXX::chosenFromLookup() const {
 }
 
 void TFBSM_SHXX::showTotals() {
-    const consignment::Totals t = m_draft.totals();
-    m_totalAmount->setText(t.amount);
-    m_freight->setText(t.weight);
-    m_zVolume->setText(t.volume);
-    m_zBjje->setText(t.bjje);
+    m_header->showTotals(m_draft.totals());
 }
 
 consignment::NoteHeader TFBSM_SHXX::header() const {
-    consignment::NoteHeader h;
-    h.sendName = m_sendName->text();
-    h.sendTel = m_sendTel->text();
-    h.receAddr = m_receAddr->currentText();
-    h.receName = m_receName->text();
-    h.receTel = m_receTel->text();
-    h.step = m_step->currentText();
-    h.payType = m_payType->currentText();
-    h.receUnit = m_receUnit->text();
-    h.isDate = m_isDate->dateTime();
-    h.receDate = m_receDate->dateTime();
-    h.bjje = m_zBjje->text();
-    h.bj = m_zBj->text();
-    h.freight = m_freight->text();
-    h.volume = m_zVolume->text();
-    h.totalAmount = m_totalAmount->text();
-    h.tatlFund = m_tatlFund->text();
-    h.beforFund = m_beforFund->text();
-    h.resultFund = m_resultFund->text();
-    h.cod = m_cod->text();
-    h.codFee = m_codFee->text();
+    consignment::NoteHeader h = m_header->header();
     h.maker = currentOperator();
     return h;
 }
 
 void TFBSM_SHXX::focusField(Field f) {
-    QWidget* w = nullptr;
-    switch (f) {
-    case Field::SendName:
-        w = m_sendName;
-        break;
-    case Field::SendTel:
-        w = m_sendTel;
-        break;
-    case Field::ReceAddr:
-        w = m_receAddr;
-        break;
-    case Field::ReceName:
-        w = m_receName;
-        break;
-    case Field::ReceTel:
-        w = m_receTel;
-        break;
-    case Field::Step:
-        w = m_step;
-        break;
-    case Field::PayType:
-        w = m_payType;
-        break;
-    case Field::ReceUnit:
-        w = m_receUnit;
-        break;
-    case Field::TotalAmount:
-        w = m_totalAmount;
-        break;
-    case Field::TatlFund:
-        w = m_tatlFund;
-        break;
-    case Field::BeforFund:
-        w = m_beforFund;
-        break;
-    case Field::ResultFund:
-        w = m_resultFund;
-        break;
-    case Field::IsDate:
-        w = m_isDate;
-        break;
-    case Field::ReceDate:
-        w = m_receDate;
-        break;
-    case Field::Cod:
-        w = m_cod;
-        break;
-    case Field::CodFee:
-        w = m_codFee;
-        break;
-    case Field::InsuredValue:
-        w = m_zBjje;
-        break;
-    case Field::InsuranceFee:
-        w = m_zBj;
-        break;
-    case Field::Weight:
-        w = m_freight;
-        break;
-    case Field::Volume:
-        w = m_zVolume;
-        break;
-    default:
+    QWidget* w = m_header->field(f);
+    if (!w)
         w = m_goods->field(f);
-        break;
-    }
     if (w)
         w->setFocus();
 }
@@ -552,10 +284,9 @@ void TFBSM_SHXX::New_ToolButtonClick() {
     }
     m_draft = *draft;
     m_noteId = m_draft.noteId();
-    m_id->setText(QString::number(m_noteId));
-    m_no->setText(documentNumber(m_noteId));
+    m_header->showNumber(m_noteId);
     m_goods->showLines(); // no lines yet
-    m_sendName->setFocus();
+    focusField(Field::SendName);
     TFBSM::New_ToolButtonClick();
 }
 
@@ -592,7 +323,7 @@ void TFBSM_SHXX::Save_ToolButtonClick() {
         if (const consignment::Prepaid p =
                 consignment::prepaidRule(typed.tatlFund, typed.beforFund);
             p.unpaid && (c.ok() || c.field == Field::None))
-            m_resultFund->setText(*p.unpaid);
+            m_header->showUnpaid(*p.unpaid);
         if (!c.ok()) {
             ShowPrompt(this, c.message, QStringLiteral("I"));
             focusField(c.field);
@@ -616,7 +347,7 @@ void TFBSM_SHXX::Save_ToolButtonClick() {
             ShowPrompt(this, QStringLiteral("已保存为 %1").arg(documentNumber(select)),
                        QStringLiteral("I"));
     } else if (isDeleting()) {
-        if (!consignment::deleteNote(m_db, m_noteId, m_status->text(), &err)) {
+        if (!consignment::deleteNote(m_db, m_noteId, m_header->status(), &err)) {
             ShowPrompt(this, err, QStringLiteral("E"));
             return;
         }
@@ -711,29 +442,13 @@ void TFBSM_SHXX::selectNote(int noteId) {
 bool TFBSM_SHXX::enterPressed(QWidget* control) {
     if (m_goods->isAncestorOf(control))
         return m_goods->enterPressed(control);
-    if (control == m_receAddr) {
-        m_receName->setFocus();
-        return true;
-    }
-    if (control == m_payType) {
-        m_receUnit->setFocus();
-        return true;
-    }
-    return false;
+    return m_header->enterPressed(control);
 }
 
 bool TFBSM_SHXX::fieldLeft(QWidget* f, bool /*byMouse*/) {
     if (m_goods->isAncestorOf(f))
         return m_goods->fieldLeft(f);
-    if (f == m_sendTel || f == m_receTel)
-        return CheckNumberText(static_cast<QLineEdit*>(f)->text(), 0, 0);
-    if (f == m_beforFund)
-        return prepaidFieldLeft(this, m_tatlFund, m_beforFund, m_resultFund);
-    if (f == m_receUnit)
-        return true; // free text; Enter goes on to 保价金额 as the fields are shown
-    if (auto* e = qobject_cast<QLineEdit*>(f))
-        return CheckNumberText(e->text(), 8, 2);
-    return true;
+    return m_header->fieldLeft(f);
 }
 
 bool TFBSM_SHXX::eventFilter(QObject* watched, QEvent* e) {

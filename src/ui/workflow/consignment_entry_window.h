@@ -10,7 +10,6 @@
 class QCheckBox;
 class QComboBox;
 class QDateEdit;
-class QDateTimeEdit;
 class QLineEdit;
 class QTableView;
 
@@ -19,6 +18,7 @@ namespace freight {
 class AppSettings;
 class Database;
 class GoodsLinePanel;
+class NoteHeaderPanel;
 class ListRefresher;
 class TQVRDBComboBox;
 
@@ -68,7 +68,6 @@ private:
     // The entry rule of a field; false keeps the focus there. A click elsewhere runs the rule
     // but goes where the user clicked: the jumps of the form follow Tab and Enter only.
     bool fieldLeft(QWidget* field, bool byMouse = false);
-    void fail(const QString& message, QWidget* focus = nullptr);
     void selectNote(int noteId);
     QString statusFilter() const;
 
@@ -88,21 +87,9 @@ private:
     QCheckBox* m_labelsAfterSave = nullptr;
     QTableView* m_list = nullptr;
     PagedListModel* m_listModel = nullptr;
-    // header
-    QLineEdit *m_id, *m_no, *m_status, *m_sendName, *m_sendTel, *m_receName, *m_receTel,
-        *m_receUnit;
-    QLineEdit *m_zBjje, *m_zBj, *m_freight, *m_zVolume, *m_totalAmount, *m_tatlFund, *m_beforFund,
-        *m_resultFund;
-    QLineEdit* m_cod = nullptr;    // 代收货款
-    QLineEdit* m_codFee = nullptr; // its fee
-    TQVRDBComboBox* m_receAddr = nullptr;
-    QComboBox* m_step = nullptr;
-    QComboBox* m_payType = nullptr;
-    QDateTimeEdit* m_isDate = nullptr;
-    QDateTimeEdit* m_receDate = nullptr;
-    GoodsLinePanel* m_goods = nullptr; // the goods line being typed and the note's lines
-    QWidget* m_headerPanel = nullptr;
-    QList<QWidget*> m_ruledFields; // fields with a rule checked when the focus leaves them
+    NoteHeaderPanel* m_header = nullptr; // the note's header fields
+    GoodsLinePanel* m_goods = nullptr;   // the goods line being typed and the note's lines
+    QList<QWidget*> m_ruledFields;       // fields with a rule checked when the focus leaves them
 };
 
 } // namespace freight
