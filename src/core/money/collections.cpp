@@ -754,4 +754,50 @@ QList<CashLine> dayCash(Database& db, const QString& place, const QDate& day) {
     return lines.values();
 }
 
+QList<QPair<QString, qint64>> collectedByKind(Database& db, qint64 noteId) {
+    QList<QPair<QString, qint64>> out;
+    QSqlQuery q = db.select(QStringLiteral("SELECT kind, SUM(fen) FROM collection WHERE "
+                                           "Otrans_id = ? GROUP BY kind ORDER BY kind"),
+                            {noteId});
+    while (q.next())
+        out << qMakePair(q.value(0).toString(), q.value(1).toLongLong());
+    return out;
+}
+
+QStringList shippersToPay(Database& db, const QString& place) {
+    QStringList out;
+    QSqlQuery q = db.select(
+        QStringLiteral("SELECT DISTINCT o.Send_name FROM note_cod c JOIN O_Trans_order o ON "
+                       "o.Otrans_id = c.Otrans_id WHERE c.state = ? AND o.Send_addr = ? "
+                       "ORDER BY o.Send_name"),
+        {codState::Received, place});
+    while (q.next())
+        out << q.value(0).toString();
+    return out;
+}
+
+qint64 paidOutFen(Database& db, qint64 paymentId) {
+    return db
+        .scalar(QStringLiteral("SELECT fen FROM cod_payment WHERE payment_id = ?"), {paymentId})
+        .toLongLong();
+}
+
+QList<CodNoteLine> codNotesOf(Database& db, CodBatch batch, qint64 id) {
+    QList<CodNoteLine> out;
+    QSqlQuery q = db.select(
+        QStringLiteral(
+            "SELECT c.Otrans_id, o.Send_name, o.Rece_name, c.amount_fen, c.fee_fen, "
+            "(SELECT SUM(k.fen) FROM collection k WHERE k.Otrans_id = c.Otrans_id AND k.kind = ?) "
+            "FROM note_cod c JOIN O_Trans_order o ON o.Otrans_id = c.Otrans_id "
+            "WHERE c.%1 = ? ORDER BY c.Otrans_id")
+            .arg(batch == CodBatch::Payment ? QStringLiteral("payment_id")
+                                            : QStringLiteral("remittance_id")),
+        {kind::Cod, id});
+    while (q.next())
+        out << CodNoteLine{q.value(0).toLongLong(), q.value(1).toString(),
+                           q.value(2).toString(),   q.value(3).toLongLong(),
+                           q.value(4).toLongLong(), q.value(5).toLongLong()};
+    return out;
+}
+
 } // namespace freight::money

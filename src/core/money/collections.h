@@ -3,6 +3,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QList>
+#include <QPair>
 #include <QString>
 #include <QStringList>
 #include <optional>
@@ -152,6 +153,24 @@ struct CashLine {
 };
 // A station's money of a day, by clerk and method.
 QList<CashLine> dayCash(Database& db, const QString& place, const QDate& day);
+
+// What a consignee has paid for a note, by kind (运费, 代收货款), all handovers together, in
+// the kinds' order.
+QList<QPair<QString, qint64>> collectedByKind(Database& db, qint64 noteId);
+// The shippers of a sending place with 代收货款 arrived for them and not yet paid: whom 付款
+// may pay.
+QStringList shippersToPay(Database& db, const QString& place);
+// What a payment to a shipper paid out (less the fees), fen; 0 for no such payment.
+qint64 paidOutFen(Database& db, qint64 paymentId);
+// The notes a remittance or a payment to a shipper covers, with the 代收货款 collected for
+// each, in number order.
+enum class CodBatch { Remittance, Payment };
+struct CodNoteLine {
+    qint64 noteId = 0;
+    QString shipper, consignee;
+    qint64 amountFen = 0, feeFen = 0, collectedFen = 0;
+};
+QList<CodNoteLine> codNotesOf(Database& db, CodBatch batch, qint64 id);
 
 } // namespace money
 } // namespace freight

@@ -665,6 +665,11 @@ int remainingPieces(Database& db, qint64 noteId) {
     return pieceCount(db, noteId).toHandOver();
 }
 
+bool handedOverAny(Database& db, qint64 noteId) {
+    return db.scalar(QStringLiteral("SELECT COUNT(*) FROM handover WHERE Otrans_id = ?"), {noteId})
+               .toInt() > 0;
+}
+
 std::optional<qint64> handOver(Database& db, const Handover& h, QString* error) {
     if (!db.allowed(Right::Dispatch, error))
         return std::nullopt;

@@ -174,6 +174,8 @@ struct PieceCount {
 PieceCount pieceCount(Database& db, qint64 noteId);
 // The pieces of a note that can be handed over now (pieceCount().toHandOver()).
 int remainingPieces(Database& db, qint64 noteId);
+// Whether a note was handed over at least once (it has a receipt to print).
+bool handedOverAny(Database& db, qint64 noteId);
 // Records a handover in one unit of work with what was paid (money::collect); the last one
 // (nothing remains) moves the note and its ticket to "已完成". Refused with the reason, nothing
 // stored: a note not arrived or already handed over in full, more pieces than remain, no signer, a

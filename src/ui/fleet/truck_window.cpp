@@ -41,8 +41,27 @@ const ColumnTitles kBillTitles = {
     {"pay_type", "付款方式"},         {"Tatl_fund", "总计运费"}, {"Start_date", "启运时间"},
     {"End_date", "到达时间"},         {"Add_name", "制单人"},    {"Add_date", "制单日期"},
     {"Move_ID", "运输单ID"}};
+// The lists the vehicle windows show, as they read them; a vehicle's saves and checks are
+// core's (fleet::).
+namespace shown {
+// 车辆信息
+const QString Trucks = QStringLiteral("SELECT * FROM truck_info ORDER BY truck_id DESC");
+const QString Truck = QStringLiteral("SELECT * FROM truck_info WHERE truck_id = ?");
+const QString DriversOfTruck =
+    QStringLiteral("SELECT * FROM Driv_infor WHERE truck_id = ? ORDER BY sj_id DESC");
 // a vehicle's bills, newest first, read a page at a time: a busy vehicle has thousands
-const QString kBillsOfTruck = QStringLiteral("SELECT * FROM Move_order WHERE truck_no = ?");
+const QString BillsOfTruck = QStringLiteral("SELECT * FROM Move_order WHERE truck_no = ?");
+// 车辆查找
+const QString TruckNumbers =
+    QStringLiteral("SELECT truck_no, truck_id FROM truck_info ORDER BY truck_id DESC");
+const QString TruckNumbersLike =
+    QStringLiteral("SELECT truck_no, truck_id FROM truck_info WHERE truck_no LIKE ? ESCAPE '\\' "
+                   "ORDER BY truck_id DESC");
+// 运输单明细
+const QString TicketsOfBill =
+    QStringLiteral("SELECT ticket_id FROM Move_ticket WHERE Move_ID = ? ORDER BY ticket_id DESC");
+const QString Ticket = QStringLiteral("SELECT * FROM P_Task_ticket WHERE ticket_id = ?");
+} // namespace shown
 const QList<OrderKey> kNewestBillFirst = {{QStringLiteral("Move_ID"), true}};
 
 // A stored value as the edits show it.
@@ -158,9 +177,7 @@ qint64 TF_truck::shownTruckId() const {
 }
 
 void TF_truck::reloadList() {
-    loadTitledGrid(m_db, m_listModel, m_list,
-                   QStringLiteral("SELECT * FROM truck_info ORDER BY truck_id DESC"), {},
-                   kTruckTitles, 60);
+    loadTitledGrid(m_db, m_listModel, m_list, shown::Trucks, {}, kTruckTitles, 60);
 }
 
 void TF_truck::showFirst() {
@@ -191,7 +208,7 @@ void TF_truck::showRow(int row) {
 }
 
 void TF_truck::showTruck(qint64 id) {
-    QSqlQuery q = m_db.select(QStringLiteral("SELECT * FROM truck_info WHERE truck_id = ?"), {id});
+    QSqlQuery q = m_db.select(shown::Truck, {id});
     if (!q.next())
         return;
     showFields(q.record(), false);
@@ -200,15 +217,12 @@ void TF_truck::showTruck(qint64 id) {
 }
 
 void TF_truck::refreshDependents(qint64 id, const QString& no) {
-    loadTitledGrid(
-        m_db, m_driverModel, m_drivers,
-        QStringLiteral("SELECT * FROM Driv_infor WHERE truck_id = ? ORDER BY sj_id DESC"), {id},
-        kDriverTitles, 60);
+    loadTitledGrid(m_db, m_driverModel, m_drivers, shown::DriversOfTruck, {id}, kDriverTitles, 60);
     m_sjid->setText(m_driverModel->rowCount() > 0
                         ? m_driverModel->record(0).value(QStringLiteral("sj_id")).toString()
                         : QString());
-    loadPagedGrid(m_db, m_billModel, m_bills, kBillsOfTruck, {no}, kNewestBillFirst, kBillTitles,
-                  60);
+    loadPagedGrid(m_db, m_billModel, m_bills, shown::BillsOfTruck, {no}, kNewestBillFirst,
+                  kBillTitles, 60);
     m_detailButton->setEnabled(m_billModel->rowCount() > 0);
 }
 
@@ -343,10 +357,8 @@ void TF_truck::openDrivers() {
     auto* w = new TF_sj(m_db, m_settings, id, m_no->text(), this);
     connect(w, &TF_sj::closing, this, [this, id] {
         // the drivers as the driver window left them
-        loadTitledGrid(
-            m_db, m_driverModel, m_drivers,
-            QStringLiteral("SELECT * FROM Driv_infor WHERE truck_id = ? ORDER BY sj_id DESC"), {id},
-            kDriverTitles, 60);
+        loadTitledGrid(m_db, m_driverModel, m_drivers, shown::DriversOfTruck, {id}, kDriverTitles,
+                       60);
         m_sjid->setText(m_driverModel->rowCount() > 0
                             ? m_driverModel->record(0).value(QStringLiteral("sj_id")).toString()
                             : QString());
@@ -406,10 +418,8 @@ TF_ss::TF_ss(Database& db, TF_truck& trucks, QWidget* parent)
     connect(cancel, &QPushButton::clicked, this, &QDialog::reject);
     connect(m_list, &QTableView::clicked, this, [this](const QModelIndex& i) { choose(i.row()); });
 
-    loadTitledGrid(
-        m_db, m_model, m_list,
-        QStringLiteral("SELECT truck_no, truck_id FROM truck_info ORDER BY truck_id DESC"), {},
-        {{"truck_no", "车牌号码"}, {"truck_id", "车辆编号"}}, 90);
+    loadTitledGrid(m_db, m_model, m_list, shown::TruckNumbers, {},
+                   {{"truck_no", "车牌号码"}, {"truck_id", "车辆编号"}}, 90);
     m_ok->setEnabled(false);
     choose(0);
 }
@@ -431,12 +441,8 @@ void TF_ss::search() {
                QStringLiteral("select truck_no,truck_id from truck_info where truck_no like '%") +
                    text + QStringLiteral("%'"),
                QStringLiteral("i"));
-    loadTitledGrid(
-        m_db, m_model, m_list,
-        QStringLiteral(
-            "SELECT truck_no, truck_id FROM truck_info WHERE truck_no LIKE ? ESCAPE '\\' "
-            "ORDER BY truck_id DESC"),
-        {likeContaining(text)}, {{"truck_no", "车牌号码"}, {"truck_id", "车辆编号"}}, 90);
+    loadTitledGrid(m_db, m_model, m_list, shown::TruckNumbersLike, {likeContaining(text)},
+                   {{"truck_no", "车牌号码"}, {"truck_id", "车辆编号"}}, 90);
     if (m_model->rowCount() == 0) {
         ShowPrompt(this, QStringLiteral("没有相应信息！"), QStringLiteral("w"));
         return;
@@ -502,7 +508,7 @@ TF_ysd::TF_ysd(Database& db, const QString& truckNo, QWidget* parent) : QDialog(
     connect(m_tickets, &QTableView::clicked, this,
             [this](const QModelIndex& i) { showTicket(i.row()); });
 
-    loadPagedGrid(m_db, m_billModel, m_bills, kBillsOfTruck, {truckNo}, kNewestBillFirst,
+    loadPagedGrid(m_db, m_billModel, m_bills, shown::BillsOfTruck, {truckNo}, kNewestBillFirst,
                   {{"Move_NO", "运输单编号"},
                    {"Send_addr", "发货地"},
                    {"Send_tel", "发货地电话"},
@@ -532,11 +538,8 @@ void TF_ysd::showBill(int row) {
         e->setText(none || c < 0 ? QString() : shownValue(r.value(c), field));
     }
     const qint64 bill = none ? -1 : r.value(QStringLiteral("Move_ID")).toLongLong();
-    loadTitledGrid(
-        m_db, m_ticketModel, m_tickets,
-        QStringLiteral(
-            "SELECT ticket_id FROM Move_ticket WHERE Move_ID = ? ORDER BY ticket_id DESC"),
-        {bill}, {{"ticket_id", "作业票编号"}}, 75);
+    loadTitledGrid(m_db, m_ticketModel, m_tickets, shown::TicketsOfBill, {bill},
+                   {{"ticket_id", "作业票编号"}}, 75);
     showTicket(0);
 }
 
@@ -544,8 +547,7 @@ void TF_ysd::showTicket(int row) {
     const qint64 ticket = row >= 0 && row < m_ticketModel->rowCount()
                               ? m_ticketModel->record(row).value(0).toLongLong()
                               : -1;
-    loadTitledGrid(m_db, m_detailModel, m_detail,
-                   QStringLiteral("SELECT * FROM P_Task_ticket WHERE ticket_id = ?"), {ticket},
+    loadTitledGrid(m_db, m_detailModel, m_detail, shown::Ticket, {ticket},
                    {{"Send_addr", "发货地"},
                     {"Send_name", "发货人"},
                     {"Send_tel", "发货人电话"},

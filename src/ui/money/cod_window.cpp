@@ -30,6 +30,20 @@ namespace freight {
 
 namespace {
 
+// The lists this window shows, as it reads them; the money's rules and sums are core's
+// (money::shippersToPay, codNotesOf, paidOutFen, ...).
+namespace shown {
+const QString OtherPlaces =
+    QStringLiteral("SELECT DISTINCT Area_id FROM stage WHERE Area_id <> ? ORDER BY Area_id");
+const QString Remittances = QStringLiteral(
+    "SELECT remittance_id, from_place, to_place, fen, notes, method, reference, made_by, "
+    "made_at, state, received_fen, confirmed_by, remark FROM remittance "
+    "WHERE from_place = ? OR to_place = ? ORDER BY remittance_id DESC LIMIT 500");
+const QString Payments = QStringLiteral(
+    "SELECT payment_id, shipper, fen, fee_fen, notes, method, reference, signer, paid_by, "
+    "paid_at FROM cod_payment WHERE place = ? ORDER BY payment_id DESC LIMIT 500");
+} // namespace shown
+
 bool say(QWidget* owner, PromptKind kind, const QString& text) {
     return PromptSeam::current().show(Prompt{kind, QStringLiteral("代收货款"), text, owner});
 }
@@ -281,9 +295,7 @@ void CodWindow::reload() {
     // the places goods come from: the stations' places but this one
     const QString keepTo = m_remitTo->currentText();
     m_remitTo->clear();
-    QSqlQuery places = m_db.select(
-        QStringLiteral("SELECT DISTINCT Area_id FROM stage WHERE Area_id <> ? ORDER BY Area_id"),
-        {m_place});
+    QSqlQuery places = m_db.select(shown::OtherPlaces, {m_place});
     while (places.next())
         m_remitTo->addItem(places.value(0).toString());
     if (!keepTo.isEmpty())
@@ -291,13 +303,7 @@ void CodWindow::reload() {
     // the shippers with money arrived for them
     const QString keepShipper = m_shipper->currentText();
     m_shipper->clear();
-    QSqlQuery shippers = m_db.select(
-        QStringLiteral("SELECT DISTINCT o.Send_name FROM note_cod c JOIN O_Trans_order o ON "
-                       "o.Otrans_id = c.Otrans_id WHERE c.state = ? AND o.Send_addr = ? "
-                       "ORDER BY o.Send_name"),
-        {money::codState::Received, m_place});
-    while (shippers.next())
-        m_shipper->addItem(shippers.value(0).toString());
+    m_shipper->addItems(money::shippersToPay(m_db, m_place));
     if (!keepShipper.isEmpty())
         m_shipper->setCurrentText(keepShipper);
     reloadBooks();
@@ -337,12 +343,7 @@ void CodWindow::reloadRemittances() {
             ? m_remittances->item(m_remittances->currentRow(), 0)->data(Qt::UserRole).toLongLong()
             : 0;
     m_remittances->setRowCount(0);
-    QSqlQuery q = m_db.select(
-        QStringLiteral(
-            "SELECT remittance_id, from_place, to_place, fen, notes, method, reference, made_by, "
-            "made_at, state, received_fen, confirmed_by, remark FROM remittance "
-            "WHERE from_place = ? OR to_place = ? ORDER BY remittance_id DESC LIMIT 500"),
-        {m_place, m_place});
+    QSqlQuery q = m_db.select(shown::Remittances, {m_place, m_place});
     while (q.next()) {
         addRow(m_remittances,
                {q.value(0).toString(), q.value(1).toString(), q.value(2).toString(),
@@ -359,11 +360,7 @@ void CodWindow::reloadRemittances() {
 
 void CodWindow::reloadPayments() {
     m_payments->setRowCount(0);
-    QSqlQuery q = m_db.select(
-        QStringLiteral(
-            "SELECT payment_id, shipper, fen, fee_fen, notes, method, reference, signer, paid_by, "
-            "paid_at FROM cod_payment WHERE place = ? ORDER BY payment_id DESC LIMIT 500"),
-        {m_place});
+    QSqlQuery q = m_db.select(shown::Payments, {m_place});
     while (q.next())
         addRow(m_payments, {q.value(0).toString(), q.value(1).toString(), q.value(2).toLongLong(),
                             q.value(3).toLongLong(), q.value(4).toInt(), q.value(5).toString(),
@@ -400,13 +397,13 @@ bool CodWindow::remit() {
                {QStringLiteral("%1 返给 %2　方式：%3 %4")
                     .arg(m_place, m_remitTo->currentText(), m_remitMethod->currentText(),
                          m_remitReference->text())},
-               QStringLiteral("remittance_id"), *id);
+               money::CodBatch::Remittance, *id);
     m_remitReference->clear();
     reload();
     return true;
 }
 
-bool CodWindow::printNotes(const QString& title, const QStringList& about, const QString& column,
+bool CodWindow::printNotes(const QString& title, const QStringList& about, money::CodBatch batch,
                            qint64 id) {
     print::PrintedGrid g;
     g.before = title;
@@ -417,27 +414,17 @@ bool CodWindow::printNotes(const QString& title, const QStringList& about, const
     g.headers = {QStringLiteral("托运单号"), QStringLiteral("发货人"), QStringLiteral("收货人"),
                  QStringLiteral("代收货款"), QStringLiteral("已收"),   QStringLiteral("手续费")};
     g.numeric = {false, false, false, true, true, true};
-    // (column is one of two names of ours, never typed)
-    QSqlQuery q = m_db.select(
-        QStringLiteral(
-            "SELECT c.Otrans_id, o.Send_name, o.Rece_name, c.amount_fen, c.fee_fen, "
-            "(SELECT SUM(k.fen) FROM collection k WHERE k.Otrans_id = c.Otrans_id AND k.kind = ?) "
-            "FROM note_cod c JOIN O_Trans_order o ON o.Otrans_id = c.Otrans_id "
-            "WHERE c.%1 = ? ORDER BY c.Otrans_id")
-            .arg(column == QLatin1String("payment_id") ? QStringLiteral("payment_id")
-                                                       : QStringLiteral("remittance_id")),
-        {money::kind::Cod, id});
     qint64 amount = 0, got = 0, fees = 0;
-    while (q.next()) {
-        g.rows << QStringList{documentNumber(q.value(0).toLongLong()),
-                              q.value(1).toString(),
-                              q.value(2).toString(),
-                              money::fenText(q.value(3).toLongLong()),
-                              money::fenText(q.value(5).toLongLong()),
-                              money::fenText(q.value(4).toLongLong())};
-        amount += q.value(3).toLongLong();
-        got += q.value(5).toLongLong();
-        fees += q.value(4).toLongLong();
+    for (const money::CodNoteLine& l : money::codNotesOf(m_db, batch, id)) {
+        g.rows << QStringList{documentNumber(l.noteId),
+                              l.shipper,
+                              l.consignee,
+                              money::fenText(l.amountFen),
+                              money::fenText(l.collectedFen),
+                              money::fenText(l.feeFen)};
+        amount += l.amountFen;
+        got += l.collectedFen;
+        fees += l.feeFen;
     }
     g.rows << QStringList{QStringLiteral("合计 %1 票").arg(g.rows.size()),
                           QString(),
@@ -484,9 +471,7 @@ bool CodWindow::pay() {
         say(this, PromptKind::Warning, QStringLiteral("没有付款：") + err);
         return false;
     }
-    const qint64 fen =
-        m_db.scalar(QStringLiteral("SELECT fen FROM cod_payment WHERE payment_id = ?"), {*id})
-            .toLongLong();
+    const qint64 fen = money::paidOutFen(m_db, *id);
     say(this, PromptKind::Information,
         QStringLiteral("付款 %1：付给%2 %3 元。")
             .arg(QString::number(*id), m_shipper->currentText(), money::fenText(fen)));
@@ -495,7 +480,7 @@ bool CodWindow::pay() {
                     .arg(m_shipper->currentText(), m_payMethod->currentText(),
                          m_payReference->text(), money::fenText(fen)),
                 QStringLiteral("签收人：%1　　签字：________________").arg(m_signer->text())},
-               QStringLiteral("payment_id"), *id);
+               money::CodBatch::Payment, *id);
     m_payReference->clear();
     m_signer->clear();
     reload();

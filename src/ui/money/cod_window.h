@@ -13,6 +13,9 @@ namespace freight {
 
 class AppSettings;
 class Database;
+namespace money {
+enum class CodBatch;
+}
 
 // 代收货款: 财务's books of the money collected for shippers. 台账 per shipper of this station;
 // 返款 of what this station collected to the stations the goods came from, and 到账确认 of
@@ -37,7 +40,7 @@ private:
     void reloadBalances();
     QTableWidget* currentTable() const;
     // The notes a remittance or a payment carries, printed as its list.
-    bool printNotes(const QString& title, const QStringList& about, const QString& column,
+    bool printNotes(const QString& title, const QStringList& about, money::CodBatch batch,
                     qint64 id);
 
     Database& m_db;

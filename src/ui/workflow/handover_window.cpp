@@ -34,6 +34,27 @@ namespace freight {
 
 namespace {
 
+// What this window reads to show a note, as it reads it; handing over, its checks and the
+// money are core's (receiving::handOver, receiving::handedOverAny, money::collectedByKind).
+namespace shown {
+const QString Drivers = QStringLiteral("SELECT sj_name FROM Driv_infor ORDER BY sj_id");
+const QString FoundNote =
+    QStringLiteral("SELECT Rece_name, Rece_tel, Rece_unit, Total_amount, status FROM O_Trans_order "
+                   "WHERE Otrans_id = ?");
+const QString Note = QStringLiteral(
+    "SELECT Send_addr, Send_name, Send_tel, Rece_addr, Rece_name, Rece_tel, Rece_unit, "
+    "Paytype, Result_fund, Total_amount, status, Is_date FROM O_Trans_order WHERE Otrans_id = ?");
+const QString Goods =
+    QStringLiteral("SELECT T_goods_name, T_unit, T_amount, T_weight, Volume FROM O_Trans_detail "
+                   "WHERE Otrans_id = ? ORDER BY ID");
+const QString LastHandover = QStringLiteral(
+    "SELECT handover_id, mode, driver, signer, signer_id, pieces, handed_at, clerk, remark "
+    "FROM handover WHERE Otrans_id = ? ORDER BY handover_id DESC LIMIT 1");
+const QString ReceiptNote = QStringLiteral(
+    "SELECT Send_addr, Send_name, Send_tel, Rece_addr, Rece_name, Rece_tel, Rece_unit, Paytype, "
+    "Result_fund, Total_amount FROM O_Trans_order WHERE Otrans_id = ?");
+} // namespace shown
+
 bool say(QWidget* owner, PromptKind kind, const QString& text) {
     return PromptSeam::current().show(Prompt{kind, QStringLiteral("提货/送货"), text, owner});
 }
@@ -107,7 +128,7 @@ HandoverWindow::HandoverWindow(Database& db, AppSettings& settings, QWidget* par
     field(QStringLiteral("交付方式(&M)"), m_mode, "cbx_mode");
     m_driver = new QComboBox(this);
     m_driver->setEditable(true);
-    QSqlQuery drivers = db.select(QStringLiteral("SELECT sj_name FROM Driv_infor ORDER BY sj_id"));
+    QSqlQuery drivers = db.select(shown::Drivers);
     while (drivers.next())
         m_driver->addItem(drivers.value(0).toString());
     m_driver->setCurrentText(QString());
@@ -223,10 +244,7 @@ void HandoverWindow::find() {
     // several: the clerk chooses
     m_found->setRowCount(int(notes.size()));
     for (int r = 0; r < notes.size(); ++r) {
-        const QList<QSqlRecord> rec =
-            m_db.rows(QStringLiteral("SELECT Rece_name, Rece_tel, Rece_unit, Total_amount, status "
-                                     "FROM O_Trans_order WHERE Otrans_id = ?"),
-                      {notes[r]});
+        const QList<QSqlRecord> rec = m_db.rows(shown::FoundNote, {notes[r]});
         if (rec.isEmpty())
             continue;
         const QSqlRecord& x = rec.first();
@@ -253,15 +271,7 @@ void HandoverWindow::clearForm() {
 void HandoverWindow::showNote(qint64 noteId) {
     m_note = noteId;
     m_goods->setRowCount(0);
-    const QList<QSqlRecord> rec =
-        noteId ? m_db.rows(
-                     QStringLiteral(
-                         "SELECT Send_addr, Send_name, Send_tel, Rece_addr, Rece_name, Rece_tel, "
-                         "Rece_unit, "
-                         "Paytype, Result_fund, Total_amount, status, Is_date FROM O_Trans_order "
-                         "WHERE Otrans_id = ?"),
-                     {noteId})
-               : QList<QSqlRecord>();
+    const QList<QSqlRecord> rec = noteId ? m_db.rows(shown::Note, {noteId}) : QList<QSqlRecord>();
     if (rec.isEmpty()) {
         m_note = 0;
         m_noteText->setText(
@@ -291,11 +301,7 @@ void HandoverWindow::showNote(qint64 noteId) {
                          : QString())
             .arg(r.value(9).toInt())
             .arg(remaining));
-    QSqlQuery g = m_db.select(
-        QStringLiteral(
-            "SELECT T_goods_name, T_unit, T_amount, T_weight, Volume FROM O_Trans_detail "
-            "WHERE Otrans_id = ? ORDER BY ID"),
-        {noteId});
+    QSqlQuery g = m_db.select(shown::Goods, {noteId});
     while (g.next()) {
         const int row = m_goods->rowCount();
         m_goods->insertRow(row);
@@ -326,10 +332,7 @@ void HandoverWindow::showNote(qint64 noteId) {
     const bool may = m_db.allowed(Right::Dispatch);
     m_handOver->setEnabled(may && arrived && remaining > 0);
     m_exception->setEnabled(may);
-    const bool anyHandover =
-        m_db.scalar(QStringLiteral("SELECT COUNT(*) FROM handover WHERE Otrans_id = ?"), {noteId})
-            .toInt() > 0;
-    m_print->setEnabled(anyHandover);
+    m_print->setEnabled(receiving::handedOverAny(m_db, noteId));
     if (m_handOver->isEnabled())
         m_signer->setFocus(Qt::OtherFocusReason);
 }
@@ -413,16 +416,8 @@ bool HandoverWindow::handOver() {
 bool HandoverWindow::printReceipt() {
     if (!m_note)
         return false;
-    const QList<QSqlRecord> rows =
-        m_db.rows(QStringLiteral("SELECT handover_id, mode, driver, signer, signer_id, pieces, "
-                                 "handed_at, clerk, remark FROM handover "
-                                 "WHERE Otrans_id = ? ORDER BY handover_id DESC LIMIT 1"),
-                  {m_note});
-    const QList<QSqlRecord> note = m_db.rows(
-        QStringLiteral("SELECT Send_addr, Send_name, Send_tel, Rece_addr, Rece_name, Rece_tel, "
-                       "Rece_unit, Paytype, "
-                       "Result_fund, Total_amount FROM O_Trans_order WHERE Otrans_id = ?"),
-        {m_note});
+    const QList<QSqlRecord> rows = m_db.rows(shown::LastHandover, {m_note});
+    const QList<QSqlRecord> note = m_db.rows(shown::ReceiptNote, {m_note});
     if (rows.isEmpty() || note.isEmpty()) {
         say(this, PromptKind::Warning,
             QStringLiteral("这张托运单还没有交付记录，没有提货单可打印。"));
@@ -457,13 +452,9 @@ bool HandoverWindow::printReceipt() {
         doc.head << qMakePair(QStringLiteral("代收货款"),
                               money::fenText(cod->amountFen) + QStringLiteral(" 元"));
     // what the consignee has paid for this note, all handovers together
-    for (const QSqlRecord& c :
-         m_db.rows(QStringLiteral(
-                       "SELECT kind, SUM(fen) FROM collection WHERE Otrans_id = ? GROUP BY kind "
-                       "ORDER BY kind"),
-                   {m_note}))
-        doc.head << qMakePair(QStringLiteral("已收") + c.value(0).toString(),
-                              money::fenText(c.value(1).toLongLong()) + QStringLiteral(" 元"));
+    for (const auto& [kind, fen] : money::collectedByKind(m_db, m_note))
+        doc.head << qMakePair(QStringLiteral("已收") + kind,
+                              money::fenText(fen) + QStringLiteral(" 元"));
     if (!h.value(8).toString().isEmpty())
         doc.head << qMakePair(QStringLiteral("备注"), h.value(8).toString());
     doc.detailHeaders = {QStringLiteral("货品名称"), QStringLiteral("单位"), QStringLiteral("数量"),

@@ -190,9 +190,15 @@ void TestMoney::aDayAtTwoStations() {
          2,
          {pay(money::kind::Cod, "2000"), pay(money::kind::Cod, "500.55", "支付宝", "ALI-5521")}},
     };
+    QVERIFY(!receiving::handedOverAny(t.db(), n[2]));
     for (const auto& h : handovers)
         QVERIFY2(receiving::handOver(t.db(), handover(n[h.note], h.pieces, h.paid), &err),
                  qPrintable(err));
+    QVERIFY(receiving::handedOverAny(t.db(), n[2]));
+    // what each consignee paid, all handovers together (the 0.10 came with the second)
+    using Paid = QList<QPair<QString, qint64>>;
+    QCOMPARE(money::collectedByKind(t.db(), n[2]), (Paid{{money::kind::Freight, 10}}));
+    QCOMPARE(money::collectedByKind(t.db(), n[4]), (Paid{{money::kind::Cod, 250055}}));
     for (qint64 note : n)
         QCOMPARE(t.db()
                      .scalar("SELECT status FROM O_Trans_order WHERE Otrans_id = ?", {note})
@@ -247,13 +253,31 @@ void TestMoney::aDayAtTwoStations() {
     QCOMPARE(codState(t, n[3]), money::codState::Remitted);
     test::workAt(t, kBeijing);
     actAs(t.db(), QStringLiteral("qian"), Role::Finance);
+    QVERIFY(money::shippersToPay(t.db(), kBeijing).isEmpty()); // nothing arrived yet
     QVERIFY2(money::confirmRemittance(t.db(), *remit, "3500.55", {}, &err), qPrintable(err));
+    QCOMPARE(money::shippersToPay(t.db(), kBeijing), QStringList({"京华电子", "燕山商贸"}));
+    // the remittance's notes, each with its amount, fee and what was collected for it
+    const QList<money::CodNoteLine> remitted =
+        money::codNotesOf(t.db(), money::CodBatch::Remittance, *remit);
+    QCOMPARE(remitted.size(), 2);
+    QCOMPARE(remitted[0].noteId, n[3]);
+    QCOMPARE(remitted[0].consignee, QStringLiteral("吴刚"));
+    QCOMPARE(remitted[1].shipper, QStringLiteral("燕山商贸"));
+    QCOMPARE(remitted[1].amountFen, qint64(250055));
+    QCOMPARE(remitted[1].collectedFen, qint64(250055));
+    QCOMPARE(remitted[1].feeFen, qint64(350));
     QCOMPARE(balanceWith(kBeijing, kShanghai).theyOweFen,
              qint64(0)); // nothing between them any more
     QCOMPARE(codState(t, n[4]), money::codState::Received);
     const std::optional<qint64> paid =
         money::payShipper(t.db(), "燕山商贸", money::method::Cash, {}, "燕山商贸 李会计", &err);
     QVERIFY2(paid, qPrintable(err));
+    QCOMPARE(money::paidOutFen(t.db(), *paid), qint64(250055 - 350));
+    QCOMPARE(money::shippersToPay(t.db(), kBeijing), QStringList({"京华电子"}));
+    const QList<money::CodNoteLine> paidNotes =
+        money::codNotesOf(t.db(), money::CodBatch::Payment, *paid);
+    QCOMPARE(paidNotes.size(), 1);
+    QCOMPARE(paidNotes[0].noteId, n[4]);
     QCOMPARE(
         t.db().scalar("SELECT fen FROM cod_payment WHERE payment_id = ?", {*paid}).toLongLong(),
         qint64(250055 - 350));
