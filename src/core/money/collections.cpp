@@ -764,6 +764,16 @@ QList<QPair<QString, qint64>> collectedByKind(Database& db, qint64 noteId) {
     return out;
 }
 
+QList<QPair<QString, qint64>> settledByMethod(Database& db, qint64 settlementId) {
+    QList<QPair<QString, qint64>> out;
+    QSqlQuery q = db.select(QStringLiteral("SELECT method, SUM(fen) FROM collection WHERE "
+                                           "settlement_id = ? GROUP BY method ORDER BY method"),
+                            {settlementId});
+    while (q.next())
+        out << qMakePair(q.value(0).toString(), q.value(1).toLongLong());
+    return out;
+}
+
 QStringList shippersToPay(Database& db, const QString& place) {
     QStringList out;
     QSqlQuery q = db.select(

@@ -157,6 +157,9 @@ QList<CashLine> dayCash(Database& db, const QString& place, const QDate& day);
 // What a consignee has paid for a note, by kind (运费, 代收货款), all handovers together, in
 // the kinds' order.
 QList<QPair<QString, qint64>> collectedByKind(Database& db, qint64 noteId);
+// What a 日结单 closed, by method (the cash to hand in, the rest by its references), in the
+// methods' order.
+QList<QPair<QString, qint64>> settledByMethod(Database& db, qint64 settlementId);
 // The shippers of a sending place with 代收货款 arrived for them and not yet paid: whom 付款
 // may pay.
 QStringList shippersToPay(Database& db, const QString& place);

@@ -29,6 +29,29 @@ namespace {
 
 const QString kAll = QStringLiteral("全部");
 
+// The lists this window shows, as it reads them; settling, confirming and the sums are core's
+// (money::settle, settledLines, settledByMethod, ...).
+namespace shown {
+// the 日结单 of a place (all places where it has none), of one state or (empty) all
+QString settlements(const QString& place, const QString& state, QVariantList* binds) {
+    QString sql = QStringLiteral(
+        "SELECT settlement_id, clerk, made_at, freight_fen, cod_fen, lines, state, confirmed_by, "
+        "confirmed_at, reason FROM settlement WHERE 1 = 1");
+    if (!place.isEmpty()) {
+        sql += QStringLiteral(" AND place = ?");
+        *binds << place;
+    }
+    if (!state.isEmpty()) {
+        sql += QStringLiteral(" AND state = ?");
+        *binds << state;
+    }
+    return sql + QStringLiteral(" ORDER BY settlement_id DESC LIMIT 500");
+}
+const QString SettlementHead =
+    QStringLiteral("SELECT clerk, place, made_at, freight_fen, cod_fen, state FROM settlement "
+                   "WHERE settlement_id = ?");
+} // namespace shown
+
 bool say(QWidget* owner, PromptKind kind, const QString& text) {
     return PromptSeam::current().show(Prompt{kind, QStringLiteral("收款日结"), text, owner});
 }
@@ -188,19 +211,10 @@ void SettlementWindow::reload() {
     m_settle->setEnabled(!m_showing && !lines.isEmpty() && m_db.allowed(Right::Dispatch));
 
     const qint64 keep = currentSettlement();
-    QString sql = QStringLiteral(
-        "SELECT settlement_id, clerk, made_at, freight_fen, cod_fen, lines, state, confirmed_by, "
-        "confirmed_at, reason FROM settlement WHERE 1 = 1");
     QVariantList binds;
-    if (const QString place = receiving::ownPlace(m_db); !place.isEmpty()) {
-        sql += QStringLiteral(" AND place = ?");
-        binds << place;
-    }
-    if (m_state->currentText() != kAll) {
-        sql += QStringLiteral(" AND state = ?");
-        binds << m_state->currentText();
-    }
-    sql += QStringLiteral(" ORDER BY settlement_id DESC LIMIT 500");
+    const QString sql = shown::settlements(
+        receiving::ownPlace(m_db),
+        m_state->currentText() != kAll ? m_state->currentText() : QString(), &binds);
     QSqlQuery q = m_db.select(sql, binds);
     m_settlements->setRowCount(0);
     while (q.next()) {
@@ -249,10 +263,10 @@ bool SettlementWindow::settle() {
         reload();
         return false;
     }
-    const qint64 cash = m_db.scalar(QStringLiteral("SELECT COALESCE(SUM(fen), 0) FROM collection "
-                                                   "WHERE settlement_id = ? AND method = ?"),
-                                    {*id, money::method::Cash})
-                            .toLongLong();
+    qint64 cash = 0;
+    for (const auto& [method, fen] : money::settledByMethod(m_db, *id))
+        if (method == money::method::Cash)
+            cash += fen;
     say(this, PromptKind::Information,
         cash > 0 ? QStringLiteral("日结单 %1 已生成，请把现金 %2 元交给财务。")
                        .arg(*id)
@@ -265,10 +279,7 @@ bool SettlementWindow::settle() {
 
 bool SettlementWindow::printSettlement(qint64 id) {
     print::PrintedGrid g;
-    const QList<QSqlRecord> s = m_db.rows(
-        QStringLiteral("SELECT clerk, place, made_at, freight_fen, cod_fen, state FROM settlement "
-                       "WHERE settlement_id = ?"),
-        {id});
+    const QList<QSqlRecord> s = m_db.rows(shown::SettlementHead, {id});
     if (s.isEmpty())
         return false;
     g.before = QStringLiteral("日结单 %1").arg(id);
@@ -278,19 +289,14 @@ bool SettlementWindow::printSettlement(qint64 id) {
     g.headers = {QStringLiteral("托运单号"), QStringLiteral("款项"),     QStringLiteral("方式"),
                  QStringLiteral("凭证号"),   QStringLiteral("收款时间"), QStringLiteral("金额")};
     g.numeric = {false, false, false, false, false, true};
-    QSqlQuery q = m_db.select(
-        QStringLiteral(
-            "SELECT Otrans_id, kind, method, reference, collected_at, fen FROM collection "
-            "WHERE settlement_id = ? ORDER BY collection_id"),
-        {id});
     int n = 0;
-    while (q.next()) {
-        g.rows << QStringList{documentNumber(q.value(0).toLongLong()),
-                              q.value(1).toString(),
-                              q.value(2).toString(),
-                              q.value(3).toString(),
-                              when(q.value(4)),
-                              money::fenText(q.value(5).toLongLong())};
+    for (const money::Line& l : money::settledLines(m_db, id)) {
+        g.rows << QStringList{documentNumber(l.noteId),
+                              l.kind,
+                              l.method,
+                              l.reference,
+                              l.at.toString(QStringLiteral("yyyy-MM-dd HH:mm")),
+                              money::fenText(l.fen)};
         ++n;
     }
     const qint64 total = s.first().value(3).toLongLong() + s.first().value(4).toLongLong();
@@ -302,12 +308,8 @@ bool SettlementWindow::printSettlement(qint64 id) {
                           money::fenText(total)};
     // what is handed in is counted by method: the cash in the drawer, the rest by its references
     QStringList byMethod;
-    for (const QSqlRecord& m :
-         m_db.rows(QStringLiteral("SELECT method, SUM(fen) FROM collection WHERE settlement_id = ? "
-                                  "GROUP BY method ORDER BY method"),
-                   {id}))
-        byMethod << QStringLiteral("%1 %2 元")
-                        .arg(m.value(0).toString(), money::fenText(m.value(1).toLongLong()));
+    for (const auto& [method, fen] : money::settledByMethod(m_db, id))
+        byMethod << QStringLiteral("%1 %2 元").arg(method, money::fenText(fen));
     g.after = QStringLiteral("运费 %1 元，代收货款 %2 "
                              "元（%3）。　交款人：________　收款（财务）：________　打印：%4 %5")
                   .arg(money::fenText(s.first().value(3).toLongLong()),

@@ -221,6 +221,10 @@ void TestMoney::aDayAtTwoStations() {
     // 日结 by the clerk, 交款确认 by 财务
     const std::optional<qint64> day = money::settle(t.db(), QStringLiteral("shen"), &err);
     QVERIFY2(day, qPrintable(err));
+    QMap<QString, qint64> settledByMethod;
+    for (const auto& [method, fen] : money::settledByMethod(t.db(), *day))
+        settledByMethod[method] += fen;
+    QCOMPARE(settledByMethod, byMethod); // the day settled is the day counted
     QSqlQuery s = t.db().select(
         "SELECT freight_fen, cod_fen, lines, state, clerk FROM settlement WHERE settlement_id = ?",
         {*day});
