@@ -34,6 +34,19 @@ namespace freight {
 
 namespace {
 
+// The lists this window shows, as it reads them.
+namespace shown {
+// the tickets' columns, no row: that the table is there to read
+const QString NoTicket = QStringLiteral("SELECT * FROM P_Task_ticket WHERE 1 = 0");
+const QString TicketsOfStatus = QStringLiteral("SELECT * FROM P_Task_ticket WHERE status = ?");
+const QString TicketsOfStatusAndPlace =
+    QStringLiteral("SELECT * FROM P_Task_ticket WHERE status = ? AND Rece_addr = ?");
+const QString BillOfTicket =
+    QStringLiteral("SELECT Move_order.* FROM Move_order, Move_ticket WHERE "
+                   "Move_order.Move_ID = Move_ticket.Move_ID AND Move_ticket.ticket_id = ?");
+const QString GoodsOfTicket = QStringLiteral("SELECT * FROM p_ticket_goods WHERE ticket_id = ?");
+} // namespace shown
+
 // A read-only panel of caption/value pairs named "edt_" + field.
 QWidget* panel(const QString& title, const QList<QPair<QString, QString>>& fields,
                const QString& prefix, QWidget* parent) {
@@ -221,7 +234,7 @@ void TfrmMove::showEvent(QShowEvent* e) {
         return;
     m_shown = true;
     // the table's columns are there (read without reading its rows)
-    if (!m_db.select(QStringLiteral("SELECT * FROM P_Task_ticket WHERE 1 = 0")).isActive()) {
+    if (!m_db.select(shown::NoTicket).isActive()) {
         PromptSeam::current().show(Prompt{PromptKind::Information, QStringLiteral("异常错误!"),
                                           QStringLiteral("连接数据库错误，请确认表结构是否完整。"),
                                           this});
@@ -233,12 +246,9 @@ void TfrmMove::showEvent(QShowEvent* e) {
 void TfrmMove::statusFilter() {
     const QString place = m_place->currentText().trimmed();
     if (place.isEmpty())
-        openTickets(QStringLiteral("SELECT * FROM P_Task_ticket WHERE status = ?"),
-                    {selectedStatus()});
+        openTickets(shown::TicketsOfStatus, {selectedStatus()});
     else
-        openTickets(
-            QStringLiteral("SELECT * FROM P_Task_ticket WHERE status = ? AND Rece_addr = ?"),
-            {selectedStatus(), place});
+        openTickets(shown::TicketsOfStatusAndPlace, {selectedStatus(), place});
     showTicket();
 }
 
@@ -285,9 +295,7 @@ void TfrmMove::rebuildPlaces() {
 
 void TfrmMove::placeChosen(const QString& text) {
     const QString place = text.trimmed();
-    if (!openTickets(
-            QStringLiteral("SELECT * FROM P_Task_ticket WHERE Rece_addr = ? AND status = ?"),
-            {place, selectedStatus()})) {
+    if (!openTickets(shown::TicketsOfStatusAndPlace, {selectedStatus(), place})) {
         PromptSeam::current().show(Prompt{PromptKind::Information, QStringLiteral("提示！"),
                                           QStringLiteral("您没有选择收货地。"), this});
         return;
@@ -311,16 +319,12 @@ void TfrmMove::showTicket() {
     const qint64 ticket = m_tickets->record(i.isValid() ? i.row() : 0)
                               .value(QStringLiteral("ticket_id"))
                               .toLongLong();
-    QSqlQuery b = m_db.select(
-        QStringLiteral("SELECT Move_order.* FROM Move_order, Move_ticket WHERE "
-                       "Move_order.Move_ID = Move_ticket.Move_ID AND Move_ticket.ticket_id = ?"),
-        {ticket}, nullptr, false);
+    QSqlQuery b = m_db.select(shown::BillOfTicket, {ticket}, nullptr, false);
     if (b.isActive())
         m_bill->setQuery(std::move(b));
     fillPanel(m_billPanel, QStringLiteral("edtB_"),
               m_bill->rowCount() > 0 ? m_bill->record(0) : QSqlRecord(), m_bill->rowCount() == 0);
-    QSqlQuery g = m_db.select(QStringLiteral("SELECT * FROM p_ticket_goods WHERE ticket_id = ?"),
-                              {ticket}, nullptr, false);
+    QSqlQuery g = m_db.select(shown::GoodsOfTicket, {ticket}, nullptr, false);
     if (g.isActive())
         m_goods->setQuery(std::move(g));
     applyTitles(m_goods, m_goodsGrid,
