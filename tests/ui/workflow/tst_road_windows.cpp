@@ -61,10 +61,10 @@ struct Fixture {
     // A note to the place with one goods line, stored directly.
     int note(const QString& place, bool withGoods = true) {
         consignment::NoteDraft draft = *consignment::NoteDraft::create(t.db());
-        if (withGoods)
-            draft.addLine({QStringLiteral("方便面"), QStringLiteral("箱"),
-                           QStringLiteral("普通货物"), 180, QStringLiteral("4"),
-                           QStringLiteral("10"), QStringLiteral("0.2"), QStringLiteral("240")});
+        // a save takes a note with goods only: one without loses its line afterwards
+        draft.addLine({QStringLiteral("方便面"), QStringLiteral("箱"), QStringLiteral("普通货物"),
+                       180, QStringLiteral("4"), QStringLiteral("10"), QStringLiteral("0.2"),
+                       QStringLiteral("240")});
         consignment::NoteHeader h;
         h.sendName = QStringLiteral("京华电子");
         h.receAddr = place;
@@ -72,7 +72,21 @@ struct Fixture {
         h.isDate = QDateTime::currentDateTime();
         h.receDate = h.isDate.addDays(2); // never the same day, so a swap shows
         h.totalAmount = QStringLiteral("4");
-        return draft.save(t.db(), h, QStringLiteral("北京")) ? draft.noteId() : -1;
+        // the rest of what 确定 asks of a note, so that the save takes it
+        h.sendTel = QStringLiteral("010-64881234");
+        h.receTel = QStringLiteral("021-63451234");
+        h.step = QStringLiteral("普通");
+        h.payType = QStringLiteral("现金付");
+        h.receUnit = QStringLiteral("黄浦区南京东路300号");
+        h.tatlFund = QStringLiteral("260");
+        h.beforFund = QStringLiteral("60");
+        h.resultFund = QStringLiteral("200");
+        if (!draft.save(t.db(), h, QStringLiteral("北京")))
+            return -1;
+        if (!withGoods)
+            t.db().exec(QStringLiteral("DELETE FROM O_Trans_detail WHERE Otrans_id = ?"),
+                        {draft.noteId()});
+        return draft.noteId();
     }
     // A bill without lines to the place, stored directly; its number.
     int bill(const QString& place) {
