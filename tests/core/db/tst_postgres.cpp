@@ -97,6 +97,12 @@ void TestPostgres::roadOfAConsignment() {
     h.isDate = QDateTime::currentDateTime();
     h.receDate = h.isDate.addDays(2); // never the same day, so a swap shows
     h.totalAmount = "4";
+    // the rest of what 确定 asks of a note, so that the save takes it
+    h.sendTel = "010-64881234";
+    h.receTel = "021-63451234";
+    h.step = "普通";
+    h.payType = "现金付";
+    h.receUnit = "黄浦区南京东路300号";
     h.tatlFund = "200";
     h.beforFund = "150";
     h.resultFund = "50";
@@ -237,6 +243,16 @@ consignment::NoteHeader header() {
     h.isDate = QDateTime::currentDateTime();
     h.receDate = h.isDate.addDays(2); // never the same day, so a swap shows
     h.totalAmount = "2";
+    // the rest of what 确定 asks of a note, so that the save takes it
+    h.sendTel = "010-64881234";
+    h.receName = "周敏";
+    h.receTel = "021-63451234";
+    h.step = "普通";
+    h.payType = "现金付";
+    h.receUnit = "黄浦区南京东路300号";
+    h.tatlFund = "260";
+    h.beforFund = "60";
+    h.resultFund = "200";
     return h;
 }
 } // namespace

@@ -95,6 +95,12 @@ consignment::NoteHeader header(const QString& sender) {
     h.isDate = QDateTime(QDate::currentDate(), QTime(9, 30));
     h.receDate = h.isDate.addDays(2); // never the same day, so a swap shows
     h.totalAmount = "4";
+    // the rest of what 确定 asks of a note, so that the save takes it
+    h.sendTel = "010-64881234";
+    h.receTel = "021-63451234";
+    h.step = "普通";
+    h.payType = "现金付";
+    h.receUnit = "黄浦区南京东路300号";
     h.tatlFund = "200";
     h.beforFund = "150";
     h.resultFund = "50";

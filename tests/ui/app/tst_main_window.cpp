@@ -136,11 +136,23 @@ void TestMainWindow::windowBehindReadsItsListInFront() {
     int reads = 0;
     connect(notes->model(), &QAbstractItemModel::modelReset, [&reads] { ++reads; });
     consignment::NoteDraft note = *consignment::NoteDraft::create(f.t.db());
+    note.addLine({"书", "箱", "普通货物", 0, "1", "1", "0.1", "10"});
     consignment::NoteHeader h;
     h.sendName = "京华电子";
     h.receAddr = "上海";
     h.isDate = QDateTime::currentDateTime();
     h.receDate = h.isDate.addDays(2);
+    // the rest of what 确定 asks of a note, so that the save takes it
+    h.sendTel = "010-64881234";
+    h.receName = "周敏";
+    h.receTel = "021-63451234";
+    h.step = "普通";
+    h.payType = "现金付";
+    h.receUnit = "黄浦区南京东路300号";
+    h.tatlFund = "260";
+    h.beforFund = "60";
+    h.resultFund = "200";
+    h.totalAmount = "1";
     QVERIFY(note.save(f.t.db(), h, "北京"));
     QTest::qWait(50); // (the reading of a shown list is queued after the save)
     QCOMPARE(reads, 0);

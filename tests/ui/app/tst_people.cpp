@@ -327,13 +327,25 @@ void TestPeople::changeLogFilters() {
     QCOMPARE(grid->editTriggers(), QAbstractItemView::NoEditTriggers);
     // a note saved: found by its printed number, every field in the details under its caption
     consignment::NoteDraft draft = *consignment::NoteDraft::create(f.t.db());
+    draft.addLine({"书", "箱", "普通货物", 0, "1", "1", "0.1", "10"});
     consignment::NoteHeader h;
     h.sendName = "京华电子";
     h.receName = "周敏";
     h.receAddr = "上海";
     h.isDate = QDateTime::currentDateTime();
     h.receDate = h.isDate.addDays(2); // never the same day, so a swap shows
+    // the rest of what 确定 asks of a note, so that the save takes it
+    h.sendTel = "010-64881234";
+    h.receTel = "021-63451234";
+    h.step = "普通";
+    h.payType = "现金付";
+    h.receUnit = "黄浦区南京东路300号";
+    h.totalAmount = "1";
+    h.tatlFund = "260";
+    h.beforFund = "60";
+    h.resultFund = "200";
     QVERIFY(draft.save(f.t.db(), h, "北京"));
+
     key->setFocus();
     test::typeText(key, QString("NO.%1").arg(draft.noteId()));
     QTest::keyClick(key, Qt::Key_Return);

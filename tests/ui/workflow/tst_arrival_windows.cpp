@@ -72,6 +72,9 @@ struct Fixture {
         h.receName = consignee;
         h.receTel = phone;
         h.payType = payType;
+        // the rest of what 确定 asks of a note, so that the save takes it
+        h.step = QStringLiteral("普通");
+        h.receUnit = QStringLiteral("黄浦区南京东路300号");
         h.isDate = QDateTime::currentDateTime().addSecs(-9000);
         h.receDate = h.isDate.addDays(2);
         h.totalAmount = QString::number(pieces);

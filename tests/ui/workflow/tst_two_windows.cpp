@@ -62,6 +62,16 @@ struct Fixture {
         h.isDate = QDateTime::currentDateTime();
         h.receDate = h.isDate.addDays(2); // never the same day, so a swap shows
         h.totalAmount = "1";
+        // the rest of what 确定 asks of a note, so that the save takes it
+        h.sendTel = "010-64881234";
+        h.receName = "周敏";
+        h.receTel = "021-63451234";
+        h.step = "普通";
+        h.payType = "现金付";
+        h.receUnit = "黄浦区南京东路300号";
+        h.tatlFund = "260";
+        h.beforFund = "60";
+        h.resultFund = "200";
         return d.save(t.db(), h, "北京") ? d.noteId() : -1;
     }
     UiHarness ui;
@@ -282,11 +292,23 @@ void TestTwoWindows::openListsFollowSaves() {
     Database other(f.t.db().settings());
     QVERIFY(other.open());
     consignment::NoteDraft theirs = *consignment::NoteDraft::create(other);
+    theirs.addLine({"书", "箱", "普通货物", 0, "1", "1", "0.1", "10"});
     consignment::NoteHeader h;
     h.sendName = "别的工作站";
     h.receAddr = "上海";
     h.isDate = QDateTime::currentDateTime();
     h.receDate = h.isDate.addDays(2); // never the same day, so a swap shows
+    // the rest of what 确定 asks of a note, so that the save takes it
+    h.sendTel = "010-64881234";
+    h.receName = "周敏";
+    h.receTel = "021-63451234";
+    h.step = "普通";
+    h.payType = "现金付";
+    h.receUnit = "黄浦区南京东路300号";
+    h.tatlFund = "260";
+    h.beforFund = "60";
+    h.resultFund = "200";
+    h.totalAmount = "1";
     QVERIFY(theirs.save(other, h, "北京"));
     QCOMPARE(notes->model()->rowCount(), 0);
     QEvent activate(QEvent::WindowActivate);
