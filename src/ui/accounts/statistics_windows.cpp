@@ -38,6 +38,21 @@
 namespace freight {
 
 namespace {
+
+// The lists these windows show, as they read them; the counts and sums under them are core's
+// (accounts::).
+namespace shown {
+const QString Places = QStringLiteral("select * from stage");
+const QString SenderPlaces = QStringLiteral(
+    "SELECT Area_id, MIN(Stage_id) AS first_station FROM stage WHERE TRIM(Area_id) <> '' "
+    "GROUP BY Area_id ORDER BY first_station");
+const QString GoodsOfNote =
+    QStringLiteral("SELECT * FROM O_Trans_detail WHERE Otrans_id = ? ORDER BY ID");
+const QString TicketsOfBill =
+    QStringLiteral("SELECT * FROM Move_ticket WHERE Move_ID = ? ORDER BY Move_ticket_ID");
+const QString GoodsOfTicket =
+    QStringLiteral("SELECT * FROM p_ticket_goods WHERE ticket_id = ? ORDER BY P_ID");
+} // namespace shown
 const QString kAll = QStringLiteral("全部");
 
 // The bills of the list: their shown columns take typing only from those who keep the
@@ -112,7 +127,7 @@ StatisticsWindow::StatisticsWindow(Database& db, accounts::Records records, QWid
     m_place = new TQVRDBComboBox(filters);
     m_place->setObjectName(QStringLiteral("cbxFRece_addr"));
     m_place->Connection = &db;
-    m_place->setSQL(QStringLiteral("select * from stage"));
+    m_place->setSQL(shown::Places);
     m_place->DisplayDataField = QStringLiteral("Area_id");
     m_place->ResultDataField = QStringLiteral("Stage_id");
     m_place->RefreshItems();
@@ -123,9 +138,7 @@ StatisticsWindow::StatisticsWindow(Database& db, accounts::Records records, QWid
     // joins the list (the box follows saves)
     auto* sender = new TQVRDBComboBox(filters);
     sender->Connection = &db;
-    sender->setSQL(QStringLiteral(
-        "SELECT Area_id, MIN(Stage_id) AS first_station FROM stage WHERE TRIM(Area_id) <> '' "
-        "GROUP BY Area_id ORDER BY first_station"));
+    sender->setSQL(shown::SenderPlaces);
     sender->DisplayDataField = QStringLiteral("Area_id");
     sender->FetchItems();
     m_sender = sender;
@@ -438,21 +451,19 @@ TF_TYDLB::TF_TYDLB(Database& db, QWidget* parent)
 
 void TF_TYDLB::showLines() {
     const qint64 note = currentId(m_list, QStringLiteral("Otrans_id"));
-    openGrid(
-        m_goods, m_goodsModel, m_goodsFooter,
-        {QStringLiteral("SELECT * FROM O_Trans_detail WHERE Otrans_id = ? ORDER BY ID"), {note}},
-        {{"T_goods_name", "货品名称"},
-         {"T_unit", "单位"},
-         {"Bjje", "保价金额"},
-         {"T_amount", "货品数量"},
-         {"T_weight", "货品重量"},
-         {"Volume", "体积"},
-         {"T_character", "货品性质"},
-         {"Storday", "保值天数"}},
-        QStringLiteral("记录条数"), QStringLiteral("T_goods_name"), QStringLiteral("T_unit"),
-        {QStringLiteral("Bjje"), QStringLiteral("T_amount"), QStringLiteral("T_weight"),
-         QStringLiteral("Volume")},
-        80, 120);
+    openGrid(m_goods, m_goodsModel, m_goodsFooter, {shown::GoodsOfNote, {note}},
+             {{"T_goods_name", "货品名称"},
+              {"T_unit", "单位"},
+              {"Bjje", "保价金额"},
+              {"T_amount", "货品数量"},
+              {"T_weight", "货品重量"},
+              {"Volume", "体积"},
+              {"T_character", "货品性质"},
+              {"Storday", "保值天数"}},
+             QStringLiteral("记录条数"), QStringLiteral("T_goods_name"), QStringLiteral("T_unit"),
+             {QStringLiteral("Bjje"), QStringLiteral("T_amount"), QStringLiteral("T_weight"),
+              QStringLiteral("Volume")},
+             80, 120);
 }
 
 // --- transport bills
@@ -493,9 +504,7 @@ TF_YSDTJ::TF_YSDTJ(Database& db, QWidget* parent)
 
 void TF_YSDTJ::showLines() {
     const qint64 bill = currentId(m_list, QStringLiteral("Move_ID"));
-    openGrid(m_lines, m_linesModel, m_linesFooter,
-             {QStringLiteral("SELECT * FROM Move_ticket WHERE Move_ID = ? ORDER BY Move_ticket_ID"),
-              {bill}},
+    openGrid(m_lines, m_linesModel, m_linesFooter, {shown::TicketsOfBill, {bill}},
              {{"Move_ID", "运输单ID"}, {"ticket_id", "作业票ID"}}, QStringLiteral("记录总数"),
              QStringLiteral("Move_ID"), QStringLiteral("ticket_id"), {}, 80, 80);
     showGoods();
@@ -503,9 +512,7 @@ void TF_YSDTJ::showLines() {
 
 void TF_YSDTJ::showGoods() {
     const qint64 ticket = currentId(m_lines, QStringLiteral("ticket_id"));
-    openGrid(m_goods, m_goodsModel, m_goodsFooter,
-             {QStringLiteral("SELECT * FROM p_ticket_goods WHERE ticket_id = ? ORDER BY P_ID"),
-              {ticket}},
+    openGrid(m_goods, m_goodsModel, m_goodsFooter, {shown::GoodsOfTicket, {ticket}},
              {{"ticket_id", "作业票ID"},
               {"T_goods_name", "货品名"},
               {"T_unit", "单位"},

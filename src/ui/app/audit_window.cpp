@@ -27,6 +27,34 @@
 namespace freight {
 
 namespace {
+
+// What this window reads, as it reads it.
+namespace shown {
+// the change log from a day to a day (bound first, by the caller), of one person, key and
+// action where given
+QString log(const QString& user, const audit::KeySearch& key, const QString& action,
+            QVariantList* binds) {
+    QString sql = QStringLiteral(
+        "SELECT log_id, log_time, user_name, station, window_name, table_name, record_key, action, "
+        "changes FROM audit_log WHERE log_time >= ? AND log_time < ?");
+    if (!user.isEmpty()) {
+        sql += QStringLiteral(" AND user_name = ?");
+        *binds << user;
+    }
+    if (!key.condition.isEmpty()) {
+        sql += QStringLiteral(" AND ") + key.condition;
+        *binds += key.binds;
+    }
+    if (!action.isEmpty()) {
+        sql += QStringLiteral(" AND action = ?");
+        *binds << action;
+    }
+    return sql;
+}
+QString countOf(const QString& list) {
+    return QStringLiteral("SELECT COUNT(*) FROM (%1) listed").arg(list);
+}
+} // namespace shown
 const QString kAll = QStringLiteral("全部");
 // The log as staff read it: tables and fields under the captions the windows give them
 // (托运单, 收货人电话), not the names they are stored under; the changes of a row on its one line.
@@ -135,22 +163,12 @@ AuditWindow::AuditWindow(Database& db, QWidget* parent) : QWidget(parent), m_db(
 }
 
 bool AuditWindow::find() {
-    QString sql = QStringLiteral(
-        "SELECT log_id, log_time, user_name, station, window_name, table_name, record_key, action, "
-        "changes FROM audit_log WHERE log_time >= ? AND log_time < ?");
     QVariantList binds{m_db.dayStart(m_from->date()), m_db.dayStart(m_to->date().addDays(1))};
-    if (m_user->currentText() != kAll && !m_user->currentText().trimmed().isEmpty()) {
-        sql += QStringLiteral(" AND user_name = ?");
-        binds << m_user->currentText().trimmed();
-    }
-    if (const audit::KeySearch key = audit::keySearch(m_key->text()); !key.condition.isEmpty()) {
-        sql += QStringLiteral(" AND ") + key.condition;
-        binds += key.binds;
-    }
-    if (m_action->currentText() != kAll) {
-        sql += QStringLiteral(" AND action = ?");
-        binds << m_action->currentText();
-    }
+    const QString user =
+        m_user->currentText() != kAll ? m_user->currentText().trimmed() : QString();
+    const QString sql =
+        shown::log(user, audit::keySearch(m_key->text()),
+                   m_action->currentText() != kAll ? m_action->currentText() : QString(), &binds);
     m_listSql = sql;
     m_listBinds = binds;
     // newest first by time, then by number: the order of ix_audit_time, which both engines
@@ -174,9 +192,7 @@ bool AuditWindow::find() {
 bool AuditWindow::readWhole(const QString& what) {
     // what is printed or exported is the whole filtered log, not the pages read so far; past
     // the limit only its newest rows, and the user hears so before anything is done
-    const qlonglong rows =
-        m_db.scalar(QStringLiteral("SELECT COUNT(*) FROM (%1) listed").arg(m_listSql), m_listBinds)
-            .toLongLong();
+    const qlonglong rows = m_db.scalar(shown::countOf(m_listSql), m_listBinds).toLongLong();
     if (rows > kWholeLogRows &&
         !PromptSeam::current().show(
             Prompt{PromptKind::Question, windowTitle(),

@@ -19,6 +19,14 @@
 
 namespace freight {
 
+namespace {
+// The list this window shows, as it reads it; a driver's checks and saves are core's (fleet::).
+namespace shown {
+const QString DriversOfTruck =
+    QStringLiteral("SELECT * FROM Driv_infor WHERE truck_id = ? ORDER BY sj_id DESC");
+} // namespace shown
+} // namespace
+
 TF_sj::TF_sj(Database& db, AppSettings& settings, qint64 truckId, const QString& truckNo,
              QWidget* parent)
     : TFBSM(&db, &settings, parent), m_db(db), m_truckId(truckId) {
@@ -95,20 +103,17 @@ void TF_sj::setFieldsEnabled(bool on) {
 }
 
 void TF_sj::reloadList() {
-    loadTitledGrid(
-        m_db, m_model, m_list,
-        QStringLiteral("SELECT * FROM Driv_infor WHERE truck_id = ? ORDER BY sj_id DESC"),
-        {m_truckId},
-        {{"sj_name", "司机姓名"},
-         {"sj_sex", "性别"},
-         {"sj_sfz", "身份证号码"},
-         {"sj_jsz", "驾驶证号码"},
-         {"phone", "联系电话"},
-         {"addr", "联系地址"},
-         {"pcstcode", "邮政编码"},
-         {"sj_id", "司机编号"},
-         {"truck_id", "车辆编号"}},
-        60);
+    loadTitledGrid(m_db, m_model, m_list, shown::DriversOfTruck, {m_truckId},
+                   {{"sj_name", "司机姓名"},
+                    {"sj_sex", "性别"},
+                    {"sj_sfz", "身份证号码"},
+                    {"sj_jsz", "驾驶证号码"},
+                    {"phone", "联系电话"},
+                    {"addr", "联系地址"},
+                    {"pcstcode", "邮政编码"},
+                    {"sj_id", "司机编号"},
+                    {"truck_id", "车辆编号"}},
+                   60);
 }
 
 void TF_sj::showDriver(int row) {

@@ -26,6 +26,14 @@ namespace freight {
 
 namespace {
 
+// The lists the dictionary windows show, as they read them; the dictionary's rules are core's
+// (dictionary::).
+namespace shown {
+const QString FieldsOfTable =
+    QStringLiteral("SELECT * FROM rb_field WHERE table_name = ? ORDER BY id");
+const QString Fields = QStringLiteral("SELECT * FROM rb_field ORDER BY id");
+} // namespace shown
+
 const QString kAllTables = QStringLiteral("全部数据表");
 
 const ColumnTitles kFieldTitles = {
@@ -171,10 +179,9 @@ void Tfrm_Field::showRows() {
             ? std::nullopt
             : dictionary::tableOfAlias(m_db, m_tables->currentText());
     if (table)
-        m_model->open(QStringLiteral("SELECT * FROM rb_field WHERE table_name = ? ORDER BY id"),
-                      {*table});
+        m_model->open(shown::FieldsOfTable, {*table});
     else
-        m_model->open(QStringLiteral("SELECT * FROM rb_field ORDER BY id"), {});
+        m_model->open(shown::Fields, {});
     const QSqlRecord rec = m_model->record();
     for (int c = 0; c < rec.count(); ++c) {
         const QString f = rec.fieldName(c);

@@ -34,6 +34,15 @@ namespace freight {
 
 namespace {
 
+// The lists the goods windows show, as they read them; an item's checks and saves are core's
+// (goods::).
+namespace shown {
+const QString Goods = QStringLiteral("SELECT * FROM Good_info ORDER BY Good_id");
+const QString NoGoods = QStringLiteral("SELECT * FROM Good_info WHERE 1=2");
+const QString GoodsOfCode =
+    QStringLiteral("SELECT * FROM Good_info WHERE PYM LIKE ? ESCAPE '\\' ORDER BY Good_id");
+} // namespace shown
+
 const ColumnTitles kGoodsTitles = {{"Good_id", "编号"},  {"Name", "名称"},    {"PYM", "拼音码"},
                                    {"GGXH", "规格型号"}, {"T_unit", "单位"},  {"PRICE", "单价"},
                                    {"Volume", "体积"},   {"freight", "重量"}, {"Storday", "保质期"},
@@ -183,9 +192,7 @@ void TfrmFBSM::showEvent(QShowEvent* e) {
 }
 
 void TfrmFBSM::reload() {
-    if (!loadTitledGrid(m_db, m_model, m_grid,
-                        QStringLiteral("SELECT * FROM Good_info ORDER BY Good_id"), {},
-                        kGoodsTitles, 64))
+    if (!loadTitledGrid(m_db, m_model, m_grid, shown::Goods, {}, kGoodsTitles, 64))
         PromptSeam::current().show(Prompt{PromptKind::Information, QStringLiteral("连接提示！"),
                                           QStringLiteral("连接数据库出错！请检查数据库的配置。"),
                                           this});
@@ -409,13 +416,10 @@ void TfrmGoodCX::search(const QString& text) {
     // empty when the lookup opens; from the first change on, every item whose code holds the
     // text, so a text erased back to nothing lists them all
     if (text.isNull())
-        loadTitledGrid(m_db, m_model, m_grid, QStringLiteral("SELECT * FROM Good_info WHERE 1=2"),
-                       {}, titles, 64);
+        loadTitledGrid(m_db, m_model, m_grid, shown::NoGoods, {}, titles, 64);
     else
-        loadTitledGrid(
-            m_db, m_model, m_grid,
-            QStringLiteral("SELECT * FROM Good_info WHERE PYM LIKE ? ESCAPE '\\' ORDER BY Good_id"),
-            {likeContaining(text)}, titles, 64);
+        loadTitledGrid(m_db, m_model, m_grid, shown::GoodsOfCode, {likeContaining(text)}, titles,
+                       64);
     if (m_model->rowCount() > 0)
         m_grid->setCurrentIndex(rowIndex(m_grid, 0));
 }

@@ -24,6 +24,16 @@
 namespace freight {
 
 namespace {
+
+// What the print manager reads, as it reads it: a table the program names (never typed).
+namespace shown {
+QString columnsOf(const QString& table) { // no row: the table's columns
+    return QStringLiteral("SELECT * FROM %1 WHERE 1=2").arg(table);
+}
+QString rowsOf(const QString& table) {
+    return QStringLiteral("SELECT * FROM %1").arg(table);
+}
+} // namespace shown
 std::function<void(ReportDesigner&)>& designerDriver() {
     static std::function<void(ReportDesigner&)> d;
     return d;
@@ -198,7 +208,7 @@ Tfrm_print::Tfrm_print(Database& db, const QString& table, const QString& templa
     // a missing template gives a report over every column of the table
     m_loaded = m_template.load(m_path);
     if (!m_loaded) {
-        QSqlQuery q = m_db.select(QStringLiteral("SELECT * FROM %1 WHERE 1=2").arg(m_table));
+        QSqlQuery q = m_db.select(shown::columnsOf(m_table));
         m_template = ReportTemplate::defaultFor(m_table, q.record());
     }
     auto button = [this](const char* name, const QString& caption) {
@@ -222,7 +232,7 @@ Tfrm_print::Tfrm_print(Database& db, const QString& table, const QString& templa
 }
 
 void Tfrm_print::preview() {
-    QSqlQuery q = m_db.select(QStringLiteral("SELECT * FROM %1").arg(m_table));
+    QSqlQuery q = m_db.select(shown::rowsOf(m_table));
     print::PrintedGrid g;
     g.before = m_template.title;
     QList<int> columns;
@@ -257,7 +267,7 @@ void Tfrm_print::preview() {
 }
 
 void Tfrm_print::design() {
-    QSqlQuery q = m_db.select(QStringLiteral("SELECT * FROM %1 WHERE 1=2").arg(m_table));
+    QSqlQuery q = m_db.select(shown::columnsOf(m_table));
     QStringList fields;
     for (int i = 0; i < q.record().count(); ++i)
         fields << q.record().fieldName(i);

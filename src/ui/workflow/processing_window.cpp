@@ -27,8 +27,24 @@
 namespace freight {
 
 namespace {
-const QString kAll = QStringLiteral("全部");
+
+// The lists this window shows, as it reads them; processing a note is core's.
+namespace shown {
+// the notes waiting to be processed from a day on, of one place or (empty) all
+QString waitingNotes(const QVariant& from, const QString& place, QVariantList* binds) {
+    QString sql = QStringLiteral("SELECT * FROM O_Trans_order WHERE status = ? AND Is_date >= ?");
+    *binds << status::Unprocessed << from;
+    if (!place.isEmpty()) {
+        sql += QStringLiteral(" AND Rece_addr = ?");
+        *binds << place;
+    }
+    return sql;
 }
+const QString GoodsOfNote =
+    QStringLiteral("SELECT * FROM O_Trans_detail WHERE Otrans_id = ? ORDER BY ID");
+} // namespace shown
+const QString kAll = QStringLiteral("全部");
+} // namespace
 
 Tfrm_get::Tfrm_get(Database& db, AppSettings& settings) : Tfrm_o2(db, settings) {
     setObjectName(QStringLiteral("frm_get"));
@@ -128,8 +144,7 @@ Tfrm_get::Tfrm_get(Database& db, AppSettings& settings) : Tfrm_o2(db, settings) 
     listTitles = {{QStringLiteral("otrans_id"), QStringLiteral("托运单号")},
                   {QStringLiteral("rece_addr"), QStringLiteral("收货地")}};
     masterGrid()->setProperty("tag", 0);
-    setDetailSql(QStringLiteral("SELECT * FROM O_Trans_detail WHERE Otrans_id = ? ORDER BY ID"), 0,
-                 {-1});
+    setDetailSql(shown::GoodsOfNote, 0, {-1});
     runFilter(); // sets the main query; the frame opens it when shown
 
     findEdit()->Caption = QStringLiteral("收货单处理查询");
@@ -178,13 +193,10 @@ void Tfrm_get::showEvent(QShowEvent* e) {
 void Tfrm_get::runFilter() {
     // the notes waiting to be processed (an arrived note was processed long ago: it is no
     // second ticket's), handled from the chosen day on, of the chosen place
-    QString sql = QStringLiteral("SELECT * FROM O_Trans_order WHERE status = ? AND Is_date >= ?");
-    QVariantList binds{status::Unprocessed, database().dayStart(m_date->date())};
+    QVariantList binds;
     const QString place = m_place->currentText();
-    if (!place.isEmpty() && place != kAll) {
-        sql += QStringLiteral(" AND Rece_addr = ?");
-        binds << place;
-    }
+    QString sql = shown::waitingNotes(database().dayStart(m_date->date()),
+                                      place != kAll ? place : QString(), &binds);
     consignment::ownDocumentsOnly(database(), sql,
                                   binds); // on a shared server: this station's notes
     // newest first, read a page at a time
@@ -219,8 +231,7 @@ void Tfrm_get::showCurrent() {
         receAddr->setCurrentIndex(receAddr->findText(place));
     }
     // the goods lines of this note only
-    setDetailSql(QStringLiteral("SELECT * FROM O_Trans_detail WHERE Otrans_id = ? ORDER BY ID"), 0,
-                 {id->text().toLongLong()});
+    setDetailSql(shown::GoodsOfNote, 0, {id->text().toLongLong()});
     reopenDetail();
     SetGridTitles(detailGrid(), detailTitles);
     btn_state(true);

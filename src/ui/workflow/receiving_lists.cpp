@@ -37,6 +37,15 @@ namespace freight {
 
 namespace {
 
+// What these windows read beyond the lists core gives them (receiving::arrivalList,
+// noticeList, exceptionList), as they read it.
+namespace shown {
+// a notice list with a column for the overdue mark, worked out per row as it is shown
+QString withOverdueMark(const QString& list) {
+    return QStringLiteral("SELECT n.*, '' AS overdue FROM (%1) n").arg(list);
+}
+} // namespace shown
+
 const QString kAll = QStringLiteral("全部");
 
 QString minute(const QVariant& v) {
@@ -247,7 +256,7 @@ bool NoticeWindow::reload() {
     const road::ListQuery q = receiving::noticeList(m_db, m_place);
     // the mark is worked out per row from the arrival, against the time the list was read
     static_cast<NoticeModel*>(m_model)->now = QDateTime::currentDateTime();
-    const QString rows = QStringLiteral("SELECT n.*, '' AS overdue FROM (%1) n").arg(q.rows);
+    const QString rows = shown::withOverdueMark(q.rows);
     if (!loadPagedGrid(m_db, m_model, m_grid, rows, q.binds, q.order, kNoticeTitles, 70)) {
         warn(this, windowTitle(), m_db.lastError());
         currentChanged();
