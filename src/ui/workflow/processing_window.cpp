@@ -42,6 +42,22 @@ QString waitingNotes(const QVariant& from, const QString& place, QVariantList* b
 }
 const QString GoodsOfNote =
     QStringLiteral("SELECT * FROM O_Trans_detail WHERE Otrans_id = ? ORDER BY ID");
+// the receiving places are the stations' places (a note's place is chosen from them): read
+// from the few stations rather than from every note
+const QString ReceivingPlaces =
+    QStringLiteral("select distinct Area_id as Rece_addr from stage order by Area_id");
+const QString Stations = QStringLiteral("select * from stage");
+// 查询: the columns in the order of the lookup's titles, whatever order the table keeps them
+// in; only waiting notes are processed
+QStringList lookupLines() {
+    return {QStringLiteral(
+                "select Otrans_id, Otrans_NO, Is_date, Send_addr, Send_name, Rece_addr, Send_tel, "
+                "Rece_unit, "
+                "Rece_name, Rece_tel, Rece_date, Step, Paytype, Bjje, Bj, Befor_fund, Result_fund, "
+                "Tatl_fund, freight, Volume, Total_amount, Add_name, Add_date, status "),
+            QStringLiteral("from O_Trans_order "), QStringLiteral("where status='未处理'")};
+}
+const QString LookupGoods = QStringLiteral("select O_Trans_detail.* from O_Trans_detail ");
 } // namespace shown
 const QString kAll = QStringLiteral("全部");
 } // namespace
@@ -64,10 +80,7 @@ Tfrm_get::Tfrm_get(Database& db, AppSettings& settings) : Tfrm_o2(db, settings) 
     m_place = new TQVRDBComboBox(filter);
     m_place->setObjectName(QStringLiteral("cbo_Rece_addr_select"));
     m_place->Connection = &db;
-    // the receiving places are the stations' places (a note's place is chosen from them): read
-    // from the few stations rather than from every note
-    m_place->setSQL(
-        QStringLiteral("select distinct Area_id as Rece_addr from stage order by Area_id"));
+    m_place->setSQL(shown::ReceivingPlaces);
     m_place->DisplayDataField = QStringLiteral("Rece_addr");
     m_place->ResultDataField = QStringLiteral("Rece_addr");
     auto* fl = new QGridLayout(filter);
@@ -111,7 +124,7 @@ Tfrm_get::Tfrm_get(Database& db, AppSettings& settings) : Tfrm_o2(db, settings) 
     edit(QStringLiteral("发货人电话"), "edt_Send_tel");
     auto* receAddr = new TQVRDBComboBox(p);
     receAddr->Connection = &db;
-    receAddr->setSQL(QStringLiteral("select * from stage"));
+    receAddr->setSQL(shown::Stations);
     receAddr->DisplayDataField = QStringLiteral("Area_id");
     receAddr->ResultDataField = QStringLiteral("Stage_id");
     receAddr->RefreshItems();
@@ -261,16 +274,8 @@ void Tfrm_get::check() {
 
 void Tfrm_get::btn_findClick() {
     TQVRFINDEDIT* f = findEdit();
-    // the columns in the order of the lookup's titles, whatever order the table keeps them in
-    f->SQL = {
-        QStringLiteral(
-            "select Otrans_id, Otrans_NO, Is_date, Send_addr, Send_name, Rece_addr, Send_tel, "
-            "Rece_unit, "
-            "Rece_name, Rece_tel, Rece_date, Step, Paytype, Bjje, Bj, Befor_fund, Result_fund, "
-            "Tatl_fund, freight, Volume, Total_amount, Add_name, Add_date, status "),
-        QStringLiteral("from O_Trans_order "),
-        QStringLiteral("where status='未处理'")}; // only waiting notes are processed
-    f->SubSQL = {QStringLiteral("select O_Trans_detail.* from O_Trans_detail ")};
+    f->SQL = shown::lookupLines();
+    f->SubSQL = {shown::LookupGoods};
     f->PRIMARY_KEY = QStringLiteral("Otrans_id");
     f->RowKey = f->PRIMARY_KEY;
     // the lookup offers the notes the list shows
