@@ -5,11 +5,9 @@
 #include <QGridLayout>
 #include <QLabel>
 #include <QLineEdit>
-#include <QSqlQuery>
 #include <QSqlRecord>
 
 #include "core/db/app_settings.h"
-#include "core/db/audit.h"
 #include "core/db/database.h"
 #include "core/db/status.h"
 #include "core/forms/field_code.h"
