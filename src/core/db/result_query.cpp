@@ -155,6 +155,29 @@ QList<OrderKey> ResultQuery::orderFor(const GridSortPara& sort, const QSqlRecord
     return order;
 }
 
+OrderCheck ResultQuery::checkSort(Database& db, const GridSortPara& sort,
+                                  const QSqlRecord& columns) const {
+    const QList<OrderKey> order = orderFor(sort, columns);
+    if (!keyed(columns) || order.size() < 2)
+        return {}; // the key's own order, or a result read whole
+    const PageStatement s = list();
+    return checkOrder(db, s.sql, s.binds, order, kMostRowsSorted);
+}
+
+QList<OrderKey> ResultQuery::readingOrder(Database& db, const GridSortPara& sort,
+                                          const QSqlRecord& columns) const {
+    QList<OrderKey> order = orderFor(sort, columns);
+    if (!checkSort(db, sort, columns).allowed)
+        order.removeFirst();
+    return order;
+}
+
+GridSortPara GridSortPara::clicked(const QString& column) const {
+    if (column != field)
+        return {column, QString()};
+    return {field, marker.isEmpty() ? QStringLiteral(" DESC ") : QString()};
+}
+
 std::optional<ResultTotals> readTotals(Database& db, const ResultQuery& query,
                                        const QStringList& summedColumns) {
     const PageStatement s = query.totals(summedColumns);

@@ -58,6 +58,8 @@ std::optional<RowFilter> conditionsFilter(const Database& db,
 struct GridSortPara {
     QString field;
     QString marker; // " DESC " or empty
+    // After a click on a column's title: another column sorts up, the same one turns round.
+    GridSortPara clicked(const QString& column) const;
 };
 
 // The rows a lookup shows: the caller's query with its values, narrowed either by the
@@ -93,6 +95,14 @@ public:
     // The order a sort reads the result in: the sorted column first (its empty values last),
     // then the row key that breaks its ties and lets the rows be read a page at a time.
     QList<OrderKey> orderFor(const GridSortPara& sort, const QSqlRecord& columns) const;
+    // Whether the result may be read in a sort: one read in pages is sorted by a column only
+    // where that does not make every page sort it whole (an index gives the order, or the
+    // rows are few).
+    OrderCheck checkSort(Database& db, const GridSortPara& sort, const QSqlRecord& columns) const;
+    // The order the result is read in: the sort's where it may be, else (until conditions
+    // narrow the result) the order of its key.
+    QList<OrderKey> readingOrder(Database& db, const GridSortPara& sort,
+                                 const QSqlRecord& columns) const;
 
 private:
     FindSql m_sql;

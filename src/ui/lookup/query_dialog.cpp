@@ -143,16 +143,11 @@ bool Tfrm_find::openResult(const FindSql& sql, const QVariantList& binds,
 
 bool Tfrm_find::requery(QString* error) {
     const PageStatement list = m_query.list();
-    const bool keyed = m_query.keyed(m_source->record());
-    QList<OrderKey> order = m_query.orderFor(sortState(), m_source->record());
-    // a result read in pages is sorted by a column only where that does not make every page
-    // sort it whole: otherwise (until conditions narrow it) it is read in the order of its key
-    if (keyed && order.size() > 1 &&
-        !checkOrder(m_db, list.sql, list.binds, order, kMostRowsSorted).allowed)
-        order.removeFirst();
-    m_source->setPaged(keyed);
+    const QSqlRecord columns = m_source->record();
+    m_source->setPaged(m_query.keyed(columns));
     QString err;
-    if (!m_source->open(m_db, list.sql, list.binds, order, &err)) {
+    if (!m_source->open(m_db, list.sql, list.binds,
+                        m_query.readingOrder(m_db, sortState(), columns), &err)) {
         if (error)
             *error = err;
         return false;
@@ -343,33 +338,22 @@ QVariantList Tfrm_find::currentRowValues() const {
 void Tfrm_find::sortByColumn(int column) {
     if (column < 0 || column >= fieldCount())
         return;
-    GridSortPara wanted = sortState();
     const QString field = fieldName(column);
-    if (wanted.field != field) {
-        wanted.field = field;
-        wanted.marker.clear();
-    } else {
-        wanted.marker = wanted.marker.isEmpty() ? QStringLiteral(" DESC ") : QString();
-    }
-    const QList<OrderKey> order = m_query.orderFor(wanted, m_source->record());
-    if (m_query.keyed(m_source->record()) && order.size() > 1) {
-        const PageStatement list = m_query.list();
-        const OrderCheck c = checkOrder(m_db, list.sql, list.binds, order, kMostRowsSorted);
-        if (!c.allowed) {
-            // the sort stays as it was; the user is told why (counting every row of a big
-            // result would cost the time the refusal saves)
-            const QString caption = column < m_columns.size() ? m_columns[column].caption : field;
-            PromptSeam::current().show(Prompt{
-                PromptKind::Warning, QStringLiteral("排序"),
-                c.error.isEmpty()
-                    ? QStringLiteral(
-                          "查询结果超过 %1 行。按“%2”排序要先加条件，把结果缩小到 %1 行以内。")
-                          .arg(kMostRowsSorted)
-                          .arg(caption)
-                    : c.error,
-                this});
-            return;
-        }
+    const GridSortPara wanted = sortState().clicked(field);
+    if (const OrderCheck c = m_query.checkSort(m_db, wanted, m_source->record()); !c.allowed) {
+        // the sort stays as it was; the user is told why (counting every row of a big result
+        // would cost the time the refusal saves)
+        const QString caption = column < m_columns.size() ? m_columns[column].caption : field;
+        PromptSeam::current().show(
+            Prompt{PromptKind::Warning, QStringLiteral("排序"),
+                   c.error.isEmpty()
+                       ? QStringLiteral(
+                             "查询结果超过 %1 行。按“%2”排序要先加条件，把结果缩小到 %1 行以内。")
+                             .arg(kMostRowsSorted)
+                             .arg(caption)
+                       : c.error,
+                   this});
+        return;
     }
     GridSortPara& s = sortState();
     s = wanted;
@@ -500,10 +484,6 @@ void Tfrm_find::showEvent(QShowEvent* e) {
         if (g.width() - 16 != width())
             setGeometry(8, 73, g.width() - 16, g.height() - 73 - 6);
     }
-}
-
-void Tfrm_find::resizeEvent(QResizeEvent* e) {
-    Tfrm_moxNeoForm::resizeEvent(e);
 }
 
 bool Tfrm_find::eventFilter(QObject* watched, QEvent* e) {

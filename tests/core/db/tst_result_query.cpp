@@ -66,6 +66,7 @@ private slots:
     void dateConditions();
     void typedDates_data();
     void typedDates();
+    void clicksOnTitlesSort();
 };
 
 void TestResultQuery::conditionsFindRows_data() {
@@ -238,6 +239,21 @@ void TestResultQuery::typedDates() {
     QFETCH(QString, text);
     QFETCH(QDateTime, date);
     QCOMPARE(parseTypedDate(text), date);
+}
+
+void TestResultQuery::clicksOnTitlesSort() {
+    const QString desc = QStringLiteral(" DESC ");
+    GridSortPara s;
+    s = s.clicked("Name");
+    QCOMPARE(s.field, QString("Name"));
+    QVERIFY(s.marker.isEmpty()); // a new column sorts up
+    s = s.clicked("Name");
+    QCOMPARE(s.marker, desc); // the same one turns round
+    s = s.clicked("Storday");
+    QCOMPARE(s.field, QString("Storday"));
+    QVERIFY(s.marker.isEmpty()); // another one starts up again
+    s = s.clicked("Storday").clicked("Storday");
+    QVERIFY(s.marker.isEmpty()); // and back
 }
 
 QTEST_MAIN(TestResultQuery)
