@@ -256,6 +256,7 @@ bool Database::isOpen() const {
 void Database::dropConnectionState() {
     qDeleteAll(m_statements);
     m_statements.clear();
+    m_kept.clear();
 }
 
 void Database::close() {
@@ -382,9 +383,14 @@ bool Database::storable(const QVariantList& binds, QString* error) {
     return false;
 }
 
-bool Database::ready(QString* error) {
-    if (m_refusing > 0) {
+bool Database::ready(QString* error, bool ending) {
+    if (m_refusing > 0 && !ending) {
         setError(m_refusal, error);
+        return false;
+    }
+    if (m_inTransaction && m_unitFailed && !ending) {
+        m_lastErrorKind = m_unitFailureKind;
+        setError(m_unitFailure, error);
         return false;
     }
     if (m_inTransaction && m_connectionLost) {
@@ -409,6 +415,11 @@ void Database::failed(const QSqlError& e, QString* error) {
     if (kind == DbErrorKind::DiskFull && m_settings.isEmbedded())
         m_releasePending = true; // once the unit of work has ended
     const QString said = m_dialect->describe(e);
+    if (m_inTransaction && m_nested == 0 && !m_settings.isEmbedded() && !m_unitFailed) {
+        m_unitFailed = true;
+        m_unitFailure = said;
+        m_unitFailureKind = kind;
+    }
     // Lost between units of work: connected again at once, so that the next try works; a
     // server that does not answer now is an outage, said once, with no window waiting on it.
     if (kind == DbErrorKind::ConnectionLost && !m_inTransaction && !m_settings.isEmbedded() &&
@@ -510,13 +521,46 @@ void Database::noteWrite(const QString& sql) {
 
 void Database::committed() {
     m_committedTables = std::exchange(m_writtenTables, {});
+    for (auto it = m_kept.begin(); it != m_kept.end();) {
+        bool stale = m_committedTables.isEmpty();
+        for (const QString& t : std::as_const(it->tables))
+            stale = stale || m_committedTables.contains(t);
+        it = stale ? m_kept.erase(it) : std::next(it);
+    }
     emit dataCommitted();
+}
+
+PgDriver* Database::serverDriver() const {
+    if (m_settings.isEmbedded())
+        return nullptr;
+    return dynamic_cast<PgDriver*>(QSqlDatabase::database(m_connectionName, false).driver());
+}
+
+bool Database::deferrable(const QString& sql, int* rowsAffected) const {
+    // A write inside a unit of work whose count nobody asks for: its failure can wait for the
+    // unit's next read or its COMMIT, which fail with it, and the unit is undone whole.
+    if (!m_inTransaction || m_nested > 0 || rowsAffected || m_connectionLost)
+        return false;
+    const QStringView text = QStringView(sql).trimmed();
+    const QStringView first = text.left(6);
+    if (first.compare(QLatin1String("INSERT"), Qt::CaseInsensitive) != 0 &&
+        first.compare(QLatin1String("UPDATE"), Qt::CaseInsensitive) != 0 &&
+        first.compare(QLatin1String("DELETE"), Qt::CaseInsensitive) != 0)
+        return false;
+    return !text.contains(QLatin1String("RETURNING"), Qt::CaseInsensitive);
 }
 
 bool Database::exec(const QString& sql, const QVariantList& binds, QString* error,
                     int* rowsAffected) {
     if (!ready(error) || !storable(binds, error))
         return false;
+    if (deferrable(sql, rowsAffected)) {
+        if (PgDriver* pg = serverDriver()) {
+            pg->queue(sql, binds);
+            noteWrite(sql);
+            return true;
+        }
+    }
     if (binds.isEmpty()) {
         QSqlQuery q(QSqlDatabase::database(m_connectionName, false));
         if (!prepareAndRun(q, sql, binds, error)) {
@@ -527,6 +571,10 @@ bool Database::exec(const QString& sql, const QVariantList& binds, QString* erro
         if (rowsAffected)
             *rowsAffected = q.numRowsAffected();
         noteWrite(sql);
+        if (!m_inTransaction && !m_writtenTables.isEmpty()) {
+            afterUnit(true);
+            committed(); // written on its own
+        }
         return true;
     }
     QSqlQuery* q = nullptr;
@@ -568,6 +616,24 @@ QList<QSqlRecord> Database::rows(const QString& sql, const QVariantList& binds, 
     return out;
 }
 
+QList<QSqlRecord> Database::keptRows(const QString& sql, const QVariantList& binds,
+                                    const QStringList& tables, QString* error) {
+    QString key = sql;
+    for (const QVariant& v : binds)
+        key += QChar(0) + v.toString();
+    if (const auto it = m_kept.constFind(key); it != m_kept.constEnd())
+        return it->rows;
+    QString err;
+    const QList<QSqlRecord> read = rows(sql, binds, &err);
+    if (!err.isEmpty()) {
+        if (error)
+            *error = err;
+        return read;
+    }
+    m_kept.insert(key, Kept{read, tables});
+    return read;
+}
+
 QVariant Database::scalar(const QString& sql, const QVariantList& binds, QString* error) {
     if (binds.isEmpty()) {
         QSqlQuery q = select(sql, binds, error);
@@ -605,7 +671,7 @@ QString Database::engineVersion() {
 }
 
 bool Database::runControl(const QString& sql) {
-    if (!ready(nullptr))
+    if (!ready(nullptr, sql == QLatin1String("ROLLBACK")))
         return false;
     QSqlQuery q(QSqlDatabase::database(m_connectionName, false));
     if (!q.exec(sql)) {
@@ -620,9 +686,15 @@ bool Database::begin() {
         m_lastError = QStringLiteral("a transaction is already open");
         return false;
     }
-    if (!runControl(m_dialect->beginSql()))
+    if (PgDriver* pg = ready(nullptr) ? serverDriver() : nullptr) {
+        // goes with the unit's first statement that is waited for
+        pg->queue(m_dialect->beginSql(), {});
+    } else if (!runControl(m_dialect->beginSql())) {
         return false;
+    }
     m_writtenTables.clear();
+    m_nested = 0;
+    m_unitFailed = false;
     m_inTransaction = true;
     emit transactionChanged(true);
     return true;
@@ -773,6 +845,8 @@ bool Database::rollback() {
     if (!m_inTransaction)
         return true;
     // a lost connection took its transaction with it
+    if (PgDriver* pg = serverDriver())
+        pg->dropQueue();
     const bool ok = m_connectionLost || rollbackKeepingError();
     m_writtenTables.clear();
     m_inTransaction = false;

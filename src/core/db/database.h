@@ -101,6 +101,11 @@ public:
     // Also for UPDATE … RETURNING: the statement is run to its end before this returns.
     QVariant scalar(const QString& sql, const QVariantList& binds = {}, QString* error = nullptr);
 
+    // rows() kept for the session: read once, and again only after this connection committed
+    // a write to one of the tables named (in lower case), or connected anew. For what this
+    // station itself changes, e.g. the station it works at.
+    QList<QSqlRecord> keptRows(const QString& sql, const QVariantList& binds,
+                               const QStringList& tables, QString* error = nullptr);
     QStringList tableNames();
     QString engineVersion();
 
@@ -115,6 +120,10 @@ public:
     // reason it could not begin: its writes must not run one by one outside a transaction.
     void refuseStatements(const QString& reason);
     void allowStatements();
+    // A unit of work nested in another (a savepoint) began or ended: inside one, every write
+    // is sent at once, since the nested unit may be undone alone and the outer one go on.
+    void nestedUnitBegan() { ++m_nested; }
+    void nestedUnitEnded() { m_nested = qMax(0, m_nested - 1); }
     bool refusingStatements() const { return m_refusing > 0; }
     // The tables (in lower case) that the last commit wrote through this connection's
     // INSERT, UPDATE and DELETE statements, for whoever follows dataCommitted: a list of
@@ -181,7 +190,7 @@ private:
     bool runCached(QSqlQuery*& q, const QString& sql, const QVariantList& binds, QString* error);
     // Ready to run a statement: open (reopening a lost connection between units of work),
     // and not inside a unit whose connection was lost.
-    bool ready(QString* error);
+    bool ready(QString* error, bool ending = false);
     // Whether every value can be stored as it is (no NUL in a text); false with the reason.
     bool storable(const QVariantList& binds, QString* error);
     void failed(const QSqlError& e, QString* error);
@@ -197,6 +206,16 @@ private:
     QString m_lastError;
     bool m_inTransaction = false;
     int m_refusing = 0;
+    int m_nested = 0;
+    // The first failure inside a unit of work on a server: the server has given the unit up,
+    // so what follows is refused with that reason (not the server's "transaction aborted").
+    bool m_unitFailed = false;
+    QString m_unitFailure;
+    DbErrorKind m_unitFailureKind = DbErrorKind::Other;
+    // The server's driver, whose writes inside a unit of work wait for the next statement
+    // that is waited for (one round trip for both); null on the embedded file.
+    class PgDriver* serverDriver() const;
+    bool deferrable(const QString& sql, int* rowsAffected) const;
     QString m_refusal;
     bool m_connectionLost = false;
     QSet<QString> m_writtenTables, m_committedTables;
@@ -213,6 +232,11 @@ private:
     void serverAnswered(bool reachable);
     DbErrorKind m_lastErrorKind = DbErrorKind::Other;
     QHash<QString, QSqlQuery*> m_statements;
+    struct Kept {
+        QList<QSqlRecord> rows;
+        QStringList tables;
+    };
+    QHash<QString, Kept> m_kept;
     QList<QPointer<QSqlQueryModel>> m_lists;
     bool m_releasePending = false;
     bool m_createdSchema = false;

@@ -337,27 +337,12 @@ protected:
         clearResult();
         setAt(QSql::BeforeFirstRow);
         setActive(false);
-        PGconn* conn = connection();
-        if (!conn)
+        if (!connection())
             return false;
         const QList<QVariant>& values = boundValues();
         if (values.isEmpty())
-            return take(PQexec(conn, m_plain.toUtf8().constData()));
-        std::vector<Parameter> params;
-        params.reserve(size_t(values.size()));
-        for (const QVariant& v : values)
-            params.push_back(parameterOf(v));
-        std::vector<const char*> data;
-        std::vector<Oid> types;
-        std::vector<int> lengths, formats;
-        for (const Parameter& p : params) {
-            data.push_back(p.null ? nullptr : p.data.constData());
-            types.push_back(p.type);
-            lengths.push_back(int(p.data.size()));
-            formats.push_back(p.format);
-        }
-        return take(PQexecParams(conn, m_numbered.toUtf8().constData(), int(params.size()),
-                                 types.data(), data.data(), lengths.data(), formats.data(), 0));
+            return take(pg()->run(m_plain.toUtf8(), {}, true));
+        return take(pg()->run(m_numbered.toUtf8(), values, false));
     }
 
     bool reset(const QString& query) override {
@@ -369,7 +354,7 @@ protected:
             return false;
         m_plain = query;
         m_numbered.clear();
-        return take(PQexec(conn, query.toUtf8().constData()));
+        return take(pg()->run(query.toUtf8(), {}, true));
     }
 
     QVariant data(int i) override {
@@ -425,6 +410,8 @@ protected:
     void detachFromResultSet() override { clearResult(); }
 
 private:
+    const PgDriver* pg() const { return static_cast<const PgDriver*>(driver()); }
+
     PGconn* connection() {
         const auto* d = static_cast<const PgDriver*>(driver());
         if (d && d->connection())
@@ -591,6 +578,7 @@ bool PgDriver::open(const QString& db, const QString& user, const QString& passw
 }
 
 void PgDriver::close() {
+    m_queue.clear();
     if (m_conn) {
         PQfinish(m_conn);
         m_conn = nullptr;
@@ -611,6 +599,140 @@ QString PgDriver::connectionOption(const char* keyword) const {
             value = QString::fromUtf8(o->val);
     PQconninfoFree(options);
     return value;
+}
+
+namespace {
+
+// Sends one statement of a pipeline; false when the connection took nothing more.
+bool sendOne(PGconn* conn, const QByteArray& sql, const QVariantList& values) {
+    std::vector<Parameter> params;
+    params.reserve(size_t(values.size()));
+    for (const QVariant& v : values)
+        params.push_back(parameterOf(v));
+    std::vector<const char*> data;
+    std::vector<Oid> types;
+    std::vector<int> lengths, formats;
+    for (const Parameter& p : params) {
+        data.push_back(p.null ? nullptr : p.data.constData());
+        types.push_back(p.type);
+        lengths.push_back(int(p.data.size()));
+        formats.push_back(p.format);
+    }
+    return PQsendQueryParams(conn, sql.constData(), int(params.size()), types.data(),
+                             data.data(), lengths.data(), formats.data(), 0) == 1;
+}
+
+bool failedStatus(ExecStatusType s) {
+    return s != PGRES_TUPLES_OK && s != PGRES_COMMAND_OK && s != PGRES_EMPTY_QUERY;
+}
+
+// More than one statement in a text (a schema's script): the extended protocol of a
+// pipeline takes one at a time.
+bool severalStatements(const QByteArray& sql) {
+    const int semicolon = sql.indexOf(';');
+    return semicolon >= 0 && !sql.mid(semicolon + 1).trimmed().isEmpty();
+}
+
+} // namespace
+
+void PgDriver::queue(const QString& sql, const QVariantList& values) {
+    m_queue.emplace_back(numberedPlaceholders(sql).toUtf8(), values);
+}
+
+PGresult* PgDriver::run(const QByteArray& sql, const QVariantList& values, bool plain) const {
+    if (!m_conn)
+        return nullptr;
+    if (plain && sql.trimmed().compare("ROLLBACK", Qt::CaseInsensitive) == 0)
+        m_queue.clear(); // what was never sent needs no undoing
+    if (m_queue.empty()) {
+        if (plain)
+            return PQexec(m_conn, sql.constData());
+        std::vector<Parameter> params;
+        params.reserve(size_t(values.size()));
+        for (const QVariant& v : values)
+            params.push_back(parameterOf(v));
+        std::vector<const char*> data;
+        std::vector<Oid> types;
+        std::vector<int> lengths, formats;
+        for (const Parameter& p : params) {
+            data.push_back(p.null ? nullptr : p.data.constData());
+            types.push_back(p.type);
+            lengths.push_back(int(p.data.size()));
+            formats.push_back(p.format);
+        }
+        return PQexecParams(m_conn, sql.constData(), int(params.size()), types.data(),
+                            data.data(), lengths.data(), formats.data(), 0);
+    }
+    if (plain && severalStatements(sql)) {
+        // the queue first, then the script as it is
+        PGresult* before = runQueued({}, {}, true);
+        if (before && failedStatus(PQresultStatus(before)))
+            return before;
+        PQclear(before);
+        return PQexec(m_conn, sql.constData());
+    }
+    return runQueued(sql, values, plain);
+}
+
+// The queued statements and then this one (none when sql is empty) in one pipeline: all sent,
+// one sync, then the answers read in order. The first failure is the batch's answer: the
+// server skips what follows it up to the sync.
+PGresult* PgDriver::runQueued(const QByteArray& sql, const QVariantList& values, bool) const {
+    std::vector<std::pair<QByteArray, QVariantList>> batch;
+    batch.swap(m_queue);
+    if (!sql.isEmpty())
+        batch.emplace_back(sql, values);
+    if (PQenterPipelineMode(m_conn) != 1)
+        return PQmakeEmptyPGresult(m_conn, PGRES_FATAL_ERROR);
+    size_t sent = 0;
+    for (const auto& [text, binds] : batch) {
+        if (!sendOne(m_conn, text, binds))
+            break;
+        ++sent;
+    }
+    PGresult* answer = nullptr; // the first failure, else the last statement's result
+    if (sent < batch.size() || PQpipelineSync(m_conn) != 1) {
+        answer = PQmakeEmptyPGresult(m_conn, PGRES_FATAL_ERROR);
+    } else {
+        for (size_t i = 0; i < sent; ++i) {
+            PGresult* r = PQgetResult(m_conn);
+            if (!r) { // the link went: no more answers will come
+                if (!answer)
+                    answer = PQmakeEmptyPGresult(m_conn, PGRES_FATAL_ERROR);
+                break;
+            }
+            // a statement's answer ends with a null
+            while (PGresult* more = PQgetResult(m_conn))
+                PQclear(more);
+            const ExecStatusType s = PQresultStatus(r);
+            if (answer && failedStatus(PQresultStatus(answer))) {
+                PQclear(r); // after a failure: skipped ones
+            } else if (s == PGRES_PIPELINE_ABORTED || failedStatus(s) || i + 1 == sent) {
+                PQclear(answer);
+                answer = r;
+            } else {
+                PQclear(r);
+            }
+        }
+        // the sync's own answer
+        for (int guard = 0; guard < 4 && PQstatus(m_conn) == CONNECTION_OK; ++guard) {
+            PGresult* r = PQgetResult(m_conn);
+            if (!r)
+                continue;
+            const bool sync = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
+            PQclear(r);
+            if (sync)
+                break;
+        }
+    }
+    if (PQexitPipelineMode(m_conn) != 1 && PQstatus(m_conn) == CONNECTION_OK) {
+        // answers left unread: the connection cannot be trusted for the next statement
+        PQclear(answer);
+        answer = PQmakeEmptyPGresult(m_conn, PGRES_FATAL_ERROR);
+    }
+    if (!answer)
+        answer = PQmakeEmptyPGresult(m_conn, PGRES_FATAL_ERROR);
+    return answer;
 }
 
 QSqlResult* PgDriver::createResult() const {

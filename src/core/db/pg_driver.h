@@ -4,6 +4,9 @@
 #include <QSqlDriver>
 #include <QSqlResult>
 #include <QString>
+#include <QVariantList>
+#include <utility>
+#include <vector>
 
 typedef struct pg_conn PGconn;
 typedef struct pg_result PGresult;
@@ -48,9 +51,23 @@ public:
     // when the link is gone.
     QSqlError makeError(const QString& driverText, const PGresult* r) const;
 
+    // A write whose answer nobody waits for inside a unit of work ("?" placeholders): kept
+    // here and sent with the next statement that is waited for, in one pipeline, so that a
+    // unit's writes cost the round trip of the read or the COMMIT after them and no more. The
+    // first of them to fail is that statement's failure; the rest of the batch is not run.
+    void queue(const QString& sql, const QVariantList& values);
+    bool hasQueued() const { return !m_queue.empty(); }
+    // The queued writes are let go unsent (a ROLLBACK, a closed connection).
+    void dropQueue() { m_queue.clear(); }
+    // Runs a statement after the queued ones, all in one round trip; the statement's result,
+    // or the result of the first that failed. plain: a text without values, sent as it is.
+    PGresult* run(const QByteArray& sql, const QVariantList& values, bool plain) const;
+
 private:
     bool control(const char* sql, const QString& what);
+    PGresult* runQueued(const QByteArray& sql, const QVariantList& values, bool plain) const;
     PGconn* m_conn = nullptr;
+    mutable std::vector<std::pair<QByteArray, QVariantList>> m_queue;
 };
 
 // "?" placeholders as "$1", "$2" …, outside quoted texts, quoted names and comments.

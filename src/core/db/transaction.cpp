@@ -13,6 +13,8 @@ Transaction::Transaction(Database& db) : m_db(db) {
     } else {
         m_savepoint = QStringLiteral("unit_%1").arg(++g_savepointSerial);
         m_ok = m_db.exec(QStringLiteral("SAVEPOINT ") + m_savepoint);
+        if (m_ok)
+            m_db.nestedUnitBegan();
     }
     if (!m_ok) {
         m_refusing = true;
@@ -32,6 +34,7 @@ bool Transaction::commit() {
     m_done = true;
     if (m_owner)
         return m_db.commit();
+    m_db.nestedUnitEnded();
     if (!m_db.inTransaction())
         return false; // someone ended the outer transaction under us
     return m_db.exec(QStringLiteral("RELEASE SAVEPOINT ") + m_savepoint);
@@ -52,6 +55,7 @@ void Transaction::rollback() {
     if (m_owner) {
         m_db.rollback();
     } else if (m_db.inTransaction()) {
+        m_db.nestedUnitEnded();
         m_db.exec(QStringLiteral("ROLLBACK TO SAVEPOINT ") + m_savepoint);
         m_db.exec(QStringLiteral("RELEASE SAVEPOINT ") + m_savepoint);
     }

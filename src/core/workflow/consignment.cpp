@@ -44,16 +44,20 @@ bool ownStationNamed(const Database& db) {
 } // namespace
 
 std::optional<Station> currentStation(Database& db) {
-    QSqlQuery q = ownStationNamed(db)
-                      ? db.select(QStringLiteral("SELECT stage_name, Area_id, Tel FROM stage WHERE "
-                                                 "stage_name = ? ORDER BY Stage_id"),
-                                  {db.settings().station})
-                      : db.select(QStringLiteral("SELECT stage_name, Area_id, Tel FROM stage WHERE "
-                                                 "is_now = ? ORDER BY Stage_id"),
-                                  {status::Yes});
-    if (!q.next())
+    // read once a session: every window asks on opening, and a far station pays a round trip
+    // for each; 服务站维护's save of the stations reads it anew
+    const QList<QSqlRecord> rows =
+        ownStationNamed(db)
+            ? db.keptRows(QStringLiteral("SELECT stage_name, Area_id, Tel FROM stage WHERE "
+                                         "stage_name = ? ORDER BY Stage_id"),
+                          {db.settings().station}, {QStringLiteral("stage")})
+            : db.keptRows(QStringLiteral("SELECT stage_name, Area_id, Tel FROM stage WHERE "
+                                         "is_now = ? ORDER BY Stage_id"),
+                          {status::Yes}, {QStringLiteral("stage")});
+    if (rows.isEmpty())
         return std::nullopt;
-    return Station{q.value(0).toString(), q.value(1).toString(), q.value(2).toString()};
+    const QSqlRecord& r = rows.first();
+    return Station{r.value(0).toString(), r.value(1).toString(), r.value(2).toString()};
 }
 
 std::optional<QString> currentStationPlace(Database& db) {

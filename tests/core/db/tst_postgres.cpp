@@ -13,6 +13,7 @@
 #include "core/db/pg_driver.h"
 #include "core/db/schema.h"
 #include "core/db/status.h"
+#include "core/db/transaction.h"
 #include "core/fleet/fleet.h"
 #include "core/masterdata/dictionary.h"
 #include "core/masterdata/goods.h"
@@ -40,6 +41,7 @@ private slots:
     void generatedHistory();
     void lostConnectionFailsTheUnit();
     void lockWaitEndsWithAMessage();
+    void writesOfAUnitGoWithItsNextStatement();
     void valuesTravelAsParameters_data();
     void valuesTravelAsParameters();
     void resultsAndErrorsOfTheDriver();
@@ -121,6 +123,9 @@ void TestPostgres::roadOfAConsignment() {
     road::Bill b;
     b.receAddr = "上海";
     b.truckNo = "京A12345";
+    b.sjName = "王师傅";
+    b.phong = "13800000000";
+    b.payType = "现金";
     b.tatlFund = "500";
     b.beforFund = "200";
     b.resultFund = "300";
@@ -141,6 +146,7 @@ void TestPostgres::roadOfAConsignment() {
     QVERIFY(db.exec("INSERT INTO P_Task_ticket (ticket_id, status) VALUES (?, ?)",
                     {*ticket + 1, status::Unprocessed}));
     consignment::NoteDraft secondDraft = *consignment::NoteDraft::create(db);
+    secondDraft.addLine({"纸箱", "箱", "普通货物", 0, "2", "3", "0.4", "20"});
     QVERIFY(secondDraft.save(db, h, "北京"));
     const int second = secondDraft.noteId();
     QVERIFY(!road::processNote(db, second, &err));
@@ -269,7 +275,10 @@ void TestPostgres::lostConnectionFailsTheUnit() {
     QVERIFY(db.exec("INSERT INTO Area (Area_id, Area_name) VALUES (?, ?)", {90, "西北"}));
     QVERIFY(other.scalar("SELECT pg_terminate_backend(?)", {pid}).toBool());
     QString err;
-    QVERIFY(!db.exec("INSERT INTO Area (Area_id, Area_name) VALUES (?, ?)", {91, "东北"}, &err));
+    // a write goes with the unit's next statement that waits for an answer: that one finds
+    // the connection gone
+    db.exec("INSERT INTO Area (Area_id, Area_name) VALUES (?, ?)", {91, "东北"}, &err);
+    QVERIFY(!db.scalar("SELECT COUNT(*) FROM Area WHERE Area_id >= ?", {90}, &err).isValid());
     QVERIFY2(err.contains("连接已断开"), qPrintable(err));
     QVERIFY(db.connectionLost());
     // nothing more runs inside the unit, and its commit says so instead of reconnecting
@@ -299,7 +308,8 @@ void TestPostgres::lostConnectionFailsTheUnit() {
     lost.addLine({"drop", "箱", "普通货物", 0, "1", "1", "0.1", "10"});
     const int counter = *bhzt::read(other, "O_Trans_order");
     QVERIFY(!lost.save(db, header(), "北京", &err));
-    QVERIFY2(err.contains("连接已断开"), qPrintable(err));
+    // the line's write went with the COMMIT: the draft's key was looked up, and not found
+    QVERIFY2(err.contains("没有写入"), qPrintable(err));
     QCOMPARE(other.scalar("SELECT COUNT(*) FROM O_Trans_order").toInt(), notes + 1);
     QCOMPARE(*bhzt::read(other, "O_Trans_order"), counter);
     QVERIFY(other.exec("DROP TRIGGER drop_on_line ON O_Trans_detail"));
@@ -320,13 +330,72 @@ void TestPostgres::lockWaitEndsWithAMessage() {
     // (a holder the server keeps: one idle in its transaction for seconds is ended as a dead link)
     QVERIFY(other.exec("SET idle_in_transaction_session_timeout = '60s'"));
     QVERIFY(other.begin());
-    QVERIFY(other.exec("UPDATE bhzt SET table_num = table_num WHERE table_name = 'O_Trans_order'"));
+    // (the count asked for sends the write now: a unit's other writes wait for its next read)
+    int held = 0;
+    QVERIFY(other.exec("UPDATE bhzt SET table_num = table_num WHERE table_name = 'O_Trans_order'",
+                       {}, nullptr, &held));
     consignment::NoteDraft draft = noteWithLines(db, 1);
     QString err;
     QVERIFY(!draft.save(db, header(), "北京", &err));
     QVERIFY2(err.contains("其他用户"), qPrintable(err));
     QVERIFY(other.rollback());
     QVERIFY2(draft.save(db, header(), "北京", &err), qPrintable(err));
+}
+
+// A unit's writes travel with its next statement that waits for an answer (its COMMIT at the
+// latest), in one round trip: the first that fails is that statement's failure, with its own
+// reason, and nothing of the unit is stored. A nested unit's writes go at once, so that it can
+// be undone alone.
+void TestPostgres::writesOfAUnitGoWithItsNextStatement() {
+    Database& db = *m_db;
+    Database other(db.settings());
+    QVERIFY(other.open());
+    const QString insert = QStringLiteral("INSERT INTO Area (Area_id, Area_name) VALUES (?, ?)");
+    const QString count = QStringLiteral("SELECT COUNT(*) FROM Area WHERE Area_id >= ?");
+
+    // a broken key in the middle: the read after it fails with the key's reason, as do the
+    // rest of the unit and its commit
+    QVERIFY(db.begin());
+    QVERIFY(db.exec(insert, {80, "西北"}));
+    QVERIFY(db.exec(insert, {80, "东北"}));
+    QVERIFY(db.exec(insert, {81, "华中"}));
+    QString err;
+    QVERIFY(!db.scalar(count, {80}, &err).isValid());
+    QVERIFY(db.lastErrorWasDuplicateKey());
+    const QString reason = err;
+    QVERIFY(!reason.isEmpty());
+    QVERIFY(!db.exec(insert, {82, "华南"}, &err));
+    QCOMPARE(err, reason);
+    QVERIFY(!db.commit());
+    QCOMPARE(db.lastError(), reason);
+    QVERIFY(db.lastErrorWasDuplicateKey());
+    QVERIFY(!db.inTransaction());
+    QCOMPARE(other.scalar(count, {80}).toInt(), 0);
+
+    // written whole at the commit, and the connection goes on
+    QVERIFY(db.begin());
+    QVERIFY(db.exec(insert, {83, "西南"}));
+    QVERIFY(db.exec("UPDATE Area SET Area_name = ? WHERE Area_id = ?", {"西南片区", 83}));
+    QVERIFY(db.commit());
+    QCOMPARE(other.scalar("SELECT Area_name FROM Area WHERE Area_id = ?", {83}).toString(),
+             QString("西南片区"));
+
+    // a nested unit that fails is undone alone; the outer one goes on to its commit
+    {
+        Transaction outer(db);
+        QVERIFY(db.exec(insert, {84, "东南"}));
+        {
+            Transaction inner(db);
+            QVERIFY(inner.isActive());
+            QVERIFY(!db.exec(insert, {83, "重复"}, &err));
+            QVERIFY(db.lastErrorWasDuplicateKey());
+        }
+        QVERIFY(db.exec(insert, {85, "东北"}));
+        QVERIFY2(outer.commit(), qPrintable(db.lastError()));
+    }
+    QCOMPARE(other.scalar(count, {84}).toInt(), 2);
+    QCOMPARE(other.scalar("SELECT Area_name FROM Area WHERE Area_id = ?", {83}).toString(),
+             QString("西南片区"));
 }
 
 // Each kind of value written through the driver and read back as the program reads it: a
