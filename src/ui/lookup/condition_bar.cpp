@@ -282,6 +282,13 @@ QStringList ConditionBar::filterTexts() const {
     return l;
 }
 
+QString ConditionBar::filterText() const {
+    QString joined = filterTexts().join(QString());
+    while (!joined.isEmpty() && joined.at(0).isSpace())
+        joined.remove(0, 1);
+    return joined.toUpper();
+}
+
 void ConditionBar::setRemoveEnabled(bool on) {
     m_remove->setEnabled(on);
 }

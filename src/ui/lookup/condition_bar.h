@@ -56,6 +56,8 @@ public:
     // The conditions as listed, and as the filter texts they read as.
     QStringList conditionTexts() const;
     QStringList filterTexts() const;
+    // All filter texts joined, left-trimmed, in upper case: the filter as it reads.
+    QString filterText() const;
 
     int currentField() const;
     QString valueText() const;

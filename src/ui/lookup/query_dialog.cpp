@@ -259,10 +259,7 @@ bool Tfrm_find::reapplyConditions() {
 }
 
 QString Tfrm_find::currentFilterText() const {
-    QString joined = filterTexts().join(QString());
-    while (!joined.isEmpty() && joined.at(0).isSpace())
-        joined.remove(0, 1);
-    return joined.toUpper();
+    return m_bar->filterText();
 }
 
 void Tfrm_find::layoutColumns() {
@@ -281,10 +278,9 @@ void Tfrm_find::refreshDetail() {
     const int keyColumn = m_source->record().indexOf(m_primaryKey);
     if (keyColumn < 0)
         return;
-    QString err;
     const PageStatement detail =
         ResultQuery::detail(m_subSql, m_primaryKey, currentRowValues().value(keyColumn));
-    QSqlQuery q = m_db.select(detail.sql, detail.binds, &err, false);
+    QSqlQuery q = m_db.select(detail.sql, detail.binds, nullptr, false);
     if (!q.isActive())
         return;
     m_detailSource->setQuery(std::move(q));
