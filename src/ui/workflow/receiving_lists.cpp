@@ -32,10 +32,15 @@
 #include "ui/common/prompts.h"
 #include "ui/common/session.h"
 #include "ui/common/titled_grid.h"
+#include "ui/workflow/receiving_parts.h"
 
 namespace freight {
 
 namespace {
+
+using receiving_parts::addButton;
+using receiving_parts::addCaptioned;
+using receiving_parts::warn;
 
 // What these windows read beyond the lists core gives them (receiving::arrivalList,
 // noticeList, exceptionList), as they read it.
@@ -55,20 +60,6 @@ QString minute(const QVariant& v) {
 
 bool isField(const QSqlRecord& r, int column, const char* name) {
     return r.fieldName(column).compare(QLatin1String(name), Qt::CaseInsensitive) == 0;
-}
-
-QPushButton* addButton(QHBoxLayout* bar, QWidget* owner, const char* name, const QString& caption) {
-    auto* b = new QPushButton(caption, owner);
-    b->setObjectName(QLatin1String(name));
-    bar->addWidget(b);
-    return b;
-}
-
-void addCaptioned(QHBoxLayout* bar, QWidget* owner, const QString& caption, QWidget* control) {
-    auto* l = new QLabel(caption, owner);
-    l->setBuddy(control);
-    bar->addWidget(l);
-    bar->addWidget(control);
 }
 
 // The rows of a paged list read to their end, for printing what the list holds.
@@ -190,10 +181,6 @@ const ColumnTitles kExceptionTitles = {
     {"found_by", "登记人"},   {"found_at", "登记时间"},  {"remark", "说明"},
     {"state", "状态"},        {"outcome", "处理结果"},   {"amount", "金额"},
     {"closed_by", "结案人"},  {"closed_at", "结案时间"}, {"close_remark", "结案说明"}};
-
-void warn(QWidget* owner, const QString& title, const QString& text) {
-    PromptSeam::current().show(Prompt{PromptKind::Warning, title, text, owner});
-}
 
 } // namespace
 
@@ -455,247 +442,6 @@ void ExceptionWindow::raiseByHand() {
         m_grid->setFocus();
     });
     d->open();
-}
-
-CloseExceptionDialog::CloseExceptionDialog(Database& db, qint64 exceptionId, const QString& about,
-                                           QWidget* parent)
-    : QDialog(parent), m_db(db), m_id(exceptionId) {
-    setObjectName(QStringLiteral("dlg_CloseException"));
-    setWindowTitle(QStringLiteral("结案"));
-    auto* heading = new QLabel(about, this);
-    heading->setObjectName(QStringLiteral("lbl_exception"));
-    heading->setWordWrap(true);
-    m_outcome = new QComboBox(this);
-    m_outcome->setObjectName(QStringLiteral("cbo_outcome"));
-    m_outcome->addItems(receiving::outcome::all());
-    m_amount = new QLineEdit(this);
-    m_amount->setObjectName(QStringLiteral("edt_amount"));
-    auto* money = new QDoubleValidator(0, 1e10, 2, m_amount);
-    money->setNotation(QDoubleValidator::StandardNotation);
-    m_amount->setValidator(money);
-    m_amount->setPlaceholderText(QStringLiteral("赔偿时填写"));
-    m_remark = new QLineEdit(this);
-    m_remark->setObjectName(QStringLiteral("edt_remark"));
-    auto* form = new QFormLayout;
-    const auto row = [&](const QString& caption, QWidget* w) {
-        auto* l = new QLabel(caption, this);
-        l->setBuddy(w);
-        form->addRow(l, w);
-    };
-    row(QStringLiteral("处理结果(&H)"), m_outcome);
-    row(QStringLiteral("赔偿金额(&M)"), m_amount);
-    row(QStringLiteral("说明(&R)"), m_remark);
-    auto* buttons = new QDialogButtonBox(this);
-    QPushButton* ok = buttons->addButton(QStringLiteral("确定(&S)"), QDialogButtonBox::AcceptRole);
-    ok->setObjectName(QStringLiteral("btn_ok"));
-    ok->setDefault(true);
-    QPushButton* cancel =
-        buttons->addButton(QStringLiteral("取消(&I)"), QDialogButtonBox::RejectRole);
-    cancel->setObjectName(QStringLiteral("btn_cancel"));
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    // an amount only where the goods were paid for
-    const auto follow = [this] {
-        m_amount->setEnabled(m_outcome->currentText() == receiving::outcome::Compensated);
-    };
-    connect(m_outcome, &QComboBox::currentIndexChanged, this, follow);
-    follow();
-    auto* l = new QVBoxLayout(this);
-    l->addWidget(heading);
-    l->addLayout(form);
-    l->addWidget(buttons);
-    setMinimumWidth(380);
-}
-
-void CloseExceptionDialog::accept() {
-    const bool paid = m_outcome->currentText() == receiving::outcome::Compensated;
-    QString err;
-    bool ok = false;
-    {
-        audit::WindowScope trail(m_db,
-                                 parentWidget() ? parentWidget()->windowTitle() : windowTitle());
-        // a disabled amount is kept for a change of mind, never sent
-        ok = receiving::closeException(m_db, m_id, m_outcome->currentText(),
-                                       paid ? m_amount->text() : QString(), m_remark->text(), &err);
-    }
-    if (!ok) {
-        warn(this, windowTitle(), err);
-        (paid ? static_cast<QWidget*>(m_amount) : m_outcome)->setFocus();
-        return;
-    }
-    QDialog::accept();
-}
-
-RaiseExceptionDialog::RaiseExceptionDialog(Database& db, QWidget* parent)
-    : QDialog(parent), m_db(db) {
-    setObjectName(QStringLiteral("dlg_RaiseException"));
-    setWindowTitle(QStringLiteral("登记异常"));
-    m_note = new QLineEdit(this);
-    m_note->setObjectName(QStringLiteral("edt_note"));
-    m_note->setPlaceholderText(QStringLiteral("托运单号或扫描件条码"));
-    m_kind = new QComboBox(this);
-    m_kind->setObjectName(QStringLiteral("cbo_kind"));
-    m_kind->addItems(receiving::kind::all());
-    m_quantity = new QSpinBox(this);
-    m_quantity->setObjectName(QStringLiteral("spn_quantity"));
-    m_quantity->setRange(1, 99999);
-    m_remark = new QLineEdit(this);
-    m_remark->setObjectName(QStringLiteral("edt_remark"));
-    auto* form = new QFormLayout;
-    const auto row = [&](const QString& caption, QWidget* w) {
-        auto* l = new QLabel(caption, this);
-        l->setBuddy(w);
-        form->addRow(l, w);
-    };
-    row(QStringLiteral("托运单号(&N)"), m_note);
-    row(QStringLiteral("类型(&K)"), m_kind);
-    row(QStringLiteral("件数(&Q)"), m_quantity);
-    row(QStringLiteral("说明(&R)"), m_remark);
-    auto* buttons = new QDialogButtonBox(this);
-    QPushButton* ok = buttons->addButton(QStringLiteral("确定(&S)"), QDialogButtonBox::AcceptRole);
-    ok->setObjectName(QStringLiteral("btn_ok"));
-    ok->setDefault(true);
-    QPushButton* cancel =
-        buttons->addButton(QStringLiteral("取消(&I)"), QDialogButtonBox::RejectRole);
-    cancel->setObjectName(QStringLiteral("btn_cancel"));
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
-    auto* l = new QVBoxLayout(this);
-    l->addLayout(form);
-    l->addWidget(buttons);
-    setMinimumWidth(380);
-}
-
-void RaiseExceptionDialog::accept() {
-    const std::optional<pieces::CodeRef> ref = pieces::parseCode(m_note->text().trimmed());
-    if (!ref) {
-        warn(this, windowTitle(),
-             m_note->text().trimmed().isEmpty()
-                 ? QStringLiteral("请填写托运单号（如 NO.12）或扫描件的条码。")
-                 : pieces::notFound(m_note->text().trimmed()));
-        m_note->setFocus();
-        m_note->selectAll();
-        return;
-    }
-    receiving::Exception e;
-    e.noteId = ref->noteId;
-    e.piece = ref->piece;
-    e.kind = m_kind->currentText();
-    e.quantity = m_quantity->value();
-    e.remark = m_remark->text();
-    QString err;
-    std::optional<qint64> id;
-    {
-        audit::WindowScope trail(m_db,
-                                 parentWidget() ? parentWidget()->windowTitle() : windowTitle());
-        id = receiving::raiseException(m_db, e, &err);
-    }
-    if (!id) {
-        warn(this, windowTitle(), err);
-        m_note->setFocus();
-        return;
-    }
-    m_raised = *id;
-    QDialog::accept();
-}
-
-// ================================================================================ 到货统计
-
-ArrivalStatisticsWindow::ArrivalStatisticsWindow(Database& db, QWidget* parent)
-    : QWidget(parent), m_db(db) {
-    setObjectName(QStringLiteral("frm_ArrivalStat"));
-    setWindowTitle(QStringLiteral("到货统计"));
-    m_place = receiving::ownPlace(db);
-    const QDate today = QDate::currentDate();
-    m_from = new QDateEdit(QDate(today.year(), today.month(), 1), this);
-    m_from->setObjectName(QStringLiteral("dte_from"));
-    m_to = new QDateEdit(today, this);
-    m_to->setObjectName(QStringLiteral("dte_to"));
-    for (QDateEdit* d : {m_from, m_to}) {
-        d->setCalendarPopup(true);
-        d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
-    }
-    auto* bar = new QHBoxLayout;
-    addCaptioned(bar, this, QStringLiteral("到达日期(&F)"), m_from);
-    addCaptioned(bar, this, QStringLiteral("至(&T)"), m_to);
-    QPushButton* find = addButton(bar, this, "btn_find", QStringLiteral("查询(&Q)"));
-    QPushButton* printButton = addButton(bar, this, "btn_print", QStringLiteral("打印(&P)"));
-    QPushButton* excel = addButton(bar, this, "btn_excel", QStringLiteral("导出(&E)"));
-    bar->addStretch();
-    connect(find, &QPushButton::clicked, this, &ArrivalStatisticsWindow::reload);
-    connect(printButton, &QPushButton::clicked, this, &ArrivalStatisticsWindow::print);
-    connect(excel, &QPushButton::clicked, this, &ArrivalStatisticsWindow::exportToExcel);
-    auto* heading =
-        new QLabel(QStringLiteral("到达%1的运输单，按确认到货的日期")
-                       .arg(m_place.isEmpty() ? QStringLiteral("各站")
-                                              : QStringLiteral("本站（%1）").arg(m_place)),
-                   this);
-    heading->setObjectName(QStringLiteral("lbl_heading"));
-    m_grid = makeListGrid("grd_ArrivalStat", this);
-    m_model = new QStandardItemModel(0, 5, this);
-    m_model->setHorizontalHeaderLabels({QStringLiteral("日期"), QStringLiteral("运输单数"),
-                                        QStringLiteral("应到件数"), QStringLiteral("实到件数"),
-                                        QStringLiteral("差异件数")});
-    m_grid->setModel(m_model);
-    for (int c = 0; c < 5; ++c)
-        m_grid->setColumnWidth(c, c == 0 ? 110 : 90);
-    auto* top = new QVBoxLayout(this);
-    top->addWidget(heading);
-    top->addLayout(bar);
-    top->addWidget(m_grid, 1);
-    new ListRefresher(
-        this, db, [this] { return isVisible(); }, [this] { reload(); });
-    reload();
-}
-
-void ArrivalStatisticsWindow::reload() {
-    m_model->removeRows(0, m_model->rowCount());
-    const QList<receiving::ArrivalDay> days =
-        receiving::arrivalsPerDay(m_db, m_place, m_from->date(), m_to->date());
-    receiving::ArrivalDay sum;
-    const auto addRow = [this](const QString& first, const receiving::ArrivalDay& d) {
-        QList<QStandardItem*> items{new QStandardItem(first)};
-        for (int v : {d.bills, d.expected, d.received, d.different}) {
-            auto* i = new QStandardItem;
-            i->setData(v, Qt::DisplayRole);
-            items << i;
-        }
-        for (QStandardItem* i : items)
-            i->setEditable(false);
-        m_model->appendRow(items);
-        return items;
-    };
-    for (const receiving::ArrivalDay& d : days) {
-        addRow(d.day.toString(QStringLiteral("yyyy-MM-dd")), d);
-        sum.bills += d.bills;
-        sum.expected += d.expected;
-        sum.received += d.received;
-        sum.different += d.different;
-    }
-    QFont bold = m_grid->font();
-    bold.setBold(true);
-    for (QStandardItem* i : addRow(QStringLiteral("合计"), sum))
-        i->setFont(bold);
-    if (m_model->rowCount() > 0)
-        m_grid->setCurrentIndex(m_model->index(0, 0));
-}
-
-void ArrivalStatisticsWindow::print() {
-    print::PrintedGrid g = print::gridFromView(m_grid);
-    g.before = QStringLiteral("到货统计    %1 至 %2    %3")
-                   .arg(m_from->date().toString(QStringLiteral("yyyy-MM-dd")),
-                        m_to->date().toString(QStringLiteral("yyyy-MM-dd")),
-                        m_place.isEmpty() ? QStringLiteral("各站") : m_place);
-    g.after = QStringLiteral("操作员：") + currentOperator() + QStringLiteral("    输出日期：") +
-              QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
-    print::printGrid(g, windowTitle(), this, PromptSeam::current().printTarget(windowTitle()), 10.0,
-                     print::progressDialog(this, windowTitle()));
-}
-
-void ArrivalStatisticsWindow::exportToExcel() {
-    QString err;
-    if (exportGridToXlsx(m_grid, windowTitle(), windowTitle(), this, &err) == ExportOutcome::Failed)
-        warn(this, QStringLiteral("输出报表"), err);
 }
 
 } // namespace freight
