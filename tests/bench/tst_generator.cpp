@@ -72,6 +72,12 @@ void TestGenerator::historyIsConsistent() {
     b.receAddr = t.db()
                      .scalar("SELECT Rece_addr FROM P_Task_ticket WHERE ticket_id = ?", {*ticket})
                      .toString();
+    b.truckNo = "京A12345";
+    b.sjName = "王师傅";
+    b.phong = "13800000000";
+    b.payType = "现金";
+    b.tatlFund = "500";
+    b.beforFund = "200";
     QVERIFY2(bill.save(t.db(), b, &err), qPrintable(err));
     QVERIFY(t.db().exec("INSERT INTO O_Trans_order (Otrans_id, status) VALUES (?, ?)",
                         {*bhzt::read(t.db(), "O_Trans_order"), status::Unprocessed}));

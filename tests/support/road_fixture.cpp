@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 
+#include "core/db/counters.h"
 #include "core/db/database.h"
 #include "core/db/status.h"
 #include "core/workflow/consignment.h"
@@ -44,6 +45,31 @@ qint64 makeNote(TestDatabase& t, const TypedNote& typed) {
     if (!draft.save(t.db(), h, QStringLiteral("北京"), &err))
         qWarning("note: %s", qPrintable(err));
     return draft.noteId();
+}
+
+road::Bill filledIn(road::Bill b) {
+    const road::Bill typed = typedBill();
+    for (auto [mine, theirs] :
+         {std::pair{&b.receAddr, &typed.receAddr}, std::pair{&b.truckNo, &typed.truckNo},
+          std::pair{&b.sjName, &typed.sjName}, std::pair{&b.phong, &typed.phong},
+          std::pair{&b.payType, &typed.payType}, std::pair{&b.tatlFund, &typed.tatlFund},
+          std::pair{&b.beforFund, &typed.beforFund}})
+        if (mine->trimmed().isEmpty())
+            *mine = *theirs;
+    return b;
+}
+
+int storedBill(TestDatabase& t, const QString& place, const QDateTime& made) {
+    const std::optional<int> id = bhzt::take(t.db(), QStringLiteral("Move_order"), 1);
+    if (!id || !t.db().exec(QStringLiteral("INSERT INTO Move_order (Move_ID, Move_NO, Rece_addr, "
+                                           "Total_amount, Add_date, status) VALUES (?, ?, ?, 0, "
+                                           "?, ?)"),
+                            {*id, documentNumber(*id), place, t.db().dateValue(made),
+                             status::NotDeparted})) {
+        qWarning("bill: %s", qPrintable(t.db().lastError()));
+        return -1;
+    }
+    return *id;
 }
 
 int departedBill(TestDatabase& t, const QList<qint64>& notes) {

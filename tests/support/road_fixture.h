@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QDateTime>
 #include <QList>
 #include <QString>
 
@@ -28,6 +29,12 @@ consignment::NoteHeader typedHeader(const TypedNote& typed);
 qint64 makeNote(TestDatabase& t, const TypedNote& typed);
 // A bill from 北京 to 上海 as the clerk fills it in, with its driver's phone.
 road::Bill typedBill(const QString& phone = QStringLiteral("13800000000"));
+// The bill with what 确定 asks of it: each blank field taken from typedBill(), the rest as given.
+road::Bill filledIn(road::Bill b);
+// A bill as older data may hold one, which 确定 would refuse (no lines, a bare header): the place
+// and the day it was made, "未起运", stored directly under the next number; its number.
+int storedBill(TestDatabase& t, const QString& place,
+               const QDateTime& made = QDateTime::currentDateTime());
 // The notes processed and loaded onto one bill to 上海, made and departed now; its number.
 int departedBill(TestDatabase& t, const QList<qint64>& notes);
 // From here on the program works at the station of the place (上海浦东服务站 for 上海, made

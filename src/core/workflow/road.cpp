@@ -378,7 +378,12 @@ const QStringList kBillColumns = {
 bool BillDraft::save(Database& db, const Bill& typed, QString* error) {
     if (!db.allowed(Right::Dispatch, error))
         return false;
-    const Bill& b = typed;
+    // the same chain as 确定, whoever calls: nothing is written past its first failure
+    const BillCheck c = check(typed);
+    if (!c.ok())
+        return fail(error, c.message);
+    Bill b = typed;
+    b.resultFund = c.unpaid;
     m_landedAfterLoss = false;
     // the last save could not be asked about: it may be stored already
     std::optional<Unsure> earlier;

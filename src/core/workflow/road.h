@@ -104,11 +104,12 @@ public:
     int addTickets(const QList<qint64>& ticketIds);
     int removeTickets(const QList<qint64>& ticketIds);
 
-    // Stores the bill: a new one "未起运" under a number taken now, an edited one only while
-    // it is still "未起运"; each added ticket only while it is still "未处理", each with a line
-    // numbered in one run. When another clerk was first, nothing is written, the draft stays
-    // as it was and *error names the bill or ticket.
-    // A save whose commit lost its answer is looked up by the draft's key, as a note's is.
+    // Stores the bill, refusing what check() refuses (its message in *error) and storing the
+    // unpaid freight check() works out: a new one "未起运" under a number taken now, an edited
+    // one only while it is still "未起运"; each added ticket only while it is still "未处理", each
+    // with a line numbered in one run. When another clerk was first, nothing is written, the draft
+    // stays as it was and *error names the bill or ticket. A save whose commit lost its answer is
+    // looked up by the draft's key, as a note's is.
     bool save(Database& db, const Bill& b, QString* error = nullptr);
     // The last save went in, but its answer was lost with the connection: found by its key.
     bool savedAfterLostAnswer() const { return m_landedAfterLoss; }

@@ -128,6 +128,25 @@ void TestBillRules::chainOfConfirm() {
     QCOMPARE(c.message, message);
     QCOMPARE(c.ok(), message.isEmpty());
     QCOMPARE(c.unpaid, unpaid);
+
+    // the save runs the same chain: refused with the same words and nothing written, or stored
+    // with the unpaid freight the check worked out
+    const int counter = *bhzt::read(t.db(), QStringLiteral("Move_order"));
+    QString error;
+    QCOMPARE(draft.save(t.db(), b, &error), c.ok());
+    if (!c.ok()) {
+        QCOMPARE(error, message);
+        QCOMPARE(t.count("Move_order"), 0);
+        QCOMPARE(t.count("Move_ticket"), 0);
+        QCOMPARE(ticketStatus(t, ticket), status::Unprocessed);
+        QCOMPARE(*bhzt::read(t.db(), QStringLiteral("Move_order")), counter);
+        return;
+    }
+    QCOMPARE(t.db()
+                 .scalar("SELECT Result_fund FROM Move_order WHERE Move_ID = ?", {draft.billId()})
+                 .toDouble(),
+             300.0);
+    QCOMPARE(ticketStatus(t, ticket), status::Processed);
 }
 
 void TestBillRules::loadingRule_data() {

@@ -14,6 +14,7 @@
 #include "core/text/decimal.h"
 #include "core/workflow/consignment.h"
 #include "core/workflow/road.h"
+#include "support/road_fixture.h"
 #include "support/test_database.h"
 
 using namespace freight;
@@ -173,7 +174,7 @@ void TestRoad::secondEditOfANoteIsRefused() {
     h.receTel = QStringLiteral("021-1");
     QVERIFY2(first.save(t.db(), h, QStringLiteral("北京"), &error), qPrintable(error));
     // and a bill edited by two is refused the same way
-    const int bill = makeBill(t, {});
+    const int bill = makeBill(t, {*road::processNote(t.db(), makeNote(t, {QStringLiteral("书")}))});
     road::BillDraft a = road::BillDraft::load(t.db(), bill),
                     b = road::BillDraft::load(t.db(), bill);
     road::Bill changed = filledBill();
@@ -292,7 +293,10 @@ void TestRoad::aSaveKnowsWhatItStored() {
     bill.addTickets({tickets[0], tickets[1]});
     error.clear();
     road::Bill b = filledBill();
-    b.tatlFund = freight.isEmpty() ? QStringLiteral("500") : freight;
+    // as 确定 takes it: two decimals, not below the prepaid freight
+    b.tatlFund =
+        freight.isEmpty() ? QStringLiteral("500") : QString::number(freight.toDouble(), 'f', 2);
+    b.beforFund = QStringLiteral("0");
     QVERIFY2(bill.save(db, b, &error), qPrintable(error));
     bill.removeTickets({tickets[0]});
     bill.addTickets({tickets[2]});
@@ -419,7 +423,7 @@ void TestRoad::rolesRefuseWrites() {
     QCOMPARE(ticket.has_value(), dispatch);
     QCOMPARE(statusOf(t, "O_Trans_order", "Otrans_id", waiting),
              dispatch ? status::Processed : status::Unprocessed);
-    QCOMPARE(makeBill(t, {}) > 0, dispatch);
+    QCOMPARE(makeBill(t, ticket ? QList<qint64>{*ticket} : QList<qint64>{}) > 0, dispatch);
 
     fleet::Truck truck;
     truck.no = QStringLiteral("京B00001");
@@ -859,7 +863,7 @@ void TestRoad::completionMarksArrivals() {
     const qint64 loneTicket = *road::processNote(t.db(), lone);
     const int billA = makeBill(t, {first});
     const int billB = makeBill(t, {second, loneTicket});
-    const int empty = makeBill(t, {});
+    const int empty = test::storedBill(t, QStringLiteral("上海"));
     QVERIFY(empty > 0);
 
     QVERIFY(road::departBill(t.db(), billB));
@@ -883,10 +887,7 @@ void TestRoad::completionMarksArrivals() {
 void TestRoad::billListFilters() {
     TestDatabase t;
     const auto add = [&](int id, const QString& place, const QString& st, const QDateTime& when) {
-        road::Bill b = filledBill();
-        b.receAddr = place;
-        b.addDate = when;
-        QCOMPARE(makeBill(t, {}, b), id);
+        QCOMPARE(test::storedBill(t, place, when), id);
         t.db().exec("UPDATE Move_order SET status = ? WHERE Move_ID = ?", {st, id});
     };
     const QDateTime now = QDateTime::currentDateTime();
@@ -946,7 +947,9 @@ void TestRoad::eachStationItsOwnDocuments() {
             if (i == 0) {
                 road::Bill b = filledBill();
                 b.sendAddr = home;
+                b.receAddr = home == "上海" ? "广州" : "上海";
                 road::BillDraft bill = *road::BillDraft::create(*db);
+                bill.addTickets({*road::processNote(*db, note.noteId())});
                 QVERIFY(bill.save(*db, b));
             }
         }

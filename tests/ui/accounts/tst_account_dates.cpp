@@ -9,6 +9,7 @@
 #include "core/db/demo_data.h"
 #include "core/db/dialect.h"
 #include "core/workflow/road.h"
+#include "support/road_fixture.h"
 #include "support/test_database.h"
 #include "support/ui_support.h"
 #include "ui/accounts/account_windows.h"
@@ -105,11 +106,9 @@ void TestAccountDates::otherDatesTakeTyping() {
         QCOMPARE(from->date(), QDate(2025, 3, 7));
     }
     // 起运's time typed to the minute is the one the bill keeps
-    road::BillDraft draft = *road::BillDraft::create(t.db());
-    road::Bill b;
-    b.receAddr = "上海";
-    b.addDate = QDateTime(QDate(2025, 6, 1), QTime(7, 0));
-    QVERIFY(draft.save(t.db(), b));
+    // a bill as older data holds it, without lines
+    const int bill = test::storedBill(t, "上海", QDateTime(QDate(2025, 6, 1), QTime(7, 0)));
+    QVERIFY(bill > 0);
     TFBSM_tydwc w(t.db(), t.settings());
     w.resize(1280, 820);
     w.show();
@@ -124,8 +123,8 @@ void TestAccountDates::otherDatesTakeTyping() {
     QCOMPARE(start->dateTime(), QDateTime(QDate(2025, 6, 2), QTime(8, 5)));
     QTest::mouseClick(w.toolButton("Save_ToolButton"), Qt::LeftButton);
     QVERIFY2(w.isBrowsing(), qPrintable(ui.prompts().lastText()));
-    QCOMPARE(Dialect::dateFrom(t.db().scalar("SELECT Start_date FROM Move_order WHERE Move_ID = ?",
-                                             {draft.billId()})),
+    QCOMPARE(Dialect::dateFrom(
+                 t.db().scalar("SELECT Start_date FROM Move_order WHERE Move_ID = ?", {bill})),
              QDateTime(QDate(2025, 6, 2), QTime(8, 5)));
 }
 

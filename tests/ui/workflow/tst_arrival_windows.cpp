@@ -49,6 +49,10 @@ struct Fixture {
         bl.receAddr = QStringLiteral("上海");
         bl.truckNo = QStringLiteral("京A12345");
         bl.sjName = QStringLiteral("田晓东");
+        bl.phong = QStringLiteral("13911112222");
+        bl.payType = QStringLiteral("现金");
+        bl.tatlFund = QStringLiteral("500");
+        bl.beforFund = QStringLiteral("200");
         bl.addDate = bl.startDate = QDateTime::currentDateTime().addSecs(-7200);
         QString err;
         if (!draft.save(t.db(), bl, &err) ||

@@ -15,6 +15,7 @@
 #include "core/db/status.h"
 #include "core/workflow/consignment.h"
 #include "core/workflow/road.h"
+#include "support/road_fixture.h"
 #include "support/test_database.h"
 #include "support/ui_support.h"
 #include "ui/common/grid_footer.h"
@@ -71,12 +72,14 @@ struct Fixture {
     }
     // Another clerk's bill to the place with these tickets, saved; its number.
     int otherClerksBill(const QString& place, const QList<qint64>& tickets) {
+        if (tickets.isEmpty())
+            return test::storedBill(t, place); // no lines: as older data holds it
         road::BillDraft draft = *road::BillDraft::create(t.db());
         draft.addTickets(tickets);
         road::Bill b;
         b.receAddr = place;
         b.addDate = QDateTime::currentDateTime();
-        return draft.save(t.db(), b) ? draft.billId() : -1;
+        return draft.save(t.db(), test::filledIn(b)) ? draft.billId() : -1;
     }
     QString statusOf(qint64 ticket) {
         return t.db()

@@ -16,6 +16,7 @@
 #include "core/workflow/consignment.h"
 #include "core/workflow/pieces.h"
 #include "core/workflow/road.h"
+#include "support/road_fixture.h"
 #include "support/test_database.h"
 #include "support/ui_support.h"
 #include "ui/common/session.h"
@@ -89,13 +90,7 @@ struct Fixture {
         return draft.noteId();
     }
     // A bill without lines to the place, stored directly; its number.
-    int bill(const QString& place) {
-        road::BillDraft draft = *road::BillDraft::create(t.db());
-        road::Bill b;
-        b.receAddr = place;
-        b.addDate = QDateTime::currentDateTime();
-        return draft.save(t.db(), b) ? draft.billId() : -1;
-    }
+    int bill(const QString& place) { return test::storedBill(t, place); }
     qint64 ticket(const QString& place) { return *road::processNote(t.db(), note(place)); }
 
     UiHarness ui;
@@ -1137,7 +1132,7 @@ void TestRoadWindows::scannedCodesFindAndLoadTickets() {
     road::Bill bill;
     bill.receAddr = "广州";
     bill.addDate = QDateTime::currentDateTime().addDays(-30);
-    QVERIFY(draft.save(f.t.db(), bill));
+    QVERIFY(draft.save(f.t.db(), test::filledIn(bill)));
     QVERIFY(road::departBill(f.t.db(), draft.billId()));
     scan(w.get(), codeB);
     auto* list = c<QTableView>(w.get(), "grdMove_order");

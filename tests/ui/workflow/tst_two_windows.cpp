@@ -13,6 +13,7 @@
 #include "core/db/status.h"
 #include "core/workflow/consignment.h"
 #include "core/workflow/road.h"
+#include "support/road_fixture.h"
 #include "support/test_database.h"
 #include "support/ui_support.h"
 #include "ui/masterdata/master_windows.h"
@@ -131,11 +132,8 @@ void TestTwoWindows::otherWindowsSaveOutlivesTheDraft() {
     QFETCH(bool, entrySaves);
     Fixture f;
     const int waiting = f.note();
-    road::BillDraft bill = *road::BillDraft::create(f.t.db());
-    road::Bill header;
-    header.receAddr = "上海";
-    header.addDate = QDateTime::currentDateTime();
-    QVERIFY(bill.save(f.t.db(), header));
+    const int bill = test::storedBill(f.t, "上海"); // no lines: as older data holds it
+    QVERIFY(bill > 0);
     const int notes = f.t.count("O_Trans_order"), lines = f.t.count("O_Trans_detail");
     const int noteCounter = f.counter("O_Trans_order"), lineCounter = f.counter("O_Trans_detail");
 
@@ -173,10 +171,9 @@ void TestTwoWindows::otherWindowsSaveOutlivesTheDraft() {
     else if (other == "check")
         QCOMPARE(f.t.count("P_Task_ticket", "Otrans_id = ?", {waiting}), 1);
     else
-        QCOMPARE(f.t.db()
-                     .scalar("SELECT status FROM Move_order WHERE Move_ID = ?", {bill.billId()})
-                     .toString(),
-                 status::Departed);
+        QCOMPARE(
+            f.t.db().scalar("SELECT status FROM Move_order WHERE Move_ID = ?", {bill}).toString(),
+            status::Departed);
     // and the note is there whole, or not at all
     const int saved = entrySaves ? 1 : 0;
     QCOMPARE(f.t.count("O_Trans_order"), notes + saved);
@@ -283,10 +280,11 @@ void TestTwoWindows::openListsFollowSaves() {
     QCOMPARE(f.ui.prompts().lastText(), QString("已经审核"));
     QTRY_COMPARE(notes->model()->rowCount(), 0);
     road::BillDraft bill = *road::BillDraft::create(f.t.db());
+    bill.addTickets({f.t.db().scalar("SELECT MAX(ticket_id) FROM P_Task_ticket").toLongLong()});
     road::Bill header;
     header.receAddr = "上海";
     header.addDate = QDateTime::currentDateTime();
-    QVERIFY(bill.save(f.t.db(), header));
+    QVERIFY(bill.save(f.t.db(), test::filledIn(header)));
     QTRY_COMPARE(bills->model()->rowCount(), 1);
     // what another program wrote shows when the window comes to the front
     Database other(f.t.db().settings());
