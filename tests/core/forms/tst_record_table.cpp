@@ -77,6 +77,7 @@ private slots:
     void newRowsTakeNumbers_data();
     void newRowsTakeNumbers();
     void updateAndDelete();
+    void unitThatDidNotBeginWritesNothing();
     void namesTellRowsApart();
     void exactlyOneCurrentStation();
 };
@@ -245,6 +246,40 @@ void TestRecordTable::updateAndDelete() {
     QVERIFY(!table.remove(5, &error));
     QCOMPARE(s.trail("sample").size(), 2);
     QVERIFY(!s.t.db().inTransaction());
+}
+
+void TestRecordTable::unitThatDidNotBeginWritesNothing() {
+    if (test::onServer())
+        QSKIP("a server's BEGIN waits for no other clerk");
+    Sample s;
+    QCOMPARE(s.counter(), 1); // the counter's row is there before the lock is taken
+    // another program holds the embedded file's write lock
+    {
+        QSqlDatabase other = QSqlDatabase::addDatabase("QSQLITE", "record_table_other");
+        other.setDatabaseName(s.t.dbPath());
+        QVERIFY(other.open());
+        QSqlQuery hold(other);
+        QVERIFY(hold.exec("BEGIN IMMEDIATE"));
+        QVERIFY(s.t.db().exec("PRAGMA busy_timeout = 50"));
+        forms::RecordTable table = s.table();
+        QString error;
+        QVERIFY(!table.save(Sample::fields("1", "甲", "2.5", "2026-03-04", "memo", "1"), {},
+                            nullptr, &error));
+        QVERIFY(!error.isEmpty());
+        QVERIFY(!table.remove(5, &error));
+        QVERIFY(hold.exec("ROLLBACK"));
+        other.close();
+    }
+    QSqlDatabase::removeDatabase("record_table_other");
+    QCOMPARE(s.t.count("sample"), 1);
+    QCOMPARE(s.counter(), 1);
+    QVERIFY(s.trail("sample").isEmpty());
+    // once the lock is gone the same save goes through
+    QString error;
+    QVERIFY2(s.table().save(Sample::fields("1", "甲", "2.5", "2026-03-04", "memo", "1"), {},
+                            nullptr, &error),
+             qPrintable(error));
+    QCOMPARE(s.t.count("sample"), 2);
 }
 
 void TestRecordTable::namesTellRowsApart() {
