@@ -617,11 +617,11 @@ QList<QSqlRecord> Database::rows(const QString& sql, const QVariantList& binds, 
 }
 
 QList<QSqlRecord> Database::keptRows(const QString& sql, const QVariantList& binds,
-                                    const QStringList& tables, QString* error) {
+                                    const QStringList& tables, QString* error, bool fresh) {
     QString key = sql;
     for (const QVariant& v : binds)
         key += QChar(0) + v.toString();
-    if (const auto it = m_kept.constFind(key); it != m_kept.constEnd())
+    if (const auto it = m_kept.constFind(key); it != m_kept.constEnd() && !fresh)
         return it->rows;
     QString err;
     const QList<QSqlRecord> read = rows(sql, binds, &err);

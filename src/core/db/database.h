@@ -102,10 +102,12 @@ public:
     QVariant scalar(const QString& sql, const QVariantList& binds = {}, QString* error = nullptr);
 
     // rows() kept for the session: read once, and again only after this connection committed
-    // a write to one of the tables named (in lower case), or connected anew. For what this
-    // station itself changes, e.g. the station it works at.
+    // a write to one of the tables named (in lower case), or connected anew, or when asked
+    // for fresh. For what this station itself changes (the station it works at), or what is
+    // read fresh where the clerk looks for others' changes (a drop-down list's popup).
     QList<QSqlRecord> keptRows(const QString& sql, const QVariantList& binds,
-                               const QStringList& tables, QString* error = nullptr);
+                               const QStringList& tables, QString* error = nullptr,
+                               bool fresh = false);
     QStringList tableNames();
     QString engineVersion();
 

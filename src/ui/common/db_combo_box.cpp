@@ -25,7 +25,7 @@ bool TQVRDBComboBox::FetchItems() {
     return fetch(false);
 }
 
-bool TQVRDBComboBox::fetch(bool quiet) {
+bool TQVRDBComboBox::fetch(bool quiet, bool fresh) {
     m_lastError.clear();
     m_rebuilt = false;
     const QString sql = m_sql.join(QLatin1Char('\n'));
@@ -33,18 +33,36 @@ bool TQVRDBComboBox::fetch(bool quiet) {
         return true;
     const bool wasOpen = Connection->isOpen();
     QString err;
-    QSqlQuery q = Connection->select(sql, m_binds, &err);
-    if (!q.isActive()) {
+    // A plain table's list is read once a session and kept, until this station writes that
+    // table: the stations, units and kinds of every window that opens cost a far station no
+    // round trip after the first. The popup reads it fresh, for what other stations added.
+    const QString table = sourceTable();
+    QList<QSqlRecord> rows;
+    QSqlRecord rec;
+    bool ok = true;
+    if (!table.isEmpty()) {
+        rows = Connection->keptRows(sql, m_binds, {table}, &err, fresh);
+        ok = err.isEmpty();
+        if (ok && !rows.isEmpty())
+            rec = rows.first();
+    } else {
+        QSqlQuery q = Connection->select(sql, m_binds, &err);
+        ok = q.isActive();
+        rec = q.record();
+        while (ok && q.next())
+            rows << q.record();
+    }
+    if (!ok) {
         m_lastError = err;
         if (!quiet)
             ShowPrompt(this, m_lastError, QStringLiteral("E")); // not an empty list without a word
         return false;
     }
-    const QSqlRecord rec = q.record();
     const int display = rec.indexOf(DisplayDataField.trimmed());
     const int result =
         ResultDataField.trimmed().isEmpty() ? -1 : rec.indexOf(ResultDataField.trimmed());
-    if (display < 0 || (!ResultDataField.trimmed().isEmpty() && result < 0)) {
+    if (!rec.isEmpty() &&
+        (display < 0 || (!ResultDataField.trimmed().isEmpty() && result < 0))) {
         m_lastError = QStringLiteral("查询结果中没有字段 %1")
                           .arg(display < 0 ? DisplayDataField : ResultDataField);
         if (!quiet)
@@ -55,7 +73,7 @@ bool TQVRDBComboBox::fetch(bool quiet) {
         m_following = true;
         connect(Connection, &Database::dataCommitted, this, &TQVRDBComboBox::follow);
     }
-    if (!q.next()) {
+    if (rows.isEmpty()) {
         if (m_fetched < 0)
             m_fetched = 0;
         return true; // no rows: the list stays as it was, the connection stays open
@@ -64,18 +82,17 @@ bool TQVRDBComboBox::fetch(bool quiet) {
     if (HaveBlankItem)
         addItem(QString(), QVariant());
     QString text;
-    do {
-        const QVariant shown = q.value(display);
+    for (const QSqlRecord& row : std::as_const(rows)) {
+        const QVariant shown = row.value(display);
         if (BeforeDisplayItem)
             BeforeDisplayItem(shown, text);
         else
             text = shown.toString();
-        addItem(text, result >= 0 ? QVariant(q.value(result).toString()) : QVariant());
-    } while (q.next());
+        addItem(text, result >= 0 ? QVariant(row.value(result).toString()) : QVariant());
+    }
     m_fetched = count();
     m_rebuilt = true;
     setCurrentIndex(-1); // a rebuilt list starts without a choice
-    q.finish();
     if (!wasOpen)
         Connection->close();
     return true;
@@ -133,11 +150,11 @@ QString TQVRDBComboBox::sourceTable() const {
 }
 
 void TQVRDBComboBox::showPopup() {
-    reread();
+    reread(true);
     QComboBox::showPopup();
 }
 
-void TQVRDBComboBox::reread() {
+void TQVRDBComboBox::reread(bool fresh) {
     m_stale = false;
     // only a list that the query filled; one the owner emptied (a driver list waiting for
     // its vehicle) stays empty
@@ -152,7 +169,7 @@ void TQVRDBComboBox::reread() {
         extra.append({itemText(i), itemData(i)});
     {
         const QSignalBlocker quiet(this); // the choice stays, so nobody is told of a change
-        if (fetch(true) && m_rebuilt) {   // a query without rows leaves the list as it is
+        if (fetch(true, fresh) && m_rebuilt) { // a query without rows leaves the list as it is
             for (const auto& [t, v] : extra)
                 addItem(t, v);
             int again = -1;
@@ -193,7 +210,7 @@ void TQVRDBComboBox::setValue(const QVariant& v) {
 
 bool TQVRDBComboBox::event(QEvent* e) {
     if (e->type() == QEvent::Show && m_stale)
-        QTimer::singleShot(0, this, &TQVRDBComboBox::reread); // saves made while it was hidden
+        QTimer::singleShot(0, this, [this] { reread(); }); // saves made while it was hidden
     // Filling itself once its window is ready, when asked to.
     if (e->type() == QEvent::Polish && !m_loaded) {
         m_loaded = true;

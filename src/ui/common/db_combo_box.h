@@ -62,9 +62,10 @@ protected:
     bool event(QEvent* e) override;
 
 private:
-    bool fetch(bool quiet);
+    // fresh: read from the server even when this session holds the rows already
+    bool fetch(bool quiet, bool fresh = false);
     void follow(); // after a save: now while shown, else when shown
-    void reread(); // the query again, the choice and the owner's entries kept
+    void reread(bool fresh = false); // the query again, the choice and the owner's entries kept
 
     QStringList m_sql;
     // The table a plain query lists, in lower case; empty when it is not that plain.
