@@ -54,6 +54,7 @@ private slots:
     void badFieldReportsError();
     void autoFetchWhenShown();
     void followsSaves();
+    void aTablesListIsReadOnceASession();
 };
 
 void TestDbComboBox::fillsTextAndValue() {
@@ -327,6 +328,37 @@ void TestDbComboBox::followsSaves() {
     QCOMPARE(chosen->findText("南京"), -1);
     QVERIFY(f.t.db().exec("UPDATE stage SET Tel = ? WHERE Stage_id = ?", {"020-87654321", 3}));
     QTRY_VERIFY(chosen->findText("南京") >= 0);
+}
+
+// Every window's lists of the same plain table come from one reading a session (a far station
+// pays a round trip for each): another program's save shows in a new list only after this
+// station wrote that table, or in the popup.
+void TestDbComboBox::aTablesListIsReadOnceASession() {
+    Fixture f;
+    f.stations();
+    f.box.RefreshItems();
+    QCOMPARE(f.texts(), (QStringList{"北京", "上海", "广州"}));
+    Database other(f.t.db().settings());
+    QVERIFY(other.open());
+    QVERIFY(
+        other.exec("INSERT INTO stage (Stage_id, stage_name, Area_id, is_now) VALUES (?, ?, ?, ?)",
+                   {4, "d", "成都", "否"}));
+    const auto newList = [&] {
+        auto b = std::make_unique<TQVRDBComboBox>();
+        b->Connection = &f.t.db();
+        b->DisplayDataField = "Area_id";
+        b->ResultDataField = "Stage_id";
+        b->setSQL("select * from stage order by Stage_id");
+        b->RefreshItems();
+        return b;
+    };
+    QCOMPARE(newList()->count(), 3);
+    // a write of this station to another table keeps the reading; one to the stations not
+    QVERIFY(f.t.db().exec("UPDATE bhzt SET table_num = table_num + 1 WHERE table_name = ?",
+                          {"O_Trans_order"}));
+    QCOMPARE(newList()->count(), 3);
+    QVERIFY(f.t.db().exec("UPDATE stage SET Tel = ? WHERE Stage_id = ?", {"020-87654321", 3}));
+    QCOMPARE(newList()->count(), 4);
 }
 
 QTEST_MAIN(TestDbComboBox)
