@@ -120,6 +120,10 @@ std::optional<Step> nextStep(const QString& st) {
     return std::nullopt;
 }
 
+bool changeable(const QString& st) {
+    return nextStep(st) == Step::Depart;
+}
+
 QString stepTimeColumn(Step step) {
     return step == Step::Depart ? QStringLiteral("Start_date") : QStringLiteral("End_date");
 }

@@ -59,6 +59,8 @@ enum class Step { Depart, Complete };
 // The step a bill in the status may take next: "未起运" departs, "已起运" completes; a completed
 // (or unknown) status has none.
 std::optional<Step> nextStep(const QString& status);
+// Whether bills in the status may still be edited or deleted: only before they depart.
+bool changeable(const QString& status);
 // The Move_order column in which the step records its moment.
 QString stepTimeColumn(Step step);
 // Takes the step on the bill at the moment given (departBill or completeBill), with their

@@ -179,7 +179,7 @@ void TFBSM_tydqy::New_ToolButtonClick() {
 }
 
 void TFBSM_tydqy::Edit_ToolButtonClick() {
-    if (statusFilter() != status::NotDeparted || m_listModel->rowCount() == 0)
+    if (!road::changeable(statusFilter()) || m_listModel->rowCount() == 0)
         return;
     TFBSM::Edit_ToolButtonClick();
     setHeaderEnabled(true);
@@ -202,7 +202,7 @@ void TFBSM_tydqy::Edit_ToolButtonClick() {
 }
 
 void TFBSM_tydqy::Delete_ToolButtonClick() {
-    if (statusFilter() != status::NotDeparted || m_listModel->rowCount() == 0)
+    if (!road::changeable(statusFilter()) || m_listModel->rowCount() == 0)
         return;
     TFBSM::Delete_ToolButtonClick();
 }

@@ -244,16 +244,21 @@ void TestBillRules::stepOfEachStatus_data() {
     QTest::addColumn<QString>("status");
     QTest::addColumn<int>("step"); // -1: none
     QTest::addColumn<QString>("timeColumn");
-    QTest::newRow("not departed") << status::NotDeparted << int(road::Step::Depart) << "Start_date";
-    QTest::newRow("departed") << status::Departed << int(road::Step::Complete) << "End_date";
-    QTest::newRow("completed") << status::Completed << -1 << "";
-    QTest::newRow("unknown") << QString() << -1 << "";
+    QTest::addColumn<bool>("changeable"); // 编辑 and 删除 of the dispatch window
+    QTest::newRow("not departed") << status::NotDeparted << int(road::Step::Depart) << "Start_date"
+                                  << true;
+    QTest::newRow("departed") << status::Departed << int(road::Step::Complete) << "End_date"
+                              << false;
+    QTest::newRow("completed") << status::Completed << -1 << "" << false;
+    QTest::newRow("unknown") << QString() << -1 << "" << false;
 }
 
 void TestBillRules::stepOfEachStatus() {
     QFETCH(QString, status);
     QFETCH(int, step);
     QFETCH(QString, timeColumn);
+    QFETCH(bool, changeable);
+    QCOMPARE(road::changeable(status), changeable);
     const std::optional<road::Step> next = road::nextStep(status);
     QCOMPARE(next ? int(*next) : -1, step);
     if (next)
