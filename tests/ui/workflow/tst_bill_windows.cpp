@@ -10,6 +10,7 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include "core/db/database.h"
 #include "core/db/demo_data.h"
 #include "core/db/paged_list.h"
 #include "core/db/status.h"
@@ -190,6 +191,7 @@ private slots:
     void waitingTicketsFollowOtherClerks();
     void stepWithoutABillSaysWhichList();
     void processingListOpensOnTheOldestWaitingNote();
+    void loadingTakesOnlyWhatStillWaits();
 };
 
 void TestBillWindows::linesSayWhatTheTruckCarries() {
@@ -316,6 +318,32 @@ void TestBillWindows::waitingTicketsFollowOtherClerks() {
     QCOMPARE(tickets->selectionModel()->selectedRows().size(), 1);
     click(c<QPushButton>(w.get(), "btnLoad"));
     QCOMPARE(w->draft().tickets(), QList<qint64>{second});
+}
+
+void TestBillWindows::loadingTakesOnlyWhatStillWaits() {
+    Fixture f;
+    const qint64 taken = f.ticket("上海", "周敏", 4, "10", "0.2");
+    const qint64 kept = f.ticket("上海", "李红", 7, "3", "1.25");
+    auto w = f.open(std::make_unique<TFBSM_tydqy>(f.t.db(), f.t.settings()));
+    click(w->toolButton("New_ToolButton"));
+    chooseInPopup(c<QComboBox>(w.get(), "cbxRece_addr"), "上海");
+    auto* tickets = c<QTableView>(w.get(), "grdP_Task_ticket");
+    clickRow(tickets, "作业票ID", QString::number(taken));
+    clickRow(tickets, "作业票ID", QString::number(kept), Qt::ControlModifier);
+    // another program loads one of them while both still show as waiting here
+    Database other(f.t.db().settings());
+    QVERIFY(other.open());
+    road::BillDraft theirs = *road::BillDraft::create(other);
+    theirs.addTickets({taken});
+    road::Bill b;
+    b.receAddr = QStringLiteral("上海");
+    QVERIFY(theirs.save(other, test::filledIn(b)));
+    QCOMPARE(column(tickets, "作业票ID").size(), 2);
+    // 装载 holds to the loading rule as it stands now: the taken ticket stays off the bill
+    click(c<QPushButton>(w.get(), "btnLoad"));
+    QCOMPARE(w->draft().tickets(), QList<qint64>{kept});
+    QCOMPARE(column(c<QTableView>(w.get(), "grdMove_ticket"), "作业票ID"),
+             QStringList{QString::number(kept)});
 }
 
 void TestBillWindows::stepWithoutABillSaysWhichList() {
