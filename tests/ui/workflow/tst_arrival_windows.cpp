@@ -3,6 +3,7 @@
 #include <QDateTimeEdit>
 #include <QLabel>
 #include <QLineEdit>
+#include <QProcess>
 #include <QPushButton>
 #include <QSpinBox>
 #include <QSqlQuery>
@@ -14,6 +15,7 @@
 #include "core/db/database.h"
 #include "core/db/demo_data.h"
 #include "core/db/status.h"
+#include "core/money/collections.h"
 #include "core/workflow/consignment.h"
 #include "core/workflow/receiving.h"
 #include "core/workflow/road.h"
@@ -156,6 +158,7 @@ private slots:
     void twoClerksHandOverOneNote();
     void badInputIsRefusedAndKept();
     void severalFoundShowTheHighlightedOne();
+    void receiptOfTheLastHandover();
 };
 
 // A bill of three notes arrives with a piece short and a piece broken; the exceptions show
@@ -459,6 +462,55 @@ void TestArrivalWindows::severalFoundShowTheHighlightedOne() {
     QTest::mouseClick(found->viewport(), Qt::LeftButton, {},
                       found->visualRect(found->model()->index(0, 1)).center());
     QCOMPARE(found->item(found->currentRow(), 0)->text(), documentNumber(w->shownNote()));
+}
+
+// 打印提货单 prints the note's last handover: its pieces out of the note's, its signer, and
+// what the consignee paid for the note over every handover.
+void TestArrivalWindows::receiptOfTheLastHandover() {
+    Fixture f;
+    QString err;
+    QVERIFY2(receiving::ArrivalCheck::load(f.t.db(), f.bill)
+                 ->confirm(f.t.db(), QDateTime::currentDateTime(), &err),
+             qPrintable(err));
+    auto w = f.open(std::make_unique<HandoverWindow>(f.t.db(), f.t.settings()));
+    scanInto(ctl(w.get(), "edt_find"), documentNumber(f.a));
+    QCOMPARE(w->shownNote(), f.a);
+    auto* print = ctl<QPushButton>(w.get(), "btn_print");
+    QVERIFY(!print->isEnabled()); // nothing handed over yet: no receipt
+    // one piece with part of the freight in cash, then the other two with the rest by WeChat
+    const auto handover = [&](int pieces, const QString& signer, const QString& amount,
+                              const QString& method, const QString& reference) {
+        receiving::Handover h;
+        h.noteId = f.a;
+        h.pieces = pieces;
+        h.signer = signer;
+        money::Payment p;
+        p.kind = money::kind::Freight;
+        p.amount = amount;
+        p.method = method;
+        p.reference = reference;
+        h.payments << p;
+        return bool(receiving::handOver(f.t.db(), h, &err));
+    };
+    QVERIFY2(handover(1, QStringLiteral("李强"), "120", money::method::Cash, {}), qPrintable(err));
+    QVERIFY2(handover(2, QStringLiteral("王芳"), "80", QStringLiteral("微信"), "WX-0042"),
+             qPrintable(err));
+    scanInto(ctl(w.get(), "edt_find"), documentNumber(f.a));
+    QTRY_VERIFY(print->isEnabled());
+    QTest::mouseClick(print, Qt::LeftButton);
+    QTRY_COMPARE(f.ui.prompts().printedFiles.size(), 1);
+    QProcess text;
+    text.start("pdftotext", {"-layout", f.ui.prompts().printedFiles.first(), "-"});
+    QVERIFY(text.waitForFinished(20000));
+    const QString out =
+        QString::fromUtf8(text.readAllStandardOutput()).normalized(QString::NormalizationForm_KC);
+    for (const QString& said :
+         {QStringLiteral("提货单"), QStringLiteral("2 件(共 3 件)"), QStringLiteral("签收人:王芳")})
+        QVERIFY2(out.contains(said), qPrintable(said + "\n" + out));
+    QVERIFY2(!out.contains(QStringLiteral("李强")), qPrintable(out)); // the first one's signer
+    // both handovers' freight, 120 + 80, not the last one's alone
+    QVERIFY2(out.contains(QRegularExpression(QStringLiteral("已收运费:\\s+200\\.00 元"))),
+             qPrintable(out));
 }
 
 QTEST_MAIN(TestArrivalWindows)
