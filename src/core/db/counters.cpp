@@ -1,5 +1,7 @@
 #include "core/db/counters.h"
 
+#include <QSqlRecord>
+
 #include "core/db/database.h"
 #include "core/db/transaction.h"
 
@@ -35,6 +37,46 @@ std::optional<int> take(Database& db, const QString& table, int count, QString* 
         return std::nullopt;
     }
     return v.toInt() - count;
+}
+
+std::optional<QList<int>> take(Database& db, const QList<QPair<QString, int>>& wanted,
+                               QString* error) {
+    if (wanted.size() == 1) {
+        const std::optional<int> one = take(db, wanted.first().first, wanted.first().second, error);
+        return one ? std::optional<QList<int>>(QList<int>{*one}) : std::nullopt;
+    }
+    QString cases, names;
+    QVariantList binds;
+    for (const auto& [table, count] : wanted) {
+        cases += QStringLiteral(" WHEN ? THEN CAST(? AS INTEGER)");
+        binds << table << count;
+    }
+    for (const auto& [table, count] : wanted) {
+        names += names.isEmpty() ? QStringLiteral("?") : QStringLiteral(", ?");
+        binds << table;
+    }
+    QString err;
+    const QList<QSqlRecord> rows =
+        db.rows(QStringLiteral("UPDATE bhzt SET table_num = table_num + CASE table_name%1 END "
+                               "WHERE table_name IN (%2) RETURNING table_name, table_num")
+                    .arg(cases, names),
+                binds, &err);
+    QList<int> first;
+    for (const auto& [table, count] : wanted) {
+        int found = -1;
+        for (const QSqlRecord& r : rows)
+            if (r.value(0).toString() == table)
+                found = r.value(1).toInt() - count;
+        if (found < 0) {
+            if (error)
+                *error = !err.isEmpty() ? err
+                                        : QStringLiteral("编号表 bhzt 中缺少“%1”行，无法取得新的编号。")
+                                              .arg(table);
+            return std::nullopt;
+        }
+        first << found;
+    }
+    return first;
 }
 
 bool set(Database& db, const QString& table, int value, QString* error) {

@@ -2,6 +2,8 @@
 
 #include <QString>
 #include <functional>
+#include <QList>
+#include <QPair>
 #include <optional>
 
 namespace freight {
@@ -21,6 +23,10 @@ std::optional<int> read(Database& db, const QString& table, QString* error = nul
 // Takes count consecutive numbers and returns the first; nullopt with the reason.
 std::optional<int> take(Database& db, const QString& table, int count = 1,
                         QString* error = nullptr);
+// Several counters raised in one statement (a document and its lines): the first number of
+// each, in the order asked. A far station's save waits one round trip for all of them.
+std::optional<QList<int>> take(Database& db, const QList<QPair<QString, int>>& wanted,
+                               QString* error = nullptr);
 // Sets the counter outright: for loading data in bulk, never for numbering a record.
 bool set(Database& db, const QString& table, int value, QString* error = nullptr);
 } // namespace bhzt

@@ -685,11 +685,22 @@ bool NoteDraft::save(Database& db, const NoteHeader& typed, const QString& sendA
                           m_new ? QVariant() : QVariant(noteId));
     watch.watchLines(QStringLiteral("O_Trans_detail"), QStringLiteral("Otrans_id"),
                      kNoteLineColumns, QStringLiteral("ID"));
+    int fresh = 0;
+    for (const DraftLine& l : m_lines)
+        fresh += l.lineId == 0 ? 1 : 0;
+    int next = 0;
+    bool linesNumbered = false;
     if (m_new) {
-        const std::optional<int> id = bhzt::take(db, QStringLiteral("O_Trans_order"), 1, error);
-        if (!id)
+        // the note's number and its lines' numbers in one statement
+        QList<QPair<QString, int>> wanted{{QStringLiteral("O_Trans_order"), 1}};
+        if (fresh > 0)
+            wanted.append({QStringLiteral("O_Trans_detail"), fresh});
+        const std::optional<QList<int>> taken = bhzt::take(db, wanted, error);
+        if (!taken)
             return false;
-        noteId = *id;
+        noteId = taken->first();
+        next = taken->value(1);
+        linesNumbered = true;
         QVariantList values{noteId, documentNumber(noteId), sendAddr};
         values += headerValues(db, h);
         values << status::Unprocessed << (h.maker.isEmpty() ? QVariant() : QVariant(h.maker))
@@ -747,11 +758,7 @@ bool NoteDraft::save(Database& db, const NoteHeader& typed, const QString& sendA
                      error))
             return false;
     }
-    int fresh = 0;
-    for (const DraftLine& l : m_lines)
-        fresh += l.lineId == 0 ? 1 : 0;
-    int next = 0;
-    if (fresh > 0) {
+    if (fresh > 0 && !linesNumbered) {
         const std::optional<int> first =
             bhzt::take(db, QStringLiteral("O_Trans_detail"), fresh, error);
         if (!first)
