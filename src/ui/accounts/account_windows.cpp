@@ -30,6 +30,14 @@
 
 namespace freight {
 
+namespace {
+// What these windows offer to choose from, as they read it; the accounts are core's.
+namespace shown {
+const QString Trucks = QStringLiteral("select * from truck_info");
+const QString Stations = QStringLiteral("select * from stage");
+} // namespace shown
+} // namespace
+
 AccountWindow::AccountWindow(Database& db, AppSettings& settings, accounts::Account kind,
                              QWidget* parent)
     : TFBSM(&db, &settings, parent), m_db(db), m_settings(settings), m_kind(kind) {
@@ -58,8 +66,7 @@ AccountWindow::AccountWindow(Database& db, AppSettings& settings, accounts::Acco
     m_text->setObjectName(vehicles ? QStringLiteral("cbxTruck_no")
                                    : QStringLiteral("cbxRece_addr"));
     m_text->Connection = &db;
-    m_text->setSQL(vehicles ? QStringLiteral("select * from truck_info")
-                            : QStringLiteral("select * from stage"));
+    m_text->setSQL(vehicles ? shown::Trucks : shown::Stations);
     m_text->DisplayDataField = vehicles ? QStringLiteral("truck_no") : QStringLiteral("Area_id");
     m_text->ResultDataField = vehicles ? QStringLiteral("truck_no") : QStringLiteral("Stage_id");
     m_text->setEditable(true);

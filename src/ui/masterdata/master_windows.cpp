@@ -21,6 +21,14 @@
 namespace freight {
 
 namespace {
+
+// What these windows list, as they read it; a record's checks and saves are core's.
+namespace shown {
+QString rowsOf(const QString& table) { // one of the program's tables, never typed
+    return QStringLiteral("select * from ") + table;
+}
+const QString Areas = QStringLiteral("select * from Area");
+} // namespace shown
 void checkMessage(QWidget* owner, const QString& text) {
     PromptSeam::current().show(
         Prompt{PromptKind::Warning, QStringLiteral("数据合法性检查"), text, owner});
@@ -35,7 +43,7 @@ MasterRecordWindow::MasterRecordWindow(Database& db, AppSettings& settings, cons
     titlePanel()->setText(title);
     setWindowTitle(title);
     designBar()->hide(); // these windows offer no layout design
-    setMainSql(QStringLiteral("select * from ") + table);
+    setMainSql(shown::rowsOf(table));
     new QGridLayout(fieldPanel());
 }
 
@@ -92,7 +100,7 @@ Tfrm_client::Tfrm_client(Database& db, AppSettings& settings)
     m_py = field<QLineEdit>("lbl_Client_py", "edt_Client_py", QStringLiteral("简称拼音码"), 0, 20);
     auto* area = field<TQVRDBComboBox>("lbl_Area_id", "cbo_Area_id", QStringLiteral("所在区域"));
     area->Connection = &db;
-    area->setSQL(QStringLiteral("select * from Area"));
+    area->setSQL(shown::Areas);
     area->DisplayDataField = QStringLiteral("Area_name");
     area->ResultDataField = QStringLiteral("Area_id");
     area->RefreshItems();
