@@ -408,11 +408,43 @@ bool BillDraft::save(Database& db, const Bill& typed, QString* error) {
                      QStringLiteral("Move_ticket_ID"));
     const int lines = lineCount();
     int rows = 0;
-    if (m_new) {
-        const std::optional<int> id = bhzt::take(db, QStringLiteral("Move_order"), 1, error);
-        if (!id)
+    // another clerk's save since this bill was loaded is not overwritten
+    if (!m_new && watch.storedBefore() != m_stored.text())
+        return fail(error,
+                    QStringLiteral("%1 已被其他用户修改、起运或删除，修改没有保存。请取消后重新编辑。")
+                        .arg(billName(billId)));
+    // The tickets put on first, then the numbers: a far station's save holds the counter rows
+    // for the round trip of its COMMIT only, and the bill's number and its lines' are taken in
+    // one statement.
+    const QList<qint64> on = added();
+    if (!on.isEmpty()) {
+        QVariantList v{status::Processed, status::Unprocessed};
+        v += idValues(on);
+        if (!db.exec(
+                QStringLiteral(
+                    "UPDATE P_Task_ticket SET status = ? WHERE status = ? AND ticket_id IN (%1)")
+                    .arg(placeholders(on.size())),
+                v, error, &rows))
             return false;
-        billId = *id;
+        if (rows != on.size()) {
+            unit.rollback(); // then the tickets show their state as the other clerk left it
+            return fail(error, takenTicket(db, on) + QStringLiteral("，运输单没有保存。"));
+        }
+    }
+    QList<QPair<QString, int>> wanted;
+    if (m_new)
+        wanted.append({QStringLiteral("Move_order"), 1});
+    if (!on.isEmpty())
+        wanted.append({QStringLiteral("Move_ticket"), int(on.size())});
+    QList<int> taken;
+    if (!wanted.isEmpty()) {
+        const std::optional<QList<int>> numbers = bhzt::take(db, wanted, error);
+        if (!numbers)
+            return false;
+        taken = *numbers;
+    }
+    if (m_new) {
+        billId = taken.first();
         QVariantList v{billId};
         v += billValues(db, billId, b, lines);
         v << status::NotDeparted << (b.maker.isEmpty() ? QVariant() : QVariant(b.maker));
@@ -425,12 +457,6 @@ bool BillDraft::save(Database& db, const Bill& typed, QString* error) {
             return false;
         watch.wrote(columns, v);
     } else {
-        // another clerk's save since this bill was loaded is not overwritten
-        if (watch.storedBefore() != m_stored.text())
-            return fail(
-                error,
-                QStringLiteral("%1 已被其他用户修改、起运或删除，修改没有保存。请取消后重新编辑。")
-                    .arg(billName(billId)));
         QVariantList v = billValues(db, billId, b, lines);
         v << billId << status::NotDeparted;
         if (!db.exec(QStringLiteral("UPDATE Move_order SET Move_NO = ?, Send_addr = ?, Send_tel = "
@@ -472,24 +498,8 @@ bool BillDraft::save(Database& db, const Bill& typed, QString* error) {
                 v, error))
             return false;
     }
-    if (const QList<qint64> on = added(); !on.isEmpty()) {
-        QVariantList v{status::Processed, status::Unprocessed};
-        v += idValues(on);
-        if (!db.exec(
-                QStringLiteral(
-                    "UPDATE P_Task_ticket SET status = ? WHERE status = ? AND ticket_id IN (%1)")
-                    .arg(placeholders(on.size())),
-                v, error, &rows))
-            return false;
-        if (rows != on.size()) {
-            unit.rollback(); // then the tickets show their state as the other clerk left it
-            return fail(error, takenTicket(db, on) + QStringLiteral("，运输单没有保存。"));
-        }
-        const std::optional<int> first =
-            bhzt::take(db, QStringLiteral("Move_ticket"), int(on.size()), error);
-        if (!first)
-            return false;
-        int n = *first;
+    if (!on.isEmpty()) {
+        int n = taken.last();
         for (qint64 t : on) {
             lineRows << QVariantList{n++, billId, t};
             if (!db.exec(QStringLiteral("INSERT INTO Move_ticket (Move_ticket_ID, Move_ID, "
