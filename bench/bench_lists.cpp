@@ -364,7 +364,6 @@ int main(int argc, char** argv) {
         std::unique_ptr<Tfrm_find> d;
         const auto openDialog = [&] {
             d = std::make_unique<Tfrm_find>(db);
-            d->setDatabaseKind(QStringLiteral("Access"));
             d->setRowKey(QStringLiteral("Otrans_id"));
             d->openResult(sql, {}, filter, nullptr);
             d->prepare();

@@ -224,7 +224,6 @@ DialogFigures measureDialog(Database& db, int runs, QuietPrompts& prompts) {
         return timed([&] {
             Tfrm_find::sortState() = GridSortPara{sortedBy, QString()};
             d = std::make_unique<Tfrm_find>(db);
-            d->setDatabaseKind(QStringLiteral("Access"));
             d->setRowKey(QStringLiteral("Otrans_id"));
             d->openResult(sql, {}, filter, nullptr);
             d->prepare();
