@@ -76,6 +76,8 @@ Database::Database(DatabaseSettings settings, QObject* parent)
     m_dialect->configure(db, m_settings);
     if (m_dialect->driver() == QLatin1String("QPSQL"))
         db.setNumericalPrecisionPolicy(QSql::LowPrecisionDouble);
+    if (auto* pg = dynamic_cast<PgDriver*>(db.driver()))
+        pg->setSlowAnswerHandler([this] { emit waitingForServer(); });
 }
 
 Database::~Database() {

@@ -181,6 +181,9 @@ signals:
     void outageBegan(const QString& detail);
     // The connection is back after an outage: what the windows show may be read again.
     void connectionBack();
+    // A statement has waited for the server's answer longer than a window may sit still
+    // without a word (on this thread, while the statement still waits): show that it waits.
+    void waitingForServer();
 
 private:
     friend class audit::WindowScope;

@@ -8,7 +8,10 @@
 #include <QSqlRecord>
 #include <QTimeZone>
 #include <QUuid>
+#include <QElapsedTimer>
+#include <cerrno>
 #include <cmath>
+#include <poll.h>
 #include <cstdlib>
 #include <libpq-fe.h>
 #include <vector>
@@ -645,23 +648,9 @@ PGresult* PgDriver::run(const QByteArray& sql, const QVariantList& values, bool 
     if (plain && sql.trimmed().compare("ROLLBACK", Qt::CaseInsensitive) == 0)
         m_queue.clear(); // what was never sent needs no undoing
     if (m_queue.empty()) {
-        if (plain)
-            return PQexec(m_conn, sql.constData());
-        std::vector<Parameter> params;
-        params.reserve(size_t(values.size()));
-        for (const QVariant& v : values)
-            params.push_back(parameterOf(v));
-        std::vector<const char*> data;
-        std::vector<Oid> types;
-        std::vector<int> lengths, formats;
-        for (const Parameter& p : params) {
-            data.push_back(p.null ? nullptr : p.data.constData());
-            types.push_back(p.type);
-            lengths.push_back(int(p.data.size()));
-            formats.push_back(p.format);
-        }
-        return PQexecParams(m_conn, sql.constData(), int(params.size()), types.data(),
-                            data.data(), lengths.data(), formats.data(), 0);
+        const bool sent = plain ? PQsendQuery(m_conn, sql.constData()) == 1
+                                : sendOne(m_conn, sql, values);
+        return sent ? answerOfOne() : PQmakeEmptyPGresult(m_conn, PGRES_FATAL_ERROR);
     }
     if (plain && severalStatements(sql)) {
         // the queue first, then the script as it is
@@ -669,9 +658,57 @@ PGresult* PgDriver::run(const QByteArray& sql, const QVariantList& values, bool 
         if (before && failedStatus(PQresultStatus(before)))
             return before;
         PQclear(before);
-        return PQexec(m_conn, sql.constData());
+        return PQsendQuery(m_conn, sql.constData()) == 1
+                   ? answerOfOne()
+                   : PQmakeEmptyPGresult(m_conn, PGRES_FATAL_ERROR);
     }
     return runQueued(sql, values, plain);
+}
+
+bool PgDriver::awaitAnswer() const {
+    QElapsedTimer waited;
+    waited.start();
+    bool said = false;
+    while (PQisBusy(m_conn)) {
+        const int socket = PQsocket(m_conn);
+        if (socket < 0)
+            return false;
+        pollfd p{socket, POLLIN, 0};
+        const int wait = said ? 1000 : qMax(0, kSlowAnswerMs - int(waited.elapsed()));
+        const int ready = ::poll(&p, 1, wait);
+        if (ready < 0 && errno != EINTR)
+            return false;
+        if (ready == 0) {
+            if (!said && waited.elapsed() >= kSlowAnswerMs) {
+                said = true;
+                if (m_slow)
+                    m_slow();
+            }
+            continue;
+        }
+        if (ready > 0 && PQconsumeInput(m_conn) != 1)
+            return false;
+    }
+    return true;
+}
+
+PGresult* PgDriver::answerOfOne() const {
+    PGresult* answer = nullptr;
+    for (;;) {
+        awaitAnswer();
+        PGresult* r = PQgetResult(m_conn);
+        if (!r)
+            break;
+        if (answer && failedStatus(PQresultStatus(answer))) {
+            PQclear(r); // the failure stays the answer
+        } else {
+            PQclear(answer);
+            answer = r;
+        }
+        if (PQstatus(m_conn) != CONNECTION_OK)
+            break;
+    }
+    return answer ? answer : PQmakeEmptyPGresult(m_conn, PGRES_FATAL_ERROR);
 }
 
 // The queued statements and then this one (none when sql is empty) in one pipeline: all sent,
@@ -695,6 +732,7 @@ PGresult* PgDriver::runQueued(const QByteArray& sql, const QVariantList& values,
         answer = PQmakeEmptyPGresult(m_conn, PGRES_FATAL_ERROR);
     } else {
         for (size_t i = 0; i < sent; ++i) {
+            awaitAnswer();
             PGresult* r = PQgetResult(m_conn);
             if (!r) { // the link went: no more answers will come
                 if (!answer)
@@ -702,8 +740,13 @@ PGresult* PgDriver::runQueued(const QByteArray& sql, const QVariantList& values,
                 break;
             }
             // a statement's answer ends with a null
-            while (PGresult* more = PQgetResult(m_conn))
+            for (;;) {
+                awaitAnswer();
+                PGresult* more = PQgetResult(m_conn);
+                if (!more)
+                    break;
                 PQclear(more);
+            }
             const ExecStatusType s = PQresultStatus(r);
             if (answer && failedStatus(PQresultStatus(answer))) {
                 PQclear(r); // after a failure: skipped ones
@@ -716,6 +759,7 @@ PGresult* PgDriver::runQueued(const QByteArray& sql, const QVariantList& values,
         }
         // the sync's own answer
         for (int guard = 0; guard < 4 && PQstatus(m_conn) == CONNECTION_OK; ++guard) {
+            awaitAnswer();
             PGresult* r = PQgetResult(m_conn);
             if (!r)
                 continue;

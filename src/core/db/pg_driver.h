@@ -5,6 +5,7 @@
 #include <QSqlResult>
 #include <QString>
 #include <QVariantList>
+#include <functional>
 #include <utility>
 #include <vector>
 
@@ -63,9 +64,21 @@ public:
     // or the result of the first that failed. plain: a text without values, sent as it is.
     PGresult* run(const QByteArray& sql, const QVariantList& values, bool plain) const;
 
+    // Called (on the calling thread, once a statement) when the server has kept a statement's
+    // answer waiting longer than the program lets a window sit still without a word: the
+    // window shows that it waits.
+    void setSlowAnswerHandler(std::function<void()> handler) { m_slow = std::move(handler); }
+    static constexpr int kSlowAnswerMs = 300;
+
 private:
     bool control(const char* sql, const QString& what);
     PGresult* runQueued(const QByteArray& sql, const QVariantList& values, bool plain) const;
+    // Waits until an answer can be read without blocking; false when the link failed (the
+    // next PQgetResult says why).
+    bool awaitAnswer() const;
+    // The answers of one statement sent: the first failure, else the last.
+    PGresult* answerOfOne() const;
+    std::function<void()> m_slow;
     PGconn* m_conn = nullptr;
     mutable std::vector<std::pair<QByteArray, QVariantList>> m_queue;
 };

@@ -80,6 +80,7 @@ TF_Main::TF_Main(Database& db, AppSettings& settings, Options options, QWidget* 
     setWindowTitle(QStringLiteral("畅驰零担货运管理系统 3.0"));
     // an outage of the server is said once, from the first statement that finds it
     outageNotice::watch(m_db);
+    connect(&m_db, &Database::waitingForServer, this, &TF_Main::showWaiting);
     m_mdi = new QMdiArea(this);
     m_mdi->setObjectName(QStringLiteral("mdiArea"));
     m_mdi->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -267,6 +268,22 @@ void TF_Main::buildStatusBar() {
         sb->addWidget(panel);
         m_panels << panel;
     }
+}
+
+void TF_Main::showWaiting() {
+    if (m_waiting)
+        return;
+    m_waiting = true;
+    // Said while the statement still waits, so painted now: the program does not come back
+    // to its event loop before the answer.
+    QGuiApplication::setOverrideCursor(Qt::WaitCursor);
+    statusBar()->showMessage(QStringLiteral("正在等待服务器…"));
+    statusBar()->repaint();
+    QTimer::singleShot(0, this, [this] {
+        QGuiApplication::restoreOverrideCursor();
+        statusBar()->clearMessage();
+        m_waiting = false;
+    });
 }
 
 void TF_Main::updateClock() {

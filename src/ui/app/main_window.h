@@ -86,6 +86,10 @@ private:
     void buildToolBar();
     void buildStatusBar();
     void updateClock();
+    // A statement waits on the server: the busy cursor and a word in the status line, until
+    // the program is idle again.
+    void showWaiting();
+    bool m_waiting = false;
     void openChild(Command c);
     void giveKeysTo(QMdiSubWindow* sub);
     void focusInto(QMdiSubWindow* sub);

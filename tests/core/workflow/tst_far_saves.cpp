@@ -6,6 +6,7 @@
 #include <QMdiSubWindow>
 #include <QPushButton>
 #include <QTableView>
+#include <QStatusBar>
 #include <QToolButton>
 #include <QtTest>
 #include <libpq-fe.h>
@@ -50,6 +51,7 @@ private slots:
     void outageSaidOnceAndTheListComesBack();
     void silentLinkLetsOthersSave();
     void noWindowOpensDuringAnOutage();
+    void slowAnswerShowsTheWait();
 
 private:
     // The station's connection to the test database through a new proxy.
@@ -311,3 +313,31 @@ void TestFarSaves::silentLinkLetsOthersSave() {
 
 QTEST_MAIN(TestFarSaves)
 #include "tst_far_saves.moc"
+
+// A window that waits on a slow server shows it while it waits (the busy cursor and a word in
+// the status line), and is itself again once the answer came; a quick answer shows nothing.
+void TestFarSaves::slowAnswerShowsTheWait() {
+    test::UiHarness ui;
+    TestDatabase t(false);
+    windowsOver(t);
+    TF_Main main(*m_far, t.settings(), {false, false});
+    main.show();
+    QVERIFY(QTest::qWaitForWindowActive(&main));
+    QStringList seen; // what the window showed while a statement waited
+    connect(m_far.get(), &Database::waitingForServer, &main, [&] {
+        const QCursor* c = QGuiApplication::overrideCursor();
+        seen << QStringLiteral("%1 %2").arg(c && c->shape() == Qt::WaitCursor ? "busy" : "-",
+                                            main.statusBar()->currentMessage());
+    });
+    QVERIFY(m_far->scalar("SELECT COUNT(*) FROM stage").isValid());
+    QVERIFY(seen.isEmpty());
+
+    m_proxy->setDelayMs(200);
+    main.menuAction(Command::ConsignmentEntry)->trigger();
+    QTRY_VERIFY(!seen.isEmpty());
+    QCOMPARE(seen.first(), QString("busy 正在等待服务器…"));
+    QTRY_VERIFY(!main.mdiArea()->subWindowList().isEmpty());
+    QTRY_VERIFY(!QGuiApplication::overrideCursor());
+    QCOMPARE(main.statusBar()->currentMessage(), QString());
+    m_proxy->setDelayMs(0);
+}
