@@ -33,7 +33,6 @@ namespace freight {
 
 namespace {
 
-const QString kAll = QStringLiteral("全部");
 const QString kEveryStation = QStringLiteral("全部服务站");
 const int kChartPlaces = 12;
 
@@ -72,109 +71,9 @@ QTableWidget* table(const char* name, const QStringList& titles, QWidget* parent
     return t;
 }
 
-// Grey, bold and plain weights that print as well as they show.
-const QColor kEdge(0x8A, 0xA4, 0xC8);
-const QColor kHover(0xEE, 0xF3, 0xFA);
-const QColor kInk(0x1A, 0x1A, 0x1A);
-const QColor kSoftInk(0x44, 0x44, 0x44);
-
 } // namespace
 
 // --- a figure ----------------------------------------------------------------------------------
-
-FigureCard::FigureCard(const QString& objectName, const QString& caption, QWidget* parent)
-    : QAbstractButton(parent), m_caption(caption) {
-    setObjectName(objectName);
-    setCursor(Qt::PointingHandCursor);
-    setFocusPolicy(Qt::StrongFocus);
-    setAccessibleName(caption);
-    setSizePolicy(QSizePolicy::Expanding, QSizePolicy::Fixed);
-}
-
-void FigureCard::setFigure(const QString& value, const QString& unit, const QStringList& details) {
-    m_value = value;
-    m_unit = unit;
-    m_details = details;
-    // what a screen reader says and a test reads: the caption with its figure
-    setText(QStringLiteral("%1 %2%3").arg(m_caption, value, unit));
-    setAccessibleName(text());
-    setAccessibleDescription(details.join(QStringLiteral("；")));
-    updateGeometry();
-    update();
-}
-
-void FigureCard::setLinked(bool linked, const QString& why) {
-    m_linked = linked;
-    setCursor(linked ? Qt::PointingHandCursor : Qt::ArrowCursor);
-    setToolTip(linked ? QStringLiteral("点击查看明细") : why);
-    update();
-}
-
-QSize FigureCard::sizeHint() const {
-    // every line whole, whatever the figure
-    QFont big = font();
-    big.setPointSizeF(font().pointSizeF() * 1.9);
-    big.setBold(true);
-    const QFontMetrics fm(font()), fb(big);
-    int w = fm.horizontalAdvance(m_caption);
-    w = qMax(w, fb.horizontalAdvance(m_value) + fm.horizontalAdvance(m_unit) + 6);
-    for (const QString& d : m_details)
-        w = qMax(w, fm.horizontalAdvance(d));
-    const int h =
-        fm.height() + fb.height() + int(qMax<qsizetype>(1, m_details.size())) * fm.height() + 24;
-    return {w + 28, h};
-}
-
-void FigureCard::enterEvent(QEnterEvent* e) {
-    m_hover = true;
-    update();
-    QAbstractButton::enterEvent(e);
-}
-
-void FigureCard::leaveEvent(QEvent* e) {
-    m_hover = false;
-    update();
-    QAbstractButton::leaveEvent(e);
-}
-
-void FigureCard::paintEvent(QPaintEvent*) {
-    QPainter p(this);
-    p.setRenderHint(QPainter::Antialiasing);
-    const QRectF box = QRectF(rect()).adjusted(1, 1, -1, -1);
-    QPainterPath path;
-    path.addRoundedRect(box, 6, 6);
-    p.fillPath(path, (m_linked && (m_hover || isDown())) ? kHover : QColor(Qt::white));
-    p.setPen(QPen(hasFocus() ? kInk : kEdge, hasFocus() ? 2 : 1));
-    p.drawPath(path);
-
-    QFont big = font();
-    big.setPointSizeF(font().pointSizeF() * 1.9);
-    big.setBold(true);
-    const QFontMetrics fm(font()), fb(big);
-    int y = 8;
-    const int x = 12;
-    p.setFont(font());
-    p.setPen(kSoftInk);
-    p.drawText(QRect(x, y, width() - 2 * x, fm.height()), Qt::AlignLeft | Qt::AlignVCenter,
-               m_caption);
-    y += fm.height() + 2;
-    p.setFont(big);
-    p.setPen(kInk);
-    p.drawText(QRect(x, y, width() - 2 * x, fb.height()), Qt::AlignLeft | Qt::AlignVCenter,
-               m_value);
-    const int after = x + fb.horizontalAdvance(m_value) + 4;
-    p.setFont(font());
-    p.setPen(kSoftInk);
-    p.drawText(QRect(after, y, width() - after - x, fb.height()), Qt::AlignLeft | Qt::AlignBottom,
-               m_unit);
-    y += fb.height() + 4;
-    for (const QString& d : m_details) {
-        p.drawText(QRect(x, y, width() - 2 * x, fm.height()), Qt::AlignLeft | Qt::AlignVCenter, d);
-        y += fm.height();
-    }
-}
-
-// --- the window --------------------------------------------------------------------------------
 
 TF_jrgk::TF_jrgk(Database& db, Opener open, QWidget* parent)
     : QWidget(parent), m_db(db), m_open(std::move(open)) {
@@ -543,74 +442,5 @@ void TF_jrgk::showFigures() {
 }
 
 // --- the lists behind ----------------------------------------------------------------------------
-
-void TF_jrgk::openNotesOf(const QDate& day) {
-    QString why;
-    if (!mayOpen(Command::NoteStatistics, &why))
-        return;
-    if (auto* w = qobject_cast<StatisticsWindow*>(m_open(Command::NoteStatistics)))
-        w->showFilter(accounts::StatisticsFilter{
-            kAll, kAll, {day, day}, m_scope.place, accounts::BillDate::Departure});
-}
-
-void TF_jrgk::openCompletedToday() {
-    QString why;
-    if (!mayOpen(Command::BillStatistics, &why))
-        return;
-    if (auto* w = qobject_cast<StatisticsWindow*>(m_open(Command::BillStatistics)))
-        w->showFilter(accounts::StatisticsFilter{status::Completed,
-                                                 kAll,
-                                                 {m_figures.day, m_figures.day},
-                                                 m_scope.place,
-                                                 accounts::BillDate::Arrival});
-}
-
-void TF_jrgk::openNotesWaiting() {
-    QString why;
-    if (!mayOpen(Command::ConsignmentProcessing, &why))
-        return;
-    QWidget* w = m_open(Command::ConsignmentProcessing);
-    if (!w)
-        return;
-    // every waiting note: from the first day a note may bear, of every place
-    if (auto* place = w->findChild<QComboBox*>(QStringLiteral("cbo_Rece_addr_select"));
-        place && place->findText(kAll) >= 0)
-        place->setCurrentIndex(place->findText(kAll));
-    if (auto* from = w->findChild<QDateEdit*>(QStringLiteral("DateTimePicker1")))
-        from->setDate(consignment::earliestDate());
-}
-
-void TF_jrgk::openBills(const QString& st, qint64 moveId) {
-    QString why;
-    if (!mayOpen(Command::Completion, &why))
-        return;
-    auto* w = qobject_cast<BillWindow*>(m_open(Command::Completion));
-    // a clerk in the middle of a departure or a completion keeps the list as it is
-    if (!w || w->isEditState())
-        return;
-    if (auto* from = w->findChild<QDateEdit*>(QStringLiteral("dtpFAdd_date")))
-        from->setDate(consignment::earliestDate());
-    if (auto* place = w->findChild<QComboBox*>(QStringLiteral("cbxFRece_addr"));
-        place && place->findText(kAll) >= 0)
-        place->setCurrentIndex(place->findText(kAll));
-    if (auto* list = w->findChild<QComboBox*>(QStringLiteral("cbxStaTus")))
-        list->setCurrentIndex(list->findText(st));
-    if (moveId > 0)
-        w->selectBill(int(moveId));
-}
-
-void TF_jrgk::openTicketsWaiting(const QString& place) {
-    QString why;
-    if (!mayOpen(Command::TicketBrowser, &why))
-        return;
-    auto* w = qobject_cast<TfrmMove*>(m_open(Command::TicketBrowser));
-    if (!w)
-        return;
-    if (auto* waiting = w->findChild<QAbstractButton*>(QStringLiteral("RadioGroup1_0")))
-        waiting->setChecked(true);
-    if (auto* places = w->findChild<QComboBox*>(QStringLiteral("ComboBox1")))
-        places->setEditText(place);
-    w->statusFilter();
-}
 
 } // namespace freight
