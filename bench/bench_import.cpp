@@ -186,12 +186,12 @@ int main(int argc, char** argv) {
             h.step = "普通";
             h.payType = "现金付";
             h.isDate = h.receDate = QDateTime::currentDateTime();
-            h.tatlFund = c[8];
-            h.beforFund = c[9];
-            h.resultFund = "100";
+            h.totalFreight = c[8];
+            h.prepaidFreight = c[9];
+            h.unpaidFreight = "100";
             const consignment::Totals tt = d.totals();
-            h.totalAmount = tt.amount;
-            h.freight = tt.weight;
+            h.pieces = tt.amount;
+            h.weight = tt.weight;
             h.volume = tt.volume;
             h.maker = "导入员";
             if (!d.save(db, h, "北京", &err))

@@ -393,15 +393,15 @@ protected:
              h.receUnit,
              h.receTel,
              h.step,
-             dec(h.bjje),
-             dec(h.bj),
+             dec(h.insuredValue),
+             dec(h.insuranceFee),
              h.payType,
-             dec(h.beforFund),
-             dec(h.resultFund),
-             dec(h.tatlFund),
-             dec(h.freight),
+             dec(h.prepaidFreight),
+             dec(h.unpaidFreight),
+             dec(h.totalFreight),
+             dec(h.weight),
              dec(h.volume),
-             h.totalAmount.toLongLong(),
+             h.pieces.toLongLong(),
              status::Unprocessed,
              m_db.dateValue(QDateTime::currentDateTime())}); // (indexed, as the core writes it)
         int lineId = take(QStringLiteral("O_Trans_detail"), int(lines.size()));
@@ -409,8 +409,8 @@ protected:
         for (const consignment::GoodsLine& l : lines) {
             lineTexts << QStringLiteral("%1/%2/%3/%4/%5/%6/%7")
                              .arg(lineId)
-                             .arg(l.name, l.amount, l.unit, l.weight, l.volume, l.bjje);
-            run(m_line, {id, lineId++, l.name, l.unit, l.bjje.toDouble(), l.amount.toLongLong(),
+                             .arg(l.name, l.amount, l.unit, l.weight, l.volume, l.insuredValue);
+            run(m_line, {id, lineId++, l.name, l.unit, l.insuredValue.toDouble(), l.amount.toLongLong(),
                          l.weight.toDouble(), l.volume.toDouble(), l.character, l.storday});
         }
         if (m_trail) {
@@ -432,12 +432,12 @@ protected:
                                       h.receTel,
                                       h.step,
                                       h.payType,
-                                      h.beforFund,
-                                      h.resultFund,
-                                      h.tatlFund,
-                                      h.freight,
+                                      h.prepaidFreight,
+                                      h.unpaidFreight,
+                                      h.totalFreight,
+                                      h.weight,
                                       h.volume,
-                                      h.totalAmount,
+                                      h.pieces,
                                       status::Unprocessed,
                                       m_db.dateValue(QDateTime::currentDateTime())};
             QList<audit::FieldChange> c;
@@ -476,8 +476,8 @@ protected:
         begin();
         const int id = take(QStringLiteral("Move_order"), 1);
         run(m_bill, {id, documentNumber(id), b.sendAddr, b.sendTel, b.receAddr, b.recepAddr,
-                     b.recepTel, b.truckNo, b.sjName, b.phong, b.payType, b.beforFund.toDouble(),
-                     b.resultFund.toDouble(), b.tatlFund.toDouble(), int(tickets.size()),
+                     b.recepTel, b.truckNo, b.sjName, b.phong, b.payType, b.prepaidFreight.toDouble(),
+                     b.unpaidFreight.toDouble(), b.totalFreight.toDouble(), int(tickets.size()),
                      m_db.dateValue(b.addDate), m_db.dateValue(b.startDate), status::NotDeparted});
         QVariantList v{status::Processed, status::Unprocessed};
         for (qint64 t : tickets)
@@ -505,9 +505,9 @@ protected:
                                       b.sjName,
                                       b.phong,
                                       b.payType,
-                                      b.beforFund,
-                                      b.resultFund,
-                                      b.tatlFund,
+                                      b.prepaidFreight,
+                                      b.unpaidFreight,
+                                      b.totalFreight,
                                       int(tickets.size()),
                                       m_db.dateValue(b.addDate),
                                       m_db.dateValue(b.startDate),

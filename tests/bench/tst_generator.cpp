@@ -76,8 +76,8 @@ void TestGenerator::historyIsConsistent() {
     b.sjName = "王师傅";
     b.phong = "13800000000";
     b.payType = "现金";
-    b.tatlFund = "500";
-    b.beforFund = "200";
+    b.totalFreight = "500";
+    b.prepaidFreight = "200";
     QVERIFY2(bill.save(t.db(), b, &err), qPrintable(err));
     QVERIFY(t.db().exec("INSERT INTO O_Trans_order (Otrans_id, status) VALUES (?, ?)",
                         {*bhzt::read(t.db(), "O_Trans_order"), status::Unprocessed}));

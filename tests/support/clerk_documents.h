@@ -34,7 +34,7 @@ inline QList<consignment::GoodsLine> goodsLines(QRandomGenerator& rng) {
         l.amount = QString::number(1 + rng.bounded(20));
         l.weight = QString::number(1 + rng.bounded(400) / 10.0);
         l.volume = QString::number(rng.bounded(100) / 100.0);
-        l.bjje = QString::number(100 * (1 + rng.bounded(30)));
+        l.insuredValue = QString::number(100 * (1 + rng.bounded(30)));
         lines << l;
     }
     return lines;
@@ -66,10 +66,10 @@ inline consignment::NoteHeader noteHeader(int clerk, const QString& place,
     qint64 pieces = 0;
     for (const consignment::GoodsLine& l : lines)
         pieces += l.amount.toLongLong();
-    h.totalAmount = QString::number(pieces);
-    h.tatlFund = QString::number(pieces * 10);
-    h.beforFund = QString::number(pieces * 4);
-    h.resultFund = QString::number(pieces * 6);
+    h.pieces = QString::number(pieces);
+    h.totalFreight = QString::number(pieces * 10);
+    h.prepaidFreight = QString::number(pieces * 4);
+    h.unpaidFreight = QString::number(pieces * 6);
     return h;
 }
 
@@ -84,9 +84,9 @@ inline road::Bill bill(int clerk, const QString& from, const QString& place, int
     b.sjName = driverOf(clerk);
     b.phong = QStringLiteral("13801012345");
     b.payType = QStringLiteral("现金");
-    b.tatlFund = QStringLiteral("500");
-    b.beforFund = QStringLiteral("200");
-    b.resultFund = QStringLiteral("300");
+    b.totalFreight = QStringLiteral("500");
+    b.prepaidFreight = QStringLiteral("200");
+    b.unpaidFreight = QStringLiteral("300");
     b.addDate = b.startDate = QDateTime::currentDateTime();
     b.lineCount = lines;
     return b;

@@ -23,10 +23,10 @@ consignment::NoteHeader typedHeader(const TypedNote& typed) {
     h.receUnit = QStringLiteral("黄浦区南京东路300号");
     h.isDate = QDateTime::currentDateTime().addSecs(-3600);
     h.receDate = h.isDate.addDays(2);
-    h.totalAmount = QString::number(typed.pieces);
-    h.tatlFund = QStringLiteral("260");
-    h.beforFund = QString::number(260 - typed.unpaid.toDouble());
-    h.resultFund = typed.unpaid;
+    h.pieces = QString::number(typed.pieces);
+    h.totalFreight = QStringLiteral("260");
+    h.prepaidFreight = QString::number(260 - typed.unpaid.toDouble());
+    h.unpaidFreight = typed.unpaid;
     return h;
 }
 
@@ -52,8 +52,8 @@ road::Bill filledIn(road::Bill b) {
     for (auto [mine, theirs] :
          {std::pair{&b.receAddr, &typed.receAddr}, std::pair{&b.truckNo, &typed.truckNo},
           std::pair{&b.sjName, &typed.sjName}, std::pair{&b.phong, &typed.phong},
-          std::pair{&b.payType, &typed.payType}, std::pair{&b.tatlFund, &typed.tatlFund},
-          std::pair{&b.beforFund, &typed.beforFund}})
+          std::pair{&b.payType, &typed.payType}, std::pair{&b.totalFreight, &typed.totalFreight},
+          std::pair{&b.prepaidFreight, &typed.prepaidFreight}})
         if (mine->trimmed().isEmpty())
             *mine = *theirs;
     return b;
@@ -95,9 +95,9 @@ road::Bill typedBill(const QString& phone) {
     b.sjName = QStringLiteral("王师傅");
     b.phong = phone;
     b.payType = QStringLiteral("现金");
-    b.tatlFund = QStringLiteral("500");
-    b.beforFund = QStringLiteral("200");
-    b.resultFund = QStringLiteral("300");
+    b.totalFreight = QStringLiteral("500");
+    b.prepaidFreight = QStringLiteral("200");
+    b.unpaidFreight = QStringLiteral("300");
     b.addDate = b.startDate = QDateTime::currentDateTime();
     return b;
 }

@@ -129,10 +129,10 @@ Check checkNote(const NoteHeader& h) {
         {h.step, Field::Step, "没有填写托运单等级!"},
         {h.payType, Field::PayType, "没有填写付款方式!"},
         {h.receUnit, Field::ReceUnit, "没有填写收货详址!"},
-        {h.totalAmount, Field::TotalAmount, "没有填写总件数!"},
-        {h.tatlFund, Field::TatlFund, "没有填写总运输费用!"},
-        {h.beforFund, Field::BeforFund, "没有填写预收费用!"},
-        {h.resultFund, Field::ResultFund, "没有填写未付运费!"},
+        {h.pieces, Field::TotalAmount, "没有填写总件数!"},
+        {h.totalFreight, Field::TatlFund, "没有填写总运输费用!"},
+        {h.prepaidFreight, Field::BeforFund, "没有填写预收费用!"},
+        {h.unpaidFreight, Field::ResultFund, "没有填写未付运费!"},
     };
     for (const auto& c : checks)
         if (blank(c.value))
@@ -170,7 +170,7 @@ Check checkLine(const GoodsLine& l) {
         return {Field::Amount, p};
     for (const auto& [text, field] :
          {std::pair{&l.amount, Field::Amount}, std::pair{&l.weight, Field::LineWeight},
-          std::pair{&l.volume, Field::LineVolume}, std::pair{&l.bjje, Field::LineInsuredValue}})
+          std::pair{&l.volume, Field::LineVolume}, std::pair{&l.insuredValue, Field::LineInsuredValue}})
         if (const QString p = amountProblem(*text, 8, 2); !p.isEmpty())
             return {field, p};
     return {};
@@ -183,10 +183,10 @@ Check checkAmounts(const NoteHeader& h) {
         int total, decimals;
     } amounts[] = {
         {h.sendTel, Field::SendTel, 0, 0},         {h.receTel, Field::ReceTel, 0, 0},
-        {h.bjje, Field::InsuredValue, 8, 2},       {h.bj, Field::InsuranceFee, 8, 2},
-        {h.freight, Field::Weight, 8, 2},          {h.volume, Field::Volume, 8, 2},
-        {h.totalAmount, Field::TotalAmount, 8, 2}, {h.tatlFund, Field::TatlFund, 8, 2},
-        {h.beforFund, Field::BeforFund, 8, 2},     {h.resultFund, Field::ResultFund, 8, 2},
+        {h.insuredValue, Field::InsuredValue, 8, 2},       {h.insuranceFee, Field::InsuranceFee, 8, 2},
+        {h.weight, Field::Weight, 8, 2},          {h.volume, Field::Volume, 8, 2},
+        {h.pieces, Field::TotalAmount, 8, 2}, {h.totalFreight, Field::TatlFund, 8, 2},
+        {h.prepaidFreight, Field::BeforFund, 8, 2},     {h.unpaidFreight, Field::ResultFund, 8, 2},
     };
     for (const auto& a : amounts)
         if (const QString p = amountProblem(a.text, a.total, a.decimals); !p.isEmpty())
@@ -209,7 +209,7 @@ bool canDelete(const QString& st) {
 }
 
 GoodsLine withZeros(GoodsLine l) {
-    for (QString* s : {&l.bjje, &l.weight, &l.volume})
+    for (QString* s : {&l.insuredValue, &l.weight, &l.volume})
         if (s->isEmpty())
             *s = QStringLiteral("0");
     return l;
@@ -220,7 +220,7 @@ GoodsLine modifiedLine(GoodsLine l, const GoodsLine& clicked) {
         const int pieces = int(numberValue(clicked.amount).toLongLong());
         for (const auto& [typed, was] :
              {std::pair{&l.weight, &clicked.weight}, std::pair{&l.volume, &clicked.volume},
-              std::pair{&l.bjje, &clicked.bjje}})
+              std::pair{&l.insuredValue, &clicked.insuredValue}})
             if (typed->trimmed().isEmpty())
                 *typed = proportionalAmount(l.amount, was->toDouble(), pieces);
     }
@@ -231,7 +231,7 @@ GoodsLine scaledLine(GoodsLine l, const QVariant& perWeight, const QVariant& per
                      const QVariant& perPrice) {
     for (const auto& [field, per] :
          {std::pair{&l.weight, &perWeight}, std::pair{&l.volume, &perVolume},
-          std::pair{&l.bjje, &perPrice}})
+          std::pair{&l.insuredValue, &perPrice}})
         if (const QString v = scaledAmount(*per, l.amount); !v.isEmpty())
             *field = v;
     return l;
@@ -390,8 +390,8 @@ Check checkLimits(const NoteHeader& h, const QList<GoodsLine>& lines) {
             return {Field::Amount, line + QStringLiteral("的数量：") + p};
     }
     // the lines first: a fraction there is what makes the total one
-    if (!blank(h.totalAmount))
-        if (const QString p = pieceCountProblem(h.totalAmount); !p.isEmpty())
+    if (!blank(h.pieces))
+        if (const QString p = pieceCountProblem(h.pieces); !p.isEmpty())
             return {Field::TotalAmount,
                     fieldCaption(Field::TotalAmount) + QStringLiteral("：") + p};
     // money to collect: to the fen, a fee only with an amount and never above it
@@ -456,7 +456,7 @@ QVariantList lineValues(int noteId, int lineId, const GoodsLine& l) {
             lineId,
             l.name,
             l.unit,
-            decimalOrNull(zeroIfEmpty(l.bjje)),
+            decimalOrNull(zeroIfEmpty(l.insuredValue)),
             numberValue(l.amount),
             decimalOrNull(zeroIfEmpty(l.weight)),
             decimalOrNull(zeroIfEmpty(l.volume)),
@@ -508,7 +508,7 @@ Totals lineTotals(Database& db, int noteId) {
     t.amount = text(0);
     t.weight = text(1);
     t.volume = text(2);
-    t.bjje = text(3);
+    t.insuredValue = text(3);
     return t;
 }
 
@@ -548,7 +548,7 @@ NoteDraft NoteDraft::load(Database& db, int noteId, const QString& shownStatus) 
         l.line.amount = text(5);
         l.line.weight = text(6);
         l.line.volume = text(7);
-        l.line.bjje = text(8);
+        l.line.insuredValue = text(8);
         d.m_lines << l;
     }
     return d;
@@ -577,12 +577,12 @@ Totals NoteDraft::totals() const {
         amount += numberValue(l.line.amount).toDouble();
         weight += l.line.weight.trimmed().toDouble();
         volume += l.line.volume.trimmed().toDouble();
-        bjje += l.line.bjje.trimmed().toDouble();
+        bjje += l.line.insuredValue.trimmed().toDouble();
     }
     t.amount = plainDecimal(amount);
     t.weight = plainDecimal(weight);
     t.volume = plainDecimal(volume);
-    t.bjje = plainDecimal(bjje);
+    t.insuredValue = plainDecimal(bjje);
     return t;
 }
 
@@ -609,15 +609,15 @@ QVariantList headerValues(Database& db, const NoteHeader& h) {
             h.receUnit,
             h.receTel,
             h.step,
-            optional(h.bjje),
-            optional(h.bj),
+            optional(h.insuredValue),
+            optional(h.insuranceFee),
             h.payType,
-            decimalOrNull(h.beforFund),
-            decimalOrNull(h.resultFund),
-            decimalOrNull(h.tatlFund),
-            optional(h.freight),
+            decimalOrNull(h.prepaidFreight),
+            decimalOrNull(h.unpaidFreight),
+            decimalOrNull(h.totalFreight),
+            optional(h.weight),
             optional(h.volume),
-            integerValue(h.totalAmount)};
+            integerValue(h.pieces)};
 }
 } // namespace
 
@@ -638,7 +638,7 @@ Check NoteDraft::check(const NoteHeader& h) const {
         return c;
     if (const Check c = checkAmounts(h); !c.ok())
         return c;
-    if (const Prepaid p = prepaidRule(h.tatlFund, h.beforFund); !p.ok)
+    if (const Prepaid p = prepaidRule(h.totalFreight, h.prepaidFreight); !p.ok)
         return {Field::BeforFund, p.message};
     if (m_lines.isEmpty())
         return {Field::None, QStringLiteral("没有保存货品明细")};
@@ -655,8 +655,8 @@ bool NoteDraft::save(Database& db, const NoteHeader& typed, const QString& sendA
         return false;
     }
     NoteHeader h = typed;
-    if (const std::optional<QString> unpaid = prepaidRule(h.tatlFund, h.beforFund).unpaid)
-        h.resultFund = *unpaid;
+    if (const std::optional<QString> unpaid = prepaidRule(h.totalFreight, h.prepaidFreight).unpaid)
+        h.unpaidFreight = *unpaid;
     QList<GoodsLine> lines;
     for (const DraftLine& l : m_lines)
         lines << l.line;

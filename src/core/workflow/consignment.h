@@ -19,10 +19,14 @@ class Database;
 namespace consignment {
 
 // The header of a note as typed; numbers are kept as the texts the user typed.
+// Members are named by what they hold; the column each one is stored in is in the save's
+// column list (an accident of the stored format: the weight goes to the column "freight").
 struct NoteHeader {
     QString sendName, sendTel, receAddr, receName, receTel, step, payType, receUnit;
     QDateTime isDate, receDate;
-    QString bjje, bj, freight, volume, totalAmount, tatlFund, beforFund, resultFund;
+    // 保价金额, 保价费, 重量, 体积, 总件数, 总运费, 预收运费, 未付运费
+    QString insuredValue, insuranceFee, weight, volume, pieces, totalFreight, prepaidFreight,
+        unpaidFreight;
     // the price of the goods to collect from the consignee for the shipper, and the shipper's
     // fee for it (代收货款, 手续费); empty: none
     QString cod, codFee;
@@ -30,11 +34,11 @@ struct NoteHeader {
     QString maker;
 };
 
-// One goods line as typed.
+// One goods line as typed; members named by what they hold, as in NoteHeader.
 struct GoodsLine {
     QString name, unit, character;
     int storday = 0;
-    QString amount, weight, volume, bjje;
+    QString amount, weight, volume, insuredValue;
 };
 
 // The field a check refers to, so the window can put the focus there.
@@ -200,7 +204,7 @@ int lineCount(Database& db, int noteId);
 
 // The sums of a note's lines: pieces, weight, volume and insured value, as text.
 struct Totals {
-    QString amount, weight, volume, bjje;
+    QString amount, weight, volume, insuredValue;
 };
 Totals lineTotals(Database& db, int noteId);
 

@@ -55,13 +55,13 @@ bool seedDocuments(Database& db, DocumentCounts* counts, QString* error) {
         h.payType = i % 2 ? QStringLiteral("预付") : QStringLiteral("现金付");
         h.isDate = now.addDays(-daysAgo).addSecs(-3600 * (i % 5));
         h.receDate = h.isDate.addDays(3);
-        h.totalAmount = t.amount;
-        h.freight = t.weight;
+        h.pieces = t.amount;
+        h.weight = t.weight;
         h.volume = t.volume;
-        h.bjje = t.bjje;
-        h.tatlFund = QString::number(200 + 20 * i);
-        h.beforFund = QString::number(100 + 10 * i);
-        h.resultFund = QString::number(100 + 10 * i);
+        h.insuredValue = t.insuredValue;
+        h.totalFreight = QString::number(200 + 20 * i);
+        h.prepaidFreight = QString::number(100 + 10 * i);
+        h.unpaidFreight = QString::number(100 + 10 * i);
         if (!note.save(db, h, QStringLiteral("北京"), error))
             return false;
         notes << note.noteId();
@@ -99,9 +99,9 @@ bool seedDocuments(Database& db, DocumentCounts* counts, QString* error) {
         header.sjName = QString::fromUtf8(trucks[b % 2][1]);
         header.phong = QString::fromUtf8(trucks[b % 2][2]);
         header.payType = QStringLiteral("现金");
-        header.tatlFund = QStringLiteral("800");
-        header.beforFund = QStringLiteral("500");
-        header.resultFund = QStringLiteral("300");
+        header.totalFreight = QStringLiteral("800");
+        header.prepaidFreight = QStringLiteral("500");
+        header.unpaidFreight = QStringLiteral("300");
         header.addDate = now.addDays(-(14 - 3 * b));
         header.startDate = header.addDate.addDays(1);
         if (!bill.save(db, header, error))

@@ -642,7 +642,7 @@ Result write(Database& db, const SheetTable& table, const Mapping& mapping, Plan
             l.amount = row[Field::Amount];
             l.weight = row[Field::Weight];
             l.volume = row[Field::Volume];
-            l.bjje = row[Field::Bjje];
+            l.insuredValue = row[Field::Bjje];
             draft->addLine(l);
             if (r != g.rows.first())
                 continue;
@@ -658,19 +658,19 @@ Result write(Database& db, const SheetTable& table, const Mapping& mapping, Plan
             h.isDate = row[Field::IsDate].isEmpty() ? QDateTime::currentDateTime()
                                                     : readDate(row[Field::IsDate]);
             h.receDate = row[Field::ReceDate].isEmpty() ? h.isDate : readDate(row[Field::ReceDate]);
-            h.tatlFund = row[Field::TatlFund];
-            h.beforFund =
+            h.totalFreight = row[Field::TatlFund];
+            h.prepaidFreight =
                 row[Field::BeforFund].isEmpty() ? QStringLiteral("0") : row[Field::BeforFund];
-            h.resultFund =
-                consignment::prepaidRule(h.tatlFund, h.beforFund).unpaid.value_or(QString());
+            h.unpaidFreight =
+                consignment::prepaidRule(h.totalFreight, h.prepaidFreight).unpaid.value_or(QString());
             h.cod = row[Field::Cod];
         }
         // the totals as the window shows them from the lines
         const consignment::Totals t = draft->totals();
-        h.totalAmount = t.amount;
-        h.freight = t.weight;
+        h.pieces = t.amount;
+        h.weight = t.weight;
         h.volume = t.volume;
-        h.bjje = t.bjje;
+        h.insuredValue = t.insuredValue;
         h.maker = maker;
         QString error;
         if (!draft->save(db, h, sendAddr, &error)) {

@@ -121,8 +121,8 @@ BillCheck checkBill(const Bill& b) {
         {b.sjName, BillField::SjName, "没有填写司机名!"},
         {b.phong, BillField::Phong, "没有填写司机电话!"},
         {b.payType, BillField::PayType, "没有填写付款方式!"},
-        {b.tatlFund, BillField::TatlFund, "没有填写总运费!"},
-        {b.beforFund, BillField::BeforFund, "没有填写预付运费!"},
+        {b.totalFreight, BillField::TatlFund, "没有填写总运费!"},
+        {b.prepaidFreight, BillField::BeforFund, "没有填写预付运费!"},
     };
     for (const auto& c : checks)
         if (c.value.trimmed().isEmpty())
@@ -137,12 +137,12 @@ BillCheck BillDraft::check(const Bill& b) const {
         return {BillField::Lines, QStringLiteral("没有作业票明细!"), {}};
     // an empty 未付运费 is 0, as when 预收运费 is left
     BillCheck r;
-    r.unpaid = b.resultFund.isEmpty() ? QStringLiteral("0") : b.resultFund;
+    r.unpaid = b.unpaidFreight.isEmpty() ? QStringLiteral("0") : b.unpaidFreight;
     const struct {
         const QString& value;
         BillField field;
-    } amounts[] = {{b.tatlFund, BillField::TatlFund},
-                   {b.beforFund, BillField::BeforFund},
+    } amounts[] = {{b.totalFreight, BillField::TatlFund},
+                   {b.prepaidFreight, BillField::BeforFund},
                    {r.unpaid, BillField::ResultFund}};
     for (const auto& a : amounts)
         if (const QString problem = amountProblem(a.value, 8, 2); !problem.isEmpty()) {
@@ -151,13 +151,13 @@ BillCheck BillDraft::check(const Bill& b) const {
             return r;
         }
     bool okTotal = false;
-    b.tatlFund.trimmed().toDouble(&okTotal);
+    b.totalFreight.trimmed().toDouble(&okTotal);
     if (!okTotal) {
         r.field = BillField::TatlFund;
-        r.message = QStringLiteral("“%1”不是有效的数字").arg(b.tatlFund);
+        r.message = QStringLiteral("“%1”不是有效的数字").arg(b.totalFreight);
         return r;
     }
-    const consignment::Prepaid p = consignment::prepaidRule(b.tatlFund, b.beforFund);
+    const consignment::Prepaid p = consignment::prepaidRule(b.totalFreight, b.prepaidFreight);
     if (!p.ok) {
         r.field = BillField::BeforFund;
         r.message = p.message;
@@ -244,9 +244,9 @@ QVariantList billValues(Database& db, int billId, const Bill& b, int lines) {
             b.sjName,
             b.phong,
             b.payType,
-            money(b.beforFund),
-            money(b.resultFund),
-            money(b.tatlFund),
+            money(b.prepaidFreight),
+            money(b.unpaidFreight),
+            money(b.totalFreight),
             lines,
             db.dateValue(b.addDate),
             db.dateValue(b.startDate)};
@@ -383,7 +383,7 @@ bool BillDraft::save(Database& db, const Bill& typed, QString* error) {
     if (!c.ok())
         return fail(error, c.message);
     Bill b = typed;
-    b.resultFund = c.unpaid;
+    b.unpaidFreight = c.unpaid;
     m_landedAfterLoss = false;
     // the last save could not be asked about: it may be stored already
     std::optional<Unsure> earlier;

@@ -38,10 +38,12 @@ struct ListQuery {
 };
 ListQuery billList(Database& db, const QString& status, const QDate& from, const QString& place);
 
-// The bill header as typed.
+// The bill header as typed. The amounts are named by what they hold; the column each one is
+// stored in is in the save's column list (Tatl_fund, Befor_fund, Result_fund).
 struct Bill {
     QString sendAddr, sendTel, receAddr, recepAddr, recepTel, truckNo, sjName, phong, payType;
-    QString tatlFund, beforFund, resultFund;
+    // 总运费, 预付运费, 未付运费
+    QString totalFreight, prepaidFreight, unpaidFreight;
     QDateTime addDate, startDate;
     int lineCount = 0;
     // Who made the bill (制单人); recorded when the bill is first saved.

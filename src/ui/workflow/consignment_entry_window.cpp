@@ -310,7 +310,7 @@ void TFBSM_SHXX::Save_ToolButtonClick() {
     if (isAdding() || isEditing()) {
         const consignment::NoteHeader typed = header();
         const consignment::Check c = m_draft.check(typed);
-        if (!c.ok() && c.field == Field::TotalAmount && typed.totalAmount.trimmed().isEmpty() &&
+        if (!c.ok() && c.field == Field::TotalAmount && typed.pieces.trimmed().isEmpty() &&
             m_goods->lineTyped()) {
             // the pieces are counted from the saved goods lines: the one typed is not one yet
             ShowPrompt(this,
@@ -321,7 +321,7 @@ void TFBSM_SHXX::Save_ToolButtonClick() {
         }
         // past the prepaid rule, the unpaid freight shows what will be stored
         if (const consignment::Prepaid p =
-                consignment::prepaidRule(typed.tatlFund, typed.beforFund);
+                consignment::prepaidRule(typed.totalFreight, typed.prepaidFreight);
             p.unpaid && (c.ok() || c.field == Field::None))
             m_header->showUnpaid(*p.unpaid);
         if (!c.ok()) {

@@ -218,9 +218,9 @@ road::Bill TFBSM_tydqy::bill() const {
     b.sjName = m_driver->currentText();
     b.phong = m_phong->text();
     b.payType = m_payType->currentText();
-    b.tatlFund = m_tatlFund->text();
-    b.beforFund = m_beforFund->text();
-    b.resultFund = m_resultFund->text();
+    b.totalFreight = m_tatlFund->text();
+    b.prepaidFreight = m_beforFund->text();
+    b.unpaidFreight = m_resultFund->text();
     b.addDate = m_addDate->dateTime();
     b.startDate = m_startDate->dateTime();
     b.lineCount = m_lineCount;

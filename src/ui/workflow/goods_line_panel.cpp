@@ -143,7 +143,7 @@ GoodsLine GoodsLinePanel::line() const {
     l.amount = m_amount->text();
     l.weight = m_weight->text();
     l.volume = m_volume->text();
-    l.bjje = m_bjje->text();
+    l.insuredValue = m_bjje->text();
     return l;
 }
 
@@ -155,7 +155,7 @@ void GoodsLinePanel::setLine(const GoodsLine& l) {
     m_amount->setText(l.amount);
     m_weight->setText(l.weight);
     m_volume->setText(l.volume);
-    m_bjje->setText(l.bjje);
+    m_bjje->setText(l.insuredValue);
 }
 
 void GoodsLinePanel::showLines() {
@@ -163,7 +163,7 @@ void GoodsLinePanel::showLines() {
     for (const consignment::DraftLine& d : m_draft.lines()) {
         const GoodsLine& l = d.line;
         QList<QStandardItem*> row;
-        for (const QString& v : {l.name, l.unit, l.bjje, l.amount, l.weight, l.volume, l.character,
+        for (const QString& v : {l.name, l.unit, l.insuredValue, l.amount, l.weight, l.volume, l.character,
                                  QString::number(l.storday)}) {
             auto* item = new QStandardItem(v);
             // amounts as numbers, so that they read and stand as numbers do
@@ -233,7 +233,7 @@ bool GoodsLinePanel::recomputeLine() {
                    m_goodsName->value(0, CatalogueVolume), m_goodsName->value(0, CataloguePrice));
     m_weight->setText(l.weight);
     m_volume->setText(l.volume);
-    m_bjje->setText(l.bjje);
+    m_bjje->setText(l.insuredValue);
     return true;
 }
 
@@ -279,7 +279,7 @@ void GoodsLinePanel::saveLine() {
     const GoodsLine zeros = consignment::withZeros(line());
     m_weight->setText(zeros.weight);
     m_volume->setText(zeros.volume);
-    m_bjje->setText(zeros.bjje);
+    m_bjje->setText(zeros.insuredValue);
     if (!recomputeLine())
         return;
     m_draft.addLine(line());

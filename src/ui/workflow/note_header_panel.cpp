@@ -158,14 +158,14 @@ consignment::NoteHeader NoteHeaderPanel::header() const {
     h.receUnit = m_receUnit->text();
     h.isDate = m_isDate->dateTime();
     h.receDate = m_receDate->dateTime();
-    h.bjje = m_zBjje->text();
-    h.bj = m_zBj->text();
-    h.freight = m_freight->text();
+    h.insuredValue = m_zBjje->text();
+    h.insuranceFee = m_zBj->text();
+    h.weight = m_freight->text();
     h.volume = m_zVolume->text();
-    h.totalAmount = m_totalAmount->text();
-    h.tatlFund = m_tatlFund->text();
-    h.beforFund = m_beforFund->text();
-    h.resultFund = m_resultFund->text();
+    h.pieces = m_totalAmount->text();
+    h.totalFreight = m_tatlFund->text();
+    h.prepaidFreight = m_beforFund->text();
+    h.unpaidFreight = m_resultFund->text();
     h.cod = m_cod->text();
     h.codFee = m_codFee->text();
     return h;
@@ -231,7 +231,7 @@ void NoteHeaderPanel::showTotals(const consignment::Totals& t) {
     m_totalAmount->setText(t.amount);
     m_freight->setText(t.weight);
     m_zVolume->setText(t.volume);
-    m_zBjje->setText(t.bjje);
+    m_zBjje->setText(t.insuredValue);
 }
 
 void NoteHeaderPanel::showUnpaid(const QString& unpaid) {

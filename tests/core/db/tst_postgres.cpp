@@ -98,16 +98,16 @@ void TestPostgres::roadOfAConsignment() {
     h.receName = "周敏";
     h.isDate = QDateTime::currentDateTime();
     h.receDate = h.isDate.addDays(2); // never the same day, so a swap shows
-    h.totalAmount = "4";
+    h.pieces = "4";
     // the rest of what 确定 asks of a note, so that the save takes it
     h.sendTel = "010-64881234";
     h.receTel = "021-63451234";
     h.step = "普通";
     h.payType = "现金付";
     h.receUnit = "黄浦区南京东路300号";
-    h.tatlFund = "200";
-    h.beforFund = "150";
-    h.resultFund = "50";
+    h.totalFreight = "200";
+    h.prepaidFreight = "150";
+    h.unpaidFreight = "50";
     QString err;
     QVERIFY2(draft.save(db, h, "北京", &err), qPrintable(err));
     const int note = draft.noteId();
@@ -126,9 +126,9 @@ void TestPostgres::roadOfAConsignment() {
     b.sjName = "王师傅";
     b.phong = "13800000000";
     b.payType = "现金";
-    b.tatlFund = "500";
-    b.beforFund = "200";
-    b.resultFund = "300";
+    b.totalFreight = "500";
+    b.prepaidFreight = "200";
+    b.unpaidFreight = "300";
     b.addDate = b.startDate = QDateTime::currentDateTime();
     QVERIFY2(billDraft.save(db, b, &err), qPrintable(err));
     const int bill = billDraft.billId();
@@ -248,7 +248,7 @@ consignment::NoteHeader header() {
     h.receAddr = "上海";
     h.isDate = QDateTime::currentDateTime();
     h.receDate = h.isDate.addDays(2); // never the same day, so a swap shows
-    h.totalAmount = "2";
+    h.pieces = "2";
     // the rest of what 确定 asks of a note, so that the save takes it
     h.sendTel = "010-64881234";
     h.receName = "周敏";
@@ -256,9 +256,9 @@ consignment::NoteHeader header() {
     h.step = "普通";
     h.payType = "现金付";
     h.receUnit = "黄浦区南京东路300号";
-    h.tatlFund = "260";
-    h.beforFund = "60";
-    h.resultFund = "200";
+    h.totalFreight = "260";
+    h.prepaidFreight = "60";
+    h.unpaidFreight = "200";
     return h;
 }
 } // namespace

@@ -94,16 +94,16 @@ consignment::NoteHeader header(const QString& sender) {
     h.receName = "周敏";
     h.isDate = QDateTime(QDate::currentDate(), QTime(9, 30));
     h.receDate = h.isDate.addDays(2); // never the same day, so a swap shows
-    h.totalAmount = "4";
+    h.pieces = "4";
     // the rest of what 确定 asks of a note, so that the save takes it
     h.sendTel = "010-64881234";
     h.receTel = "021-63451234";
     h.step = "普通";
     h.payType = "现金付";
     h.receUnit = "黄浦区南京东路300号";
-    h.tatlFund = "200";
-    h.beforFund = "150";
-    h.resultFund = "50";
+    h.totalFreight = "200";
+    h.prepaidFreight = "150";
+    h.unpaidFreight = "50";
     return h;
 }
 
@@ -129,9 +129,9 @@ road::Bill bill(const QString& to) {
     b.sjName = "马春生";
     b.phong = "13901234567";
     b.payType = "现付";
-    b.tatlFund = "500";
-    b.beforFund = "200";
-    b.resultFund = "300";
+    b.totalFreight = "500";
+    b.prepaidFreight = "200";
+    b.unpaidFreight = "300";
     b.addDate = b.startDate = QDateTime::currentDateTime();
     return b;
 }

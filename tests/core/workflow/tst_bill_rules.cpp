@@ -33,13 +33,13 @@ QString ticketStatus(TestDatabase& t, qint64 ticket) {
 // "field=value;field=value" applied over the clerk's filled-in bill.
 road::Bill billWith(const QString& changes) {
     road::Bill b = test::typedBill();
-    b.tatlFund = QStringLiteral("500");
-    b.beforFund = QStringLiteral("200");
-    b.resultFund = QStringLiteral("7"); // not total minus prepaid: the check works it out
+    b.totalFreight = QStringLiteral("500");
+    b.prepaidFreight = QStringLiteral("200");
+    b.unpaidFreight = QStringLiteral("7"); // not total minus prepaid: the check works it out
     const QHash<QString, QString*> fields = {
         {"receAddr", &b.receAddr},   {"truckNo", &b.truckNo},      {"sjName", &b.sjName},
-        {"phong", &b.phong},         {"payType", &b.payType},      {"tatlFund", &b.tatlFund},
-        {"beforFund", &b.beforFund}, {"resultFund", &b.resultFund}};
+        {"phong", &b.phong},         {"payType", &b.payType},      {"tatlFund", &b.totalFreight},
+        {"beforFund", &b.prepaidFreight}, {"resultFund", &b.unpaidFreight}};
     for (const QString& c : changes.split(u';', Qt::SkipEmptyParts)) {
         const int eq = c.indexOf(u'=');
         *fields.value(c.left(eq)) = c.mid(eq + 1);

@@ -28,14 +28,14 @@ consignment::NoteHeader goodHeader() {
     h.receUnit = QStringLiteral("黄浦区南京东路300号");
     h.isDate = QDateTime::currentDateTime().addDays(-1);
     h.receDate = h.isDate.addDays(3);
-    h.bjje = QStringLiteral("480");
-    h.bj = QStringLiteral("4.8");
-    h.freight = QStringLiteral("20");
+    h.insuredValue = QStringLiteral("480");
+    h.insuranceFee = QStringLiteral("4.8");
+    h.weight = QStringLiteral("20");
     h.volume = QStringLiteral("0.4");
-    h.totalAmount = QStringLiteral("8");
-    h.tatlFund = QStringLiteral("200");
-    h.beforFund = QStringLiteral("150");
-    h.resultFund = QStringLiteral("50");
+    h.pieces = QStringLiteral("8");
+    h.totalFreight = QStringLiteral("200");
+    h.prepaidFreight = QStringLiteral("150");
+    h.unpaidFreight = QStringLiteral("50");
     return h;
 }
 
@@ -48,7 +48,7 @@ consignment::GoodsLine goodLine() {
     l.amount = QStringLiteral("8");
     l.weight = QStringLiteral("20");
     l.volume = QStringLiteral("0.4");
-    l.bjje = QStringLiteral("480");
+    l.insuredValue = QStringLiteral("480");
     return l;
 }
 
@@ -59,10 +59,10 @@ void change(consignment::NoteHeader& h, const QStringList& changes) {
         {"receAddr", &h.receAddr},        {"receName", &h.receName},
         {"receTel", &h.receTel},          {"step", &h.step},
         {"payType", &h.payType},          {"receUnit", &h.receUnit},
-        {"insuredValue", &h.bjje},        {"insuranceFee", &h.bj},
-        {"weight", &h.freight},           {"volume", &h.volume},
-        {"pieces", &h.totalAmount},       {"totalFreight", &h.tatlFund},
-        {"prepaidFreight", &h.beforFund}, {"unpaidFreight", &h.resultFund}};
+        {"insuredValue", &h.insuredValue},        {"insuranceFee", &h.insuranceFee},
+        {"weight", &h.weight},           {"volume", &h.volume},
+        {"pieces", &h.pieces},       {"totalFreight", &h.totalFreight},
+        {"prepaidFreight", &h.prepaidFreight}, {"unpaidFreight", &h.unpaidFreight}};
     for (const QString& c : changes) {
         const qsizetype eq = c.indexOf('=');
         QString* member = members.value(c.left(eq));
@@ -75,7 +75,7 @@ void change(consignment::GoodsLine& l, const QStringList& changes) {
     const QHash<QString, QString*> members = {{"name", &l.name},        {"unit", &l.unit},
                                               {"kind", &l.character},   {"pieces", &l.amount},
                                               {"weight", &l.weight},    {"volume", &l.volume},
-                                              {"insuredValue", &l.bjje}};
+                                              {"insuredValue", &l.insuredValue}};
     for (const QString& c : changes) {
         const qsizetype eq = c.indexOf('=');
         QString* member = members.value(c.left(eq));
@@ -204,9 +204,9 @@ void TestConsignment::noteChecksInOrder() {
 void TestConsignment::unpaidFreightStoredAsTotalLessPrepaid() {
     TestDatabase t;
     consignment::NoteHeader h = goodHeader();
-    h.tatlFund = QStringLiteral("260.5");
-    h.beforFund = QStringLiteral("60");
-    h.resultFund = QStringLiteral("70");
+    h.totalFreight = QStringLiteral("260.5");
+    h.prepaidFreight = QStringLiteral("60");
+    h.unpaidFreight = QStringLiteral("70");
     consignment::NoteDraft draft = *consignment::NoteDraft::create(t.db());
     draft.addLine(goodLine());
     QString error;
@@ -299,9 +299,9 @@ void TestConsignment::linesAsStored() {
     consignment::GoodsLine typed = goodLine();
     typed.weight.clear();
     typed.volume.clear();
-    typed.bjje.clear();
+    typed.insuredValue.clear();
     const consignment::GoodsLine zeros = consignment::withZeros(typed);
-    QCOMPARE(QStringList({zeros.weight, zeros.volume, zeros.bjje}), QStringList({"0", "0", "0"}));
+    QCOMPARE(QStringList({zeros.weight, zeros.volume, zeros.insuredValue}), QStringList({"0", "0", "0"}));
     QCOMPARE(zeros.amount, QString("8"));
 
     // 修改 to 2 of the clicked line's 8 pieces: a quarter of each figure left empty
@@ -309,13 +309,13 @@ void TestConsignment::linesAsStored() {
     typed.amount = QStringLiteral("2");
     typed.volume = QStringLiteral("0.3"); // typed: kept
     const consignment::GoodsLine modified = consignment::modifiedLine(typed, clicked);
-    QCOMPARE(QStringList({modified.weight, modified.volume, modified.bjje}),
+    QCOMPARE(QStringList({modified.weight, modified.volume, modified.insuredValue}),
              QStringList({"5", "0.3", "120"}));
     // a count of 0 works nothing out
     typed.amount = QStringLiteral("0");
     typed.volume.clear();
     const consignment::GoodsLine none = consignment::modifiedLine(typed, clicked);
-    QCOMPARE(QStringList({none.weight, none.volume, none.bjje}), QStringList({"0", "0", "0"}));
+    QCOMPARE(QStringList({none.weight, none.volume, none.insuredValue}), QStringList({"0", "0", "0"}));
 
     // from the catalogue's per-piece figures for 4 pieces; a figure it lacks stays as typed
     consignment::GoodsLine picked = goodLine();
@@ -323,7 +323,7 @@ void TestConsignment::linesAsStored() {
     picked.volume = QStringLiteral("0.7");
     const consignment::GoodsLine scaled =
         consignment::scaledLine(picked, QVariant(2.5), QVariant(), QVariant(60));
-    QCOMPARE(QStringList({scaled.weight, scaled.volume, scaled.bjje}),
+    QCOMPARE(QStringList({scaled.weight, scaled.volume, scaled.insuredValue}),
              QStringList({"10", "0.7", "240"}));
 }
 

@@ -440,10 +440,10 @@ void TestNoteImport::saveRefusesWhatEntryRefuses() {
         h.isDate = QDateTime(QDate::fromString(value, Qt::ISODate), QTime(9, 30));
     if (field == "receDate")
         h.receDate = QDateTime(QDate::fromString(value, Qt::ISODate), QTime(9, 30));
-    h.totalAmount = field == "total" ? value : draft.totals().amount;
-    h.tatlFund = "200";
-    h.beforFund = "150";
-    h.resultFund = "50";
+    h.pieces = field == "total" ? value : draft.totals().amount;
+    h.totalFreight = "200";
+    h.prepaidFreight = "150";
+    h.unpaidFreight = "50";
     QString error;
     const bool saved = draft.save(t.db(), h, "北京", &error);
     if (message.isEmpty()) {

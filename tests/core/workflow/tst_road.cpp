@@ -30,7 +30,7 @@ consignment::GoodsLine goodsLine(const QString& g) {
     line.amount = QStringLiteral("2");
     line.weight = QStringLiteral("3.5");
     line.volume = QStringLiteral("0.4");
-    line.bjje = QStringLiteral("100");
+    line.insuredValue = QStringLiteral("100");
     return line;
 }
 
@@ -46,10 +46,10 @@ consignment::NoteHeader noteHeader(const QString& place, int pieces) {
     h.receUnit = QStringLiteral("黄浦区南京东路300号");
     h.isDate = QDateTime::currentDateTime();
     h.receDate = h.isDate.addDays(2); // never the same day, so a swap shows
-    h.totalAmount = QString::number(pieces);
-    h.tatlFund = QStringLiteral("200");
-    h.beforFund = QStringLiteral("150");
-    h.resultFund = QStringLiteral("50");
+    h.pieces = QString::number(pieces);
+    h.totalFreight = QStringLiteral("200");
+    h.prepaidFreight = QStringLiteral("150");
+    h.unpaidFreight = QStringLiteral("50");
     return h;
 }
 
@@ -80,9 +80,9 @@ road::Bill filledBill() {
     b.sjName = QStringLiteral("王师傅");
     b.phong = QStringLiteral("13800000000");
     b.payType = QStringLiteral("现金");
-    b.tatlFund = QStringLiteral("500");
-    b.beforFund = QStringLiteral("200");
-    b.resultFund = QStringLiteral("300");
+    b.totalFreight = QStringLiteral("500");
+    b.prepaidFreight = QStringLiteral("200");
+    b.unpaidFreight = QStringLiteral("300");
     b.addDate = b.startDate = QDateTime::currentDateTime();
     return b;
 }
@@ -256,14 +256,14 @@ void TestRoad::aSaveKnowsWhatItStored() {
     consignment::GoodsLine line = goodsLine(name);
     line.weight = weight;
     line.volume = volume;
-    line.bjje = bjje;
+    line.insuredValue = bjje;
     line.storday = 5;
     consignment::NoteDraft draft = *consignment::NoteDraft::create(db);
     draft.addLine(line);
     draft.addLine(goodsLine(QStringLiteral("空调")));
     consignment::NoteHeader h = noteHeader(QStringLiteral("上海"), 4);
     // a note's header takes its amounts to two decimals (the lines keep what they were given)
-    h.freight = freight.isEmpty() ? freight : plainDecimal(freight.toDouble());
+    h.weight = freight.isEmpty() ? freight : plainDecimal(freight.toDouble());
     h.volume = plainDecimal(volume.toDouble());
     QString error;
     QVERIFY2(draft.save(db, h, QStringLiteral("北京"), &error), qPrintable(error));
@@ -294,9 +294,9 @@ void TestRoad::aSaveKnowsWhatItStored() {
     error.clear();
     road::Bill b = filledBill();
     // as 确定 takes it: two decimals, not below the prepaid freight
-    b.tatlFund =
+    b.totalFreight =
         freight.isEmpty() ? QStringLiteral("500") : QString::number(freight.toDouble(), 'f', 2);
-    b.beforFund = QStringLiteral("0");
+    b.prepaidFreight = QStringLiteral("0");
     QVERIFY2(bill.save(db, b, &error), qPrintable(error));
     bill.removeTickets({tickets[0]});
     bill.addTickets({tickets[2]});
@@ -462,7 +462,7 @@ void TestRoad::processingCopiesNoteAndGoods() {
     h.isDate = QDateTime(QDate(2026, 11, 2), QTime(9, 30));
     h.receDate = QDateTime(QDate(2026, 11, 6), QTime(17, 0));
     h.step = QStringLiteral("加急");
-    h.freight = QStringLiteral("12.5"); // the weight
+    h.weight = QStringLiteral("12.5"); // the weight
     h.volume = QStringLiteral("0.75");
     h.maker = QStringLiteral("张三");
     consignment::NoteDraft draft = *consignment::NoteDraft::create(t.db());
@@ -786,8 +786,8 @@ void TestRoad::billChecksInOrder() {
     // the named field is blank, and so is every field checked after it
     QList<std::pair<QString, QString*>> order = {
         {"receAddr", &b.receAddr},  {"truckNo", &b.truckNo}, {"sjName", &b.sjName},
-        {"phong", &b.phong},        {"payType", &b.payType}, {"tatlFund", &b.tatlFund},
-        {"beforFund", &b.beforFund}};
+        {"phong", &b.phong},        {"payType", &b.payType}, {"tatlFund", &b.totalFreight},
+        {"beforFund", &b.prepaidFreight}};
     bool after = false;
     for (auto& [name, value] : order) {
         after = after || name == blank;

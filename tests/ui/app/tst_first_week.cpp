@@ -173,10 +173,10 @@ int storedNote(Database& db) {
     h.receUnit = QStringLiteral("上海市黄浦区南京东路300号");
     h.isDate = QDateTime::currentDateTime();
     h.receDate = h.isDate.addDays(2);
-    h.totalAmount = QStringLiteral("4");
-    h.tatlFund = QStringLiteral("200");
-    h.beforFund = QStringLiteral("150");
-    h.resultFund = QStringLiteral("50");
+    h.pieces = QStringLiteral("4");
+    h.totalFreight = QStringLiteral("200");
+    h.prepaidFreight = QStringLiteral("150");
+    h.unpaidFreight = QStringLiteral("50");
     return draft.save(db, h, QStringLiteral("北京")) ? draft.noteId() : -1;
 }
 

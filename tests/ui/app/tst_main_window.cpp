@@ -149,10 +149,10 @@ void TestMainWindow::windowBehindReadsItsListInFront() {
     h.step = "普通";
     h.payType = "现金付";
     h.receUnit = "黄浦区南京东路300号";
-    h.tatlFund = "260";
-    h.beforFund = "60";
-    h.resultFund = "200";
-    h.totalAmount = "1";
+    h.totalFreight = "260";
+    h.prepaidFreight = "60";
+    h.unpaidFreight = "200";
+    h.pieces = "1";
     QVERIFY(note.save(f.t.db(), h, "北京"));
     QTest::qWait(50); // (the reading of a shown list is queued after the save)
     QCOMPARE(reads, 0);

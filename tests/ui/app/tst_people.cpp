@@ -340,10 +340,10 @@ void TestPeople::changeLogFilters() {
     h.step = "普通";
     h.payType = "现金付";
     h.receUnit = "黄浦区南京东路300号";
-    h.totalAmount = "1";
-    h.tatlFund = "260";
-    h.beforFund = "60";
-    h.resultFund = "200";
+    h.pieces = "1";
+    h.totalFreight = "260";
+    h.prepaidFreight = "60";
+    h.unpaidFreight = "200";
     QVERIFY(draft.save(f.t.db(), h, "北京"));
 
     key->setFocus();

@@ -53,8 +53,8 @@ struct Fixture {
         bl.sjName = QStringLiteral("田晓东");
         bl.phong = QStringLiteral("13911112222");
         bl.payType = QStringLiteral("现金");
-        bl.tatlFund = QStringLiteral("500");
-        bl.beforFund = QStringLiteral("200");
+        bl.totalFreight = QStringLiteral("500");
+        bl.prepaidFreight = QStringLiteral("200");
         bl.addDate = bl.startDate = QDateTime::currentDateTime().addSecs(-7200);
         QString err;
         if (!draft.save(t.db(), bl, &err) ||
@@ -83,10 +83,10 @@ struct Fixture {
         h.receUnit = QStringLiteral("黄浦区南京东路300号");
         h.isDate = QDateTime::currentDateTime().addSecs(-9000);
         h.receDate = h.isDate.addDays(2);
-        h.totalAmount = QString::number(pieces);
-        h.tatlFund = QStringLiteral("260");
-        h.beforFund = QStringLiteral("60");
-        h.resultFund = QStringLiteral("200");
+        h.pieces = QString::number(pieces);
+        h.totalFreight = QStringLiteral("260");
+        h.prepaidFreight = QStringLiteral("60");
+        h.unpaidFreight = QStringLiteral("200");
         return draft.save(t.db(), h, QStringLiteral("北京")) ? draft.noteId() : -1;
     }
     template <typename W> std::unique_ptr<W> open(std::unique_ptr<W> w) {

@@ -55,8 +55,8 @@ struct Fixture {
         h.receName = consignee;
         h.isDate = QDateTime::currentDateTime();
         h.receDate = h.isDate.addDays(2);
-        h.totalAmount = QString::number(pieces);
-        h.freight = weight;
+        h.pieces = QString::number(pieces);
+        h.weight = weight;
         h.volume = volume;
         // the rest of what 确定 asks of a note, so that the save takes it
         h.sendTel = QStringLiteral("010-64881234");
@@ -64,9 +64,9 @@ struct Fixture {
         h.step = QStringLiteral("普通");
         h.payType = QStringLiteral("现金付");
         h.receUnit = QStringLiteral("黄浦区南京东路300号");
-        h.tatlFund = QStringLiteral("260");
-        h.beforFund = QStringLiteral("60");
-        h.resultFund = QStringLiteral("200");
+        h.totalFreight = QStringLiteral("260");
+        h.prepaidFreight = QStringLiteral("60");
+        h.unpaidFreight = QStringLiteral("200");
         if (!draft.save(t.db(), h, QStringLiteral("北京")))
             qFatal("note");
         return *road::processNote(t.db(), draft.noteId());
@@ -374,16 +374,16 @@ void TestBillWindows::processingListOpensOnTheOldestWaitingNote() {
         h.receAddr = QStringLiteral("上海");
         h.isDate = QDateTime(day, QTime(9, 30));
         h.receDate = h.isDate.addDays(2);
-        h.totalAmount = QStringLiteral("1");
+        h.pieces = QStringLiteral("1");
         h.receName = QStringLiteral("周敏");
         h.sendTel = QStringLiteral("010-64881234");
         h.receTel = QStringLiteral("021-63451234");
         h.step = QStringLiteral("普通");
         h.payType = QStringLiteral("现金付");
         h.receUnit = QStringLiteral("黄浦区南京东路300号");
-        h.tatlFund = QStringLiteral("260");
-        h.beforFund = QStringLiteral("60");
-        h.resultFund = QStringLiteral("200");
+        h.totalFreight = QStringLiteral("260");
+        h.prepaidFreight = QStringLiteral("60");
+        h.unpaidFreight = QStringLiteral("200");
         draft.addLine({QStringLiteral("书"), QStringLiteral("箱"), QStringLiteral("普通货物"), 0,
                        "1", "1", "0.1", "10"});
         return draft.save(f.t.db(), h, QStringLiteral("北京")) ? draft.noteId() : -1;

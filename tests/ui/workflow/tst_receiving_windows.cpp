@@ -58,10 +58,10 @@ struct Fixture {
         h.payType = payType;
         h.isDate = QDateTime::currentDateTime().addSecs(-7200 + int(++m_notes) * 60);
         h.receDate = h.isDate.addDays(2);
-        h.totalAmount = QString::number(pieces);
-        h.tatlFund = QString::number(unpaid.toInt() + 60);
-        h.beforFund = QStringLiteral("60");
-        h.resultFund = unpaid;
+        h.pieces = QString::number(pieces);
+        h.totalFreight = QString::number(unpaid.toInt() + 60);
+        h.prepaidFreight = QStringLiteral("60");
+        h.unpaidFreight = unpaid;
         QString err;
         if (!draft.save(t.db(), h, kBeijing, &err))
             qWarning("note: %s", qPrintable(err));
@@ -81,9 +81,9 @@ struct Fixture {
         b.sjName = QStringLiteral("王师傅");
         b.phong = QStringLiteral("13800000000");
         b.payType = QStringLiteral("现金");
-        b.tatlFund = QStringLiteral("500");
-        b.beforFund = QStringLiteral("200");
-        b.resultFund = QStringLiteral("300");
+        b.totalFreight = QStringLiteral("500");
+        b.prepaidFreight = QStringLiteral("200");
+        b.unpaidFreight = QStringLiteral("300");
         b.addDate = b.startDate = QDateTime::currentDateTime();
         QString err;
         if (!draft.save(t.db(), b, &err) || !road::departBill(t.db(), draft.billId(), &err))

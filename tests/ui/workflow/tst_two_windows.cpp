@@ -62,7 +62,7 @@ struct Fixture {
         h.receAddr = "上海";
         h.isDate = QDateTime::currentDateTime();
         h.receDate = h.isDate.addDays(2); // never the same day, so a swap shows
-        h.totalAmount = "1";
+        h.pieces = "1";
         // the rest of what 确定 asks of a note, so that the save takes it
         h.sendTel = "010-64881234";
         h.receName = "周敏";
@@ -70,9 +70,9 @@ struct Fixture {
         h.step = "普通";
         h.payType = "现金付";
         h.receUnit = "黄浦区南京东路300号";
-        h.tatlFund = "260";
-        h.beforFund = "60";
-        h.resultFund = "200";
+        h.totalFreight = "260";
+        h.prepaidFreight = "60";
+        h.unpaidFreight = "200";
         return d.save(t.db(), h, "北京") ? d.noteId() : -1;
     }
     UiHarness ui;
@@ -303,10 +303,10 @@ void TestTwoWindows::openListsFollowSaves() {
     h.step = "普通";
     h.payType = "现金付";
     h.receUnit = "黄浦区南京东路300号";
-    h.tatlFund = "260";
-    h.beforFund = "60";
-    h.resultFund = "200";
-    h.totalAmount = "1";
+    h.totalFreight = "260";
+    h.prepaidFreight = "60";
+    h.unpaidFreight = "200";
+    h.pieces = "1";
     QVERIFY(theirs.save(other, h, "北京"));
     QCOMPARE(notes->model()->rowCount(), 0);
     QEvent activate(QEvent::WindowActivate);
