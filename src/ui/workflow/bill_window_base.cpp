@@ -206,7 +206,7 @@ BillWindow::BillWindow(Database& db, AppSettings& settings, Kind kind, QWidget* 
     // a click does: what 编辑, 删除, 起运 and 完成 act on is always the row the clerk sees
     connect(m_list->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& now) {
-                if (now.isValid() && !isEditState())
+                if (now.isValid() && !isEditState() && !m_settingCurrent)
                     showCurrentBill();
             });
     connect(m_tickets->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
@@ -216,11 +216,7 @@ BillWindow::BillWindow(Database& db, AppSettings& settings, Kind kind, QWidget* 
             });
     m_refresher = new ListRefresher(
         this, m_db, [this] { return m_shown && !isEditState(); },
-        [this] {
-            const int keep = m_billId;
-            reloadList();
-            selectBill(keep);
-        });
+        [this] { reloadListShowing(m_billId); });
 }
 
 void BillWindow::selectBill(int billId) {
@@ -228,8 +224,10 @@ void BillWindow::selectBill(int billId) {
     const int r = billId > 0 ? m_listModel->rowOf(QStringLiteral("Move_ID"), billId) : -1;
     if (r < 0)
         return;
+    m_settingCurrent = true;
     m_list->setCurrentIndex(
         m_listModel->index(r, m_listModel->record().indexOf(QStringLiteral("Move_NO"))));
+    m_settingCurrent = false;
     showCurrentBill();
 }
 
@@ -282,6 +280,10 @@ QString BillWindow::allPlaces() {
 }
 
 void BillWindow::reloadList() {
+    reloadListShowing(0);
+}
+
+void BillWindow::reloadListShowing(int billId) {
     if (!m_shown)
         return;
     // read now: a reading a commit just asked for would read the same again
@@ -295,9 +297,15 @@ void BillWindow::reloadList() {
                   {{"Move_NO", "运输单号"}, {"Rece_addr", "收货地"}, {"Send_addr", "发货地"}}, 50);
     for (int c = 0; c < m_listModel->columnCount(); ++c)
         m_list->setColumnWidth(c, 64);
-    if (m_listModel->rowCount() > 0)
+    // the list is read a page at a time: read on as far as the bill
+    int row = billId > 0 ? m_listModel->rowOf(QStringLiteral("Move_ID"), billId) : -1;
+    if (row < 0 && m_listModel->rowCount() > 0)
+        row = 0;
+    m_settingCurrent = true;
+    if (row >= 0)
         m_list->setCurrentIndex(
-            m_listModel->index(0, m_listModel->record().indexOf(QStringLiteral("Move_NO"))));
+            m_listModel->index(row, m_listModel->record().indexOf(QStringLiteral("Move_NO"))));
+    m_settingCurrent = false;
     showCurrentBill();
 }
 
@@ -339,8 +347,10 @@ void BillWindow::showCurrentBill() {
     m_billId = r.value(QStringLiteral("Move_ID")).toInt();
     loadLines(road::storedBillLines(m_billId));
     fillHeader(r);
+    m_settingCurrent = true;
     if (m_lines->model()->rowCount() > 0)
         m_lines->setCurrentIndex(rowIndex(m_lines, 0));
+    m_settingCurrent = false;
     showLineTicket();
 }
 

@@ -41,6 +41,9 @@ public:
     int lineCount() const { return m_lineCount; }
 
     void reloadList();
+    // The list read again, showing that bill where it is listed (the first row otherwise):
+    // the bill's lines and ticket are read once, for the bill shown.
+    void reloadListShowing(int billId);
     void selectBill(int billId); // among the rows read, when it is listed
     void showCurrentBill();
     void showLineTicket(); // the job ticket of the current bill line
@@ -71,6 +74,9 @@ protected:
     int m_billId = 0;
     int m_lineCount = 0;
     bool m_shown = false;
+    // The window moves a grid's current row itself and shows what it needs after: the row's
+    // change is not shown a second time (each showing reads the bill's lines or its ticket).
+    bool m_settingCurrent = false;
     QString m_stationPlace, m_stationTel;
     bool m_hasStation = false;
 

@@ -22,7 +22,7 @@ TFBSM_tydwc::TFBSM_tydwc(Database& db, AppSettings& settings, QWidget* parent)
     connect(m_lines, &QTableView::clicked, this, &BillWindow::showLineTicket);
     connect(m_lines->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& now) {
-                if (now.isValid())
+                if (now.isValid() && !m_settingCurrent)
                     showLineTicket();
             });
 }

@@ -67,8 +67,7 @@ void TFBSM_tydqy::scanned() {
             m_filterStatus->setCurrentIndex(st);
         m_filterPlace->setCurrentIndex(m_filterPlace->findText(allPlaces()));
     }
-    reloadList();
-    selectBill(bill);
+    reloadListShowing(bill);
     // the scanned piece's line of that bill
     for (int r = 0; r < m_linesModel->rowCount(); ++r)
         if (m_linesModel->record(r).value(QStringLiteral("ticket_id")).toLongLong() == f->ticketId)

@@ -62,7 +62,7 @@ TFBSM_tydqy::TFBSM_tydqy(Database& db, AppSettings& settings, QWidget* parent)
     });
     connect(m_lines->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             [this](const QModelIndex& now) {
-                if (now.isValid() && !isEditState())
+                if (now.isValid() && !isEditState() && !m_settingCurrent)
                     showLineTicket();
             });
     // the frame already sees every event of the program first (eventFilter): a filter on the
@@ -290,7 +290,7 @@ void TFBSM_tydqy::endDraft(int show) {
     m_draft = road::BillDraft();
     resetDrivers();
     setHeaderEnabled(false);
-    reloadList();
+    reloadListShowing(show);
     if (show > 0 && m_listModel->rowOf(QStringLiteral("Move_ID"), show) < 0) {
         // a bill just saved is shown even where the filters would hide it: its status, every place,
         // its day
@@ -302,10 +302,9 @@ void TFBSM_tydqy::endDraft(int show) {
             const QDate day = made.made.date();
             if (day.isValid() && day < m_filterDate->date())
                 m_filterDate->setDate(day);
-            reloadList();
+            reloadListShowing(show);
         }
     }
-    selectBill(show);
     m_list->setFocus(); // back to the list, where the arrows and Alt+N work
 }
 

@@ -227,8 +227,15 @@ void TestBillWindows::linesSayWhatTheTruckCarries() {
     linesRead();
     test::saveShot(w.get(), "dispatch-bill-lines");
     fillBillHeader(w.get());
+    // the saved bill is shown reading its lines and its first ticket once each
+    int linesReads = 0, ticketReads = 0;
+    connect(lines->model(), &QAbstractItemModel::modelReset, [&] { ++linesReads; });
+    connect(tickets->model(), &QAbstractItemModel::modelReset, [&] { ++ticketReads; });
     click(w->toolButton("Save_ToolButton"));
     QVERIFY2(w->isBrowsing(), qPrintable(f.ui.prompts().lastText()));
+    QCoreApplication::processEvents(); // (a reading the commit asks for comes after the save's)
+    QCOMPARE(linesReads, 1);
+    QCOMPARE(ticketReads, 1);
     // the stored bill reads the same
     QCOMPARE(currentBill(w.get()), 1);
     linesRead();
