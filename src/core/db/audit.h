@@ -62,6 +62,8 @@ public:
     Stored(QSqlRecord row, QList<QSqlRecord> lines)
         : m_row(std::move(row)), m_lines(std::move(lines)) {}
     QString text() const;
+    // The lines as read, every column: for whoever needs them besides the trail.
+    const QList<QSqlRecord>& lines() const { return m_lines; }
 
 private:
     QSqlRecord m_row;

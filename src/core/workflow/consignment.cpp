@@ -528,27 +528,24 @@ NoteDraft NoteDraft::load(Database& db, int noteId, const QString& shownStatus) 
     d.m_shownStatus = shownStatus;
     d.m_stored = audit::storedRows(db, QStringLiteral("O_Trans_order"), QStringLiteral("Otrans_id"),
                                    noteId, QStringLiteral("O_Trans_detail"), QStringLiteral("ID"));
-    QSqlQuery q = db.select(
-        QStringLiteral("SELECT ID, T_goods_name, T_unit, T_character, Storday, T_amount, T_weight, "
-                       "Volume, Bjje FROM O_Trans_detail WHERE Otrans_id = ? ORDER BY ID"),
-        {noteId});
-    auto text = [&q](int i) {
-        const QVariant v = q.value(i);
-        return v.isNull()                        ? QString()
-               : v.typeId() == QMetaType::Double ? plainDecimal(v.toDouble())
-                                                 : v.toString();
-    };
-    while (q.next()) {
+    // the lines as the trail read them (every column), not read a second time
+    for (const QSqlRecord& r : d.m_stored.lines()) {
+        auto text = [&r](const char* column) {
+            const QVariant v = r.value(QLatin1String(column));
+            return v.isNull()                        ? QString()
+                   : v.typeId() == QMetaType::Double ? plainDecimal(v.toDouble())
+                                                     : v.toString();
+        };
         DraftLine l;
-        l.lineId = q.value(0).toInt();
-        l.line.name = q.value(1).toString();
-        l.line.unit = q.value(2).toString();
-        l.line.character = q.value(3).toString();
-        l.line.storday = q.value(4).toInt();
-        l.line.amount = text(5);
-        l.line.weight = text(6);
-        l.line.volume = text(7);
-        l.line.insuredValue = text(8);
+        l.lineId = r.value(QStringLiteral("ID")).toInt();
+        l.line.name = r.value(QStringLiteral("T_goods_name")).toString();
+        l.line.unit = r.value(QStringLiteral("T_unit")).toString();
+        l.line.character = r.value(QStringLiteral("T_character")).toString();
+        l.line.storday = r.value(QStringLiteral("Storday")).toInt();
+        l.line.amount = text("T_amount");
+        l.line.weight = text("T_weight");
+        l.line.volume = text("Volume");
+        l.line.insuredValue = text("Bjje");
         d.m_lines << l;
     }
     return d;
