@@ -226,8 +226,10 @@ int BillDraft::addTickets(const QList<qint64>& ticketIds) {
 }
 
 int BillDraft::removeTickets(const QList<qint64>& ticketIds) {
+    // a copy: the list given may be this draft's own (all of them off), which shrinks as we go
+    const QList<qint64> off = ticketIds;
     int n = 0;
-    for (qint64 t : ticketIds)
+    for (qint64 t : off)
         n += int(m_tickets.removeAll(t));
     return n;
 }

@@ -59,6 +59,7 @@ private slots:
     void stepOfEachStatus_data();
     void stepOfEachStatus();
     void stepsTakeTheirTime();
+    void everyTicketOff();
 };
 
 void TestBillRules::chainOfConfirm_data() {
@@ -306,5 +307,16 @@ void TestBillRules::stepsTakeTheirTime() {
     QVERIFY(!road::nextStep(road::billState(t.db(), bill).status));
 }
 
+// All of a draft's tickets taken off at once (its place changed): none stays, whichever
+// way they came on.
+void TestBillRules::everyTicketOff() {
+    road::BillDraft draft;
+    QCOMPARE(draft.addTickets({5, 8, 17, 20}), 4);
+    QCOMPARE(draft.removeTickets(draft.tickets()), 4);
+    QCOMPARE(draft.tickets(), QList<qint64>());
+    QCOMPARE(draft.lineCount(), 0);
+}
+
 QTEST_GUILESS_MAIN(TestBillRules)
 #include "tst_bill_rules.moc"
+

@@ -591,8 +591,15 @@ void TestConsignmentEntry::prepaidRule() {
     f.c("edt_Result_fund")->setFocus(Qt::TabFocusReason); // leave 预收运费
     QCOMPARE(f.ui.prompts().texts(), message.isEmpty() ? QStringList() : QStringList({message}));
     QCOMPARE(f.c("edt_Result_fund")->text(), unpaid);
-    if (!message.isEmpty())
+    if (!message.isEmpty()) {
         QTRY_COMPARE(QApplication::focusWidget(), before);
+        // put right and left again: the unpaid freight follows
+        before->selectAll();
+        QTest::keyClicks(before, "40");
+        QTest::keyClick(before, Qt::Key_Tab);
+        QTRY_VERIFY(QApplication::focusWidget() != before);
+        QCOMPARE(f.c("edt_Result_fund")->text(), QString("160"));
+    }
 }
 
 void TestConsignmentEntry::editAndDeleteOnlyUnderTheirStatus_data() {
