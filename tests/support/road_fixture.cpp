@@ -21,7 +21,10 @@ consignment::NoteHeader typedHeader(const TypedNote& typed) {
     h.step = QStringLiteral("普通");
     h.payType = typed.payType;
     h.receUnit = QStringLiteral("黄浦区南京东路300号");
-    h.isDate = QDateTime::currentDateTime().addSecs(-3600);
+    // an hour ago, but today: the lists that open on today's notes show it even just after
+    // midnight
+    const QDateTime now = QDateTime::currentDateTime();
+    h.isDate = now.time() >= QTime(1, 0) ? now.addSecs(-3600) : QDateTime(now.date(), QTime(0, 0));
     h.receDate = h.isDate.addDays(2);
     h.pieces = QString::number(typed.pieces);
     h.totalFreight = QStringLiteral("260");
