@@ -233,7 +233,8 @@ void TFBSM_SHXX::showCurrentNote() {
 }
 
 void TFBSM_SHXX::reloadLines() {
-    m_draft = consignment::NoteDraft::load(m_db, m_noteId, m_header->status());
+    if (m_justSaved == 0 || m_justSaved != m_noteId || m_draft.noteId() != m_noteId)
+        m_draft = consignment::NoteDraft::load(m_db, m_noteId, m_header->status());
     m_goods->showLines();
 }
 
@@ -354,10 +355,12 @@ void TFBSM_SHXX::Save_ToolButtonClick() {
     }
     TFBSM::Save_ToolButtonClick();
     endDraft();
+    m_justSaved = select;
     runListFilter();
     m_refresher->justRead();
     if (select)
         selectNote(select);
+    m_justSaved = 0;
     if (select && m_labelsAfterSave->isChecked())
         printLabels();
 }

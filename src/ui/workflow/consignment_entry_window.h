@@ -75,6 +75,9 @@ private:
     AppSettings& m_settings;
     int m_noteId = 0;
     consignment::NoteDraft m_draft;
+    // The note just saved: its draft already holds what was stored, so showing it reads no
+    // lines again (0: none)
+    int m_justSaved = 0;
     QString m_stationPlace;
     bool m_shown = false;
     bool m_stationMissing = false;
