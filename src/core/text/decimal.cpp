@@ -4,6 +4,14 @@
 
 namespace freight {
 
+QString valueText(const QVariant& v) {
+    if (v.isNull())
+        return {};
+    if (v.typeId() == QMetaType::Double)
+        return plainDecimal(v.toDouble());
+    return v.toString();
+}
+
 QString plainDecimal(double v) {
     QString s = QString::number(v, 'f', 2);
     if (s.contains(QLatin1Char('.'))) {

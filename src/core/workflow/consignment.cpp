@@ -170,7 +170,8 @@ Check checkLine(const GoodsLine& l) {
         return {Field::Amount, p};
     for (const auto& [text, field] :
          {std::pair{&l.amount, Field::Amount}, std::pair{&l.weight, Field::LineWeight},
-          std::pair{&l.volume, Field::LineVolume}, std::pair{&l.insuredValue, Field::LineInsuredValue}})
+          std::pair{&l.volume, Field::LineVolume},
+          std::pair{&l.insuredValue, Field::LineInsuredValue}})
         if (const QString p = amountProblem(*text, 8, 2); !p.isEmpty())
             return {field, p};
     return {};
@@ -182,11 +183,16 @@ Check checkAmounts(const NoteHeader& h) {
         Field field;
         int total, decimals;
     } amounts[] = {
-        {h.sendTel, Field::SendTel, 0, 0},         {h.receTel, Field::ReceTel, 0, 0},
-        {h.insuredValue, Field::InsuredValue, 8, 2},       {h.insuranceFee, Field::InsuranceFee, 8, 2},
-        {h.weight, Field::Weight, 8, 2},          {h.volume, Field::Volume, 8, 2},
-        {h.pieces, Field::TotalAmount, 8, 2}, {h.totalFreight, Field::TatlFund, 8, 2},
-        {h.prepaidFreight, Field::BeforFund, 8, 2},     {h.unpaidFreight, Field::ResultFund, 8, 2},
+        {h.sendTel, Field::SendTel, 0, 0},
+        {h.receTel, Field::ReceTel, 0, 0},
+        {h.insuredValue, Field::InsuredValue, 8, 2},
+        {h.insuranceFee, Field::InsuranceFee, 8, 2},
+        {h.weight, Field::Weight, 8, 2},
+        {h.volume, Field::Volume, 8, 2},
+        {h.pieces, Field::TotalAmount, 8, 2},
+        {h.totalFreight, Field::TatlFund, 8, 2},
+        {h.prepaidFreight, Field::BeforFund, 8, 2},
+        {h.unpaidFreight, Field::ResultFund, 8, 2},
     };
     for (const auto& a : amounts)
         if (const QString p = amountProblem(a.text, a.total, a.decimals); !p.isEmpty())
@@ -530,12 +536,7 @@ NoteDraft NoteDraft::load(Database& db, int noteId, const QString& shownStatus) 
                                    noteId, QStringLiteral("O_Trans_detail"), QStringLiteral("ID"));
     // the lines as the trail read them (every column), not read a second time
     for (const QSqlRecord& r : d.m_stored.lines()) {
-        auto text = [&r](const char* column) {
-            const QVariant v = r.value(QLatin1String(column));
-            return v.isNull()                        ? QString()
-                   : v.typeId() == QMetaType::Double ? plainDecimal(v.toDouble())
-                                                     : v.toString();
-        };
+        auto text = [&r](const char* column) { return valueText(r.value(QLatin1String(column))); };
         DraftLine l;
         l.lineId = r.value(QStringLiteral("ID")).toInt();
         l.line.name = r.value(QStringLiteral("T_goods_name")).toString();

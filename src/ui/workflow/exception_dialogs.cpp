@@ -38,6 +38,31 @@
 
 namespace freight {
 
+namespace {
+
+// A row of the dialog's form: the caption, its shortcut leading to the field.
+void captionedRow(QFormLayout* form, const QString& caption, QWidget* w) {
+    auto* l = new QLabel(caption, form->parentWidget());
+    l->setBuddy(w);
+    form->addRow(l, w);
+}
+
+// 确定 (the default) and 取消 under a dialog.
+QDialogButtonBox* okCancel(QDialog* d) {
+    auto* buttons = new QDialogButtonBox(d);
+    QPushButton* ok = buttons->addButton(QStringLiteral("确定(&S)"), QDialogButtonBox::AcceptRole);
+    ok->setObjectName(QStringLiteral("btn_ok"));
+    ok->setDefault(true);
+    QPushButton* cancel =
+        buttons->addButton(QStringLiteral("取消(&I)"), QDialogButtonBox::RejectRole);
+    cancel->setObjectName(QStringLiteral("btn_cancel"));
+    QObject::connect(buttons, &QDialogButtonBox::accepted, d, &QDialog::accept);
+    QObject::connect(buttons, &QDialogButtonBox::rejected, d, &QDialog::reject);
+    return buttons;
+}
+
+} // namespace
+
 using receiving_parts::warn;
 
 CloseExceptionDialog::CloseExceptionDialog(Database& db, qint64 exceptionId, const QString& about,
@@ -60,23 +85,11 @@ CloseExceptionDialog::CloseExceptionDialog(Database& db, qint64 exceptionId, con
     m_remark = new QLineEdit(this);
     m_remark->setObjectName(QStringLiteral("edt_remark"));
     auto* form = new QFormLayout;
-    const auto row = [&](const QString& caption, QWidget* w) {
-        auto* l = new QLabel(caption, this);
-        l->setBuddy(w);
-        form->addRow(l, w);
-    };
+    const auto row = [&](const QString& caption, QWidget* w) { captionedRow(form, caption, w); };
     row(QStringLiteral("处理结果(&H)"), m_outcome);
     row(QStringLiteral("赔偿金额(&M)"), m_amount);
     row(QStringLiteral("说明(&R)"), m_remark);
-    auto* buttons = new QDialogButtonBox(this);
-    QPushButton* ok = buttons->addButton(QStringLiteral("确定(&S)"), QDialogButtonBox::AcceptRole);
-    ok->setObjectName(QStringLiteral("btn_ok"));
-    ok->setDefault(true);
-    QPushButton* cancel =
-        buttons->addButton(QStringLiteral("取消(&I)"), QDialogButtonBox::RejectRole);
-    cancel->setObjectName(QStringLiteral("btn_cancel"));
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    QDialogButtonBox* buttons = okCancel(this);
     // an amount only where the goods were paid for
     const auto follow = [this] {
         m_amount->setEnabled(m_outcome->currentText() == receiving::outcome::Compensated);
@@ -125,24 +138,12 @@ RaiseExceptionDialog::RaiseExceptionDialog(Database& db, QWidget* parent)
     m_remark = new QLineEdit(this);
     m_remark->setObjectName(QStringLiteral("edt_remark"));
     auto* form = new QFormLayout;
-    const auto row = [&](const QString& caption, QWidget* w) {
-        auto* l = new QLabel(caption, this);
-        l->setBuddy(w);
-        form->addRow(l, w);
-    };
+    const auto row = [&](const QString& caption, QWidget* w) { captionedRow(form, caption, w); };
     row(QStringLiteral("托运单号(&N)"), m_note);
     row(QStringLiteral("类型(&K)"), m_kind);
     row(QStringLiteral("件数(&Q)"), m_quantity);
     row(QStringLiteral("说明(&R)"), m_remark);
-    auto* buttons = new QDialogButtonBox(this);
-    QPushButton* ok = buttons->addButton(QStringLiteral("确定(&S)"), QDialogButtonBox::AcceptRole);
-    ok->setObjectName(QStringLiteral("btn_ok"));
-    ok->setDefault(true);
-    QPushButton* cancel =
-        buttons->addButton(QStringLiteral("取消(&I)"), QDialogButtonBox::RejectRole);
-    cancel->setObjectName(QStringLiteral("btn_cancel"));
-    connect(buttons, &QDialogButtonBox::accepted, this, &QDialog::accept);
-    connect(buttons, &QDialogButtonBox::rejected, this, &QDialog::reject);
+    QDialogButtonBox* buttons = okCancel(this);
     auto* l = new QVBoxLayout(this);
     l->addLayout(form);
     l->addWidget(buttons);

@@ -21,18 +21,6 @@ namespace freight {
 using consignment::Field;
 using consignment::GoodsLine;
 
-namespace {
-
-QString fieldText(const QVariant& v) {
-    if (v.isNull())
-        return {};
-    if (v.typeId() == QMetaType::Double)
-        return plainDecimal(v.toDouble());
-    return v.toString();
-}
-
-} // namespace
-
 GoodsLinePanel::GoodsLinePanel(Database& db, consignment::NoteDraft& draft,
                                std::function<bool()> editable, QWidget* parent, QWidget* gridParent)
     : QGroupBox(QStringLiteral("货品明细"), parent), m_db(db), m_draft(draft),
@@ -163,8 +151,8 @@ void GoodsLinePanel::showLines() {
     for (const consignment::DraftLine& d : m_draft.lines()) {
         const GoodsLine& l = d.line;
         QList<QStandardItem*> row;
-        for (const QString& v : {l.name, l.unit, l.insuredValue, l.amount, l.weight, l.volume, l.character,
-                                 QString::number(l.storday)}) {
+        for (const QString& v : {l.name, l.unit, l.insuredValue, l.amount, l.weight, l.volume,
+                                 l.character, QString::number(l.storday)}) {
             auto* item = new QStandardItem(v);
             // amounts as numbers, so that they read and stand as numbers do
             if (const QVariant n = numberValue(v);
@@ -211,11 +199,11 @@ void GoodsLinePanel::goodsLookup() {
     if (!v(CatalogueKeepDays).isNull())
         m_storday->setValue(v(CatalogueKeepDays).toInt());
     if (!v(CatalogueWeight).isNull())
-        m_weight->setText(fieldText(v(CatalogueWeight)));
+        m_weight->setText(valueText(v(CatalogueWeight)));
     if (!v(CatalogueVolume).isNull())
-        m_volume->setText(fieldText(v(CatalogueVolume)));
+        m_volume->setText(valueText(v(CatalogueVolume)));
     if (!v(CataloguePrice).isNull())
-        m_bjje->setText(fieldText(v(CataloguePrice)));
+        m_bjje->setText(valueText(v(CataloguePrice)));
 }
 
 bool GoodsLinePanel::recomputeLine() {

@@ -22,14 +22,6 @@ using consignment::Field;
 
 namespace {
 
-QString fieldText(const QVariant& v) {
-    if (v.isNull())
-        return {};
-    if (v.typeId() == QMetaType::Double)
-        return plainDecimal(v.toDouble());
-    return v.toString();
-}
-
 void selectText(QComboBox* box, const QString& text) {
     box->setCurrentIndex(box->findText(text, Qt::MatchExactly));
 }
@@ -195,7 +187,7 @@ void NoteHeaderPanel::showNote(const QSqlRecord& r, int noteId) {
         {m_resultFund, "Result_fund"},
     };
     for (const auto& [e, f] : edits)
-        e->setText(fieldText(r.value(QLatin1String(f))));
+        e->setText(valueText(r.value(QLatin1String(f))));
     const std::optional<money::Cod> cod = money::codOf(m_db, noteId);
     m_cod->setText(cod ? money::fenText(cod->amountFen) : QString());
     m_codFee->setText(cod ? money::fenText(cod->feeFen) : QString());
