@@ -50,6 +50,21 @@ qint64 makeNote(TestDatabase& t, const TypedNote& typed) {
     return draft.noteId();
 }
 
+consignment::NoteHeader filledIn(consignment::NoteHeader h) {
+    const consignment::NoteHeader typed = typedHeader({});
+    for (auto [mine, theirs] :
+         {std::pair{&h.sendName, &typed.sendName}, std::pair{&h.sendTel, &typed.sendTel},
+          std::pair{&h.receAddr, &typed.receAddr}, std::pair{&h.receName, &typed.receName},
+          std::pair{&h.receTel, &typed.receTel}, std::pair{&h.step, &typed.step},
+          std::pair{&h.payType, &typed.payType}, std::pair{&h.receUnit, &typed.receUnit},
+          std::pair{&h.pieces, &typed.pieces}, std::pair{&h.totalFreight, &typed.totalFreight},
+          std::pair{&h.prepaidFreight, &typed.prepaidFreight},
+          std::pair{&h.unpaidFreight, &typed.unpaidFreight}})
+        if (mine->trimmed().isEmpty())
+            *mine = *theirs;
+    return h;
+}
+
 road::Bill filledIn(road::Bill b) {
     const road::Bill typed = typedBill();
     for (auto [mine, theirs] :

@@ -25,6 +25,9 @@ struct TypedNote {
 };
 // The note's header as the clerk types it.
 consignment::NoteHeader typedHeader(const TypedNote& typed);
+// The header with what 确定 asks of it: each blank text taken from typedHeader({}), the rest as
+// given.
+consignment::NoteHeader filledIn(consignment::NoteHeader h);
 // A note from 北京 of one goods line; its number.
 qint64 makeNote(TestDatabase& t, const TypedNote& typed);
 // A bill from 北京 to 上海 as the clerk fills it in, with its driver's phone.

@@ -21,6 +21,7 @@
 #include "core/workflow/road.h"
 #include "generator.h"
 #include "support/postgres_server.h"
+#include "support/road_fixture.h"
 #include "support/server_people.h"
 
 using namespace freight;
@@ -99,12 +100,7 @@ void TestPostgres::roadOfAConsignment() {
     h.isDate = QDateTime::currentDateTime();
     h.receDate = h.isDate.addDays(2); // never the same day, so a swap shows
     h.pieces = "4";
-    // the rest of what 确定 asks of a note, so that the save takes it
-    h.sendTel = "010-64881234";
-    h.receTel = "021-63451234";
-    h.step = "普通";
-    h.payType = "现金付";
-    h.receUnit = "黄浦区南京东路300号";
+    h = test::filledIn(h); // the rest of what 确定 asks of a note
     h.totalFreight = "200";
     h.prepaidFreight = "150";
     h.unpaidFreight = "50";
@@ -249,16 +245,7 @@ consignment::NoteHeader header() {
     h.isDate = QDateTime::currentDateTime();
     h.receDate = h.isDate.addDays(2); // never the same day, so a swap shows
     h.pieces = "2";
-    // the rest of what 确定 asks of a note, so that the save takes it
-    h.sendTel = "010-64881234";
-    h.receName = "周敏";
-    h.receTel = "021-63451234";
-    h.step = "普通";
-    h.payType = "现金付";
-    h.receUnit = "黄浦区南京东路300号";
-    h.totalFreight = "260";
-    h.prepaidFreight = "60";
-    h.unpaidFreight = "200";
+    h = test::filledIn(h); // the rest of what 确定 asks of a note
     return h;
 }
 } // namespace

@@ -20,6 +20,7 @@
 #include "core/workflow/receiving.h"
 #include "core/workflow/road.h"
 #include "support/postgres_server.h"
+#include "support/road_fixture.h"
 #include "support/server_people.h"
 #include "support/test_database.h"
 
@@ -95,12 +96,7 @@ consignment::NoteHeader header(const QString& sender) {
     h.isDate = QDateTime(QDate::currentDate(), QTime(9, 30));
     h.receDate = h.isDate.addDays(2); // never the same day, so a swap shows
     h.pieces = "4";
-    // the rest of what 确定 asks of a note, so that the save takes it
-    h.sendTel = "010-64881234";
-    h.receTel = "021-63451234";
-    h.step = "普通";
-    h.payType = "现金付";
-    h.receUnit = "黄浦区南京东路300号";
+    h = test::filledIn(h); // the rest of what 确定 asks of a note
     h.totalFreight = "200";
     h.prepaidFreight = "150";
     h.unpaidFreight = "50";

@@ -16,6 +16,7 @@
 #include "core/db/database.h"
 #include "core/db/demo_data.h"
 #include "core/workflow/consignment.h"
+#include "support/road_fixture.h"
 #include "support/test_database.h"
 #include "support/ui_support.h"
 #include "ui/app/about_box.h"
@@ -142,16 +143,7 @@ void TestMainWindow::windowBehindReadsItsListInFront() {
     h.receAddr = "上海";
     h.isDate = QDateTime::currentDateTime();
     h.receDate = h.isDate.addDays(2);
-    // the rest of what 确定 asks of a note, so that the save takes it
-    h.sendTel = "010-64881234";
-    h.receName = "周敏";
-    h.receTel = "021-63451234";
-    h.step = "普通";
-    h.payType = "现金付";
-    h.receUnit = "黄浦区南京东路300号";
-    h.totalFreight = "260";
-    h.prepaidFreight = "60";
-    h.unpaidFreight = "200";
+    h = test::filledIn(h); // the rest of what 确定 asks of a note
     h.pieces = "1";
     QVERIFY(note.save(f.t.db(), h, "北京"));
     QTest::qWait(50); // (the reading of a shown list is queued after the save)

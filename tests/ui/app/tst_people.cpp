@@ -22,6 +22,7 @@
 #include "core/db/paged_list.h"
 #include "core/workflow/consignment.h"
 #include "print/document_printer.h"
+#include "support/road_fixture.h"
 #include "support/test_database.h"
 #include "support/ui_support.h"
 #include "ui/app/login_window.h"
@@ -334,16 +335,8 @@ void TestPeople::changeLogFilters() {
     h.receAddr = "上海";
     h.isDate = QDateTime::currentDateTime();
     h.receDate = h.isDate.addDays(2); // never the same day, so a swap shows
-    // the rest of what 确定 asks of a note, so that the save takes it
-    h.sendTel = "010-64881234";
-    h.receTel = "021-63451234";
-    h.step = "普通";
-    h.payType = "现金付";
-    h.receUnit = "黄浦区南京东路300号";
+    h = test::filledIn(h);            // the rest of what 确定 asks of a note
     h.pieces = "1";
-    h.totalFreight = "260";
-    h.prepaidFreight = "60";
-    h.unpaidFreight = "200";
     QVERIFY(draft.save(f.t.db(), h, "北京"));
 
     key->setFocus();

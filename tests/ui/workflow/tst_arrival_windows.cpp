@@ -19,6 +19,7 @@
 #include "core/workflow/consignment.h"
 #include "core/workflow/receiving.h"
 #include "core/workflow/road.h"
+#include "support/road_fixture.h"
 #include "support/test_database.h"
 #include "support/ui_support.h"
 #include "ui/workflow/arrival_window.h"
@@ -78,9 +79,7 @@ struct Fixture {
         h.receName = consignee;
         h.receTel = phone;
         h.payType = payType;
-        // the rest of what 确定 asks of a note, so that the save takes it
-        h.step = QStringLiteral("普通");
-        h.receUnit = QStringLiteral("黄浦区南京东路300号");
+        h = test::filledIn(h); // the rest of what 确定 asks of a note
         h.isDate = QDateTime::currentDateTime().addSecs(-9000);
         h.receDate = h.isDate.addDays(2);
         h.pieces = QString::number(pieces);

@@ -58,15 +58,7 @@ struct Fixture {
         h.pieces = QString::number(pieces);
         h.weight = weight;
         h.volume = volume;
-        // the rest of what 确定 asks of a note, so that the save takes it
-        h.sendTel = QStringLiteral("010-64881234");
-        h.receTel = QStringLiteral("021-63451234");
-        h.step = QStringLiteral("普通");
-        h.payType = QStringLiteral("现金付");
-        h.receUnit = QStringLiteral("黄浦区南京东路300号");
-        h.totalFreight = QStringLiteral("260");
-        h.prepaidFreight = QStringLiteral("60");
-        h.unpaidFreight = QStringLiteral("200");
+        h = test::filledIn(h); // the rest of what 确定 asks of a note
         if (!draft.save(t.db(), h, QStringLiteral("北京")))
             qFatal("note");
         return *road::processNote(t.db(), draft.noteId());

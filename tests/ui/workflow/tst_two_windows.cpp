@@ -63,16 +63,7 @@ struct Fixture {
         h.isDate = QDateTime::currentDateTime();
         h.receDate = h.isDate.addDays(2); // never the same day, so a swap shows
         h.pieces = "1";
-        // the rest of what 确定 asks of a note, so that the save takes it
-        h.sendTel = "010-64881234";
-        h.receName = "周敏";
-        h.receTel = "021-63451234";
-        h.step = "普通";
-        h.payType = "现金付";
-        h.receUnit = "黄浦区南京东路300号";
-        h.totalFreight = "260";
-        h.prepaidFreight = "60";
-        h.unpaidFreight = "200";
+        h = test::filledIn(h); // the rest of what 确定 asks of a note
         return d.save(t.db(), h, "北京") ? d.noteId() : -1;
     }
     UiHarness ui;
@@ -296,16 +287,7 @@ void TestTwoWindows::openListsFollowSaves() {
     h.receAddr = "上海";
     h.isDate = QDateTime::currentDateTime();
     h.receDate = h.isDate.addDays(2); // never the same day, so a swap shows
-    // the rest of what 确定 asks of a note, so that the save takes it
-    h.sendTel = "010-64881234";
-    h.receName = "周敏";
-    h.receTel = "021-63451234";
-    h.step = "普通";
-    h.payType = "现金付";
-    h.receUnit = "黄浦区南京东路300号";
-    h.totalFreight = "260";
-    h.prepaidFreight = "60";
-    h.unpaidFreight = "200";
+    h = test::filledIn(h);            // the rest of what 确定 asks of a note
     h.pieces = "1";
     QVERIFY(theirs.save(other, h, "北京"));
     QCOMPARE(notes->model()->rowCount(), 0);
