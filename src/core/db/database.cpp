@@ -619,7 +619,7 @@ QList<QSqlRecord> Database::rows(const QString& sql, const QVariantList& binds, 
 }
 
 QList<QSqlRecord> Database::keptRows(const QString& sql, const QVariantList& binds,
-                                    const QStringList& tables, QString* error, bool fresh) {
+                                     const QStringList& tables, QString* error, bool fresh) {
     QString key = sql;
     for (const QVariant& v : binds)
         key += QChar(0) + v.toString();
@@ -634,6 +634,23 @@ QList<QSqlRecord> Database::keptRows(const QString& sql, const QVariantList& bin
     }
     m_kept.insert(key, Kept{read, tables});
     return read;
+}
+
+void Database::readAhead(const QList<Read>& reads) {
+    PgDriver* pg = reads.isEmpty() ? nullptr : serverDriver();
+    if (!pg)
+        return;
+    const bool dropLater = !pg->hasReadAhead();
+    for (const Read& r : reads)
+        pg->readAhead(r.sql, r.binds);
+    if (dropLater) // what this action did not ask for is not kept for the next one
+        QMetaObject::invokeMethod(
+            this,
+            [this] {
+                if (PgDriver* d = serverDriver())
+                    d->dropReadAhead();
+            },
+            Qt::QueuedConnection);
 }
 
 QVariant Database::scalar(const QString& sql, const QVariantList& binds, QString* error) {

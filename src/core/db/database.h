@@ -108,6 +108,16 @@ public:
     QList<QSqlRecord> keptRows(const QString& sql, const QVariantList& binds,
                                const QStringList& tables, QString* error = nullptr,
                                bool fresh = false);
+    // Reads this action is about to make, each a text and its values as it will be run: on a
+    // server they go out with the next statement sent (after it, in the same round trip; with
+    // a COMMIT, after the commit), and each is then answered from what came back, as long as
+    // no other statement went out in between. What was not asked for when the program next
+    // waits for input is let go. The embedded file reads as before.
+    struct Read {
+        QString sql;
+        QVariantList binds;
+    };
+    void readAhead(const QList<Read>& reads);
     QStringList tableNames();
     QString engineVersion();
 

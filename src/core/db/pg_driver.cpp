@@ -1,6 +1,7 @@
 #include "core/db/pg_driver.h"
 
 #include <QDateTime>
+#include <QElapsedTimer>
 #include <QRegularExpression>
 #include <QSqlError>
 #include <QSqlField>
@@ -8,12 +9,11 @@
 #include <QSqlRecord>
 #include <QTimeZone>
 #include <QUuid>
-#include <QElapsedTimer>
 #include <cerrno>
 #include <cmath>
-#include <poll.h>
 #include <cstdlib>
 #include <libpq-fe.h>
+#include <poll.h>
 #include <vector>
 
 // The handles under the names that readers of QSqlDriver::handle() look for.
@@ -582,6 +582,7 @@ bool PgDriver::open(const QString& db, const QString& user, const QString& passw
 
 void PgDriver::close() {
     m_queue.clear();
+    dropReadAhead();
     if (m_conn) {
         PQfinish(m_conn);
         m_conn = nullptr;
@@ -621,8 +622,12 @@ bool sendOne(PGconn* conn, const QByteArray& sql, const QVariantList& values) {
         lengths.push_back(int(p.data.size()));
         formats.push_back(p.format);
     }
-    return PQsendQueryParams(conn, sql.constData(), int(params.size()), types.data(),
-                             data.data(), lengths.data(), formats.data(), 0) == 1;
+    return PQsendQueryParams(conn, sql.constData(), int(params.size()), types.data(), data.data(),
+                             lengths.data(), formats.data(), 0) == 1;
+}
+
+bool isCommit(const QByteArray& sql) {
+    return sql.trimmed().compare("COMMIT", Qt::CaseInsensitive) == 0;
 }
 
 bool failedStatus(ExecStatusType s) {
@@ -639,7 +644,39 @@ bool severalStatements(const QByteArray& sql) {
 } // namespace
 
 void PgDriver::queue(const QString& sql, const QVariantList& values) {
+    clearAnswered(); // the write may change what was read
     m_queue.emplace_back(numberedPlaceholders(sql).toUtf8(), values);
+}
+
+void PgDriver::readAhead(const QString& sql, const QVariantList& values) {
+    QByteArray text = values.isEmpty() ? sql.toUtf8() : numberedPlaceholders(sql).toUtf8();
+    for (const auto& [s, v] : m_ahead)
+        if (s == text && v == values)
+            return;
+    m_ahead.emplace_back(std::move(text), values);
+}
+
+void PgDriver::dropReadAhead() {
+    m_ahead.clear();
+    clearAnswered();
+}
+
+void PgDriver::clearAnswered() const {
+    for (Answered& a : m_answered)
+        PQclear(a.result);
+    m_answered.clear();
+}
+
+PGresult* PgDriver::takeAnswered(const QByteArray& sql, const QVariantList& values) const {
+    for (auto it = m_answered.begin(); it != m_answered.end(); ++it) {
+        if (it->sql == sql && it->values == values) {
+            PGresult* r = it->result;
+            m_answered.erase(it);
+            ++m_answeredCount;
+            return r;
+        }
+    }
+    return nullptr;
 }
 
 PGresult* PgDriver::run(const QByteArray& sql, const QVariantList& values, bool plain) const {
@@ -647,14 +684,23 @@ PGresult* PgDriver::run(const QByteArray& sql, const QVariantList& values, bool 
         return nullptr;
     if (plain && sql.trimmed().compare("ROLLBACK", Qt::CaseInsensitive) == 0)
         m_queue.clear(); // what was never sent needs no undoing
+    if (PGresult* r = m_queue.empty() ? takeAnswered(sql, values) : nullptr)
+        return r;
+    // anything going out may change what was read ahead before it
+    clearAnswered();
+    // Reads ahead travel only where they stand outside a transaction (after its COMMIT, or
+    // with no transaction open): one that fails must not spoil a unit of work.
+    if (!m_ahead.empty() && !(plain && severalStatements(sql)) &&
+        (isCommit(sql) || (m_queue.empty() && PQtransactionStatus(m_conn) == PQTRANS_IDLE)))
+        return runQueued(sql, values, true);
     if (m_queue.empty()) {
-        const bool sent = plain ? PQsendQuery(m_conn, sql.constData()) == 1
-                                : sendOne(m_conn, sql, values);
+        const bool sent =
+            plain ? PQsendQuery(m_conn, sql.constData()) == 1 : sendOne(m_conn, sql, values);
         return sent ? answerOfOne() : PQmakeEmptyPGresult(m_conn, PGRES_FATAL_ERROR);
     }
     if (plain && severalStatements(sql)) {
         // the queue first, then the script as it is
-        PGresult* before = runQueued({}, {}, true);
+        PGresult* before = runQueued({}, {}, false);
         if (before && failedStatus(PQresultStatus(before)))
             return before;
         PQclear(before);
@@ -662,7 +708,7 @@ PGresult* PgDriver::run(const QByteArray& sql, const QVariantList& values, bool 
                    ? answerOfOne()
                    : PQmakeEmptyPGresult(m_conn, PGRES_FATAL_ERROR);
     }
-    return runQueued(sql, values, plain);
+    return runQueued(sql, values, false);
 }
 
 bool PgDriver::awaitAnswer() const {
@@ -713,22 +759,53 @@ PGresult* PgDriver::answerOfOne() const {
 
 // The queued statements and then this one (none when sql is empty) in one pipeline: all sent,
 // one sync, then the answers read in order. The first failure is the batch's answer: the
-// server skips what follows it up to the sync.
-PGresult* PgDriver::runQueued(const QByteArray& sql, const QVariantList& values, bool) const {
+// server skips what follows it up to the sync. Reads ahead follow, each with its own sync, so
+// that one failing skips no other.
+PGresult* PgDriver::runQueued(const QByteArray& sql, const QVariantList& values,
+                              bool withAhead) const {
     std::vector<std::pair<QByteArray, QVariantList>> batch;
     batch.swap(m_queue);
     if (!sql.isEmpty())
         batch.emplace_back(sql, values);
+    const size_t ownEnd = batch.size();
+    // after the statement, so that they read what it wrote; one the same as the statement
+    // is the statement's answer
+    std::vector<std::pair<QByteArray, QVariantList>> ahead;
+    if (withAhead)
+        ahead.swap(m_ahead);
+    if (!sql.isEmpty())
+        for (auto& read : ahead)
+            if (!(read.first == sql && read.second == values))
+                batch.push_back(std::move(read));
     if (PQenterPipelineMode(m_conn) != 1)
         return PQmakeEmptyPGresult(m_conn, PGRES_FATAL_ERROR);
-    size_t sent = 0;
-    for (const auto& [text, binds] : batch) {
-        if (!sendOne(m_conn, text, binds))
+    size_t sent = 0, syncs = 0;
+    for (size_t i = 0; i < batch.size(); ++i) {
+        if (!sendOne(m_conn, batch[i].first, batch[i].second))
             break;
         ++sent;
+        if (i + 1 >= ownEnd) {
+            if (PQpipelineSync(m_conn) != 1)
+                break;
+            ++syncs;
+        }
     }
+    // reads a sync's own answer
+    const auto syncAnswer = [this] {
+        for (int guard = 0; guard < 4 && PQstatus(m_conn) == CONNECTION_OK; ++guard) {
+            awaitAnswer();
+            PGresult* r = PQgetResult(m_conn);
+            if (!r)
+                continue;
+            const bool sync = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
+            PQclear(r);
+            if (sync)
+                return;
+        }
+    };
     PGresult* answer = nullptr; // the first failure, else the last statement's result
-    if (sent < batch.size() || PQpipelineSync(m_conn) != 1) {
+    std::vector<Answered> answered;
+    if (sent < ownEnd || syncs == 0) {
         answer = PQmakeEmptyPGresult(m_conn, PGRES_FATAL_ERROR);
     } else {
         for (size_t i = 0; i < sent; ++i) {
@@ -748,25 +825,22 @@ PGresult* PgDriver::runQueued(const QByteArray& sql, const QVariantList& values,
                 PQclear(more);
             }
             const ExecStatusType s = PQresultStatus(r);
-            if (answer && failedStatus(PQresultStatus(answer))) {
+            if (i >= ownEnd) {
+                // a read ahead: kept for when it is asked for
+                if (s == PGRES_TUPLES_OK)
+                    answered.push_back(Answered{batch[i].first, batch[i].second, r});
+                else
+                    PQclear(r);
+            } else if (answer && failedStatus(PQresultStatus(answer))) {
                 PQclear(r); // after a failure: skipped ones
-            } else if (s == PGRES_PIPELINE_ABORTED || failedStatus(s) || i + 1 == sent) {
+            } else if (s == PGRES_PIPELINE_ABORTED || failedStatus(s) || i + 1 == ownEnd) {
                 PQclear(answer);
                 answer = r;
             } else {
                 PQclear(r);
             }
-        }
-        // the sync's own answer
-        for (int guard = 0; guard < 4 && PQstatus(m_conn) == CONNECTION_OK; ++guard) {
-            awaitAnswer();
-            PGresult* r = PQgetResult(m_conn);
-            if (!r)
-                continue;
-            const bool sync = PQresultStatus(r) == PGRES_PIPELINE_SYNC;
-            PQclear(r);
-            if (sync)
-                break;
+            if (i + 1 >= ownEnd && i < ownEnd + syncs - 1)
+                syncAnswer();
         }
     }
     if (PQexitPipelineMode(m_conn) != 1 && PQstatus(m_conn) == CONNECTION_OK) {
@@ -776,6 +850,13 @@ PGresult* PgDriver::runQueued(const QByteArray& sql, const QVariantList& values,
     }
     if (!answer)
         answer = PQmakeEmptyPGresult(m_conn, PGRES_FATAL_ERROR);
+    // what was read after a failed statement is not what the caller expects to find
+    for (Answered& a : answered) {
+        if (failedStatus(PQresultStatus(answer)))
+            PQclear(a.result);
+        else
+            m_answered.push_back(a);
+    }
     return answer;
 }
 

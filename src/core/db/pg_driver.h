@@ -64,6 +64,17 @@ public:
     // or the result of the first that failed. plain: a text without values, sent as it is.
     PGresult* run(const QByteArray& sql, const QVariantList& values, bool plain) const;
 
+    // Reads an action is about to make, sent after the next statement that goes to the
+    // server, in the same round trip. A read run later with the same text and values is
+    // answered from what came back, without going out again, as long as nothing else went to
+    // the server in between (anything else may have changed what it reads). What is not
+    // asked for is let go at the next statement sent, at a close, or by dropReadAhead().
+    void readAhead(const QString& sql, const QVariantList& values);
+    void dropReadAhead();
+    bool hasReadAhead() const { return !m_ahead.empty() || !m_answered.empty(); }
+    // Reads answered from what was read ahead, since the connection opened: for the tests.
+    int answeredAhead() const { return m_answeredCount; }
+
     // Called (on the calling thread, once a statement) when the server has kept a statement's
     // answer waiting longer than the program lets a window sit still without a word: the
     // window shows that it waits.
@@ -72,7 +83,10 @@ public:
 
 private:
     bool control(const char* sql, const QString& what);
-    PGresult* runQueued(const QByteArray& sql, const QVariantList& values, bool plain) const;
+    PGresult* runQueued(const QByteArray& sql, const QVariantList& values, bool withAhead) const;
+    // The answer read ahead for this statement, taken; null when there is none.
+    PGresult* takeAnswered(const QByteArray& sql, const QVariantList& values) const;
+    void clearAnswered() const;
     // Waits until an answer can be read without blocking; false when the link failed (the
     // next PQgetResult says why).
     bool awaitAnswer() const;
@@ -81,6 +95,15 @@ private:
     std::function<void()> m_slow;
     PGconn* m_conn = nullptr;
     mutable std::vector<std::pair<QByteArray, QVariantList>> m_queue;
+    // reads to send with the next statement, and those sent with their answers
+    mutable std::vector<std::pair<QByteArray, QVariantList>> m_ahead;
+    struct Answered {
+        QByteArray sql;
+        QVariantList values;
+        PGresult* result;
+    };
+    mutable std::vector<Answered> m_answered;
+    mutable int m_answeredCount = 0;
 };
 
 // "?" placeholders as "$1", "$2" …, outside quoted texts, quoted names and comments.

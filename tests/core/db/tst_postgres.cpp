@@ -43,6 +43,7 @@ private slots:
     void lostConnectionFailsTheUnit();
     void lockWaitEndsWithAMessage();
     void writesOfAUnitGoWithItsNextStatement();
+    void readsAheadGoWithTheNextStatement();
     void valuesTravelAsParameters_data();
     void valuesTravelAsParameters();
     void resultsAndErrorsOfTheDriver();
@@ -387,6 +388,59 @@ void TestPostgres::writesOfAUnitGoWithItsNextStatement() {
 
 // Each kind of value written through the driver and read back as the program reads it: a
 // column of its own per kind, one row per case, so a value sent or read as another kind fails.
+void TestPostgres::readsAheadGoWithTheNextStatement() {
+    Database& db = *m_db;
+    Database other(db.settings());
+    QVERIFY(other.open());
+    QVERIFY(db.exec("UPDATE client SET Client_name = ? WHERE client_id = 1", {"京华电子"}));
+    QVERIFY(db.exec("UPDATE client SET Client_name = ? WHERE client_id = 2", {"东方物流"}));
+    auto* pg = dynamic_cast<PgDriver*>(db.connection().driver());
+    QVERIFY(pg);
+    const QString name = QStringLiteral("SELECT Client_name FROM client WHERE client_id = ?");
+    const QString areas = QStringLiteral("SELECT COUNT(*) FROM Area");
+    const int areaCount = db.scalar(areas).toInt();
+
+    // two reads ahead of a third: all three answered from one trip, each its own
+    db.readAhead({{name, {2}}, {areas, {}}});
+    int answered = pg->answeredAhead();
+    QCOMPARE(db.scalar(name, {1}).toString(), QString("京华电子"));
+    QVERIFY(other.exec("UPDATE client SET Client_name = ? WHERE client_id = 2", {"南方快运"}));
+    QCOMPARE(db.scalar(name, {2}).toString(), QString("东方物流")); // read with the first
+    QCOMPARE(db.scalar(areas).toInt(), areaCount);
+    QCOMPARE(pg->answeredAhead(), answered + 2);
+
+    // a statement sent in between lets the reads ahead go: they are read again
+    db.readAhead({{name, {2}}});
+    QCOMPARE(db.scalar(name, {1}).toString(), QString("京华电子"));
+    QVERIFY(db.exec("UPDATE client SET Client_name = ? WHERE client_id = 1", {"北方货运"}));
+    QVERIFY(other.exec("UPDATE client SET Client_name = ? WHERE client_id = 2", {"西部运输"}));
+    answered = pg->answeredAhead();
+    QCOMPARE(db.scalar(name, {2}).toString(), QString("西部运输"));
+    QCOMPARE(pg->answeredAhead(), answered);
+
+    // with a unit's COMMIT: read after it, so they see what it wrote; a read that fails does
+    // not go out inside the unit, which commits
+    QVERIFY(db.begin());
+    db.readAhead({{QStringLiteral("SELECT * FROM no_such_table"), {}}});
+    QVERIFY(db.exec("UPDATE client SET Client_name = ? WHERE client_id = 1", {"中原速递"}));
+    QCOMPARE(db.scalar(name, {1}).toString(), QString("中原速递"));
+    db.readAhead({{name, {1}}, {areas, {}}});
+    QVERIFY2(db.commit(), qPrintable(db.lastError()));
+    answered = pg->answeredAhead();
+    QCOMPARE(db.scalar(name, {1}).toString(), QString("中原速递"));
+    QCOMPARE(pg->answeredAhead(), answered + 1);
+    QCOMPARE(other.scalar(name, {1}).toString(), QString("中原速递"));
+
+    // what the action did not ask for is let go when the program waits again
+    db.readAhead({{name, {2}}});
+    QCOMPARE(db.scalar(name, {1}).toString(), QString("中原速递"));
+    QVERIFY(other.exec("UPDATE client SET Client_name = ? WHERE client_id = 2", {"长江航运"}));
+    QCoreApplication::processEvents();
+    answered = pg->answeredAhead();
+    QCOMPARE(db.scalar(name, {2}).toString(), QString("长江航运"));
+    QCOMPARE(pg->answeredAhead(), answered);
+}
+
 void TestPostgres::valuesTravelAsParameters_data() {
     QTest::addColumn<QString>("column");
     QTest::addColumn<QVariant>("written");
