@@ -164,14 +164,19 @@ Query statisticsList(Database& db, Records r, const StatisticsFilter& f) {
     return q;
 }
 
-Footer footer(Database& db, const Query& q, const QStringList& summed) {
+Query footerQuery(const Query& q, const QStringList& summed) {
     QString sql = QStringLiteral("SELECT COUNT(*)");
     // the columns are the program's own names, written as the schema writes them (a quoted
     // name would keep its case, which a server folds away)
     for (const QString& c : summed)
         sql += QStringLiteral(", SUM(%1)").arg(c);
     sql += QStringLiteral(" FROM (%1) AS listed").arg(q.sql);
-    QSqlQuery r = db.select(sql, q.binds);
+    return {sql, q.binds};
+}
+
+Footer footer(Database& db, const Query& q, const QStringList& summed) {
+    const Query sums = footerQuery(q, summed);
+    QSqlQuery r = db.select(sums.sql, sums.binds);
     Footer f;
     if (!r.next())
         return f;

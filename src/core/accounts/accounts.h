@@ -83,6 +83,8 @@ struct Footer {
     QStringList sums; // in the order of the columns asked for; empty text for no value
 };
 Footer footer(Database& db, const Query& q, const QStringList& summed);
+// The statement footer() reads with.
+Query footerQuery(const Query& q, const QStringList& summed);
 
 // The statistics list of bills edits its shown columns in place, for those who keep the
 // accounts. A completed bill is closed: its amounts are those it was completed with.

@@ -404,6 +404,14 @@ QList<PageStatement> PagedListModel::nextPageStatements() const {
     return out;
 }
 
+PageStatement PagedListModel::openingStatement(const QString& sql, const QVariantList& binds,
+                                               const QList<OrderKey>& order) const {
+    if (order.isEmpty() || !m_paged)
+        return statementOf(sql, binds, Part{{}, {}, orderTerms(keysFor(order, false), 0)}, -1);
+    const QList<Part> parts = wholeList(keysFor(order, false));
+    return parts.isEmpty() ? PageStatement{} : statementOf(sql, binds, parts.first(), m_pageSize);
+}
+
 QList<PageStatement> PagedListModel::lastPageStatements() const {
     QList<PageStatement> out;
     for (const Part& p : wholeList(keysFor(m_order, true)))

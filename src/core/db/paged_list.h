@@ -119,6 +119,9 @@ public:
     // the last page's (readEnd), and those of the page before a row (scrolling up from
     // the end): for checking that each is answered from an index.
     QList<PageStatement> nextPageStatements() const;
+    // The statement open() with these rows and order reads first with: to read it ahead.
+    PageStatement openingStatement(const QString& sql, const QVariantList& binds,
+                                   const QList<OrderKey>& order) const;
     QList<PageStatement> lastPageStatements() const;
     QList<PageStatement> pageBeforeStatements(int row) const;
 

@@ -583,6 +583,7 @@ bool PgDriver::open(const QString& db, const QString& user, const QString& passw
 void PgDriver::close() {
     m_queue.clear();
     dropReadAhead();
+    m_keys.clear();
     if (m_conn) {
         PQfinish(m_conn);
         m_conn = nullptr;
@@ -653,6 +654,9 @@ void PgDriver::readAhead(const QString& sql, const QVariantList& values) {
     for (const auto& [s, v] : m_ahead)
         if (s == text && v == values)
             return;
+    for (const Answered& a : m_answered)
+        if (a.sql == text && a.values == values)
+            return; // already here
     m_ahead.emplace_back(std::move(text), values);
 }
 
@@ -957,6 +961,9 @@ QStringList PgDriver::tables(QSql::TableType type) const {
 }
 
 QSqlIndex PgDriver::primaryIndex(const QString& tableName) const {
+    // a table's key is the schema's: asked once a connection
+    if (const auto it = m_keys.constFind(tableName); it != m_keys.constEnd())
+        return *it;
     const QList<QStringList> rows =
         catalogue(m_conn,
                   "SELECT a.attname, a.atttypid, ic.relname FROM pg_index i JOIN pg_class ic ON "
@@ -969,6 +976,8 @@ QSqlIndex PgDriver::primaryIndex(const QString& tableName) const {
     for (const QStringList& row : rows)
         index.append(
             QSqlField(row.value(0), QMetaType(qtType(Oid(row.value(1).toUInt()))), tableName));
+    if (!index.isEmpty()) // a table not made yet may be made later
+        m_keys.insert(tableName, index);
     return index;
 }
 

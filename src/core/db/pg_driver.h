@@ -1,7 +1,9 @@
 #pragma once
 
+#include <QHash>
 #include <QSqlDatabase>
 #include <QSqlDriver>
+#include <QSqlIndex>
 #include <QSqlResult>
 #include <QString>
 #include <QVariantList>
@@ -104,6 +106,7 @@ private:
     };
     mutable std::vector<Answered> m_answered;
     mutable int m_answeredCount = 0;
+    mutable QHash<QString, QSqlIndex> m_keys; // tables' primary keys, asked once
 };
 
 // "?" placeholders as "$1", "$2" …, outside quoted texts, quoted names and comments.

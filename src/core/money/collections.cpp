@@ -122,10 +122,14 @@ qint64 suggestedFee(qint64 amountFen, const AppSettings& settings) {
     return qMax(least, qRound64(double(amountFen) * rate));
 }
 
+Database::Read codRead(qint64 noteId) {
+    return {QStringLiteral("SELECT amount_fen, fee_fen, state FROM note_cod WHERE Otrans_id = ?"),
+            {noteId}};
+}
+
 std::optional<Cod> codOf(Database& db, qint64 noteId) {
-    const QList<QSqlRecord> r = db.rows(
-        QStringLiteral("SELECT amount_fen, fee_fen, state FROM note_cod WHERE Otrans_id = ?"),
-        {noteId});
+    const Database::Read read = codRead(noteId);
+    const QList<QSqlRecord> r = db.rows(read.sql, read.binds);
     if (r.isEmpty())
         return std::nullopt;
     return Cod{r.first().value(0).toLongLong(), r.first().value(1).toLongLong(),

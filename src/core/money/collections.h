@@ -8,6 +8,8 @@
 #include <QStringList>
 #include <optional>
 
+#include "core/db/database.h"
+
 namespace freight {
 
 class AppSettings;
@@ -69,6 +71,8 @@ qint64 suggestedFee(qint64 amountFen, const AppSettings& settings);
 bool setCod(Database& db, qint64 noteId, const QString& amount, const QString& fee,
             QString* error = nullptr);
 std::optional<Cod> codOf(Database& db, qint64 noteId);
+// The statement codOf reads with, to read it ahead.
+Database::Read codRead(qint64 noteId);
 
 // ---- collection at the handover ----
 struct Due {

@@ -111,6 +111,8 @@ public:
     void qrymain_to_qryfind();
     void lbl_to_grid();
     void reopenMain();
+    // The list's first page, read ahead with the next statement (a save's COMMIT).
+    void readListAhead();
     void reopenDetail();
 
     // Layout designer (stored in fee_fieldtype).

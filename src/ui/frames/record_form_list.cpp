@@ -69,6 +69,11 @@ void Tfrm_o::reopenMain() {
         m_row = 0;
 }
 
+void Tfrm_o::readListAhead() {
+    const PageStatement first = m_main->openingStatement(m_mainSql, m_mainBinds, mainOrder());
+    m_db.readAhead({{first.sql, first.binds}});
+}
+
 void Tfrm_o::reopenDetail() {
     if (m_detailSql.trimmed().isEmpty())
         return;

@@ -130,7 +130,7 @@ BillWindow::BillWindow(Database& db, AppSettings& settings, Kind kind, QWidget* 
     m_truckNo = new TQVRFINDEDIT(m_header);
     m_truckNo->setObjectName(QStringLiteral("edt_truck_no"));
     m_truckNo->Connection = &m_db;
-    m_driver = dbCombo("cbxSj_name", m_header, QStringLiteral("select * from  Driv_infor"),
+    m_driver = dbCombo("cbxSj_name", m_header, QStringLiteral("select * from Driv_infor"),
                        "sj_name", "phone");
     m_phong = edit("edt_phong", true);
     m_payType = new QComboBox(m_header);
@@ -283,15 +283,42 @@ void BillWindow::reloadList() {
     reloadListShowing(0);
 }
 
+road::ListQuery BillWindow::listQuery() {
+    const QString place =
+        m_filterPlace->currentText() == allPlaces() ? QString() : m_filterPlace->currentText();
+    return road::billList(m_db, statusFilter(), m_filterDate->date(), place);
+}
+
+namespace {
+QList<Database::Read> linesWithSums(const accounts::Query& lines) {
+    const accounts::Query sums = accounts::footerQuery(lines, road::billLineSums());
+    return {{lines.sql, lines.binds}, {sums.sql, sums.binds}};
+}
+QList<Database::Read> nothingShown() {
+    QList<Database::Read> reads = linesWithSums(road::draftBillLines(0, {}));
+    for (const accounts::Query& q : {road::ticketRow(0), road::ticketGoods(0)})
+        reads.append({q.sql, q.binds});
+    return reads;
+}
+} // namespace
+
+void BillWindow::readShownAhead(int billId) {
+    if (!m_shown)
+        return;
+    const road::ListQuery q = listQuery();
+    const PageStatement first = m_listModel->openingStatement(q.rows, q.binds, q.order);
+    QList<Database::Read> reads{{first.sql, first.binds}};
+    reads += billId > 0 ? linesWithSums(road::storedBillLines(billId)) : nothingShown();
+    m_db.readAhead(reads);
+}
+
 void BillWindow::reloadListShowing(int billId) {
     if (!m_shown)
         return;
     // read now: a reading a commit just asked for would read the same again
     if (m_refresher)
         m_refresher->justRead();
-    const QString place =
-        m_filterPlace->currentText() == allPlaces() ? QString() : m_filterPlace->currentText();
-    const road::ListQuery q = road::billList(m_db, statusFilter(), m_filterDate->date(), place);
+    const road::ListQuery q = listQuery();
     // a page at a time as the list scrolls
     loadPagedGrid(m_db, m_listModel, m_list, q.rows, q.binds, q.order,
                   {{"Move_NO", "运输单号"}, {"Rece_addr", "收货地"}, {"Send_addr", "发货地"}}, 50);
@@ -332,6 +359,7 @@ void BillWindow::fillHeader(const QSqlRecord& r) {
 void BillWindow::showCurrentBill() {
     const QModelIndex i = m_list->currentIndex();
     if (m_listModel->rowCount() == 0 || !i.isValid()) {
+        m_db.readAhead(nothingShown());
         loadLines(road::draftBillLines(0, {}));
         ClearEntryControls(this,
                            m_kind == Kind::Dispatch ? QStringLiteral("T") : QStringLiteral("F"));
@@ -355,6 +383,7 @@ void BillWindow::showCurrentBill() {
 }
 
 void BillWindow::loadLines(const accounts::Query& q) {
+    m_db.readAhead(linesWithSums(q)); // one round trip for both
     loadGrid(m_lines, m_linesModel, q.sql, q.binds, kLineTitles);
     m_lines->setColumnWidth(m_linesModel->record().indexOf(QStringLiteral("Otrans_NO")), 70);
     m_lines->setColumnWidth(m_linesModel->record().indexOf(QStringLiteral("Rece_name")), 70);
@@ -375,12 +404,16 @@ void BillWindow::loadLines(const accounts::Query& q) {
 void BillWindow::showLineTicket() {
     const QModelIndex i = m_lines->currentIndex();
     if (m_linesModel->rowCount() == 0 || !i.isValid()) {
+        const accounts::Query goods = road::ticketGoods(0);
+        m_db.readAhead({{goods.sql, goods.binds}});
         showTickets(road::ticketRow(0));
         showGoods(0);
         return;
     }
     const qint64 ticket =
         m_linesModel->record(i.row()).value(QStringLiteral("ticket_id")).toLongLong();
+    const accounts::Query goods = road::ticketGoods(ticket);
+    m_db.readAhead({{goods.sql, goods.binds}}); // with the ticket
     showTickets(road::ticketRow(ticket));
     showGoods(ticket);
 }

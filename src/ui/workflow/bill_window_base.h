@@ -44,6 +44,10 @@ public:
     // The list read again, showing that bill where it is listed (the first row otherwise):
     // the bill's lines and ticket are read once, for the bill shown.
     void reloadListShowing(int billId);
+    // What the list read again will show, read ahead with the next statement (a step's or a
+    // save's COMMIT): the list's first page, the bill's lines and their sums, and what an empty
+    // list shows.
+    void readShownAhead(int billId);
     void selectBill(int billId); // among the rows read, when it is listed
     void showCurrentBill();
     void showLineTicket(); // the job ticket of the current bill line
@@ -66,6 +70,7 @@ protected:
     void showGoods(qint64 ticketId);
     // The bill lines of the query, with their count and sums under them.
     void loadLines(const accounts::Query& q);
+    road::ListQuery listQuery();
 
     Database& m_db;
     AppSettings& m_settings;

@@ -83,6 +83,9 @@ void TFBSM_tydwc::closeTime() {
 void TFBSM_tydwc::Save_ToolButtonClick() {
     // the step started decides what 确定 writes, with core's own guard
     QString err;
+    // the list as it will be shown goes with the step's COMMIT
+    if (m_step)
+        readShownAhead(0);
     if (m_step && !road::takeStep(m_db, m_billId, *m_step, timeOf(*m_step)->dateTime(), &err)) {
         ShowPrompt(this, err, QStringLiteral("E")); // the step stays: 确定 again or 取消
         return;

@@ -15,6 +15,7 @@
 #include "core/db/counters.h"
 #include "core/db/database.h"
 #include "core/db/status.h"
+#include "core/money/collections.h"
 #include "core/workflow/pieces.h"
 #include "ui/common/db_combo_box.h"
 #include "ui/common/field_layout.h"
@@ -187,13 +188,16 @@ void TFBSM_SHXX::startWithStation(bool sayWhenMissing) {
     runListFilter();
 }
 
+consignment::ListQuery TFBSM_SHXX::listQuery() {
+    const QString place =
+        m_filterPlace->currentText() == kAll ? QString() : m_filterPlace->currentText();
+    return consignment::noteList(m_db, statusFilter(), m_filterDate->date(), place);
+}
+
 void TFBSM_SHXX::runListFilter() {
     if (!m_shown || m_stationMissing)
         return;
-    const QString place =
-        m_filterPlace->currentText() == kAll ? QString() : m_filterPlace->currentText();
-    const consignment::ListQuery q =
-        consignment::noteList(m_db, statusFilter(), m_filterDate->date(), place);
+    const consignment::ListQuery q = listQuery();
     QString err;
     // a page at a time as the list scrolls
     if (!m_listModel->open(m_db, q.rows, q.binds, q.order, &err)) {
@@ -332,6 +336,12 @@ void TFBSM_SHXX::Save_ToolButtonClick() {
         }
         // a failed save leaves the draft as it was, ready for another 确定 or 取消
         const qint64 shown = isAdding() ? m_draft.noteId() : 0;
+        // what the window shows after the save goes with its COMMIT
+        if (m_shown && !m_stationMissing) {
+            const consignment::ListQuery q = listQuery();
+            const PageStatement first = m_listModel->openingStatement(q.rows, q.binds, q.order);
+            m_db.readAhead({{first.sql, first.binds}, money::codRead(shown ? shown : m_noteId)});
+        }
         if (!m_draft.save(m_db, header(), m_stationPlace, &err)) {
             ShowPrompt(this, err, QStringLiteral("E"));
             return;

@@ -43,6 +43,7 @@ public:
 
 public slots:
     void runListFilter();
+    consignment::ListQuery listQuery();
     void showCurrentNote();
     void printLabels(); // 打印标签: one label per piece of the shown note
     void scanned();     // a code read into 扫描 and Enter: its note is shown

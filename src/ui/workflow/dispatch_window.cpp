@@ -137,7 +137,7 @@ void TFBSM_tydqy::currentStation() {
 }
 
 void TFBSM_tydqy::resetDrivers() {
-    m_driver->setSQL(QStringLiteral("select * from Driv_infor "));
+    m_driver->setSQL(QStringLiteral("select * from Driv_infor"));
     m_driver->setBindValues({});
     m_driver->RefreshItems();
 }
@@ -241,6 +241,7 @@ void TFBSM_tydqy::Save_ToolButtonClick() {
         }
         // a failed save leaves the draft as it was, ready for another 确定 or 取消
         const int shown = isAdding() ? m_draft.billId() : 0;
+        readShownAhead(isAdding() ? shown : m_billId); // with the save's COMMIT
         if (!m_draft.save(m_db, bill(), &err)) {
             // tickets another clerk loaded meanwhile leave this bill, so that 确定 again saves
             // the rest; the waiting ones are read anew

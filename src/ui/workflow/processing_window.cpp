@@ -1,5 +1,7 @@
 #include "ui/workflow/processing_window.h"
 
+#include "ui/common/list_refresh.h"
+
 #include "core/workflow/waiting_notes.h"
 
 #include <QComboBox>
@@ -179,6 +181,18 @@ Tfrm_get::Tfrm_get(Database& db, AppSettings& settings) : Tfrm_o2(db, settings) 
 }
 
 void Tfrm_get::showEvent(QShowEvent* e) {
+    if (!m_ready) {
+        // the filters first, so that the frame opens the list once, as it will be shown
+        const QSignalBlocker b(m_place), d(m_date);
+        // every note still waiting, and no older day
+        m_date->setDate(consignment::firstWaitingDay(database()));
+        m_place->FetchItems();
+        m_place->addItem(kAll);
+        m_place->setCurrentIndex(m_place->count() - 1);
+        runFilter(); // the query only: the frame opens it, with the empty goods lines
+        readListAhead();
+        database().readAhead({{shown::GoodsOfNote, {-1}}});
+    }
     Tfrm_o2::showEvent(e);
     if (m_ready)
         return;
@@ -192,15 +206,8 @@ void Tfrm_get::showEvent(QShowEvent* e) {
                     showCurrent();
                 }
             });
-    {
-        const QSignalBlocker b(m_place), d(m_date);
-        // every note still waiting, and no older day
-        m_date->setDate(consignment::firstWaitingDay(database()));
-        m_place->FetchItems();
-        m_place->addItem(kAll);
-        m_place->setCurrentIndex(m_place->count() - 1);
-    }
-    runFilter();
+    lbl_to_grid();
+    showCurrent();
 }
 
 void Tfrm_get::runFilter() {
@@ -257,6 +264,7 @@ void Tfrm_get::check() {
         return;
     const qint64 id = findChild<QLineEdit*>(QStringLiteral("edt_Otrans_id"))->text().toLongLong();
     QString err;
+    readListAhead(); // with the COMMIT
     if (!road::processNote(database(), id, &err)) {
         // nothing was written: the note, the ticket and its goods go together or not at all
         message(QStringLiteral("审核失败：") + err);
@@ -264,6 +272,9 @@ void Tfrm_get::check() {
     }
     inform(QStringLiteral("已经审核"));
     reopenMain();
+    // read here: the reading the commit asked for would read the same again
+    if (auto* refresher = findChild<ListRefresher*>(QString(), Qt::FindDirectChildrenOnly))
+        refresher->justRead();
     m_row = 0;
     if (hasRows())
         masterGrid()->setCurrentIndex(m_main->index(0, 0));
