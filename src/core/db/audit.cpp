@@ -107,6 +107,19 @@ Stored storedRows(Database& db, const QString& table, const QString& keyColumn, 
     return Stored(std::move(row), std::move(lines));
 }
 
+QList<Database::Read> storedReads(const QString& table, const QString& keyColumn,
+                                  const QVariant& key, const QString& linesTable,
+                                  const QString& linesOrder) {
+    // as storedRows reads outside a unit of work
+    QList<Database::Read> reads{
+        {QStringLiteral("SELECT * FROM %1 WHERE %2 = ?").arg(table, keyColumn), {key}}};
+    if (!linesTable.isEmpty())
+        reads.append({QStringLiteral("SELECT * FROM %1 WHERE %2 = ? ORDER BY %3")
+                          .arg(linesTable, keyColumn, linesOrder),
+                      {key}});
+    return reads;
+}
+
 QString storedText(Database& db, const QString& table, const QString& keyColumn,
                    const QVariant& key, const QString& linesTable, const QString& linesOrder) {
     return storedRows(db, table, keyColumn, key, linesTable, linesOrder).text();

@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "core/auth/rights.h"
+#include "core/db/database.h"
 #include "core/db/schema.h"
 
 namespace freight {
@@ -69,6 +70,10 @@ private:
     QSqlRecord m_row;
     QList<QSqlRecord> m_lines;
 };
+// The statements storedRows reads with outside a unit of work, to read them ahead.
+QList<Database::Read> storedReads(const QString& table, const QString& keyColumn,
+                                  const QVariant& key, const QString& linesTable = {},
+                                  const QString& linesOrder = {});
 // storedText's record, as rows.
 Stored storedRows(Database& db, const QString& table, const QString& keyColumn, const QVariant& key,
                   const QString& linesTable = {}, const QString& linesOrder = {});

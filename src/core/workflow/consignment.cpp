@@ -527,6 +527,11 @@ std::optional<NoteDraft> NoteDraft::create(Database& db, QString* error) {
     return d;
 }
 
+QList<Database::Read> NoteDraft::loadReads(int noteId) {
+    return audit::storedReads(QStringLiteral("O_Trans_order"), QStringLiteral("Otrans_id"), noteId,
+                              QStringLiteral("O_Trans_detail"), QStringLiteral("ID"));
+}
+
 NoteDraft NoteDraft::load(Database& db, int noteId, const QString& shownStatus) {
     NoteDraft d;
     d.m_new = false;

@@ -225,6 +225,8 @@ public:
     static std::optional<NoteDraft> create(Database& db, QString* error = nullptr);
     // A stored note with its stored lines, as shown under a status, to be edited.
     static NoteDraft load(Database& db, int noteId, const QString& shownStatus);
+    // The statements load() reads with, to read them ahead.
+    static QList<Database::Read> loadReads(int noteId);
 
     bool isNew() const { return m_new; }
     int noteId() const { return m_noteId; }

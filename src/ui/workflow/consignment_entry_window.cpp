@@ -232,12 +232,21 @@ void TFBSM_SHXX::showCurrentNote() {
     }
     const QSqlRecord r = m_listModel->record(row);
     m_noteId = r.value(QStringLiteral("Otrans_id")).toInt();
+    // the note's 代收货款, its stored row and its lines: one round trip
+    QList<Database::Read> reads{money::codRead(m_noteId)};
+    if (needsLoad())
+        reads += consignment::NoteDraft::loadReads(m_noteId);
+    m_db.readAhead(reads);
     m_header->showNote(r, m_noteId);
     reloadLines();
 }
 
+bool TFBSM_SHXX::needsLoad() const {
+    return m_justSaved == 0 || m_justSaved != m_noteId || m_draft.noteId() != m_noteId;
+}
+
 void TFBSM_SHXX::reloadLines() {
-    if (m_justSaved == 0 || m_justSaved != m_noteId || m_draft.noteId() != m_noteId)
+    if (needsLoad())
         m_draft = consignment::NoteDraft::load(m_db, m_noteId, m_header->status());
     m_goods->showLines();
 }

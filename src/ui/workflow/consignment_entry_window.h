@@ -44,6 +44,8 @@ public:
 public slots:
     void runListFilter();
     consignment::ListQuery listQuery();
+    // Whether the shown note's draft is read (not the one just saved).
+    bool needsLoad() const;
     void showCurrentNote();
     void printLabels(); // 打印标签: one label per piece of the shown note
     void scanned();     // a code read into 扫描 and Enter: its note is shown
