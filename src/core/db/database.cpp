@@ -618,11 +618,18 @@ QList<QSqlRecord> Database::rows(const QString& sql, const QVariantList& binds, 
     return out;
 }
 
-QList<QSqlRecord> Database::keptRows(const QString& sql, const QVariantList& binds,
-                                     const QStringList& tables, QString* error, bool fresh) {
+namespace {
+QString keptKey(const QString& sql, const QVariantList& binds) {
     QString key = sql;
     for (const QVariant& v : binds)
         key += QChar(0) + v.toString();
+    return key;
+}
+} // namespace
+
+QList<QSqlRecord> Database::keptRows(const QString& sql, const QVariantList& binds,
+                                     const QStringList& tables, QString* error, bool fresh) {
+    const QString key = keptKey(sql, binds);
     if (const auto it = m_kept.constFind(key); it != m_kept.constEnd() && !fresh)
         return it->rows;
     QString err;
@@ -642,7 +649,8 @@ void Database::readAhead(const QList<Read>& reads) {
         return;
     const bool dropLater = !pg->hasReadAhead();
     for (const Read& r : reads)
-        pg->readAhead(r.sql, r.binds);
+        if (!m_kept.contains(keptKey(r.sql, r.binds))) // kept: no reading at all
+            pg->readAhead(r.sql, r.binds);
     if (dropLater) // what this action did not ask for is not kept for the next one
         QMetaObject::invokeMethod(
             this,

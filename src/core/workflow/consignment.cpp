@@ -43,17 +43,21 @@ bool ownStationNamed(const Database& db) {
 }
 } // namespace
 
+Database::Read stationRead(Database& db) {
+    if (ownStationNamed(db))
+        return {QStringLiteral("SELECT stage_name, Area_id, Tel FROM stage WHERE "
+                               "stage_name = ? ORDER BY Stage_id"),
+                {db.settings().station}};
+    return {QStringLiteral("SELECT stage_name, Area_id, Tel FROM stage WHERE "
+                           "is_now = ? ORDER BY Stage_id"),
+            {status::Yes}};
+}
+
 std::optional<Station> currentStation(Database& db) {
     // read once a session: every window asks on opening, and a far station pays a round trip
     // for each; 服务站维护's save of the stations reads it anew
-    const QList<QSqlRecord> rows =
-        ownStationNamed(db)
-            ? db.keptRows(QStringLiteral("SELECT stage_name, Area_id, Tel FROM stage WHERE "
-                                         "stage_name = ? ORDER BY Stage_id"),
-                          {db.settings().station}, {QStringLiteral("stage")})
-            : db.keptRows(QStringLiteral("SELECT stage_name, Area_id, Tel FROM stage WHERE "
-                                         "is_now = ? ORDER BY Stage_id"),
-                          {status::Yes}, {QStringLiteral("stage")});
+    const Database::Read read = stationRead(db);
+    const QList<QSqlRecord> rows = db.keptRows(read.sql, read.binds, {QStringLiteral("stage")});
     if (rows.isEmpty())
         return std::nullopt;
     const QSqlRecord& r = rows.first();

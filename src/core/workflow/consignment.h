@@ -89,6 +89,8 @@ struct Check {
 struct Station {
     QString name, place, tel;
 };
+// The statement currentStation reads with, to read it ahead.
+Database::Read stationRead(Database& db);
 std::optional<Station> currentStation(Database& db);
 std::optional<QString> currentStationPlace(Database& db);
 // The stations to choose from (their names, in number order).

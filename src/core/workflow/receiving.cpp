@@ -789,6 +789,30 @@ std::optional<qint64> handOver(Database& db, const Handover& h, QString* error) 
 
 // ---- the road of a note ----
 
+namespace {
+// What the road of a note is read from: all of it by the note's id, so that on a server it
+// goes out together, in one round trip.
+const QString kRoadNote = QStringLiteral("SELECT Add_date, Add_name, Send_addr, Rece_addr, Is_date "
+                                         "FROM O_Trans_order WHERE Otrans_id = ?");
+const QString kRoadProcessed =
+    QStringLiteral("SELECT log_time, user_name FROM audit_log WHERE table_name = ? AND "
+                   "record_key = ? AND action = ? ORDER BY log_id");
+const QString kRoadBills =
+    QStringLiteral("SELECT b.Move_ID, b.Add_date, b.Start_date, b.End_date, b.status, "
+                   "b.truck_no, b.sj_name, t.ticket_id "
+                   "FROM P_Task_ticket t JOIN Move_ticket m ON m.ticket_id = "
+                   "t.ticket_id JOIN Move_order b ON b.Move_ID = m.Move_ID "
+                   "WHERE t.Otrans_id = ? ORDER BY b.Move_ID");
+const QString kRoadExceptions = QStringLiteral(
+    "SELECT found_at, kind, quantity, piece, found_by, state, closed_at, outcome, closed_by, "
+    "exception_id FROM road_exception WHERE Otrans_id = ? ORDER BY exception_id");
+const QString kRoadNotices = QStringLiteral(
+    "SELECT notified_at, notified_by FROM note_notice WHERE Otrans_id = ? ORDER BY notice_id");
+const QString kRoadHandovers =
+    QStringLiteral("SELECT handed_at, mode, pieces, signer, clerk, driver FROM handover WHERE "
+                   "Otrans_id = ? ORDER BY handover_id");
+} // namespace
+
 QList<RoadStep> roadOf(Database& db, qint64 noteId) {
     // the goods' own road in the order it is travelled (the dates typed on a bill need not
     // follow it); what happened at the receiving end after, in the order it happened
@@ -800,10 +824,15 @@ QList<RoadStep> roadOf(Database& db, qint64 noteId) {
                               bool exception = false) {
         later << RoadStep{Dialect::dateFrom(at), what, piece, exception};
     };
-    const QList<QSqlRecord> note =
-        db.rows(QStringLiteral("SELECT Add_date, Add_name, Send_addr, Rece_addr, Is_date FROM "
-                               "O_Trans_order WHERE Otrans_id = ?"),
-                {noteId});
+    const QVariantList processedBinds{QStringLiteral("O_Trans_order"), QString::number(noteId),
+                                      audit::action::Process};
+    db.readAhead({{kRoadNote, {noteId}},
+                  {kRoadProcessed, processedBinds},
+                  {kRoadBills, {noteId}},
+                  {kRoadExceptions, {noteId}},
+                  {kRoadNotices, {noteId}},
+                  {kRoadHandovers, {noteId}}});
+    const QList<QSqlRecord> note = db.rows(kRoadNote, {noteId});
     if (note.isEmpty())
         return steps;
     add(note.first().value(0).isNull() ? note.first().value(4) : note.first().value(0),
@@ -812,21 +841,12 @@ QList<RoadStep> roadOf(Database& db, qint64 noteId) {
                  note.first().value(1).toString().isEmpty()
                      ? QString()
                      : QStringLiteral("，") + note.first().value(1).toString()));
-    QSqlQuery processed = db.select(
-        QStringLiteral("SELECT log_time, user_name FROM audit_log WHERE table_name = ? AND "
-                       "record_key = ? AND action = ? ORDER BY log_id"),
-        {QStringLiteral("O_Trans_order"), QString::number(noteId), audit::action::Process});
+    QSqlQuery processed = db.select(kRoadProcessed, processedBinds);
     while (processed.next())
         add(processed.value(0), QStringLiteral("审核：%1").arg(processed.value(1).toString()));
     // read whole before the arrival lines are looked up: a server's rows come one statement at a
     // time
-    const QList<QSqlRecord> billRows =
-        db.rows(QStringLiteral("SELECT b.Move_ID, b.Add_date, b.Start_date, b.End_date, b.status, "
-                               "b.truck_no, b.sj_name, t.ticket_id "
-                               "FROM P_Task_ticket t JOIN Move_ticket m ON m.ticket_id = "
-                               "t.ticket_id JOIN Move_order b ON b.Move_ID = m.Move_ID "
-                               "WHERE t.Otrans_id = ? ORDER BY b.Move_ID"),
-                {noteId});
+    const QList<QSqlRecord> billRows = db.rows(kRoadBills, {noteId});
     for (const QSqlRecord& onBill : billRows) {
         const int bill = onBill.value(0).toInt();
         const QString st = onBill.value(4).toString();
@@ -854,12 +874,7 @@ QList<RoadStep> roadOf(Database& db, qint64 noteId) {
             }
         }
     }
-    QSqlQuery ex =
-        db.select(QStringLiteral(
-                      "SELECT found_at, kind, quantity, piece, found_by, state, closed_at, "
-                      "outcome, closed_by, "
-                      "exception_id FROM road_exception WHERE Otrans_id = ? ORDER BY exception_id"),
-                  {noteId});
+    QSqlQuery ex = db.select(kRoadExceptions, {noteId});
     while (ex.next()) {
         QString what =
             QStringLiteral("异常 %1：%2 %3 件")
@@ -875,15 +890,10 @@ QList<RoadStep> roadOf(Database& db, qint64 noteId) {
                     .arg(ex.value(9).toString(), ex.value(7).toString(), ex.value(8).toString()),
                 ex.value(3).toInt(), true);
     }
-    QSqlQuery told = db.select(QStringLiteral("SELECT notified_at, notified_by FROM note_notice "
-                                              "WHERE Otrans_id = ? ORDER BY notice_id"),
-                               {noteId});
+    QSqlQuery told = db.select(kRoadNotices, {noteId});
     while (told.next())
         happened(told.value(0), QStringLiteral("通知收货人：%1").arg(told.value(1).toString()));
-    QSqlQuery handed = db.select(QStringLiteral("SELECT handed_at, mode, pieces, signer, clerk, "
-                                                "driver FROM handover WHERE Otrans_id = ? "
-                                                "ORDER BY handover_id"),
-                                 {noteId});
+    QSqlQuery handed = db.select(kRoadHandovers, {noteId});
     while (handed.next()) {
         QString what = QStringLiteral("%1：%2 件，%3 签收（经办 %4")
                            .arg(handed.value(1).toString(), handed.value(2).toString(),

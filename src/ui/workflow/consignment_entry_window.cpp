@@ -44,6 +44,11 @@ TFBSM_SHXX::TFBSM_SHXX(Database& db, AppSettings& settings, QWidget* parent)
     : TFBSM(&db, &settings, parent), m_db(db), m_settings(settings) {
     setObjectName(QStringLiteral("FBSM_SHXX"));
     setWindowTitle(QStringLiteral("收货信息维护"));
+    // the drop-down lists and the station, read once a session: together
+    db.readAhead({{consignment::placesQuery(), {}},
+                  {consignment::unitsQuery(), {}},
+                  {consignment::goodsTypesQuery(), {}},
+                  consignment::stationRead(db)});
     buildUi();
     setToolButtonShown(QStringLiteral("Find_ToolButton"), false);
 

@@ -180,16 +180,22 @@ TfrmMove::TfrmMove(Database& db, AppSettings& settings, QWidget* parent)
 
     connect(m_status, &QButtonGroup::idClicked, this, &TfrmMove::statusFilter);
     connect(m_grid, &QTableView::clicked, this, &TfrmMove::showTicket);
-    connect(m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
-            [this](const QModelIndex& i) {
-                // the ticket panel follows the current row by itself
-                fillPanel(m_ticketPanel, QStringLiteral("edtT_"),
-                          i.isValid() ? m_tickets->record(i.row()) : QSqlRecord(), !i.isValid());
-                m_road->showNote(
-                    i.isValid()
-                        ? m_tickets->record(i.row()).value(QStringLiteral("Otrans_id")).toLongLong()
-                        : 0);
-            });
+    connect(
+        m_grid->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
+        [this](const QModelIndex& i) {
+            // the ticket panel follows the current row by itself
+            fillPanel(m_ticketPanel, QStringLiteral("edtT_"),
+                      i.isValid() ? m_tickets->record(i.row()) : QSqlRecord(), !i.isValid());
+            // the ticket's bill and goods go with its note's road
+            if (i.isValid()) {
+                const QVariant ticket = m_tickets->record(i.row()).value("ticket_id").toLongLong();
+                m_db.readAhead({{shown::BillOfTicket, {ticket}}, {shown::GoodsOfTicket, {ticket}}});
+            }
+            m_road->showNote(
+                i.isValid()
+                    ? m_tickets->record(i.row()).value(QStringLiteral("Otrans_id")).toLongLong()
+                    : 0);
+        });
     connect(m_place, &QComboBox::activated, this, [this] { placeChosen(m_place->currentText()); });
     m_place->installEventFilter(this);
     new ListRefresher(
@@ -233,7 +239,11 @@ void TfrmMove::showEvent(QShowEvent* e) {
     if (m_shown)
         return;
     m_shown = true;
-    // the table's columns are there (read without reading its rows)
+    // the table's columns are there (read without reading its rows); the list goes with it
+    const auto [sql, binds] = statusList();
+    const PageStatement first =
+        m_tickets->openingStatement(sql, binds, {{QStringLiteral("ticket_id"), false}});
+    m_db.readAhead({{first.sql, first.binds}});
     if (!m_db.select(shown::NoTicket).isActive()) {
         PromptSeam::current().show(Prompt{PromptKind::Information, QStringLiteral("异常错误!"),
                                           QStringLiteral("连接数据库错误，请确认表结构是否完整。"),
@@ -243,12 +253,16 @@ void TfrmMove::showEvent(QShowEvent* e) {
     statusFilter();
 }
 
-void TfrmMove::statusFilter() {
+std::pair<QString, QVariantList> TfrmMove::statusList() const {
     const QString place = m_place->currentText().trimmed();
     if (place.isEmpty())
-        openTickets(shown::TicketsOfStatus, {selectedStatus()});
-    else
-        openTickets(shown::TicketsOfStatusAndPlace, {selectedStatus(), place});
+        return {shown::TicketsOfStatus, {selectedStatus()}};
+    return {shown::TicketsOfStatusAndPlace, {selectedStatus(), place}};
+}
+
+void TfrmMove::statusFilter() {
+    const auto [sql, binds] = statusList();
+    openTickets(sql, binds);
     showTicket();
 }
 
@@ -319,6 +333,7 @@ void TfrmMove::showTicket() {
     const qint64 ticket = m_tickets->record(i.isValid() ? i.row() : 0)
                               .value(QStringLiteral("ticket_id"))
                               .toLongLong();
+    m_db.readAhead({{shown::BillOfTicket, {ticket}}, {shown::GoodsOfTicket, {ticket}}});
     QSqlQuery b = m_db.select(shown::BillOfTicket, {ticket}, nullptr, false);
     if (b.isActive())
         m_bill->setQuery(std::move(b));

@@ -21,6 +21,8 @@ class TfrmMove : public TFBSM {
 public:
     TfrmMove(Database& db, AppSettings& settings, QWidget* parent = nullptr);
 
+    // The list the status and place chosen ask for.
+    std::pair<QString, QVariantList> statusList() const;
     void statusFilter();                    // the radio group
     void placeChosen(const QString& place); // an item of the place box
     void rebuildPlaces();                   // focus entering the place box
