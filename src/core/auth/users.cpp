@@ -92,6 +92,7 @@ SignIn signInAsPerson(Database& db, const QString& login, const QString& passwor
         return s;
     }
     QString err;
+    db.readAhead(audit::shapeReads()); // with the person's row: no save asks for them later
     QSqlQuery q = db.select(QStringLiteral("SELECT %1 FROM fd_whoami()").arg(kColumns), {}, &err);
     const bool known = q.isActive() && q.next();
     if (!known) {
@@ -105,6 +106,7 @@ SignIn signInAsPerson(Database& db, const QString& login, const QString& passwor
     }
     const UserAccount u = fromRow(q);
     q.finish();
+    audit::learnShapes(db);
     if (!u.active) {
         db.close();
         s.refusal = QStringLiteral("该用户已停用，请与管理员联系。");

@@ -226,6 +226,10 @@ QString spellingOf(const QString& table, const QString& column) {
     return f ? f->name : column;
 }
 
+QString shapeSql(const QString& table) {
+    return QStringLiteral("SELECT * FROM %1 WHERE 1 = 0").arg(table);
+}
+
 // A table's columns as a select of every column gives them (names, order), read once per
 // connection: the shape a row written by the program is filled into, with each column's
 // place by its name and its kind.
@@ -241,7 +245,7 @@ const Shape* shapeOf(Database& db, const QString& table) {
     const auto found = shapes.constFind(key);
     if (found != shapes.constEnd())
         return &*found;
-    QSqlQuery q = db.select(QStringLiteral("SELECT * FROM %1 WHERE 1 = 0").arg(table));
+    QSqlQuery q = db.select(shapeSql(table));
     Shape shape{q.record(), {}, {}};
     if (shape.record.isEmpty())
         return nullptr;
@@ -256,6 +260,25 @@ const Shape* shapeOf(Database& db, const QString& table) {
     return &*shapes.insert(key, shape);
 }
 } // namespace
+
+namespace {
+// The tables every day's work writes with a trail: their shapes are learnt at the login.
+const QStringList kRoadTables{QStringLiteral("O_Trans_order"), QStringLiteral("O_Trans_detail"),
+                              QStringLiteral("P_Task_ticket"), QStringLiteral("p_ticket_goods"),
+                              QStringLiteral("Move_order"),    QStringLiteral("Move_ticket")};
+} // namespace
+
+QList<Database::Read> shapeReads() {
+    QList<Database::Read> reads;
+    for (const QString& t : kRoadTables)
+        reads.append({shapeSql(t), {}});
+    return reads;
+}
+
+void learnShapes(Database& db) {
+    for (const QString& t : kRoadTables)
+        shapeOf(db, t);
+}
 
 QVariant RowWatch::asStored(ValueKind kind, const QVariant& v) const {
     if (!v.isValid() || v.isNull())

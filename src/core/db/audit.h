@@ -70,6 +70,10 @@ private:
     QSqlRecord m_row;
     QList<QSqlRecord> m_lines;
 };
+// The columns of the tables the day's work writes with a trail, learnt once a connection:
+// read ahead with the login's own statement, then taken, so that no save asks for them.
+QList<Database::Read> shapeReads();
+void learnShapes(Database& db);
 // The statements storedRows reads with outside a unit of work, to read them ahead.
 QList<Database::Read> storedReads(const QString& table, const QString& keyColumn,
                                   const QVariant& key, const QString& linesTable = {},

@@ -9,10 +9,14 @@ namespace freight {
 
 namespace bhzt {
 
+Database::Read readStatement(const QString& table) {
+    return {QStringLiteral("SELECT table_num FROM bhzt WHERE table_name = ?"), {table}};
+}
+
 std::optional<int> read(Database& db, const QString& table, QString* error) {
     QString err;
-    const QVariant v =
-        db.scalar(QStringLiteral("SELECT table_num FROM bhzt WHERE table_name = ?"), {table}, &err);
+    const Database::Read r = readStatement(table);
+    const QVariant v = db.scalar(r.sql, r.binds, &err);
     if (!v.isValid()) {
         if (error)
             *error = err.isEmpty()
@@ -69,9 +73,10 @@ std::optional<QList<int>> take(Database& db, const QList<QPair<QString, int>>& w
                 found = r.value(1).toInt() - count;
         if (found < 0) {
             if (error)
-                *error = !err.isEmpty() ? err
-                                        : QStringLiteral("编号表 bhzt 中缺少“%1”行，无法取得新的编号。")
-                                              .arg(table);
+                *error =
+                    !err.isEmpty()
+                        ? err
+                        : QStringLiteral("编号表 bhzt 中缺少“%1”行，无法取得新的编号。").arg(table);
             return std::nullopt;
         }
         first << found;

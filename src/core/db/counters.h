@@ -1,14 +1,14 @@
 #pragma once
 
-#include <QString>
-#include <functional>
 #include <QList>
 #include <QPair>
+#include <QString>
+#include <functional>
 #include <optional>
 
-namespace freight {
+#include "core/db/database.h"
 
-class Database;
+namespace freight {
 
 // Record numbers. Keys come from the program, never from the database.
 //
@@ -19,6 +19,8 @@ class Database;
 // a cancelled or failed save leaves the counter as it was. Rows are never created here.
 namespace bhzt {
 // The table's next number; nullopt with a message naming the row when it is missing.
+// The statement read() reads with, to read it ahead.
+Database::Read readStatement(const QString& table);
 std::optional<int> read(Database& db, const QString& table, QString* error = nullptr);
 // Takes count consecutive numbers and returns the first; nullopt with the reason.
 std::optional<int> take(Database& db, const QString& table, int count = 1,

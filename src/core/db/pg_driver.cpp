@@ -672,12 +672,12 @@ void PgDriver::clearAnswered() const {
 }
 
 PGresult* PgDriver::takeAnswered(const QByteArray& sql, const QVariantList& values) const {
-    for (auto it = m_answered.begin(); it != m_answered.end(); ++it) {
-        if (it->sql == sql && it->values == values) {
-            PGresult* r = it->result;
-            m_answered.erase(it);
+    // kept for a second asking in the same action: a window may show the same rows twice
+    for (const Answered& a : m_answered) {
+        if (a.sql == sql && a.values == values) {
             ++m_answeredCount;
-            return r;
+            return PQcopyResult(a.result, PG_COPYRES_ATTRS | PG_COPYRES_TUPLES | PG_COPYRES_EVENTS |
+                                              PG_COPYRES_NOTICEHOOKS);
         }
     }
     return nullptr;

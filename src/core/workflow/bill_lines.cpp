@@ -27,11 +27,11 @@ accounts::Query storedBillLines(int billId) {
 }
 
 accounts::Query draftBillLines(int billId, const QList<qint64>& tickets) {
-    if (tickets.isEmpty())
+    if (tickets.isEmpty()) // no line: the same statement for every bill, read once
         return {QStringLiteral("SELECT CAST(? AS INTEGER) AS Move_ID, %1 FROM P_Task_ticket t "
                                "LEFT JOIN O_Trans_order o ON o.Otrans_id = t.Otrans_id WHERE 1 = 2")
                     .arg(kLineColumns),
-                {billId}};
+                {0}};
     // the lines in the order the tickets came on
     QString order = QStringLiteral("CASE t.ticket_id");
     for (int i = 0; i < tickets.size(); ++i)
@@ -99,9 +99,13 @@ int billCarrying(Database& db, qint64 ticketId) {
         .toInt();
 }
 
+accounts::Query placeContactQuery(const QString& place) {
+    return {QStringLiteral("SELECT Tel, Addr FROM stage WHERE Area_id = ?"), {place}};
+}
+
 std::optional<PlaceContact> placeContact(Database& db, const QString& place) {
-    const QList<QSqlRecord> r =
-        db.rows(QStringLiteral("SELECT Tel, Addr FROM stage WHERE Area_id = ?"), {place});
+    const accounts::Query q = placeContactQuery(place);
+    const QList<QSqlRecord> r = db.rows(q.sql, q.binds);
     if (r.isEmpty())
         return std::nullopt;
     return PlaceContact{r.first().value(0).toString(), r.first().value(1).toString()};

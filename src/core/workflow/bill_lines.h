@@ -51,6 +51,8 @@ struct PlaceContact {
     QString tel, addr;
 };
 std::optional<PlaceContact> placeContact(Database& db, const QString& place);
+// The statement placeContact reads with.
+accounts::Query placeContactQuery(const QString& place);
 // The id of the vehicle with the number, or an invalid value.
 QVariant truckIdOf(Database& db, const QString& truckNo);
 

@@ -400,8 +400,13 @@ bool BillDraft::save(Database& db, const Bill& typed, QString* error) {
     Transaction unit(db);
     if (!unit.isActive())
         return fail(error, db.lastError());
-    // a bill carries tickets of its own receiving place only, however they came on
-    if (const QString other = otherPlaceTicket(db, m_tickets, b.receAddr); !other.isEmpty())
+    // a bill carries tickets of its own receiving place only, however they came on: those put
+    // on now are held to it as they are put on, those already on are looked at here
+    const QList<qint64> on = added();
+    QList<qint64> kept = m_tickets;
+    for (qint64 t : on)
+        kept.removeAll(t);
+    if (const QString other = otherPlaceTicket(db, kept, b.receAddr); !other.isEmpty())
         return fail(error, other);
     int billId = m_billId;
     audit::RowWatch watch(db, QStringLiteral("Move_order"), QStringLiteral("Move_ID"),
@@ -412,24 +417,24 @@ bool BillDraft::save(Database& db, const Bill& typed, QString* error) {
     int rows = 0;
     // another clerk's save since this bill was loaded is not overwritten
     if (!m_new && watch.storedBefore() != m_stored.text())
-        return fail(error,
-                    QStringLiteral("%1 已被其他用户修改、起运或删除，修改没有保存。请取消后重新编辑。")
-                        .arg(billName(billId)));
+        return fail(error, QStringLiteral(
+                               "%1 已被其他用户修改、起运或删除，修改没有保存。请取消后重新编辑。")
+                               .arg(billName(billId)));
     // The tickets put on first, then the numbers: a far station's save holds the counter rows
     // for the round trip of its COMMIT only, and the bill's number and its lines' are taken in
     // one statement.
-    const QList<qint64> on = added();
     if (!on.isEmpty()) {
-        QVariantList v{status::Processed, status::Unprocessed};
+        QVariantList v{status::Processed, status::Unprocessed, b.receAddr.trimmed()};
         v += idValues(on);
-        if (!db.exec(
-                QStringLiteral(
-                    "UPDATE P_Task_ticket SET status = ? WHERE status = ? AND ticket_id IN (%1)")
-                    .arg(placeholders(on.size())),
-                v, error, &rows))
+        if (!db.exec(QStringLiteral("UPDATE P_Task_ticket SET status = ? WHERE status = ? AND "
+                                    "Rece_addr = ? AND ticket_id IN (%1)")
+                         .arg(placeholders(on.size())),
+                     v, error, &rows))
             return false;
         if (rows != on.size()) {
             unit.rollback(); // then the tickets show their state as the other clerk left it
+            if (const QString other = otherPlaceTicket(db, on, b.receAddr); !other.isEmpty())
+                return fail(error, other);
             return fail(error, takenTicket(db, on) + QStringLiteral("，运输单没有保存。"));
         }
     }

@@ -302,14 +302,14 @@ QList<Database::Read> nothingShown() {
 }
 } // namespace
 
-void BillWindow::readShownAhead(int billId) {
+void BillWindow::readShownAhead(int billId, const QList<Database::Read>& more) {
     if (!m_shown)
         return;
     const road::ListQuery q = listQuery();
     const PageStatement first = m_listModel->openingStatement(q.rows, q.binds, q.order);
     QList<Database::Read> reads{{first.sql, first.binds}};
     reads += billId > 0 ? linesWithSums(road::storedBillLines(billId)) : nothingShown();
-    m_db.readAhead(reads);
+    m_db.readAhead(reads + more);
 }
 
 void BillWindow::reloadListShowing(int billId) {

@@ -47,7 +47,7 @@ public:
     // What the list read again will show, read ahead with the next statement (a step's or a
     // save's COMMIT): the list's first page, the bill's lines and their sums, and what an empty
     // list shows.
-    void readShownAhead(int billId);
+    void readShownAhead(int billId, const QList<Database::Read>& more = {});
     void selectBill(int billId); // among the rows read, when it is listed
     void showCurrentBill();
     void showLineTicket(); // the job ticket of the current bill line

@@ -288,6 +288,17 @@ void TFBSM_SHXX::New_ToolButtonClick() {
         return;
     }
     setWorkEnabled(true);
+    {
+        // the list read again, the note it showed (mostly its first still), and the number
+        const consignment::ListQuery q = listQuery();
+        const PageStatement first = m_listModel->openingStatement(q.rows, q.binds, q.order);
+        QList<Database::Read> reads{{first.sql, first.binds},
+                                    bhzt::readStatement(QStringLiteral("O_Trans_order"))};
+        if (m_noteId > 0)
+            reads += QList<Database::Read>{money::codRead(m_noteId)} +
+                     consignment::NoteDraft::loadReads(m_noteId);
+        m_db.readAhead(reads);
+    }
     if (m_filterStatus->currentIndex() != 0)
         m_filterStatus->setCurrentIndex(0); // runs the list filter
     else

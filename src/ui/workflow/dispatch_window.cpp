@@ -144,6 +144,12 @@ void TFBSM_tydqy::resetDrivers() {
 
 void TFBSM_tydqy::New_ToolButtonClick() {
     QString err;
+    // what a new bill shows (the list, no lines yet, no place's tickets) goes with the number
+    {
+        const accounts::Query waiting = road::waitingTickets(m_db, QString(), road::BillDraft());
+        const accounts::Query contact = road::placeContactQuery(QString());
+        readShownAhead(0, {{waiting.sql, waiting.binds}, {contact.sql, contact.binds}});
+    }
     // numbered as the counter stands; 确定 confirms the number or takes the next free one
     std::optional<road::BillDraft> draft = road::BillDraft::create(m_db, &err);
     if (!draft) {
@@ -241,7 +247,13 @@ void TFBSM_tydqy::Save_ToolButtonClick() {
         }
         // a failed save leaves the draft as it was, ready for another 确定 or 取消
         const int shown = isAdding() ? m_draft.billId() : 0;
-        readShownAhead(isAdding() ? shown : m_billId); // with the save's COMMIT
+        // with the save's COMMIT: the list, the bill's lines and its first line's ticket
+        QList<Database::Read> firstTicket;
+        if (!m_draft.tickets().isEmpty())
+            for (const accounts::Query& q : {road::ticketRow(m_draft.tickets().first()),
+                                             road::ticketGoods(m_draft.tickets().first())})
+                firstTicket.append({q.sql, q.binds});
+        readShownAhead(isAdding() ? shown : m_billId, firstTicket);
         if (!m_draft.save(m_db, bill(), &err)) {
             // tickets another clerk loaded meanwhile leave this bill, so that 确定 again saves
             // the rest; the waiting ones are read anew
