@@ -137,13 +137,18 @@ bool takeStep(Database& db, int billId, Step step, const QDateTime& at, QString*
                                 : completeBill(db, billId, at, error);
 }
 
-QString stepRefusal(Database& db, int billId, Step step) {
+QString stepRefusal(Database& db, int billId, Step step, const QString& shownStatus) {
     const bool complete = step == Step::Complete;
     if (billId <= 0)
         return complete ? QStringLiteral("没有选中运输单。完成的是已起运的运输单：请在“单据壮态”中"
                                          "选“已起运”，选中运输单后再按“完成”。")
                         : QStringLiteral("没有选中运输单。起运的是未起运的运输单：请在“单据壮态”中"
                                          "选“未起运”，选中运输单后再按“起运”。");
+    // the status the window shows, just read with its list, lets the step start: the step's own
+    // guard at 确定 refuses it if another clerk took it meanwhile. Anything else is read now,
+    // to say why.
+    if (!shownStatus.isEmpty() && nextStep(shownStatus) == step)
+        return {};
     const QString name = QStringLiteral("运输单 %1").arg(documentNumber(billId));
     const QVariant stored =
         db.scalar(QStringLiteral("SELECT status FROM Move_order WHERE Move_ID = ?"), {billId});

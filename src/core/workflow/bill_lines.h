@@ -70,7 +70,7 @@ QString stepTimeColumn(Step step);
 bool takeStep(Database& db, int billId, Step step, const QDateTime& at, QString* error = nullptr);
 // Why the step cannot start on the bill as it is stored now, or an empty text when it can:
 // 起运 takes a bill not yet departed, 完成 a departed one. No bill (0): which list to choose.
-QString stepRefusal(Database& db, int billId, Step step);
+QString stepRefusal(Database& db, int billId, Step step, const QString& shownStatus = {});
 
 } // namespace road
 } // namespace freight

@@ -31,7 +31,10 @@ bool TFBSM_tydwc::startUnder(road::Step step) {
     // the bill as stored now decides, and the clerk is told why a step cannot start; nothing
     // is written before 确定
     const bool listed = m_listModel->rowCount() > 0 && m_list->currentIndex().isValid();
-    const QString why = road::stepRefusal(m_db, listed ? m_billId : 0, step);
+    const QString shown =
+        listed ? m_listModel->record(m_list->currentIndex().row()).value("status").toString()
+               : QString();
+    const QString why = road::stepRefusal(m_db, listed ? m_billId : 0, step, shown);
     if (why.isEmpty())
         return true;
     ShowPrompt(this, why, QStringLiteral("W"));

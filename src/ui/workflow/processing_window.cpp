@@ -264,7 +264,13 @@ void Tfrm_get::check() {
         return;
     const qint64 id = findChild<QLineEdit*>(QStringLiteral("edt_Otrans_id"))->text().toLongLong();
     QString err;
-    readListAhead(); // with the COMMIT
+    // with the COMMIT: the list, and the goods lines of the note that will be shown first (the
+    // first one left)
+    readListAhead();
+    if (const int next = m_row == 0 ? 1 : 0; next < m_main->rowCount())
+        database().readAhead(
+            {{shown::GoodsOfNote,
+              {m_main->record(next).value(QStringLiteral("Otrans_id")).toLongLong()}}});
     if (!road::processNote(database(), id, &err)) {
         // nothing was written: the note, the ticket and its goods go together or not at all
         message(QStringLiteral("审核失败：") + err);
