@@ -32,8 +32,8 @@ template <typename T> std::optional<T> none(QString* error, const QString& why) 
 QString noteName(qint64 noteId) {
     return QStringLiteral("托运单 %1").arg(documentNumber(noteId));
 }
-QString person(Database& db) {
-    const Actor& who = db.actor();
+QString person(const Session& session) {
+    const Actor& who = session.person();
     return who.login.isEmpty() ? QStringLiteral("(系统)") : who.login;
 }
 QString yuan(qint64 fen) {
@@ -132,9 +132,9 @@ std::optional<Cod> codOf(Database& db, qint64 noteId) {
                r.first().value(2).toString()};
 }
 
-bool setCod(Database& db, qint64 noteId, const QString& amount, const QString& fee,
+bool setCod(Database& db, const Session& session, qint64 noteId, const QString& amount, const QString& fee,
             QString* error) {
-    if (!db.allowed(Right::Entry, error))
+    if (!session.allowed(Right::Entry, error))
         return false;
     const std::optional<Cod> now = codOf(db, noteId);
     if (now && now->state != codState::Due)
@@ -148,7 +148,7 @@ bool setCod(Database& db, qint64 noteId, const QString& amount, const QString& f
             return unit.commit(error);
         return db.exec(QStringLiteral("DELETE FROM note_cod WHERE Otrans_id = ? AND state = ?"),
                        {noteId, codState::Due}, error) &&
-               audit::write(db, QStringLiteral("note_cod"), noteId, audit::action::Delete,
+               audit::write(db, session, QStringLiteral("note_cod"), noteId, audit::action::Delete,
                             {{QStringLiteral("amount_fen"), now->amountFen, QVariant()}}, error) &&
                unit.commit(error);
     }
@@ -179,7 +179,7 @@ bool setCod(Database& db, qint64 noteId, const QString& amount, const QString& f
         return false;
     }
     return audit::write(
-               db, QStringLiteral("note_cod"), noteId,
+               db, session, QStringLiteral("note_cod"), noteId,
                now ? audit::action::Change : audit::action::Create,
                {{QStringLiteral("amount_fen"), now ? QVariant(now->amountFen) : QVariant(), *a},
                 {QStringLiteral("fee_fen"), now ? QVariant(now->feeFen) : QVariant(), *f}},
@@ -204,7 +204,7 @@ Due dueOf(Database& db, qint64 noteId) {
     return d;
 }
 
-bool collect(Database& db, qint64 noteId, const QList<Payment>& payments, bool completing,
+bool collect(Database& db, const Session& session, qint64 noteId, const QList<Payment>& payments, bool completing,
              const QString& shortfallReason, QString* error) {
     const Due due = dueOf(db, noteId);
     qint64 freight = 0, cod = 0;
@@ -254,7 +254,7 @@ bool collect(Database& db, qint64 noteId, const QList<Payment>& payments, bool c
         if (shortfallReason.trimmed().isEmpty())
             return fail(error, QStringLiteral("%1 还有%2没有收，不能全部交付。")
                                    .arg(noteName(noteId), owed.join(QStringLiteral("、"))));
-        if (db.actor().role != Role::Admin && db.actor().role != Role::Finance)
+        if (session.person().role != Role::Admin && session.person().role != Role::Finance)
             return fail(error, QStringLiteral("%1 还有%2没有收：少收款交货要由管理员或财务同意。")
                                    .arg(noteName(noteId), owed.join(QStringLiteral("、"))));
     }
@@ -271,7 +271,7 @@ bool collect(Database& db, qint64 noteId, const QList<Payment>& payments, bool c
                                     "reference, reason, clerk, collected_at, "
                                     "place) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
                      {noteId, r.p->kind, r.fen, r.p->method, r.p->reference.trimmed(),
-                      r.p->reason.trimmed(), person(db), now, place},
+                      r.p->reason.trimmed(), person(session), now, place},
                      error))
             return false;
         trail << audit::FieldChange{r.p->kind, QVariant(),
@@ -284,7 +284,7 @@ bool collect(Database& db, qint64 noteId, const QList<Payment>& payments, bool c
                 if (!db.exec(QStringLiteral("INSERT INTO collection_waiver (Otrans_id, kind, fen, "
                                             "reason, allowed_by, allowed_at, "
                                             "place) VALUES (?, ?, ?, ?, ?, ?, ?)"),
-                             {noteId, what, fen, shortfallReason.trimmed(), person(db), now, place},
+                             {noteId, what, fen, shortfallReason.trimmed(), person(session), now, place},
                              error))
                     return false;
                 trail << audit::FieldChange{
@@ -299,7 +299,7 @@ bool collect(Database& db, qint64 noteId, const QList<Payment>& payments, bool c
                 {codState::Collected, noteId, codState::Due}, error))
             return false;
     }
-    return trail.isEmpty() || audit::write(db, QStringLiteral("O_Trans_order"), noteId,
+    return trail.isEmpty() || audit::write(db, session, QStringLiteral("O_Trans_order"), noteId,
                                            audit::action::Collect, trail, error);
 }
 
@@ -330,10 +330,10 @@ QList<Line> settledLines(Database& db, qint64 settlementId) {
     return linesWhere(db, QStringLiteral("settlement_id = ?"), {settlementId});
 }
 
-std::optional<qint64> settle(Database& db, const QString& clerk, QString* error) {
-    if (!db.allowed(Right::Dispatch, error))
+std::optional<qint64> settle(Database& db, const Session& session, const QString& clerk, QString* error) {
+    if (!session.allowed(Right::Dispatch, error))
         return std::nullopt;
-    if (clerk != person(db))
+    if (clerk != person(session))
         return none<qint64>(
             error, QStringLiteral("只能结自己的账：这些收款是 %1 收的，要由 %1 结账。").arg(clerk));
     const QList<Line> lines = unsettled(db, clerk);
@@ -377,7 +377,7 @@ std::optional<qint64> settle(Database& db, const QString& clerk, QString* error)
                      "UPDATE note_cod SET state = ? WHERE state = ? AND Otrans_id IN "
                      "(SELECT Otrans_id FROM collection WHERE settlement_id = ? AND kind = ?)"),
                  {codState::Settled, codState::Collected, id, kind::Cod}, error) ||
-        !audit::write(db, QStringLiteral("settlement"), id, audit::action::Create,
+        !audit::write(db, session, QStringLiteral("settlement"), id, audit::action::Create,
                       {{QStringLiteral("freight_fen"), QVariant(), freight},
                        {QStringLiteral("cod_fen"), QVariant(), cod},
                        {QStringLiteral("lines"), QVariant(), int(lines.size())}},
@@ -389,9 +389,9 @@ std::optional<qint64> settle(Database& db, const QString& clerk, QString* error)
 
 namespace {
 // A settlement's step from 待确认 by 财务 of its station.
-bool settlementStep(Database& db, qint64 settlementId, const QString& to, const QString& reason,
+bool settlementStep(Database& db, const Session& session, qint64 settlementId, const QString& to, const QString& reason,
                     QString* error) {
-    if (!db.allowed(Right::Accounts, error))
+    if (!session.allowed(Right::Accounts, error))
         return false;
     const QList<QSqlRecord> s = db.rows(
         QStringLiteral("SELECT place, state, confirmed_by FROM settlement WHERE settlement_id = ?"),
@@ -411,7 +411,7 @@ bool settlementStep(Database& db, qint64 settlementId, const QString& to, const 
             QStringLiteral(
                 "UPDATE settlement SET state = ?, confirmed_by = ?, confirmed_at = ?, reason = ? "
                 "WHERE settlement_id = ? AND state = ?"),
-            {to, person(db), db.dateValue(QDateTime::currentDateTime()), reason.trimmed(),
+            {to, person(session), db.dateValue(QDateTime::currentDateTime()), reason.trimmed(),
              settlementId, settlementState::Waiting},
             error, &rows))
         return false;
@@ -436,25 +436,25 @@ bool settlementStep(Database& db, qint64 settlementId, const QString& to, const 
     QList<audit::FieldChange> c{{QStringLiteral("state"), settlementState::Waiting, to}};
     if (!reason.trimmed().isEmpty())
         c << audit::FieldChange{QStringLiteral("reason"), QVariant(), reason.trimmed()};
-    return audit::write(db, QStringLiteral("settlement"), settlementId, audit::action::Change, c,
+    return audit::write(db, session, QStringLiteral("settlement"), settlementId, audit::action::Change, c,
                         error) &&
            unit.commit(error);
 }
 } // namespace
 
-bool confirmSettlement(Database& db, qint64 settlementId, QString* error) {
-    return settlementStep(db, settlementId, settlementState::Confirmed, {}, error);
+bool confirmSettlement(Database& db, const Session& session, qint64 settlementId, QString* error) {
+    return settlementStep(db, session, settlementId, settlementState::Confirmed, {}, error);
 }
 
-bool returnSettlement(Database& db, qint64 settlementId, const QString& reason, QString* error) {
+bool returnSettlement(Database& db, const Session& session, qint64 settlementId, const QString& reason, QString* error) {
     if (reason.trimmed().isEmpty())
         return fail(error, QStringLiteral("退回日结单要写明原因。"));
-    return settlementStep(db, settlementId, settlementState::Returned, reason, error);
+    return settlementStep(db, session, settlementId, settlementState::Returned, reason, error);
 }
 
-std::optional<qint64> correct(Database& db, qint64 collectionId, const QString& reason,
+std::optional<qint64> correct(Database& db, const Session& session, qint64 collectionId, const QString& reason,
                               QString* error) {
-    if (!db.allowed(Right::Dispatch, error))
+    if (!session.allowed(Right::Dispatch, error))
         return std::nullopt;
     if (reason.trimmed().isEmpty())
         return none<qint64>(error, QStringLiteral("冲正要写明原因。"));
@@ -481,7 +481,7 @@ std::optional<qint64> correct(Database& db, qint64 collectionId, const QString& 
             "clerk, collected_at, place) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
             "RETURNING collection_id"),
         {r.value(0), r.value(1), -r.value(2).toLongLong(), r.value(3), r.value(4), reason.trimmed(),
-         collectionId, person(db), db.dateValue(QDateTime::currentDateTime()), r.value(6)},
+         collectionId, person(session), db.dateValue(QDateTime::currentDateTime()), r.value(6)},
         error);
     if (!id.isValid() || id.isNull())
         return none<qint64>(error, db.lastError());
@@ -490,7 +490,7 @@ std::optional<qint64> correct(Database& db, qint64 collectionId, const QString& 
         !db.exec(QStringLiteral("UPDATE note_cod SET state = ? WHERE Otrans_id = ? AND state = ?"),
                  {codState::Due, r.value(0), codState::Collected}, error))
         return std::nullopt;
-    if (!audit::write(db, QStringLiteral("collection"), id, audit::action::Create,
+    if (!audit::write(db, session, QStringLiteral("collection"), id, audit::action::Create,
                       {{QStringLiteral("reverses"), QVariant(), collectionId},
                        {QStringLiteral("fen"), QVariant(), -r.value(2).toLongLong()},
                        {QStringLiteral("reason"), QVariant(), reason.trimmed()}},
@@ -502,9 +502,9 @@ std::optional<qint64> correct(Database& db, qint64 collectionId, const QString& 
 
 // ---- remittance and payment ----
 
-std::optional<qint64> makeRemittance(Database& db, const QString& toPlace, const QString& how,
+std::optional<qint64> makeRemittance(Database& db, const Session& session, const QString& toPlace, const QString& how,
                                      const QString& reference, QString* error) {
-    if (!db.allowed(Right::Accounts, error))
+    if (!session.allowed(Right::Accounts, error))
         return std::nullopt;
     if (!referenceNeeded(how, reference, error))
         return std::nullopt;
@@ -539,7 +539,7 @@ std::optional<qint64> makeRemittance(Database& db, const QString& toPlace, const
         QStringLiteral(
             "INSERT INTO remittance (from_place, to_place, fen, notes, method, reference, made_by, "
             "made_at, state) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING remittance_id"),
-        {own, toPlace, total, int(notes.size()), how, reference.trimmed(), person(db),
+        {own, toPlace, total, int(notes.size()), how, reference.trimmed(), person(session),
          db.dateValue(QDateTime::currentDateTime()), QStringLiteral("已发出")},
         error);
     if (!id.isValid() || id.isNull())
@@ -557,7 +557,7 @@ std::optional<qint64> makeRemittance(Database& db, const QString& toPlace, const
         return none<qint64>(
             error, QStringLiteral("这些代收货款有的刚被另一张返款清单返过了，返款清单没有生成。"));
     }
-    if (!audit::write(db, QStringLiteral("remittance"), id, audit::action::Create,
+    if (!audit::write(db, session, QStringLiteral("remittance"), id, audit::action::Create,
                       {{QStringLiteral("to_place"), QVariant(), toPlace},
                        {QStringLiteral("fen"), QVariant(), total},
                        {QStringLiteral("notes"), QVariant(), int(notes.size())}},
@@ -567,9 +567,9 @@ std::optional<qint64> makeRemittance(Database& db, const QString& toPlace, const
     return id.toLongLong();
 }
 
-bool confirmRemittance(Database& db, qint64 remittanceId, const QString& received,
+bool confirmRemittance(Database& db, const Session& session, qint64 remittanceId, const QString& received,
                        const QString& remark, QString* error) {
-    if (!db.allowed(Right::Accounts, error))
+    if (!session.allowed(Right::Accounts, error))
         return false;
     const QList<QSqlRecord> r = db.rows(
         QStringLiteral(
@@ -595,7 +595,7 @@ bool confirmRemittance(Database& db, qint64 remittanceId, const QString& receive
     if (!db.exec(QStringLiteral("UPDATE remittance SET state = ?, received_fen = ?, confirmed_by = "
                                 "?, confirmed_at = ?, remark = ? "
                                 "WHERE remittance_id = ? AND state = ?"),
-                 {QStringLiteral("已到账"), *got, person(db),
+                 {QStringLiteral("已到账"), *got, person(session),
                   db.dateValue(QDateTime::currentDateTime()), remark.trimmed(), remittanceId,
                   QStringLiteral("已发出")},
                  error, &rows))
@@ -607,16 +607,16 @@ bool confirmRemittance(Database& db, qint64 remittanceId, const QString& receive
                        "UPDATE note_cod SET state = ? WHERE remittance_id = ? AND state = ?"),
                    {codState::Received, remittanceId, codState::Remitted}, error) &&
            audit::write(
-               db, QStringLiteral("remittance"), remittanceId, audit::action::Change,
+               db, session, QStringLiteral("remittance"), remittanceId, audit::action::Change,
                {{QStringLiteral("state"), QStringLiteral("已发出"), QStringLiteral("已到账")},
                 {QStringLiteral("received_fen"), QVariant(), *got}},
                error) &&
            unit.commit(error);
 }
 
-std::optional<qint64> payShipper(Database& db, const QString& shipper, const QString& how,
+std::optional<qint64> payShipper(Database& db, const Session& session, const QString& shipper, const QString& how,
                                  const QString& reference, const QString& signer, QString* error) {
-    if (!db.allowed(Right::Accounts, error))
+    if (!session.allowed(Right::Accounts, error))
         return std::nullopt;
     if (!referenceNeeded(how, reference, error))
         return std::nullopt;
@@ -651,7 +651,7 @@ std::optional<qint64> payShipper(Database& db, const QString& shipper, const QSt
             "signer, paid_by, paid_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
             "RETURNING payment_id"),
         {shipper.trimmed(), own, total, fees, int(notes.size()), how, reference.trimmed(),
-         signer.trimmed(), person(db), db.dateValue(QDateTime::currentDateTime())},
+         signer.trimmed(), person(session), db.dateValue(QDateTime::currentDateTime())},
         error);
     if (!id.isValid() || id.isNull())
         return none<qint64>(error, db.lastError());
@@ -668,7 +668,7 @@ std::optional<qint64> payShipper(Database& db, const QString& shipper, const QSt
         return none<qint64>(error,
                             QStringLiteral("这些代收货款有的刚被另一笔付款付过了，付款没有保存。"));
     }
-    if (!audit::write(db, QStringLiteral("cod_payment"), id, audit::action::Create,
+    if (!audit::write(db, session, QStringLiteral("cod_payment"), id, audit::action::Create,
                       {{QStringLiteral("shipper"), QVariant(), shipper.trimmed()},
                        {QStringLiteral("fen"), QVariant(), total}},
                       error) ||

@@ -1,6 +1,7 @@
 #pragma once
 
 #include <QString>
+#include "core/auth/session.h"
 
 namespace freight {
 
@@ -15,7 +16,7 @@ namespace demo {
 struct DocumentCounts {
     int notes = 0, tickets = 0, bills = 0;
 };
-bool seedDocuments(Database& db, DocumentCounts* counts = nullptr, QString* error = nullptr);
+bool seedDocuments(Database& db, const Session& session, DocumentCounts* counts = nullptr, QString* error = nullptr);
 
 } // namespace demo
 } // namespace freight

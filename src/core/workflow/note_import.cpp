@@ -610,7 +610,7 @@ GridExport errorSheet(const SheetTable& table, const Plan& plan) {
     return sheet;
 }
 
-Result write(Database& db, const SheetTable& table, const Mapping& mapping, Plan& plan,
+Result write(Database& db, const Session& session, const SheetTable& table, const Mapping& mapping, Plan& plan,
              const QString& sendAddr, const QString& maker,
              const std::function<bool(int, int)>& progress) {
     Result result;
@@ -673,7 +673,7 @@ Result write(Database& db, const SheetTable& table, const Mapping& mapping, Plan
         h.insuredValue = t.insuredValue;
         h.maker = maker;
         QString error;
-        if (!draft->save(db, h, sendAddr, &error)) {
+        if (!draft->save(db, session, h, sendAddr, &error)) {
             result.error = QStringLiteral("第 %1 行起的托运单没有保存：%2")
                                .arg(table.fileRow(g.rows.first()))
                                .arg(error);

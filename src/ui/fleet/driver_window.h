@@ -14,7 +14,7 @@ namespace freight {
 class TF_sj : public TFBSM {
     Q_OBJECT
 public:
-    TF_sj(Database& db, AppSettings& settings, qint64 truckId, const QString& truckNo,
+    TF_sj(Database& db, UiSession& session, AppSettings& settings, qint64 truckId, const QString& truckNo,
           QWidget* parent = nullptr);
 
     void reloadList();

@@ -39,8 +39,8 @@ const QString kAll = QStringLiteral("全部");
 
 } // namespace
 
-TFBSM_SHXX::TFBSM_SHXX(Database& db, AppSettings& settings, QWidget* parent)
-    : TFBSM(&db, &settings, parent), m_db(db), m_settings(settings) {
+TFBSM_SHXX::TFBSM_SHXX(Database& db, UiSession& session, AppSettings& settings, QWidget* parent)
+    : TFBSM(&db, session, &settings, parent), m_db(db), m_settings(settings) {
     setObjectName(QStringLiteral("FBSM_SHXX"));
     setWindowTitle(QStringLiteral("收货信息维护"));
     buildUi();
@@ -122,7 +122,7 @@ void TFBSM_SHXX::buildUi() {
 
     // goods line panel
     m_goods = new GoodsLinePanel(
-        m_db, m_draft, [this] { return isEditState() && !isDeleting(); }, work, work);
+        m_db, session(), m_draft, [this] { return isEditState() && !isDeleting(); }, work, work);
     connect(m_goods, &GoodsLinePanel::linesChanged, this, &TFBSM_SHXX::showTotals);
 
     auto* workLayout = new QVBoxLayout(work);
@@ -248,7 +248,7 @@ void TFBSM_SHXX::showTotals() {
 
 consignment::NoteHeader TFBSM_SHXX::header() const {
     consignment::NoteHeader h = m_header->header();
-    h.maker = currentOperator();
+    h.maker = session().operatorName();
     return h;
 }
 
@@ -332,7 +332,7 @@ void TFBSM_SHXX::Save_ToolButtonClick() {
         }
         // a failed save leaves the draft as it was, ready for another 确定 or 取消
         const qint64 shown = isAdding() ? m_draft.noteId() : 0;
-        if (!m_draft.save(m_db, header(), m_stationPlace, &err)) {
+        if (!m_draft.save(m_db, session().at(windowTitle()), header(), m_stationPlace, &err)) {
             ShowPrompt(this, err, QStringLiteral("E"));
             return;
         }
@@ -348,7 +348,7 @@ void TFBSM_SHXX::Save_ToolButtonClick() {
             ShowPrompt(this, QStringLiteral("已保存为 %1").arg(documentNumber(select)),
                        QStringLiteral("I"));
     } else if (isDeleting()) {
-        if (!consignment::deleteNote(m_db, m_noteId, m_header->status(), &err)) {
+        if (!consignment::deleteNote(m_db, session().at(windowTitle()), m_noteId, m_header->status(), &err)) {
             ShowPrompt(this, err, QStringLiteral("E"));
             return;
         }
@@ -426,7 +426,7 @@ void TFBSM_SHXX::Print_ToolButtonClick() {
         return;
     PrintHeadDetailReport(QStringLiteral("O_Trans_order"), QStringLiteral("O_Trans_detail"),
                           QStringLiteral("Otrans_id"), QString::number(m_noteId),
-                          kHeadDetailLibrary, kHeadDetailExport, m_db, m_settings.programDir(),
+                          kHeadDetailLibrary, kHeadDetailExport, m_db, session().operatorName(), m_settings.programDir(),
                           this);
 }
 

@@ -23,6 +23,7 @@
 #include "ui/common/field_layout.h"
 #include "ui/common/prompts.h"
 #include "ui/lookup/find_edit.h"
+#include "ui/common/session.h"
 
 namespace freight {
 
@@ -62,7 +63,7 @@ const QString LookupGoods = QStringLiteral("select O_Trans_detail.* from O_Trans
 const QString kAll = QStringLiteral("全部");
 } // namespace
 
-Tfrm_get::Tfrm_get(Database& db, AppSettings& settings) : Tfrm_o2(db, settings) {
+Tfrm_get::Tfrm_get(Database& db, UiSession& session, AppSettings& settings) : Tfrm_o2(db, session, settings) {
     setObjectName(QStringLiteral("frm_get"));
     titlePanel()->setText(QStringLiteral("收货单处理"));
     setWindowTitle(QStringLiteral("收货单处理"));
@@ -175,7 +176,7 @@ Tfrm_get::Tfrm_get(Database& db, AppSettings& settings) : Tfrm_o2(db, settings) 
         showCurrent();
     });
     connect(button(QStringLiteral("btn_check")), &QToolButton::clicked, this,
-            asThisWindow([this] { check(); }));
+            [this] { check(); });
 }
 
 void Tfrm_get::showEvent(QShowEvent* e) {
@@ -257,7 +258,7 @@ void Tfrm_get::check() {
         return;
     const qint64 id = findChild<QLineEdit*>(QStringLiteral("edt_Otrans_id"))->text().toLongLong();
     QString err;
-    if (!road::processNote(database(), id, &err)) {
+    if (!road::processNote(database(), session().at(windowTitle()), id, &err)) {
         // nothing was written: the note, the ticket and its goods go together or not at all
         message(QStringLiteral("审核失败：") + err);
         return;

@@ -19,7 +19,7 @@ class RoadPanel;
 class TfrmMove : public TFBSM {
     Q_OBJECT
 public:
-    TfrmMove(Database& db, AppSettings& settings, QWidget* parent = nullptr);
+    TfrmMove(Database& db, UiSession& session, AppSettings& settings, QWidget* parent = nullptr);
 
     void statusFilter();                    // the radio group
     void placeChosen(const QString& place); // an item of the place box
