@@ -192,7 +192,7 @@ void TestConsignment::noteChecksInOrder() {
     QCOMPARE(c.ok(), message.isEmpty());
 
     QString error;
-    QCOMPARE(draft.save(t.db(), h, QStringLiteral("北京"), &error), message.isEmpty());
+    QCOMPARE(draft.save(t.db(), t.session(), h, QStringLiteral("北京"), &error), message.isEmpty());
     QCOMPARE(error, message);
     QCOMPARE(t.count("O_Trans_order"), message.isEmpty() ? 1 : 0);
     QCOMPARE(t.count("O_Trans_detail"), message.isEmpty() ? 1 : 0);
@@ -210,7 +210,7 @@ void TestConsignment::unpaidFreightStoredAsTotalLessPrepaid() {
     consignment::NoteDraft draft = *consignment::NoteDraft::create(t.db());
     draft.addLine(goodLine());
     QString error;
-    QVERIFY2(draft.save(t.db(), h, QStringLiteral("北京"), &error), qPrintable(error));
+    QVERIFY2(draft.save(t.db(), t.session(), h, QStringLiteral("北京"), &error), qPrintable(error));
     QCOMPARE(
         t.db()
             .scalar("SELECT Result_fund FROM O_Trans_order WHERE Otrans_id = ?", {draft.noteId()})
@@ -239,7 +239,7 @@ void TestConsignment::editAndDeleteOnlyUnderTheirStatus() {
     consignment::NoteDraft made = *consignment::NoteDraft::create(t.db());
     made.addLine(goodLine());
     QString error;
-    QVERIFY2(made.save(t.db(), goodHeader(), QStringLiteral("北京"), &error), qPrintable(error));
+    QVERIFY2(made.save(t.db(), t.session(), goodHeader(), QStringLiteral("北京"), &error), qPrintable(error));
     const int note = made.noteId();
     QVERIFY(t.db().exec("UPDATE O_Trans_order SET status = ? WHERE Otrans_id = ?", {st, note}));
 
@@ -247,13 +247,13 @@ void TestConsignment::editAndDeleteOnlyUnderTheirStatus() {
     consignment::NoteHeader h = goodHeader();
     h.receName = QStringLiteral("李雷");
     QCOMPARE(draft.check(h).ok(), edit);
-    QCOMPARE(draft.save(t.db(), h, QStringLiteral("北京"), &error), edit);
+    QCOMPARE(draft.save(t.db(), t.session(), h, QStringLiteral("北京"), &error), edit);
     if (!edit)
         QCOMPARE(error, QStringLiteral("托运单 NO.1 是“已处理”，不能修改。"));
     QCOMPARE(t.count("O_Trans_order", "Rece_name = '李雷'"), edit ? 1 : 0);
     // an edit returns the note to 未处理
     const QString now = edit ? status::Unprocessed : st;
-    QCOMPARE(consignment::deleteNote(t.db(), note, now, &error), consignment::canDelete(now));
+    QCOMPARE(consignment::deleteNote(t.db(), t.session(), note, now, &error), consignment::canDelete(now));
     QCOMPARE(t.count("O_Trans_order"), consignment::canDelete(now) ? 0 : 1);
     if (!edit) {
         QCOMPARE(error, QStringLiteral("托运单 NO.1 是“已处理”，不能删除。"));
