@@ -30,13 +30,13 @@
 #include "ui/accounts/account_windows.h"
 #include "ui/accounts/statistics_windows.h"
 #include "ui/app/audit_window.h"
+#include "ui/common/session.h"
 #include "ui/fleet/truck_window.h"
 #include "ui/lookup/query_dialog.h"
 #include "ui/workflow/bill_windows.h"
 #include "ui/workflow/consignment_entry_window.h"
 #include "ui/workflow/processing_window.h"
 #include "ui/workflow/ticket_browser.h"
-#include "ui/common/session.h"
 
 using namespace freight;
 

@@ -46,8 +46,8 @@
 #include "size_bench.h"
 #include "support/postgres_server.h"
 #include "ui/common/prompts.h"
-#include "ui/money/cod_window.h"
 #include "ui/common/session.h"
+#include "ui/money/cod_window.h"
 
 using namespace freight;
 

@@ -38,9 +38,9 @@
 #include "generator.h"
 #include "support/postgres_server.h"
 #include "ui/common/prompts.h"
+#include "ui/common/session.h"
 #include "ui/common/titled_grid.h"
 #include "ui/lookup/query_dialog.h"
-#include "ui/common/session.h"
 
 using namespace freight;
 

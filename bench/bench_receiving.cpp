@@ -38,8 +38,8 @@
 #include "size_bench.h"
 #include "support/postgres_server.h"
 #include "ui/common/prompts.h"
-#include "ui/workflow/receiving_lists.h"
 #include "ui/common/session.h"
+#include "ui/workflow/receiving_lists.h"
 
 using namespace freight;
 

@@ -411,8 +411,9 @@ protected:
             lineTexts << QStringLiteral("%1/%2/%3/%4/%5/%6/%7")
                              .arg(lineId)
                              .arg(l.name, l.amount, l.unit, l.weight, l.volume, l.insuredValue);
-            run(m_line, {id, lineId++, l.name, l.unit, l.insuredValue.toDouble(), l.amount.toLongLong(),
-                         l.weight.toDouble(), l.volume.toDouble(), l.character, l.storday});
+            run(m_line,
+                {id, lineId++, l.name, l.unit, l.insuredValue.toDouble(), l.amount.toLongLong(),
+                 l.weight.toDouble(), l.volume.toDouble(), l.character, l.storday});
         }
         if (m_trail) {
             const QStringList names{
@@ -476,10 +477,11 @@ protected:
     int saveBill(const road::Bill& b, const QList<qint64>& tickets) override {
         begin();
         const int id = take(QStringLiteral("Move_order"), 1);
-        run(m_bill, {id, documentNumber(id), b.sendAddr, b.sendTel, b.receAddr, b.recepAddr,
-                     b.recepTel, b.truckNo, b.sjName, b.phong, b.payType, b.prepaidFreight.toDouble(),
-                     b.unpaidFreight.toDouble(), b.totalFreight.toDouble(), int(tickets.size()),
-                     m_db.dateValue(b.addDate), m_db.dateValue(b.startDate), status::NotDeparted});
+        run(m_bill,
+            {id, documentNumber(id), b.sendAddr, b.sendTel, b.receAddr, b.recepAddr, b.recepTel,
+             b.truckNo, b.sjName, b.phong, b.payType, b.prepaidFreight.toDouble(),
+             b.unpaidFreight.toDouble(), b.totalFreight.toDouble(), int(tickets.size()),
+             m_db.dateValue(b.addDate), m_db.dateValue(b.startDate), status::NotDeparted});
         QVariantList v{status::Processed, status::Unprocessed};
         for (qint64 t : tickets)
             v << t;

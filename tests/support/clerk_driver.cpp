@@ -155,7 +155,8 @@ private:
         // gone and saves the same draft again, once.
         for (int attempt = 0; attempt < 2; ++attempt) {
             err.clear();
-            if (draft->save(m_db, m_session, docs::bill(m_o.clerk, m_home, place, draft->lineCount()), &err)) {
+            if (draft->save(m_db, m_session,
+                            docs::bill(m_o.clerk, m_home, place, draft->lineCount()), &err)) {
                 ++m_t.billsSaved;
                 return;
             }

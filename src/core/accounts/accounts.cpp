@@ -232,8 +232,8 @@ bool billStillStands(Database& db, qint64 moveId, const QString& column, QString
 }
 } // namespace
 
-bool setBillValue(Database& db, const Session& session, qint64 moveId, const QString& column, const QVariant& value,
-                  QString* error) {
+bool setBillValue(Database& db, const Session& session, qint64 moveId, const QString& column,
+                  const QVariant& value, QString* error) {
     QString known;
     for (const QString& c : editableBillColumns())
         if (c.compare(column, Qt::CaseInsensitive) == 0)

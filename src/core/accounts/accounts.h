@@ -1,11 +1,11 @@
 #pragma once
 
+#include "core/auth/session.h"
 #include <QDate>
 #include <QString>
 #include <QStringList>
 #include <QVariantList>
 #include <optional>
-#include "core/auth/session.h"
 
 namespace freight {
 
@@ -94,8 +94,8 @@ bool billOpenForEdit(const QString& status);
 // and dates must read as such; refused without the right, for a completed bill (also one
 // completed by another clerk since the list was read) and for one deleted; false with the
 // reason.
-bool setBillValue(Database& db, const Session& session, qint64 moveId, const QString& column, const QVariant& value,
-                  QString* error = nullptr);
+bool setBillValue(Database& db, const Session& session, qint64 moveId, const QString& column,
+                  const QVariant& value, QString* error = nullptr);
 
 } // namespace accounts
 } // namespace freight

@@ -357,8 +357,8 @@ void signOut(Database& db, Session& session) {
     session.setPerson(Actor{});
 }
 
-SignIn confirmPassword(Database& db, const Session& session, AppSettings& settings, const QString& password,
-                       const QDateTime& now) {
+SignIn confirmPassword(Database& db, const Session& session, AppSettings& settings,
+                       const QString& password, const QDateTime& now) {
     const Actor me = session.person();
     SignIn s;
     if (connectedAsPerson(db, session)) {
@@ -419,8 +419,8 @@ QString passwordProblem(const QString& password) {
     return {};
 }
 
-std::optional<qint64> add(Database& db, const Session& session, const UserAccount& account, const QString& password,
-                          QString* error) {
+std::optional<qint64> add(Database& db, const Session& session, const UserAccount& account,
+                          const QString& password, QString* error) {
     if (!session.allowed(Right::Users, error))
         return std::nullopt;
     const QString login = account.login;
@@ -495,7 +495,8 @@ bool update(Database& db, const Session& session, const UserAccount& account, QS
         return true; // nothing to change, nothing to record
     if (lastAdministratorLeaves(db, account))
         return fail(error, QStringLiteral("至少要保留一个启用的管理员。"));
-    audit::RowWatch watch(db, session, QStringLiteral("app_user"), QStringLiteral("user_id"), account.id);
+    audit::RowWatch watch(db, session, QStringLiteral("app_user"), QStringLiteral("user_id"),
+                          account.id);
     // on a server the login role follows: its group, and LOGIN only while active
     const bool written =
         server::personLogins(db)
@@ -513,7 +514,8 @@ bool update(Database& db, const Session& session, const UserAccount& account, QS
     return written && watch.finish(audit::action::Change, error) && unit.commit(error);
 }
 
-bool resetPassword(Database& db, const Session& session, qint64 id, const QString& password, QString* error) {
+bool resetPassword(Database& db, const Session& session, qint64 id, const QString& password,
+                   QString* error) {
     if (!session.allowed(Right::Users, error))
         return false;
     if (const QString p = passwordProblem(password); !p.isEmpty())
@@ -529,8 +531,8 @@ bool resetPassword(Database& db, const Session& session, qint64 id, const QStrin
                db.scalar(QStringLiteral("SELECT fd_account_reset_password(?, ?) IS NULL"),
                          {id, secret}, error)
                    .isValid() &&
-               audit::write(db, session, QStringLiteral("app_user"), id, QStringLiteral("重设密码"), {},
-                            error) &&
+               audit::write(db, session, QStringLiteral("app_user"), id, QStringLiteral("重设密码"),
+                            {}, error) &&
                unit.commit(error);
     }
     int rows = 0;
@@ -544,8 +546,8 @@ bool resetPassword(Database& db, const Session& session, qint64 id, const QStrin
            unit.commit(error);
 }
 
-bool changeOwnPassword(Database& db, const Session& session, const QString& oldPassword, const QString& newPassword,
-                       QString* error) {
+bool changeOwnPassword(Database& db, const Session& session, const QString& oldPassword,
+                       const QString& newPassword, QString* error) {
     const Actor& me = session.person();
     if (connectedAsPerson(db, session)) {
         // the server's password: the old one proves itself by logging in, the new one goes to
@@ -565,8 +567,8 @@ bool changeOwnPassword(Database& db, const Session& session, const QString& oldP
         Transaction unit(db);
         if (!db.scalar(QStringLiteral("SELECT fd_own_password(?) IS NULL"), {secret}, error)
                  .isValid() ||
-            !audit::write(db, session, QStringLiteral("app_user"), me.userId, audit::action::Password, {},
-                          error) ||
+            !audit::write(db, session, QStringLiteral("app_user"), me.userId,
+                          audit::action::Password, {}, error) ||
             !unit.commit(error))
             return false;
         db.setLoginPassword(newPassword);
@@ -585,8 +587,8 @@ bool changeOwnPassword(Database& db, const Session& session, const QString& oldP
     return db.exec(QStringLiteral("UPDATE app_user SET pass_hash = ?, must_change = 0, changed_at "
                                   "= ? WHERE user_id = ?"),
                    {LoginAccount::makeHash(newPassword), now(db), me.userId}, error) &&
-           audit::write(db, session, QStringLiteral("app_user"), me.userId, audit::action::Password, {},
-                        error) &&
+           audit::write(db, session, QStringLiteral("app_user"), me.userId, audit::action::Password,
+                        {}, error) &&
            unit.commit(error);
 }
 

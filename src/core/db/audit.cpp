@@ -137,15 +137,15 @@ bool write(Database& db, const Session& session, const QString& table, const QVa
                        "table_name, "
                        "record_key, action, changes) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
         {db.dateValue(QDateTime::currentDateTime()), who.userId,
-         who.login.isEmpty() ? QStringLiteral("(系统)") : who.login,
-         session.station(db.settings()), session.window(),
-         table, valueText(key), action, changesText(changes)},
+         who.login.isEmpty() ? QStringLiteral("(系统)") : who.login, session.station(db.settings()),
+         session.window(), table, valueText(key), action, changesText(changes)},
         error);
 }
 
 RowWatch::RowWatch(Database& db, const Session& session, QString table, QString keyColumn,
                    const QVariant& key)
-    : m_db(db), m_session(session), m_table(std::move(table)), m_keyColumn(std::move(keyColumn)), m_key(key) {
+    : m_db(db), m_session(session), m_table(std::move(table)), m_keyColumn(std::move(keyColumn)),
+      m_key(key) {
     m_before = readRow(m_db, m_table, m_keyColumn, m_key);
 }
 

@@ -143,9 +143,10 @@ private:
 // One write of a record as a unit of work with its row in the trail, done only by one with
 // the right to. key gives the record's key, read before the write and again after it (a new
 // record's key is known only then).
-bool recordedWrite(Database& db, const Session& session, Right right, const QString& table, const QString& keyColumn,
-                   const std::function<QVariant()>& key, const QString& action,
-                   const std::function<bool(QString*)>& write, QString* error);
+bool recordedWrite(Database& db, const Session& session, Right right, const QString& table,
+                   const QString& keyColumn, const std::function<QVariant()>& key,
+                   const QString& action, const std::function<bool(QString*)>& write,
+                   QString* error);
 
 } // namespace audit
 } // namespace freight

@@ -609,7 +609,7 @@ QList<QSqlRecord> Database::rows(const QString& sql, const QVariantList& binds, 
 }
 
 QList<QSqlRecord> Database::keptRows(const QString& sql, const QVariantList& binds,
-                                    const QStringList& tables, QString* error, bool fresh) {
+                                     const QStringList& tables, QString* error, bool fresh) {
     QString key = sql;
     for (const QVariant& v : binds)
         key += QChar(0) + v.toString();

@@ -1,8 +1,8 @@
 #pragma once
 
+#include "core/auth/session.h"
 #include <QString>
 #include <optional>
-#include "core/auth/session.h"
 
 namespace freight {
 

@@ -54,8 +54,8 @@ bool fail(QString* error, const QString& why) {
 
 } // namespace
 
-bool save(Database& db, const Session& session, const QString& table, const QList<StoredControl>& controls,
-          QString* error) {
+bool save(Database& db, const Session& session, const QString& table,
+          const QList<StoredControl>& controls, QString* error) {
     if (!session.allowed(Right::MasterData, error))
         return false;
     Transaction unit(db);
@@ -153,8 +153,8 @@ bool remove(Database& db, const Session& session, const QString& table, QString*
         return fail(error, err);
     if (!db.exec(QStringLiteral("DELETE FROM fee_fieldtype WHERE TABLENAME = ?"), {table}, error))
         return false;
-    if (!before.isEmpty() &&
-        !audit::write(db, session, kTable, table, audit::action::Delete, placeChanges(before, {}), error))
+    if (!before.isEmpty() && !audit::write(db, session, kTable, table, audit::action::Delete,
+                                           placeChanges(before, {}), error))
         return false;
     return unit.commit(error);
 }

@@ -217,8 +217,8 @@ Refusal RecordTable::check(const QList<Field>& fields, const QVariant& editedKey
     return {i, r.message};
 }
 
-bool RecordTable::writeRow(const Session& session, const QList<Field>& fields, const QVariant& editedKey, Saved* saved,
-                           QString* error) {
+bool RecordTable::writeRow(const Session& session, const QList<Field>& fields,
+                           const QVariant& editedKey, Saved* saved, QString* error) {
     const bool adding = !editedKey.isValid();
     const QSqlRecord rec = shape();
     QStringList cols;
@@ -283,8 +283,9 @@ bool RecordTable::writeRow(const Session& session, const QList<Field>& fields, c
     return records::afterWrite(m_db, session, m_table, row, saved->key, error);
 }
 
-bool RecordTable::save(const Session& session, const QList<Field>& fields, const QVariant& editedKey, Saved* saved,
-                       QString* error, const Lines* lines, Refusal* refusal) {
+bool RecordTable::save(const Session& session, const QList<Field>& fields,
+                       const QVariant& editedKey, Saved* saved, QString* error, const Lines* lines,
+                       Refusal* refusal) {
     Saved out;
     Refusal refused = check(fields, editedKey);
     if (refused.ok() && lines && lines->rows.isEmpty())
@@ -343,7 +344,8 @@ bool RecordTable::save(const Session& session, const QList<Field>& fields, const
     return true;
 }
 
-bool RecordTable::remove(const Session& session, const QVariant& key, QString* error, const Lines* lines) {
+bool RecordTable::remove(const Session& session, const QVariant& key, QString* error,
+                         const Lines* lines) {
     if (!session.allowed(Right::MasterData, error))
         return false;
     const QString column = keyColumn();

@@ -9,8 +9,8 @@
 #include <QVariantList>
 #include <optional>
 
-#include "core/forms/field_code.h"
 #include "core/auth/session.h"
+#include "core/forms/field_code.h"
 
 namespace freight {
 
@@ -107,8 +107,8 @@ public:
     int countRows() const;
 
 private:
-    bool writeRow(const Session& session, const QList<Field>& fields, const QVariant& editedKey, Saved* saved,
-                  QString* error);
+    bool writeRow(const Session& session, const QList<Field>& fields, const QVariant& editedKey,
+                  Saved* saved, QString* error);
     QVariant valueOf(const QList<Field>& fields, const QString& column) const;
     QVariantHash values(const QList<Field>& fields) const;
     bool keyUsed(const QString& column, const QString& text) const;

@@ -72,7 +72,8 @@ QString tablesText(Database& db) {
 }
 } // namespace
 
-bool saveTables(Database& db, const Session& session, const QList<TableEntry>& rows, QString* error) {
+bool saveTables(Database& db, const Session& session, const QList<TableEntry>& rows,
+                QString* error) {
     if (!session.allowed(Right::MasterData, error))
         return false;
     Transaction unit(db);
@@ -110,8 +111,8 @@ QStringList editableColumns() {
         QStringLiteral("mandatory"),  QStringLiteral("table_name")};
 }
 
-bool setValue(Database& db, const Session& session, qint64 id, const QString& column, const QVariant& value,
-              QString* error) {
+bool setValue(Database& db, const Session& session, qint64 id, const QString& column,
+              const QVariant& value, QString* error) {
     QString known;
     for (const QString& c : editableColumns())
         if (c.compare(column, Qt::CaseInsensitive) == 0)
@@ -187,7 +188,8 @@ bool generateFields(Database& db, const Session& session, const QString& table, 
         return false;
     Transaction unit(db);
     return generateInUnit(db, table, error) &&
-           audit::write(db, session, QStringLiteral("rb_field"), table, audit::action::Create, {}, error) &&
+           audit::write(db, session, QStringLiteral("rb_field"), table, audit::action::Create, {},
+                        error) &&
            (unit.commit() || fail(error, db.lastError()));
 }
 
@@ -200,8 +202,8 @@ bool generateAllFields(Database& db, const Session& session, QString* error) {
     for (const TableEntry& t : tables(db))
         if (!generateInUnit(db, t.name, error))
             return false;
-    return audit::write(db, session, QStringLiteral("rb_field"), QString(), audit::action::Create, {},
-                        error) &&
+    return audit::write(db, session, QStringLiteral("rb_field"), QString(), audit::action::Create,
+                        {}, error) &&
            (unit.commit() || fail(error, db.lastError()));
 }
 

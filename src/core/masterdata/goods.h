@@ -1,9 +1,9 @@
 #pragma once
 
+#include "core/auth/session.h"
 #include <QString>
 #include <QStringList>
 #include <QVariant>
-#include "core/auth/session.h"
 
 namespace freight {
 

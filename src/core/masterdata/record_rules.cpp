@@ -82,8 +82,8 @@ Refusal checkRecord(Database& db, const QString& table, const QVariantHash& valu
     return {};
 }
 
-bool afterWrite(Database& db, const Session& session, const QString& table, const QVariantHash& values, const QVariant& key,
-                QString* error) {
+bool afterWrite(Database& db, const Session& session, const QString& table,
+                const QVariantHash& values, const QVariant& key, QString* error) {
     // any mark but '否' makes the station the current one
     if (const QVariant mark = valueOf(values, QStringLiteral("is_now"));
         isStage(table) && mark.isValid() && mark.toString() != status::No)
@@ -102,7 +102,8 @@ Refusal checkRemoval(Database& db, const QString& table, const QString& keyField
     return {};
 }
 
-bool makeOnlyCurrentStation(Database& db, const Session& session, const QVariant& stageId, QString* error) {
+bool makeOnlyCurrentStation(Database& db, const Session& session, const QVariant& stageId,
+                            QString* error) {
     const qint64 id = stageId.toLongLong();
     QList<qint64> unmarked;
     const QList<QSqlRecord> marked =

@@ -132,8 +132,8 @@ std::optional<Cod> codOf(Database& db, qint64 noteId) {
                r.first().value(2).toString()};
 }
 
-bool setCod(Database& db, const Session& session, qint64 noteId, const QString& amount, const QString& fee,
-            QString* error) {
+bool setCod(Database& db, const Session& session, qint64 noteId, const QString& amount,
+            const QString& fee, QString* error) {
     if (!session.allowed(Right::Entry, error))
         return false;
     const std::optional<Cod> now = codOf(db, noteId);
@@ -204,8 +204,8 @@ Due dueOf(Database& db, qint64 noteId) {
     return d;
 }
 
-bool collect(Database& db, const Session& session, qint64 noteId, const QList<Payment>& payments, bool completing,
-             const QString& shortfallReason, QString* error) {
+bool collect(Database& db, const Session& session, qint64 noteId, const QList<Payment>& payments,
+             bool completing, const QString& shortfallReason, QString* error) {
     const Due due = dueOf(db, noteId);
     qint64 freight = 0, cod = 0;
     struct Row {
@@ -281,11 +281,12 @@ bool collect(Database& db, const Session& session, qint64 noteId, const QList<Pa
         for (const auto& [what, fen] :
              {qMakePair(kind::Freight, freightShort), qMakePair(kind::Cod, codShort)})
             if (fen > 0) {
-                if (!db.exec(QStringLiteral("INSERT INTO collection_waiver (Otrans_id, kind, fen, "
-                                            "reason, allowed_by, allowed_at, "
-                                            "place) VALUES (?, ?, ?, ?, ?, ?, ?)"),
-                             {noteId, what, fen, shortfallReason.trimmed(), person(session), now, place},
-                             error))
+                if (!db.exec(
+                        QStringLiteral("INSERT INTO collection_waiver (Otrans_id, kind, fen, "
+                                       "reason, allowed_by, allowed_at, "
+                                       "place) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                        {noteId, what, fen, shortfallReason.trimmed(), person(session), now, place},
+                        error))
                     return false;
                 trail << audit::FieldChange{
                     QStringLiteral("少收") + what, QVariant(),
@@ -330,7 +331,8 @@ QList<Line> settledLines(Database& db, qint64 settlementId) {
     return linesWhere(db, QStringLiteral("settlement_id = ?"), {settlementId});
 }
 
-std::optional<qint64> settle(Database& db, const Session& session, const QString& clerk, QString* error) {
+std::optional<qint64> settle(Database& db, const Session& session, const QString& clerk,
+                             QString* error) {
     if (!session.allowed(Right::Dispatch, error))
         return std::nullopt;
     if (clerk != person(session))
@@ -389,8 +391,8 @@ std::optional<qint64> settle(Database& db, const Session& session, const QString
 
 namespace {
 // A settlement's step from 待确认 by 财务 of its station.
-bool settlementStep(Database& db, const Session& session, qint64 settlementId, const QString& to, const QString& reason,
-                    QString* error) {
+bool settlementStep(Database& db, const Session& session, qint64 settlementId, const QString& to,
+                    const QString& reason, QString* error) {
     if (!session.allowed(Right::Accounts, error))
         return false;
     const QList<QSqlRecord> s = db.rows(
@@ -436,8 +438,8 @@ bool settlementStep(Database& db, const Session& session, qint64 settlementId, c
     QList<audit::FieldChange> c{{QStringLiteral("state"), settlementState::Waiting, to}};
     if (!reason.trimmed().isEmpty())
         c << audit::FieldChange{QStringLiteral("reason"), QVariant(), reason.trimmed()};
-    return audit::write(db, session, QStringLiteral("settlement"), settlementId, audit::action::Change, c,
-                        error) &&
+    return audit::write(db, session, QStringLiteral("settlement"), settlementId,
+                        audit::action::Change, c, error) &&
            unit.commit(error);
 }
 } // namespace
@@ -446,14 +448,15 @@ bool confirmSettlement(Database& db, const Session& session, qint64 settlementId
     return settlementStep(db, session, settlementId, settlementState::Confirmed, {}, error);
 }
 
-bool returnSettlement(Database& db, const Session& session, qint64 settlementId, const QString& reason, QString* error) {
+bool returnSettlement(Database& db, const Session& session, qint64 settlementId,
+                      const QString& reason, QString* error) {
     if (reason.trimmed().isEmpty())
         return fail(error, QStringLiteral("退回日结单要写明原因。"));
     return settlementStep(db, session, settlementId, settlementState::Returned, reason, error);
 }
 
-std::optional<qint64> correct(Database& db, const Session& session, qint64 collectionId, const QString& reason,
-                              QString* error) {
+std::optional<qint64> correct(Database& db, const Session& session, qint64 collectionId,
+                              const QString& reason, QString* error) {
     if (!session.allowed(Right::Dispatch, error))
         return std::nullopt;
     if (reason.trimmed().isEmpty())
@@ -502,8 +505,8 @@ std::optional<qint64> correct(Database& db, const Session& session, qint64 colle
 
 // ---- remittance and payment ----
 
-std::optional<qint64> makeRemittance(Database& db, const Session& session, const QString& toPlace, const QString& how,
-                                     const QString& reference, QString* error) {
+std::optional<qint64> makeRemittance(Database& db, const Session& session, const QString& toPlace,
+                                     const QString& how, const QString& reference, QString* error) {
     if (!session.allowed(Right::Accounts, error))
         return std::nullopt;
     if (!referenceNeeded(how, reference, error))
@@ -567,8 +570,8 @@ std::optional<qint64> makeRemittance(Database& db, const Session& session, const
     return id.toLongLong();
 }
 
-bool confirmRemittance(Database& db, const Session& session, qint64 remittanceId, const QString& received,
-                       const QString& remark, QString* error) {
+bool confirmRemittance(Database& db, const Session& session, qint64 remittanceId,
+                       const QString& received, const QString& remark, QString* error) {
     if (!session.allowed(Right::Accounts, error))
         return false;
     const QList<QSqlRecord> r = db.rows(
@@ -614,8 +617,9 @@ bool confirmRemittance(Database& db, const Session& session, qint64 remittanceId
            unit.commit(error);
 }
 
-std::optional<qint64> payShipper(Database& db, const Session& session, const QString& shipper, const QString& how,
-                                 const QString& reference, const QString& signer, QString* error) {
+std::optional<qint64> payShipper(Database& db, const Session& session, const QString& shipper,
+                                 const QString& how, const QString& reference,
+                                 const QString& signer, QString* error) {
     if (!session.allowed(Right::Accounts, error))
         return std::nullopt;
     if (!referenceNeeded(how, reference, error))

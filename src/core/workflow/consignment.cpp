@@ -643,8 +643,8 @@ Check NoteDraft::check(const NoteHeader& h) const {
     return {};
 }
 
-bool NoteDraft::save(Database& db, const Session& session, const NoteHeader& typed, const QString& sendAddr,
-                     QString* error) {
+bool NoteDraft::save(Database& db, const Session& session, const NoteHeader& typed,
+                     const QString& sendAddr, QString* error) {
     // whoever saves is held to what 确定 checks: a dialable telephone, amounts that are
     // numbers, no more prepaid than the total, a line at least
     if (const Check c = check(typed); !c.ok()) {
@@ -797,7 +797,8 @@ void NoteDraft::saved(const Unsure& s) {
     m_key = draftSaves::newKey(); // the next save is another one
 }
 
-bool deleteNote(Database& db, const Session& session, int noteId, const QString& shownStatus, QString* error) {
+bool deleteNote(Database& db, const Session& session, int noteId, const QString& shownStatus,
+                QString* error) {
     if (!canDelete(shownStatus)) {
         if (error)
             *error = QStringLiteral("%1 是“%2”，不能删除。").arg(noteName(noteId), shownStatus);
@@ -806,7 +807,8 @@ bool deleteNote(Database& db, const Session& session, int noteId, const QString&
     if (!session.allowed(Right::Entry, error))
         return false;
     Transaction unit(db);
-    audit::RowWatch watch(db, session, QStringLiteral("O_Trans_order"), QStringLiteral("Otrans_id"), noteId);
+    audit::RowWatch watch(db, session, QStringLiteral("O_Trans_order"), QStringLiteral("Otrans_id"),
+                          noteId);
     watch.watchLines(QStringLiteral("O_Trans_detail"), QStringLiteral("Otrans_id"),
                      kNoteLineColumns);
     int rows = 0;

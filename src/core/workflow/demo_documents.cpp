@@ -109,7 +109,8 @@ bool seedDocuments(Database& db, const Session& session, DocumentCounts* counts,
         ++made.bills;
         if (!statusOf[b].isEmpty() && !road::departBill(db, session, bill.billId(), error))
             return false;
-        if (statusOf[b] == QStringLiteral("完成") && !road::completeBill(db, session, bill.billId(), error))
+        if (statusOf[b] == QStringLiteral("完成") &&
+            !road::completeBill(db, session, bill.billId(), error))
             return false;
     }
     if (counts)

@@ -1,7 +1,7 @@
 #pragma once
 
-#include <QString>
 #include "core/auth/session.h"
+#include <QString>
 
 namespace freight {
 
@@ -16,7 +16,8 @@ namespace demo {
 struct DocumentCounts {
     int notes = 0, tickets = 0, bills = 0;
 };
-bool seedDocuments(Database& db, const Session& session, DocumentCounts* counts = nullptr, QString* error = nullptr);
+bool seedDocuments(Database& db, const Session& session, DocumentCounts* counts = nullptr,
+                   QString* error = nullptr);
 
 } // namespace demo
 } // namespace freight

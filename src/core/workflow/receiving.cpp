@@ -85,8 +85,8 @@ std::optional<qint64> insertReturning(Database& db, const QString& sql, const QV
     return id.toLongLong();
 }
 
-std::optional<qint64> insertException(Database& db, const Session& session, const Exception& e, const QString& place,
-                                      const QDateTime& at, QString* error) {
+std::optional<qint64> insertException(Database& db, const Session& session, const Exception& e,
+                                      const QString& place, const QDateTime& at, QString* error) {
     const std::optional<qint64> id = insertReturning(
         db,
         QStringLiteral(
@@ -106,7 +106,8 @@ std::optional<qint64> insertException(Database& db, const Session& session, cons
         c << audit::FieldChange{QStringLiteral("piece"), QVariant(), e.piece};
     if (!e.remark.trimmed().isEmpty())
         c << audit::FieldChange{QStringLiteral("remark"), QVariant(), e.remark.trimmed()};
-    if (!audit::write(db, session, QStringLiteral("road_exception"), *id, audit::action::Create, c, error))
+    if (!audit::write(db, session, QStringLiteral("road_exception"), *id, audit::action::Create, c,
+                      error))
         return std::nullopt;
     return id;
 }
@@ -268,7 +269,8 @@ bool ArrivalCheck::anyDifference() const {
     return false;
 }
 
-bool ArrivalCheck::confirm(Database& db, const Session& session, const QDateTime& arrivedAt, QString* error) {
+bool ArrivalCheck::confirm(Database& db, const Session& session, const QDateTime& arrivedAt,
+                           QString* error) {
     if (!session.allowed(Right::Dispatch, error))
         return false;
     if (const QString why = notOurs(db, billName(m_billId), m_place); !why.isEmpty())
@@ -347,7 +349,8 @@ bool ArrivalCheck::confirm(Database& db, const Session& session, const QDateTime
 
 // ---- exceptions ----
 
-std::optional<qint64> raiseException(Database& db, const Session& session, const Exception& e, QString* error) {
+std::optional<qint64> raiseException(Database& db, const Session& session, const Exception& e,
+                                     QString* error) {
     if (!session.allowed(Right::Dispatch, error))
         return std::nullopt;
     if (!kind::all().contains(e.kind)) {
@@ -382,8 +385,9 @@ std::optional<qint64> raiseException(Database& db, const Session& session, const
     return id;
 }
 
-bool closeException(Database& db, const Session& session, qint64 exceptionId, const QString& howEnded,
-                    const QString& amount, const QString& remark, QString* error) {
+bool closeException(Database& db, const Session& session, qint64 exceptionId,
+                    const QString& howEnded, const QString& amount, const QString& remark,
+                    QString* error) {
     if (!session.allowed(Right::Dispatch, error))
         return false;
     if (!outcome::all().contains(howEnded))
@@ -446,8 +450,8 @@ bool closeException(Database& db, const Session& session, qint64 exceptionId, co
         c << audit::FieldChange{QStringLiteral("amount"), QVariant(), paid};
     if (!remark.trimmed().isEmpty())
         c << audit::FieldChange{QStringLiteral("close_remark"), QVariant(), remark.trimmed()};
-    return audit::write(db, session, QStringLiteral("road_exception"), exceptionId, audit::action::Change, c,
-                        error) &&
+    return audit::write(db, session, QStringLiteral("road_exception"), exceptionId,
+                        audit::action::Change, c, error) &&
            unit.commit(error);
 }
 
@@ -521,7 +525,8 @@ road::ListQuery noticeList(Database& db, const QString& place) {
     return q;
 }
 
-bool markNotified(Database& db, const Session& session, qint64 noteId, const QDateTime& at, QString* error) {
+bool markNotified(Database& db, const Session& session, qint64 noteId, const QDateTime& at,
+                  QString* error) {
     if (!session.allowed(Right::Dispatch, error))
         return false;
     const QList<QSqlRecord> note =
@@ -670,7 +675,8 @@ bool handedOverAny(Database& db, qint64 noteId) {
                .toInt() > 0;
 }
 
-std::optional<qint64> handOver(Database& db, const Session& session, const Handover& h, QString* error) {
+std::optional<qint64> handOver(Database& db, const Session& session, const Handover& h,
+                               QString* error) {
     if (!session.allowed(Right::Dispatch, error))
         return std::nullopt;
     const auto refuse = [&](const QString& why) -> std::optional<qint64> {
@@ -780,8 +786,8 @@ std::optional<qint64> handOver(Database& db, const Session& session, const Hando
             return std::nullopt;
         c << audit::FieldChange{QStringLiteral("status"), status::Arrived, status::Completed};
     }
-    if (!audit::write(db, session, QStringLiteral("O_Trans_order"), h.noteId, audit::action::HandOver, c,
-                      error) ||
+    if (!audit::write(db, session, QStringLiteral("O_Trans_order"), h.noteId,
+                      audit::action::HandOver, c, error) ||
         !unit.commit(error))
         return std::nullopt;
     return id;

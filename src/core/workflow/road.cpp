@@ -29,7 +29,8 @@ QString billName(int billId) {
 }
 } // namespace
 
-std::optional<int> processNote(Database& db, const Session& session, qint64 noteId, QString* error) {
+std::optional<int> processNote(Database& db, const Session& session, qint64 noteId,
+                               QString* error) {
     if (!session.allowed(Right::Dispatch, error))
         return std::nullopt;
     Transaction unit(db);
@@ -412,9 +413,9 @@ bool BillDraft::save(Database& db, const Session& session, const Bill& typed, QS
     int rows = 0;
     // another clerk's save since this bill was loaded is not overwritten
     if (!m_new && watch.storedBefore() != m_stored.text())
-        return fail(error,
-                    QStringLiteral("%1 已被其他用户修改、起运或删除，修改没有保存。请取消后重新编辑。")
-                        .arg(billName(billId)));
+        return fail(error, QStringLiteral(
+                               "%1 已被其他用户修改、起运或删除，修改没有保存。请取消后重新编辑。")
+                               .arg(billName(billId)));
     // The tickets put on first, then the numbers: a far station's save holds the counter rows
     // for the round trip of its COMMIT only, and the bill's number and its lines' are taken in
     // one statement.
@@ -537,7 +538,8 @@ bool deleteBill(Database& db, const Session& session, int billId, QString* error
     Transaction unit(db);
     if (!unit.isActive())
         return fail(error, db.lastError());
-    audit::RowWatch watch(db, session, QStringLiteral("Move_order"), QStringLiteral("Move_ID"), billId);
+    audit::RowWatch watch(db, session, QStringLiteral("Move_order"), QStringLiteral("Move_ID"),
+                          billId);
     watch.watchLines(QStringLiteral("Move_ticket"), QStringLiteral("Move_ID"), kBillLineColumns);
     int rows = 0;
     if (!db.exec(QStringLiteral("DELETE FROM Move_order WHERE Move_ID = ? AND status = ?"),
@@ -556,7 +558,8 @@ bool departBill(Database& db, const Session& session, int billId, QString* error
     return departBill(db, session, billId, QDateTime::currentDateTime(), error);
 }
 
-bool departBill(Database& db, const Session& session, int billId, const QDateTime& departedAt, QString* error) {
+bool departBill(Database& db, const Session& session, int billId, const QDateTime& departedAt,
+                QString* error) {
     if (!session.allowed(Right::Dispatch, error))
         return false;
     if (!departedAt.isValid())
@@ -597,7 +600,8 @@ bool completeBill(Database& db, const Session& session, int billId, QString* err
     return completeBill(db, session, billId, QDateTime::currentDateTime(), error);
 }
 
-bool completeBill(Database& db, const Session& session, int billId, const QDateTime& arrivedAt, QString* error) {
+bool completeBill(Database& db, const Session& session, int billId, const QDateTime& arrivedAt,
+                  QString* error) {
     return completeBill(db, session, billId, arrivedAt, audit::action::Complete, error);
 }
 
@@ -634,8 +638,8 @@ QString finishedBy(Database& db, int billId) {
                                               : QString();
 }
 
-bool completeBill(Database& db, const Session& session, int billId, const QDateTime& arrivedAt, const QString& trailAction,
-                  QString* error) {
+bool completeBill(Database& db, const Session& session, int billId, const QDateTime& arrivedAt,
+                  const QString& trailAction, QString* error) {
     if (!session.allowed(Right::Dispatch, error))
         return false;
     if (!arrivedAt.isValid())
@@ -683,7 +687,8 @@ bool completeBill(Database& db, const Session& session, int billId, const QDateT
     const QList<audit::FieldChange> changes = {
         {QStringLiteral("status"), status::Departed, status::Completed},
         {QStringLiteral("End_date"), expected, arrival}};
-    return audit::write(db, session, QStringLiteral("Move_order"), billId, trailAction, changes, error) &&
+    return audit::write(db, session, QStringLiteral("Move_order"), billId, trailAction, changes,
+                        error) &&
            unit.commit(error);
 }
 

@@ -8,10 +8,10 @@
 #include <optional>
 
 #include "core/accounts/accounts.h"
+#include "core/auth/session.h"
 #include "core/db/audit.h"
 #include "core/db/draft_saves.h"
 #include "core/db/paged_list.h"
-#include "core/auth/session.h"
 
 namespace freight {
 
@@ -26,7 +26,8 @@ namespace road {
 // its goods lines, numbered A + 2 from ADMIN_AUTO_NUM_TABLE. The new ticket number, or
 // nullopt with the reason (and nothing written); a note that another clerk processed or
 // deleted in the meantime is refused.
-std::optional<int> processNote(Database& db, const Session& session, qint64 noteId, QString* error = nullptr);
+std::optional<int> processNote(Database& db, const Session& session, qint64 noteId,
+                               QString* error = nullptr);
 
 // The transport bill list: bills of a status made from a day on, of one place unless empty.
 // A list: its statement in order (sql), and the same rows without ORDER BY (rows) with the
@@ -163,14 +164,16 @@ bool deleteBill(Database& db, const Session& session, int billId, QString* error
 
 // Departure: a "未起运" bill becomes "已起运", departed at the given moment (now unless given).
 bool departBill(Database& db, const Session& session, int billId, QString* error = nullptr);
-bool departBill(Database& db, const Session& session, int billId, const QDateTime& departedAt, QString* error = nullptr);
+bool departBill(Database& db, const Session& session, int billId, const QDateTime& departedAt,
+                QString* error = nullptr);
 // Completion of an "已起运" bill: its tickets and their notes become "已到达", the bill "已完成",
 // arrived at the given time (now unless given; never before it departed).
 bool completeBill(Database& db, const Session& session, int billId, QString* error = nullptr);
-bool completeBill(Database& db, const Session& session, int billId, const QDateTime& arrivedAt, QString* error = nullptr);
+bool completeBill(Database& db, const Session& session, int billId, const QDateTime& arrivedAt,
+                  QString* error = nullptr);
 // The same step named otherwise in the trail of changes (到货确认 at the receiving station).
-bool completeBill(Database& db, const Session& session, int billId, const QDateTime& arrivedAt, const QString& trailAction,
-                  QString* error);
+bool completeBill(Database& db, const Session& session, int billId, const QDateTime& arrivedAt,
+                  const QString& trailAction, QString* error);
 
 // Who finished a bill's road and when ("运输单 NO.3 已由 zhaomin 于 2026-12-13 10:05 到货确认"),
 // for the message that refuses a second try; empty when the bill is not finished.

@@ -38,8 +38,8 @@ const QString Stations = QStringLiteral("select * from stage");
 } // namespace shown
 } // namespace
 
-AccountWindow::AccountWindow(Database& db, UiSession& session, AppSettings& settings, accounts::Account kind,
-                             QWidget* parent)
+AccountWindow::AccountWindow(Database& db, UiSession& session, AppSettings& settings,
+                             accounts::Account kind, QWidget* parent)
     : TFBSM(&db, session, &settings, parent), m_db(db), m_settings(settings), m_kind(kind) {
     const bool vehicles = kind == accounts::Account::Vehicles;
     for (const char* b : {"New_ToolButton", "Edit_ToolButton", "Save_ToolButton",

@@ -33,7 +33,8 @@ public:
     void exportChart();
 
 protected:
-    AccountWindow(Database& db, UiSession& session, AppSettings& settings, accounts::Account kind, QWidget* parent);
+    AccountWindow(Database& db, UiSession& session, AppSettings& settings, accounts::Account kind,
+                  QWidget* parent);
     void open(const accounts::Query& q);
 
     Database& m_db;

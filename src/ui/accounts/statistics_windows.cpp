@@ -59,8 +59,9 @@ public:
               db, accounts::editableBillColumns(),
               [&db, &session, window](const QSqlRecord& row, const QString& field,
                                       const QVariant& value, QString* error) {
-                  return accounts::setBillValue(
-                      db, session.at(window->windowTitle()), row.value(QStringLiteral("Move_ID")).toLongLong(), field, value, error);
+                  return accounts::setBillValue(db, session.at(window->windowTitle()),
+                                                row.value(QStringLiteral("Move_ID")).toLongLong(),
+                                                field, value, error);
               },
               window),
           m_session(session) {}
@@ -78,7 +79,8 @@ private:
 };
 } // namespace
 
-StatisticsWindow::StatisticsWindow(Database& db, UiSession& session, accounts::Records records, QWidget* parent)
+StatisticsWindow::StatisticsWindow(Database& db, UiSession& session, accounts::Records records,
+                                   QWidget* parent)
     : QWidget(parent), m_db(db), m_session(session), m_records(records) {
     const bool notes = records == accounts::Records::Notes;
     auto* bar = new QToolBar(this);

@@ -81,7 +81,8 @@ const ColumnTitles kTitles = {
     {"table_name", "数据表"}, {"record_key", "编号"}, {"action", "操作"},  {"changes", "改动"}};
 } // namespace
 
-AuditWindow::AuditWindow(Database& db, UiSession& session, QWidget* parent) : QWidget(parent), m_db(db), m_session(session) {
+AuditWindow::AuditWindow(Database& db, UiSession& session, QWidget* parent)
+    : QWidget(parent), m_db(db), m_session(session) {
     setObjectName(QStringLiteral("frm_AuditLog"));
     setWindowTitle(QStringLiteral("操作日志"));
     auto* bar = new QHBoxLayout;

@@ -25,10 +25,10 @@
 #include "ui/common/chart_panel.h"
 #include "ui/common/field_layout.h"
 #include "ui/common/list_refresh.h"
+#include "ui/common/session.h"
 #include "ui/common/tool_icons.h"
 #include "ui/workflow/bill_windows.h"
 #include "ui/workflow/ticket_browser.h"
-#include "ui/common/session.h"
 
 namespace freight {
 

@@ -15,8 +15,8 @@
 
 namespace freight {
 
-LockDialog::LockDialog(Database& db, const Session& session, AppSettings& settings,
-                       int idleMinutes, QWidget* parent)
+LockDialog::LockDialog(Database& db, const Session& session, AppSettings& settings, int idleMinutes,
+                       QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), m_db(db),
       m_session(session), m_settings(settings) {
     setObjectName(QStringLiteral("dlg_Lock"));

@@ -20,7 +20,8 @@ class Session;
 class LockDialog : public QDialog {
     Q_OBJECT
 public:
-    LockDialog(Database& db, const Session& session, AppSettings& settings, int idleMinutes, QWidget* parent = nullptr);
+    LockDialog(Database& db, const Session& session, AppSettings& settings, int idleMinutes,
+               QWidget* parent = nullptr);
 
 public slots:
     void unlock();

@@ -31,9 +31,10 @@ PasswordDialog::PasswordDialog(Database& db, const Session& session, Mode mode,
         return e;
     };
     auto* intro = new QLabel(
-        mode == Forced ? QStringLiteral("用户 %1 首次登录或密码已被重设，请先设置自己的新密码。")
-                             .arg(session.person().displayName)
-                       : QStringLiteral("用户 %1 修改自己的密码。").arg(session.person().displayName),
+        mode == Forced
+            ? QStringLiteral("用户 %1 首次登录或密码已被重设，请先设置自己的新密码。")
+                  .arg(session.person().displayName)
+            : QStringLiteral("用户 %1 修改自己的密码。").arg(session.person().displayName),
         this);
     intro->setWordWrap(true);
     if (mode == Own)

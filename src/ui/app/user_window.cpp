@@ -19,7 +19,8 @@
 
 namespace freight {
 
-UserWindow::UserWindow(Database& db, UiSession& session, QWidget* parent) : QWidget(parent), m_db(db), m_session(session) {
+UserWindow::UserWindow(Database& db, UiSession& session, QWidget* parent)
+    : QWidget(parent), m_db(db), m_session(session) {
     setObjectName(QStringLiteral("frm_Users"));
     setWindowTitle(QStringLiteral("用户管理"));
     m_list = new QTableWidget(0, 6, this);
@@ -162,7 +163,8 @@ void UserWindow::addUser() {
     u.role = roleFromName(m_role->currentText()).value_or(Role::ReadOnly);
     u.active = m_active->isChecked();
     QString error;
-    const std::optional<qint64> id = users::add(m_db, m_session.at(windowTitle()), u, m_password->text(), &error);
+    const std::optional<qint64> id =
+        users::add(m_db, m_session.at(windowTitle()), u, m_password->text(), &error);
     if (!id) {
         say(error, true);
         return;
@@ -197,7 +199,8 @@ void UserWindow::resetPassword() {
         return;
     }
     QString error;
-    if (!users::resetPassword(m_db, m_session.at(windowTitle()), u->id, m_password->text(), &error)) {
+    if (!users::resetPassword(m_db, m_session.at(windowTitle()), u->id, m_password->text(),
+                              &error)) {
         say(error, true);
         m_password->setFocus();
         return;

@@ -15,8 +15,8 @@
 #include "core/db/database.h"
 #include "ui/common/field_layout.h"
 #include "ui/common/prompts.h"
-#include "ui/common/titled_grid.h"
 #include "ui/common/session.h"
+#include "ui/common/titled_grid.h"
 
 namespace freight {
 
@@ -28,8 +28,8 @@ const QString DriversOfTruck =
 } // namespace shown
 } // namespace
 
-TF_sj::TF_sj(Database& db, UiSession& session, AppSettings& settings, qint64 truckId, const QString& truckNo,
-             QWidget* parent)
+TF_sj::TF_sj(Database& db, UiSession& session, AppSettings& settings, qint64 truckId,
+             const QString& truckNo, QWidget* parent)
     : TFBSM(&db, session, &settings, parent), m_db(db), m_truckId(truckId) {
     setObjectName(QStringLiteral("F_sj"));
     setWindowTitle(QStringLiteral("驾驶员编辑"));
@@ -187,7 +187,8 @@ void TF_sj::Save_ToolButtonClick() {
             return;
         }
         const bool adding = isAdding();
-        if (!(adding ? fleet::insertDriver(m_db, session().at(windowTitle()), d, &err) : fleet::updateDriver(m_db, session().at(windowTitle()), d, &err))) {
+        if (!(adding ? fleet::insertDriver(m_db, session().at(windowTitle()), d, &err)
+                     : fleet::updateDriver(m_db, session().at(windowTitle()), d, &err))) {
             ShowPrompt(this, err, QStringLiteral("e"));
             return;
         }

@@ -19,10 +19,10 @@
 #include "ui/common/field_layout.h"
 #include "ui/common/modal.h"
 #include "ui/common/prompts.h"
+#include "ui/common/session.h"
 #include "ui/common/titled_grid.h"
 #include "ui/fleet/driver_window.h"
 #include "ui/fleet/fleet_parts.h"
-#include "ui/common/session.h"
 
 namespace freight {
 
@@ -283,7 +283,8 @@ void TF_truck::Save_ToolButtonClick() {
             focus->setFocus();
             return;
         }
-        if (!(adding ? fleet::insertTruck(m_db, session().at(windowTitle()), t, &err) : fleet::updateTruck(m_db, session().at(windowTitle()), t, &err))) {
+        if (!(adding ? fleet::insertTruck(m_db, session().at(windowTitle()), t, &err)
+                     : fleet::updateTruck(m_db, session().at(windowTitle()), t, &err))) {
             ShowPrompt(this, err, QStringLiteral("e"));
             return;
         }

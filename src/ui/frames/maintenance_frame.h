@@ -24,8 +24,7 @@ class UiSession;
 class TFBSM : public QWidget {
     Q_OBJECT
 public:
-    TFBSM(Database* db, UiSession& session, const AppSettings* settings,
-          QWidget* parent = nullptr);
+    TFBSM(Database* db, UiSession& session, const AppSettings* settings, QWidget* parent = nullptr);
     ~TFBSM() override;
 
     bool isEditState() const { return m_editState; }

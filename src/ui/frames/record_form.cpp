@@ -24,10 +24,10 @@
 #include "ui/common/field_binding.h"
 #include "ui/common/list_refresh.h"
 #include "ui/common/prompts.h"
+#include "ui/common/session.h"
 #include "ui/common/titled_grid.h"
 #include "ui/common/tool_icons.h"
 #include "ui/lookup/find_edit.h"
-#include "ui/common/session.h"
 
 namespace freight {
 
@@ -81,7 +81,8 @@ void Tfrm_base::closeByEscape() {
 Tfrm_o::Tfrm_o(Database& db, UiSession& session, AppSettings& settings, QWidget* parent)
     : Tfrm_o(db, session, settings, Variant::Single, parent) {}
 
-Tfrm_o::Tfrm_o(Database& db, UiSession& session, AppSettings& settings, Variant variant, QWidget* parent)
+Tfrm_o::Tfrm_o(Database& db, UiSession& session, AppSettings& settings, Variant variant,
+               QWidget* parent)
     : Tfrm_base(parent), m_db(db), m_session(session), m_settings(settings), m_variant(variant) {
     setObjectName(QStringLiteral("frm_o"));
     auto* top = new QVBoxLayout(this);

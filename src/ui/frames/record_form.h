@@ -129,7 +129,8 @@ private:
 
 protected:
     enum class Variant { Single, MasterDetail };
-    Tfrm_o(Database& db, UiSession& session, AppSettings& settings, Variant variant, QWidget* parent);
+    Tfrm_o(Database& db, UiSession& session, AppSettings& settings, Variant variant,
+           QWidget* parent);
 
     void showEvent(QShowEvent* e) override;
     void closeEvent(QCloseEvent* e) override;

@@ -14,9 +14,9 @@
 #include "core/forms/layout_store.h"
 #include "ui/common/db_combo_box.h"
 #include "ui/common/prompts.h"
+#include "ui/common/session.h"
 #include "ui/frames/record_form.h"
 #include "ui/lookup/find_edit.h"
-#include "ui/common/session.h"
 
 namespace freight {
 

@@ -28,7 +28,8 @@ namespace {
 const char* kRejected = "语法错误，请检查字段类型/运算符/条件，是否匹配或日期格式是否正确";
 } // namespace
 
-Tfrm_find::Tfrm_find(Database& db, UiSession& session, QWidget* parent) : Tfrm_moxNeoForm(parent), m_db(db), m_session(session) {
+Tfrm_find::Tfrm_find(Database& db, UiSession& session, QWidget* parent)
+    : Tfrm_moxNeoForm(parent), m_db(db), m_session(session) {
     setObjectName(QStringLiteral("frm_find"));
     setModal(true);
     buildUi();
@@ -125,7 +126,8 @@ bool Tfrm_find::openResult(const FindSql& sql, const QVariantList& binds,
     if (!requery(error))
         return false;
     // the sort of the last lookup applies when this result has that column
-    if (!m_session.lookupSort().field.isEmpty() && m_source->record().indexOf(m_session.lookupSort().field) >= 0)
+    if (!m_session.lookupSort().field.isEmpty() &&
+        m_source->record().indexOf(m_session.lookupSort().field) >= 0)
         requery(nullptr);
     m_columns.clear();
     const QSqlRecord rec = m_source->record();

@@ -20,8 +20,8 @@
 #include "ui/common/field_layout.h"
 #include "ui/common/modal.h"
 #include "ui/common/prompts.h"
-#include "ui/common/titled_grid.h"
 #include "ui/common/session.h"
+#include "ui/common/titled_grid.h"
 
 namespace freight {
 
@@ -107,14 +107,16 @@ public:
               db, dictionary::editableColumns(),
               [&db, &session, window](const QSqlRecord& row, const QString& field,
                                       const QVariant& value, QString* error) {
-                  return dictionary::setValue(db, session.at(window->windowTitle()), row.value(QStringLiteral("id")).toLongLong(),
-                                              field, value, error);
+                  return dictionary::setValue(db, session.at(window->windowTitle()),
+                                              row.value(QStringLiteral("id")).toLongLong(), field,
+                                              value, error);
               },
               window) {}
     qint64 idAt(int row) const { return record(row).value(QStringLiteral("id")).toLongLong(); }
 };
 
-Tfrm_Field::Tfrm_Field(Database& db, UiSession& session, QWidget* parent) : QWidget(parent), m_db(db), m_session(session) {
+Tfrm_Field::Tfrm_Field(Database& db, UiSession& session, QWidget* parent)
+    : QWidget(parent), m_db(db), m_session(session) {
     setObjectName(QStringLiteral("frm_Field"));
     setWindowTitle(QStringLiteral("数据表字段编辑"));
     resize(1000, 600);
@@ -249,7 +251,8 @@ void Tfrm_Field::editTables() {
 
 // --- table editor ----------------------------------------------------------------------------
 
-Tfrm_table::Tfrm_table(Database& db, UiSession& session, QWidget* parent) : QDialog(parent), m_db(db), m_session(session) {
+Tfrm_table::Tfrm_table(Database& db, UiSession& session, QWidget* parent)
+    : QDialog(parent), m_db(db), m_session(session) {
     setObjectName(QStringLiteral("frm_table"));
     setWindowTitle(QStringLiteral("数据表信息设置"));
     resize(520, 420);

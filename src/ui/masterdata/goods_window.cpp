@@ -27,9 +27,9 @@
 #include "ui/common/field_layout.h"
 #include "ui/common/modal.h"
 #include "ui/common/prompts.h"
+#include "ui/common/session.h"
 #include "ui/common/titled_grid.h"
 #include "ui/reports/report_libraries.h"
-#include "ui/common/session.h"
 
 namespace freight {
 
@@ -281,7 +281,8 @@ void TfrmFBSM::Save_ToolButtonClick() {
     QString err;
     const bool stored =
         goods::unreadableNumber(item) == goods::Field::None &&
-        (isAdding() ? goods::insertItem(m_db, session().at(windowTitle()), item, &err) : goods::updateItem(m_db, session().at(windowTitle()), item, &err));
+        (isAdding() ? goods::insertItem(m_db, session().at(windowTitle()), item, &err)
+                    : goods::updateItem(m_db, session().at(windowTitle()), item, &err));
     if (!stored) {
         PromptSeam::current().show(
             Prompt{PromptKind::Information, QStringLiteral("保存错误！"), kSaveFailed, this});
@@ -307,7 +308,8 @@ void TfrmFBSM::Delete_ToolButtonClick() {
                                            QStringLiteral("您真的要删除这条记录吗？"), this}))
         return;
     QString err;
-    if (!goods::deleteItem(m_db, session().at(windowTitle()), m_model->record(row).value(QStringLiteral("Good_id")).toLongLong(),
+    if (!goods::deleteItem(m_db, session().at(windowTitle()),
+                           m_model->record(row).value(QStringLiteral("Good_id")).toLongLong(),
                            &err)) {
         ShowPrompt(this, err, QStringLiteral("E"));
         return;

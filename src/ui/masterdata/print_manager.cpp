@@ -200,8 +200,8 @@ void Tfrm_print::setDesignerDriver(std::function<void(ReportDesigner&)> driver) 
     designerDriver() = std::move(driver);
 }
 
-Tfrm_print::Tfrm_print(Database& db, UiSession& session, const QString& table, const QString& templatePath,
-                       QWidget* parent)
+Tfrm_print::Tfrm_print(Database& db, UiSession& session, const QString& table,
+                       const QString& templatePath, QWidget* parent)
     : QDialog(parent), m_db(db), m_session(session), m_table(table), m_path(templatePath) {
     setObjectName(QStringLiteral("frm_print"));
     setWindowTitle(QStringLiteral("打印管理器"));

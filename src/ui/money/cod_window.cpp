@@ -382,8 +382,8 @@ void CodWindow::reloadCash() {
 bool CodWindow::remit() {
     QString err;
     std::optional<qint64> id;
-    id = money::makeRemittance(m_db, m_session.at(windowTitle()), m_remitTo->currentText(), m_remitMethod->currentText(),
-                               m_remitReference->text(), &err);
+    id = money::makeRemittance(m_db, m_session.at(windowTitle()), m_remitTo->currentText(),
+                               m_remitMethod->currentText(), m_remitReference->text(), &err);
     if (!id) {
         say(this, PromptKind::Warning, QStringLiteral("没有生成返款清单：") + err);
         return false;
@@ -441,8 +441,8 @@ bool CodWindow::confirmArrival() {
     const qint64 id = m_remittances->item(row, 0)->data(Qt::UserRole).toLongLong();
     QString err;
     bool done = false;
-    done =
-        money::confirmRemittance(m_db, m_session.at(windowTitle()), id, m_received->text(), m_receivedRemark->text(), &err);
+    done = money::confirmRemittance(m_db, m_session.at(windowTitle()), id, m_received->text(),
+                                    m_receivedRemark->text(), &err);
     say(this, done ? PromptKind::Information : PromptKind::Warning,
         done ? QStringLiteral("返款清单 %1 已确认到账。").arg(id)
              : QStringLiteral("没有确认到账：") + err);
@@ -456,8 +456,9 @@ bool CodWindow::confirmArrival() {
 bool CodWindow::pay() {
     QString err;
     std::optional<qint64> id;
-    id = money::payShipper(m_db, m_session.at(windowTitle()), m_shipper->currentText(), m_payMethod->currentText(),
-                           m_payReference->text(), m_signer->text(), &err);
+    id = money::payShipper(m_db, m_session.at(windowTitle()), m_shipper->currentText(),
+                           m_payMethod->currentText(), m_payReference->text(), m_signer->text(),
+                           &err);
     if (!id) {
         say(this, PromptKind::Warning, QStringLiteral("没有付款：") + err);
         return false;

@@ -73,7 +73,8 @@ QString clerkOf(const UiSession& session) {
 
 } // namespace
 
-SettlementWindow::SettlementWindow(Database& db, UiSession& session, AppSettings& settings, QWidget* parent)
+SettlementWindow::SettlementWindow(Database& db, UiSession& session, AppSettings& settings,
+                                   QWidget* parent)
     : QWidget(parent), m_db(db), m_session(session), m_settings(settings) {
     setObjectName(QStringLiteral("frm_Settlement"));
     setWindowTitle(QStringLiteral("收款日结"));

@@ -21,7 +21,8 @@ class Database;
 class SettlementWindow : public QWidget {
     Q_OBJECT
 public:
-    SettlementWindow(Database& db, UiSession& session, AppSettings& settings, QWidget* parent = nullptr);
+    SettlementWindow(Database& db, UiSession& session, AppSettings& settings,
+                     QWidget* parent = nullptr);
 
 public slots:
     void reload();

@@ -127,7 +127,8 @@ void ArrivalStatisticsWindow::print() {
                    .arg(m_from->date().toString(QStringLiteral("yyyy-MM-dd")),
                         m_to->date().toString(QStringLiteral("yyyy-MM-dd")),
                         m_place.isEmpty() ? QStringLiteral("各站") : m_place);
-    g.after = QStringLiteral("操作员：") + m_session.operatorName() + QStringLiteral("    输出日期：") +
+    g.after = QStringLiteral("操作员：") + m_session.operatorName() +
+              QStringLiteral("    输出日期：") +
               QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
     print::printGrid(g, windowTitle(), this, PromptSeam::current().printTarget(windowTitle()), 10.0,
                      print::progressDialog(this, windowTitle()));

@@ -24,8 +24,8 @@
 #include "ui/common/list_refresh.h"
 #include "ui/common/prompts.h"
 #include "ui/common/scan_field.h"
-#include "ui/common/titled_grid.h"
 #include "ui/common/session.h"
+#include "ui/common/titled_grid.h"
 
 namespace freight {
 
@@ -55,7 +55,8 @@ bool say(QWidget* owner, PromptKind kind, const QString& text) {
 
 } // namespace
 
-ArrivalWindow::ArrivalWindow(Database& db, UiSession& session, AppSettings& settings, QWidget* parent)
+ArrivalWindow::ArrivalWindow(Database& db, UiSession& session, AppSettings& settings,
+                             QWidget* parent)
     : QWidget(parent), m_db(db), m_session(session), m_settings(settings) {
     setObjectName(QStringLiteral("frm_Arrival"));
     setWindowTitle(QStringLiteral("到货确认"));
@@ -315,8 +316,9 @@ bool ArrivalWindow::confirm() {
     QString err;
     bool done = false;
     // the moment it is confirmed, unless the clerk typed when the truck came
-    done = m_check->confirm(
-        m_db, m_session.at(windowTitle()), m_arrivedTyped ? m_arrived->dateTime() : QDateTime::currentDateTime(), &err);
+    done = m_check->confirm(m_db, m_session.at(windowTitle()),
+                            m_arrivedTyped ? m_arrived->dateTime() : QDateTime::currentDateTime(),
+                            &err);
     if (!done) {
         say(this, PromptKind::Warning, QStringLiteral("没有确认到货：") + err);
         // another clerk's confirmation: this check is over; a time to correct: it stays

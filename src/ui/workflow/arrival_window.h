@@ -26,7 +26,8 @@ class PagedListModel;
 class ArrivalWindow : public QWidget {
     Q_OBJECT
 public:
-    ArrivalWindow(Database& db, UiSession& session, AppSettings& settings, QWidget* parent = nullptr);
+    ArrivalWindow(Database& db, UiSession& session, AppSettings& settings,
+                  QWidget* parent = nullptr);
 
     // The bill being checked (0: none).
     int checkingBill() const { return m_check ? m_check->billId() : 0; }

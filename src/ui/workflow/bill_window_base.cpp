@@ -25,9 +25,9 @@
 #include "ui/common/grid_footer.h"
 #include "ui/common/list_refresh.h"
 #include "ui/common/prompts.h"
+#include "ui/common/session.h"
 #include "ui/common/titled_grid.h"
 #include "ui/lookup/find_edit.h"
-#include "ui/common/session.h"
 
 namespace freight {
 
@@ -60,7 +60,8 @@ const QList<QPair<QString, QString>> kLineTitles = {
 
 } // namespace
 
-BillWindow::BillWindow(Database& db, UiSession& session, AppSettings& settings, Kind kind, QWidget* parent)
+BillWindow::BillWindow(Database& db, UiSession& session, AppSettings& settings, Kind kind,
+                       QWidget* parent)
     : TFBSM(&db, session, &settings, parent), m_db(db), m_settings(settings), m_kind(kind) {
     const bool dispatch = kind == Kind::Dispatch;
     auto dbCombo = [this](const char* name, QWidget* parent, const QString& sql,

@@ -84,7 +84,8 @@ void TFBSM_tydwc::closeTime() {
 void TFBSM_tydwc::Save_ToolButtonClick() {
     // the step started decides what 确定 writes, with core's own guard
     QString err;
-    if (m_step && !road::takeStep(m_db, session().at(windowTitle()), m_billId, *m_step, timeOf(*m_step)->dateTime(), &err)) {
+    if (m_step && !road::takeStep(m_db, session().at(windowTitle()), m_billId, *m_step,
+                                  timeOf(*m_step)->dateTime(), &err)) {
         ShowPrompt(this, err, QStringLiteral("E")); // the step stays: 确定 again or 取消
         return;
     }

@@ -348,7 +348,8 @@ void TFBSM_SHXX::Save_ToolButtonClick() {
             ShowPrompt(this, QStringLiteral("已保存为 %1").arg(documentNumber(select)),
                        QStringLiteral("I"));
     } else if (isDeleting()) {
-        if (!consignment::deleteNote(m_db, session().at(windowTitle()), m_noteId, m_header->status(), &err)) {
+        if (!consignment::deleteNote(m_db, session().at(windowTitle()), m_noteId,
+                                     m_header->status(), &err)) {
             ShowPrompt(this, err, QStringLiteral("E"));
             return;
         }
@@ -426,8 +427,8 @@ void TFBSM_SHXX::Print_ToolButtonClick() {
         return;
     PrintHeadDetailReport(QStringLiteral("O_Trans_order"), QStringLiteral("O_Trans_detail"),
                           QStringLiteral("Otrans_id"), QString::number(m_noteId),
-                          kHeadDetailLibrary, kHeadDetailExport, m_db, session().operatorName(), m_settings.programDir(),
-                          this);
+                          kHeadDetailLibrary, kHeadDetailExport, m_db, session().operatorName(),
+                          m_settings.programDir(), this);
 }
 
 void TFBSM_SHXX::selectNote(int noteId) {

@@ -65,8 +65,8 @@ QDialogButtonBox* okCancel(QDialog* d) {
 
 using receiving_parts::warn;
 
-CloseExceptionDialog::CloseExceptionDialog(Database& db, UiSession& session, qint64 exceptionId, const QString& about,
-                                           QWidget* parent)
+CloseExceptionDialog::CloseExceptionDialog(Database& db, UiSession& session, qint64 exceptionId,
+                                           const QString& about, QWidget* parent)
     : QDialog(parent), m_db(db), m_session(session), m_id(exceptionId) {
     setObjectName(QStringLiteral("dlg_CloseException"));
     setWindowTitle(QStringLiteral("结案"));

@@ -13,9 +13,9 @@
 #include "ui/common/db_combo_box.h"
 #include "ui/common/field_layout.h"
 #include "ui/common/prompts.h"
+#include "ui/common/session.h"
 #include "ui/common/titled_grid.h"
 #include "ui/lookup/find_edit.h"
-#include "ui/common/session.h"
 
 namespace freight {
 

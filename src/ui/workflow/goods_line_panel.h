@@ -28,8 +28,8 @@ class GoodsLinePanel : public QGroupBox {
 public:
     // editable: whether the window's state lets the lines change (adding or editing a note).
     // The grid is made in gridParent, for the window to place.
-    GoodsLinePanel(Database& db, UiSession& session, consignment::NoteDraft& draft, std::function<bool()> editable,
-                   QWidget* parent, QWidget* gridParent);
+    GoodsLinePanel(Database& db, UiSession& session, consignment::NoteDraft& draft,
+                   std::function<bool()> editable, QWidget* parent, QWidget* gridParent);
 
     QTableView* grid() const { return m_lines; }
     QPushButton* saveButton() const { return m_saveLine; }

@@ -64,7 +64,8 @@ QString yuanText(const QVariant& v) {
 
 } // namespace
 
-HandoverWindow::HandoverWindow(Database& db, UiSession& session, AppSettings& settings, QWidget* parent)
+HandoverWindow::HandoverWindow(Database& db, UiSession& session, AppSettings& settings,
+                               QWidget* parent)
     : QWidget(parent), m_db(db), m_session(session), m_settings(settings) {
     setObjectName(QStringLiteral("frm_Handover"));
     setWindowTitle(QStringLiteral("提货/送货"));

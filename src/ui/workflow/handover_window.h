@@ -25,7 +25,8 @@ class Database;
 class HandoverWindow : public QWidget {
     Q_OBJECT
 public:
-    HandoverWindow(Database& db, UiSession& session, AppSettings& settings, QWidget* parent = nullptr);
+    HandoverWindow(Database& db, UiSession& session, AppSettings& settings,
+                   QWidget* parent = nullptr);
 
     qint64 shownNote() const { return m_note; }
 

@@ -377,8 +377,8 @@ void ImportWindow::runImport() {
     progress.setWindowModality(Qt::WindowModal);
     progress.setMinimumDuration(500);
     const noteimport::Result r = noteimport::write(
-        m_db, m_session.at(windowTitle()), m_table, m_mapping, m_plan, station->place, m_session.operatorName(),
-        [&](int done, int total) {
+        m_db, m_session.at(windowTitle()), m_table, m_mapping, m_plan, station->place,
+        m_session.operatorName(), [&](int done, int total) {
             progress.setMaximum(total);
             progress.setValue(done);
             progress.setLabelText(QStringLiteral("正在导入托运单… %1 / %2").arg(done).arg(total));

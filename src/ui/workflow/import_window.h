@@ -29,7 +29,8 @@ class ImportPreviewModel;
 class ImportWindow : public QWidget {
     Q_OBJECT
 public:
-    ImportWindow(Database& db, UiSession& session, AppSettings& settings, QWidget* parent = nullptr);
+    ImportWindow(Database& db, UiSession& session, AppSettings& settings,
+                 QWidget* parent = nullptr);
     ~ImportWindow() override;
 
     // Starts reading the file on a worker thread, with a progress that can cancel it; the

@@ -22,8 +22,8 @@
 #include "ui/common/field_binding.h"
 #include "ui/common/field_layout.h"
 #include "ui/common/prompts.h"
-#include "ui/lookup/find_edit.h"
 #include "ui/common/session.h"
+#include "ui/lookup/find_edit.h"
 
 namespace freight {
 
@@ -63,7 +63,8 @@ const QString LookupGoods = QStringLiteral("select O_Trans_detail.* from O_Trans
 const QString kAll = QStringLiteral("全部");
 } // namespace
 
-Tfrm_get::Tfrm_get(Database& db, UiSession& session, AppSettings& settings) : Tfrm_o2(db, session, settings) {
+Tfrm_get::Tfrm_get(Database& db, UiSession& session, AppSettings& settings)
+    : Tfrm_o2(db, session, settings) {
     setObjectName(QStringLiteral("frm_get"));
     titlePanel()->setText(QStringLiteral("收货单处理"));
     setWindowTitle(QStringLiteral("收货单处理"));
@@ -175,8 +176,7 @@ Tfrm_get::Tfrm_get(Database& db, UiSession& session, AppSettings& settings) : Tf
         m_row = i.row();
         showCurrent();
     });
-    connect(button(QStringLiteral("btn_check")), &QToolButton::clicked, this,
-            [this] { check(); });
+    connect(button(QStringLiteral("btn_check")), &QToolButton::clicked, this, [this] { check(); });
 }
 
 void Tfrm_get::showEvent(QShowEvent* e) {

@@ -330,7 +330,8 @@ void NoticeWindow::print() {
 
 // ================================================================================ 异常登记
 
-ExceptionWindow::ExceptionWindow(Database& db, UiSession& session, QWidget* parent) : QWidget(parent), m_db(db), m_session(session) {
+ExceptionWindow::ExceptionWindow(Database& db, UiSession& session, QWidget* parent)
+    : QWidget(parent), m_db(db), m_session(session) {
     setObjectName(QStringLiteral("frm_Exceptions"));
     setWindowTitle(QStringLiteral("异常登记"));
     m_place = receiving::ownPlace(db);

@@ -27,7 +27,8 @@ class PagedListModel;
 class NoticeWindow : public QWidget {
     Q_OBJECT
 public:
-    NoticeWindow(Database& db, UiSession& session, AppSettings& settings, QWidget* parent = nullptr);
+    NoticeWindow(Database& db, UiSession& session, AppSettings& settings,
+                 QWidget* parent = nullptr);
 
 public slots:
     bool reload();

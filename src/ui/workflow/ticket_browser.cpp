@@ -26,10 +26,10 @@
 #include "ui/common/field_layout.h"
 #include "ui/common/prompts.h"
 #include "ui/common/scan_field.h"
+#include "ui/common/session.h"
 #include "ui/common/titled_grid.h"
 #include "ui/reports/report_libraries.h"
 #include "ui/workflow/road_panel.h"
-#include "ui/common/session.h"
 
 namespace freight {
 
@@ -351,7 +351,8 @@ void TfrmMove::Print_ToolButtonClick() {
         m_tickets->record(i.isValid() ? i.row() : 0).value(QStringLiteral("ticket_id")).toString();
     PrintHeadDetailReport(QStringLiteral("P_Task_ticket"), QStringLiteral("p_ticket_goods"),
                           QStringLiteral("ticket_id"), ticket, kHeadDetailLibrary,
-                          kHeadDetailExport, m_db, session().operatorName(), m_settings.programDir(), this);
+                          kHeadDetailExport, m_db, session().operatorName(),
+                          m_settings.programDir(), this);
 }
 
 bool TfrmMove::eventFilter(QObject* watched, QEvent* e) {

@@ -20,9 +20,10 @@ struct TrailRow {
 // The trail's rows after the mark, oldest first.
 QList<TrailRow> trailSince(Database& db, qint64 mark) {
     QList<TrailRow> rows;
-    QSqlQuery q = db.select("SELECT user_id, user_name, station, window_name, action FROM audit_log "
-                            "WHERE log_id > ? ORDER BY log_id",
-                            {mark});
+    QSqlQuery q =
+        db.select("SELECT user_id, user_name, station, window_name, action FROM audit_log "
+                  "WHERE log_id > ? ORDER BY log_id",
+                  {mark});
     while (q.next())
         rows << TrailRow{q.value(0).toLongLong(), q.value(1).toString(), q.value(2).toString(),
                          q.value(3).toString(), q.value(4).toString()};

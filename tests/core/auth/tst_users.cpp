@@ -130,7 +130,8 @@ void TestUsers::resetAndDeactivate() {
     const std::optional<qint64> id =
         users::add(f.t.db(), f.t.session(), f.newUser("wang", Role::Dispatch), "Start123", &error);
     QVERIFY2(id, qPrintable(error));
-    QVERIFY(!users::add(f.t.db(), f.t.session(), f.newUser("WANG", Role::Entry), "Start123", &error));
+    QVERIFY(
+        !users::add(f.t.db(), f.t.session(), f.newUser("WANG", Role::Entry), "Start123", &error));
     QCOMPARE(error, QString("用户名 WANG 已经存在。"));
     // a new account changes its password at its first login
     UserAccount wang;
@@ -176,9 +177,11 @@ void TestUsers::onlyAdministratorsManageAccounts() {
     Fixture f;
     QVERIFY(f.loginAs("quay", "quay"));
     QString error;
-    const qint64 id = *users::add(f.t.db(), f.t.session(), f.newUser("zhao", Role::Finance), "Start123", &error);
+    const qint64 id =
+        *users::add(f.t.db(), f.t.session(), f.newUser("zhao", Role::Finance), "Start123", &error);
     QVERIFY(f.loginAs("zhao", "Start123"));
-    QVERIFY(!users::add(f.t.db(), f.t.session(), f.newUser("qian", Role::Admin), "Start123", &error));
+    QVERIFY(
+        !users::add(f.t.db(), f.t.session(), f.newUser("qian", Role::Admin), "Start123", &error));
     QVERIFY2(error.contains("没有用户管理的权限"), qPrintable(error));
     UserAccount self = *users::find(f.t.db(), id);
     self.role = Role::Admin;
@@ -244,7 +247,8 @@ void TestUsers::failedLoginsWait() {
     Fixture f;
     QVERIFY(f.loginAs("quay", "quay"));
     QString error;
-    QVERIFY(users::add(f.t.db(), f.t.session(), f.newUser("wang", Role::Dispatch), "Start123", &error));
+    QVERIFY(
+        users::add(f.t.db(), f.t.session(), f.newUser("wang", Role::Dispatch), "Start123", &error));
     QVERIFY(users::add(f.t.db(), f.t.session(), f.newUser("li", Role::Entry), "Other456", &error));
     Database& db = f.t.db();
     const QDateTime t0(QDate(2026, 3, 2), QTime(9, 0));
@@ -295,7 +299,9 @@ void TestUsers::failedLoginsWait() {
     // the idle lock's check counts with the login of the one working
     QVERIFY(f.loginAs("li", "Other456"));
     for (int i = 0; i < 2; ++i)
-        QCOMPARE(users::confirmPassword(db, f.t.session(), f.t.settings(), "other456", at(30 + i)).waitSeconds, 0);
+        QCOMPARE(users::confirmPassword(db, f.t.session(), f.t.settings(), "other456", at(30 + i))
+                     .waitSeconds,
+                 0);
     s = users::confirmPassword(db, f.t.session(), f.t.settings(), "Other457", at(32));
     QVERIFY(!s.ok);
     QCOMPARE(s.waitSeconds, 5);
@@ -310,7 +316,8 @@ void TestUsers::olderHashesRewrittenAtLogin() {
     Fixture f;
     QVERIFY(f.loginAs("quay", "quay"));
     QString error;
-    const qint64 id = *users::add(f.t.db(), f.t.session(), f.newUser("wang", Role::Dispatch), "Start123", &error);
+    const qint64 id =
+        *users::add(f.t.db(), f.t.session(), f.newUser("wang", Role::Dispatch), "Start123", &error);
     // a hash as the program wrote them before case counted: over the upper-cased password
     const QByteArray salt = QByteArray::fromHex("a1b2c3d4e5f60718293a4b5c6d7e8f90");
     const QString older =

@@ -141,7 +141,8 @@ OnTheRoad toShanghai(ServerPeople& p, Database& clerk, Database& dispatcher, boo
     OnTheRoad r;
     r.note = saveNote(clerk, p.session(clerk));
     QString err;
-    const std::optional<int> ticket = road::processNote(dispatcher, p.session(dispatcher), r.note, &err);
+    const std::optional<int> ticket =
+        road::processNote(dispatcher, p.session(dispatcher), r.note, &err);
     if (!ticket) {
         qWarning("not processed: %s", qPrintable(err));
         return r;
@@ -530,7 +531,8 @@ void TestServerRights::passwordToBeChangedOpensNothing() {
     std::unique_ptr<Database> lu = p.logIn("lu", "Start-2026");
     QVERIFY(lu);
     QString err;
-    QVERIFY2(users::changeOwnPassword(*lu, p.session(*lu), "Start-2026", "Eigen-2026", &err), qPrintable(err));
+    QVERIFY2(users::changeOwnPassword(*lu, p.session(*lu), "Start-2026", "Eigen-2026", &err),
+             qPrintable(err));
     QCOMPARE(p.admin()
                  .scalar("SELECT COUNT(*) FROM audit_log WHERE user_name = 'lu' AND action = ?",
                          {audit::action::Password})
@@ -542,7 +544,8 @@ void TestServerRights::passwordToBeChangedOpensNothing() {
     // reset by an administrator: the open session loses its rights at once
     std::unique_ptr<Database> guan = p.logIn("guan");
     QVERIFY(guan);
-    QVERIFY2(users::resetPassword(*guan, p.session(*guan), id, "Wieder-2026", &err), qPrintable(err));
+    QVERIFY2(users::resetPassword(*guan, p.session(*guan), id, "Wieder-2026", &err),
+             qPrintable(err));
     refused(c, true);
 }
 
@@ -680,7 +683,8 @@ void TestServerRights::roadUnderEachRole() {
     const int note = saveNote(*clerk, p.session(*clerk));
     QVERIFY(note > 0);
     QString err;
-    const std::optional<int> ticket = road::processNote(*dispatcher, p.session(*dispatcher), note, &err);
+    const std::optional<int> ticket =
+        road::processNote(*dispatcher, p.session(*dispatcher), note, &err);
     QVERIFY2(ticket, qPrintable(err));
     road::BillDraft draft = *road::BillDraft::create(*dispatcher);
     draft.addTickets({*ticket});
@@ -689,7 +693,8 @@ void TestServerRights::roadUnderEachRole() {
     QVERIFY2(draft.save(*dispatcher, p.session(*dispatcher), b, &err), qPrintable(err));
     const int billId = draft.billId();
     QVERIFY2(road::departBill(*dispatcher, p.session(*dispatcher), billId, &err), qPrintable(err));
-    QVERIFY2(road::completeBill(*dispatcher, p.session(*dispatcher), billId, &err), qPrintable(err));
+    QVERIFY2(road::completeBill(*dispatcher, p.session(*dispatcher), billId, &err),
+             qPrintable(err));
 
     QCOMPARE(
         admin.scalar("SELECT status FROM O_Trans_order WHERE Otrans_id = ?", {note}).toString(),
@@ -783,7 +788,8 @@ void TestServerRights::receivingStationsDay() {
     const int pieces = first->notes()[0].expected;
     first->setReceived(0, pieces - 1);
     err.clear();
-    QVERIFY2(first->confirm(*shanghai, p.session(*shanghai), QDateTime::currentDateTime(), &err), qPrintable(err));
+    QVERIFY2(first->confirm(*shanghai, p.session(*shanghai), QDateTime::currentDateTime(), &err),
+             qPrintable(err));
     err.clear();
     QVERIFY(!second->confirm(*shanghai, p.session(*shanghai), QDateTime::currentDateTime(), &err));
     QVERIFY2(err.contains("已被其他用户完成（shen 于"), qPrintable(err));
@@ -796,15 +802,16 @@ void TestServerRights::receivingStationsDay() {
             .toLongLong();
     QVERIFY(shortOne > 0);
     err.clear();
-    QVERIFY(
-        !receiving::closeException(*beijing, p.session(*beijing), shortOne, receiving::outcome::Found, {}, {}, &err));
-    QVERIFY2(receiving::closeException(*shanghai, p.session(*shanghai), shortOne, receiving::outcome::Found, {},
-                                       "在车厢里找到", &err),
+    QVERIFY(!receiving::closeException(*beijing, p.session(*beijing), shortOne,
+                                       receiving::outcome::Found, {}, {}, &err));
+    QVERIFY2(receiving::closeException(*shanghai, p.session(*shanghai), shortOne,
+                                       receiving::outcome::Found, {}, "在车厢里找到", &err),
              qPrintable(err));
 
     err.clear();
     QVERIFY(!receiving::markNotified(*beijing, p.session(*beijing), note, {}, &err));
-    QVERIFY2(receiving::markNotified(*shanghai, p.session(*shanghai), note, {}, &err), qPrintable(err));
+    QVERIFY2(receiving::markNotified(*shanghai, p.session(*shanghai), note, {}, &err),
+             qPrintable(err));
     receiving::Handover h;
     h.noteId = note;
     h.signer = "周敏";
@@ -872,16 +879,19 @@ void TestServerRights::moneyBetweenStations() {
     err.clear();
     QVERIFY(!money::confirmSettlement(*shen, p.session(*shen), *day, &err));
     err.clear();
-    QVERIFY(!money::confirmSettlement(*qian, p.session(*qian), *day, &err)); // 北京's 财务: not their station's
+    QVERIFY(!money::confirmSettlement(*qian, p.session(*qian), *day,
+                                      &err)); // 北京's 财务: not their station's
     QVERIFY2(err.contains("不是本站"), qPrintable(err));
     QVERIFY2(money::confirmSettlement(*cai, p.session(*cai), *day, &err), qPrintable(err));
     err.clear();
     QVERIFY(!money::makeRemittance(*qian, p.session(*qian), "北京", money::method::Cash, {}, &err));
-    const std::optional<qint64> remit = money::makeRemittance(*cai, p.session(*cai), "北京", "转账", "BOC-1", &err);
+    const std::optional<qint64> remit =
+        money::makeRemittance(*cai, p.session(*cai), "北京", "转账", "BOC-1", &err);
     QVERIFY2(remit, qPrintable(err));
     err.clear();
     QVERIFY(!money::confirmRemittance(*cai, p.session(*cai), *remit, "880.80", {}, &err));
-    QVERIFY2(money::confirmRemittance(*qian, p.session(*qian), *remit, "880.80", {}, &err), qPrintable(err));
+    QVERIFY2(money::confirmRemittance(*qian, p.session(*qian), *remit, "880.80", {}, &err),
+             qPrintable(err));
     const std::optional<qint64> paid =
         money::payShipper(*qian, p.session(*qian), "京华电子", "转账", "BOC-2", {}, &err);
     QVERIFY2(paid, qPrintable(err));
@@ -959,7 +969,8 @@ void TestServerRights::importAndMasterData() {
     const noteimport::Mapping m = noteimport::guessMapping(table.headers, nullptr);
     noteimport::Plan plan = noteimport::check(*clerk, table, m);
     QVERIFY2(plan.goodNotes() == 2, qPrintable(plan.problems.join("; ")));
-    const noteimport::Result r = noteimport::write(*clerk, p.session(*clerk), table, m, plan, "北京", "lu");
+    const noteimport::Result r =
+        noteimport::write(*clerk, p.session(*clerk), table, m, plan, "北京", "lu");
     QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
     QCOMPARE(r.notes, 2);
     QCOMPARE(count(p.admin(), "O_Trans_order", "Send_addr = '北京'"), 2);
@@ -973,8 +984,8 @@ void TestServerRights::importAndMasterData() {
     goods::Item other{goods::nextId(*clerk), "粉丝", "", "箱", "8", "", "3", "", "", "南方食品"};
     QVERIFY(!goods::insertItem(*clerk, p.session(*clerk), other, &err));
     // a client that skips the check
-    const Session skipping(Actor{p.session(*clerk).person().userId, "lu", "lu", Role::Admin,
-                                 ServerPeople::kBeijing});
+    const Session skipping(
+        Actor{p.session(*clerk).person().userId, "lu", "lu", Role::Admin, ServerPeople::kBeijing});
     QVERIFY(!goods::insertItem(*clerk, skipping, other, &err));
     QVERIFY2(err.contains("您没有这样使用数据表 good_info 的权限"), qPrintable(err));
     QCOMPARE(count(p.admin(), "Good_info", "Name = '粉丝'"), 0);
@@ -1006,7 +1017,8 @@ void TestServerRights::accountsAreServerLogins() {
         QVERIFY(xin);
         QVERIFY(!users::changeOwnPassword(*xin, p.session(*xin), "wrong-old", "Neu-Mima-1", &err));
         QCOMPARE(err, QString("原密码不对。"));
-        QVERIFY2(users::changeOwnPassword(*xin, p.session(*xin), "Start-2026", "Neu-Mima-1", &err), qPrintable(err));
+        QVERIFY2(users::changeOwnPassword(*xin, p.session(*xin), "Start-2026", "Neu-Mima-1", &err),
+                 qPrintable(err));
         // the idle lock asks the server too
         QVERIFY(!users::confirmPassword(*xin, p.session(*xin), p.settings(), "Start-2026").ok);
         QVERIFY(users::confirmPassword(*xin, p.session(*xin), p.settings(), "Neu-Mima-1").ok);
@@ -1032,7 +1044,8 @@ void TestServerRights::accountsAreServerLogins() {
     stored->active = true;
     stored->role = Role::Entry;
     QVERIFY2(users::update(*admin, p.session(*admin), *stored, &err), qPrintable(err));
-    QVERIFY2(users::resetPassword(*admin, p.session(*admin), *id, "Reset-2026", &err), qPrintable(err));
+    QVERIFY2(users::resetPassword(*admin, p.session(*admin), *id, "Reset-2026", &err),
+             qPrintable(err));
     std::unique_ptr<Database> again = p.logIn("xin", "Reset-2026");
     QVERIFY(again);
     QCOMPARE(p.session(*again).person().role, Role::Entry);
@@ -1061,7 +1074,8 @@ void TestServerRights::accountsAreServerLogins() {
     // only an administrator manages accounts, whatever the client believes
     std::unique_ptr<Database> clerk = p.logIn("xin", "Reset-2026");
     QVERIFY(clerk);
-    QVERIFY2(users::changeOwnPassword(*clerk, p.session(*clerk), "Reset-2026", "Neu-Mima-2", &err), qPrintable(err));
+    QVERIFY2(users::changeOwnPassword(*clerk, p.session(*clerk), "Reset-2026", "Neu-Mima-2", &err),
+             qPrintable(err));
     const Session skipping(Actor{*id, "Xin", "辛小红", Role::Admin, ServerPeople::kShanghai});
     u.login = "zhao";
     QVERIFY(!users::add(*clerk, skipping, u, "Start-2026", &err));
@@ -1203,7 +1217,8 @@ void TestServerRights::olderDatabaseIsConverted() {
     Database lu(stationSettings);
     QVERIFY(!users::signIn(&lu, settings, "lu", "Lu-Mima-1")
                  .ok); // the old password is gone with the hash
-    QVERIFY2(users::resetPassword(quay, quaySession, clerkId, "Lu-Neu-2026", &err), qPrintable(err));
+    QVERIFY2(users::resetPassword(quay, quaySession, clerkId, "Lu-Neu-2026", &err),
+             qPrintable(err));
     s = users::signIn(&lu, settings, "lu", "Lu-Neu-2026");
     QVERIFY(s.ok && s.mustChange);
 

@@ -191,7 +191,8 @@ void TestRecordTable::newRowsTakeNumbers() {
         QCOMPARE(TakeAutoNum(s.t.db(), "SAMPLE", "RID"), std::optional<int>(1));
     forms::Saved saved;
     QString error;
-    QVERIFY2(table.save(s.t.session(), Sample::fields(typed, "甲", "2.5", "2026-03-04 10:11:12", "备注一",
+    QVERIFY2(table.save(s.t.session(),
+                        Sample::fields(typed, "甲", "2.5", "2026-03-04 10:11:12", "备注一",
                                        QString::number(*shown)),
                         {}, &saved, &error),
              qPrintable(error));
@@ -219,7 +220,8 @@ void TestRecordTable::updateAndDelete() {
     forms::Saved saved;
     QString error;
     // an edited row keeps its number; its changes are in the trail, old and new
-    QVERIFY2(table.save(s.t.session(), Sample::fields("5", "新", "3.75", "2026-05-06 07:08:09", "kept"), 5, &saved,
+    QVERIFY2(table.save(s.t.session(),
+                        Sample::fields("5", "新", "3.75", "2026-05-06 07:08:09", "kept"), 5, &saved,
                         &error),
              qPrintable(error));
     QCOMPARE(s.t.count("sample", "rid = 5 AND req = '新' AND Volume = 3.75"), 1);
@@ -263,7 +265,8 @@ void TestRecordTable::unitThatDidNotBeginWritesNothing() {
         QVERIFY(s.t.db().exec("PRAGMA busy_timeout = 50"));
         forms::RecordTable table = s.table();
         QString error;
-        QVERIFY(!table.save(s.t.session(), Sample::fields("1", "甲", "2.5", "2026-03-04", "memo", "1"), {},
+        QVERIFY(!table.save(s.t.session(),
+                            Sample::fields("1", "甲", "2.5", "2026-03-04", "memo", "1"), {},
                             nullptr, &error));
         QVERIFY(!error.isEmpty());
         QVERIFY(!table.remove(s.t.session(), 5, &error));
@@ -276,7 +279,8 @@ void TestRecordTable::unitThatDidNotBeginWritesNothing() {
     QVERIFY(s.trail("sample").isEmpty());
     // once the lock is gone the same save goes through
     QString error;
-    QVERIFY2(s.table().save(s.t.session(), Sample::fields("1", "甲", "2.5", "2026-03-04", "memo", "1"), {},
+    QVERIFY2(s.table().save(s.t.session(),
+                            Sample::fields("1", "甲", "2.5", "2026-03-04", "memo", "1"), {},
                             nullptr, &error),
              qPrintable(error));
     QCOMPARE(s.t.count("sample"), 2);
@@ -314,7 +318,8 @@ void TestRecordTable::exactlyOneCurrentStation() {
     forms::Saved saved;
     QString error;
     // a new station marked current takes over; the one that lost its mark has its trail row
-    QVERIFY2(table.save(t.session(), stationFields(shown, "西安站", status::Yes, shown), {}, &saved, &error),
+    QVERIFY2(table.save(t.session(), stationFields(shown, "西安站", status::Yes, shown), {}, &saved,
+                        &error),
              qPrintable(error));
     const int xian = saved.key.toInt();
     QVERIFY(xian != 1);
@@ -326,8 +331,8 @@ void TestRecordTable::exactlyOneCurrentStation() {
              1);
     // the only current station cannot lose its mark, whoever writes it
     forms::Refusal refused;
-    QVERIFY(!table.save(t.session(), stationFields(QString::number(xian), "西安站", status::No), xian, &saved,
-                        &error, nullptr, &refused));
+    QVERIFY(!table.save(t.session(), stationFields(QString::number(xian), "西安站", status::No),
+                        xian, &saved, &error, nullptr, &refused));
     QCOMPARE(error, keepOne);
     QCOMPARE(refused.field, 6);
     QCOMPARE(t.count("stage", "Stage_id = ? AND is_now = ?", {xian, status::Yes}), 1);
@@ -347,7 +352,8 @@ void TestRecordTable::exactlyOneCurrentStation() {
     QCOMPARE(t.count("stage"), 1);
     // a station saved unmarked beside the current one moves nothing
     const QString next = QString::number(*table.previewNumber("Stage_id"));
-    QVERIFY2(table.save(t.session(), stationFields(next, "兰州站", status::No, next), {}, &saved, &error),
+    QVERIFY2(table.save(t.session(), stationFields(next, "兰州站", status::No, next), {}, &saved,
+                        &error),
              qPrintable(error));
     QCOMPARE(t.count("stage", "is_now = ?", {status::Yes}), 1);
     QCOMPARE(t.count("stage", "Stage_id = 1 AND is_now = ?", {status::Yes}), 1);

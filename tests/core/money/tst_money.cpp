@@ -140,9 +140,11 @@ void TestMoney::sumsStayExact() {
     QCOMPARE(money::dueOf(t.db(), note).codFen, qint64(0));
     QCOMPARE(codState(t, note), money::codState::Collected);
     QString err;
-    const std::optional<qint64> s = money::settle(
-        t.db(), t.session(), t.session().person().login.isEmpty() ? QStringLiteral("(系统)") : t.session().person().login,
-        &err);
+    const std::optional<qint64> s =
+        money::settle(t.db(), t.session(),
+                      t.session().person().login.isEmpty() ? QStringLiteral("(系统)")
+                                                           : t.session().person().login,
+                      &err);
     QVERIFY2(s, qPrintable(err));
     QCOMPARE(
         t.db().scalar("SELECT cod_fen FROM settlement WHERE settlement_id = ?", {*s}).toLongLong(),
@@ -192,8 +194,9 @@ void TestMoney::aDayAtTwoStations() {
     };
     QVERIFY(!receiving::handedOverAny(t.db(), n[2]));
     for (const auto& h : handovers)
-        QVERIFY2(receiving::handOver(t.db(), t.session(), handover(n[h.note], h.pieces, h.paid), &err),
-                 qPrintable(err));
+        QVERIFY2(
+            receiving::handOver(t.db(), t.session(), handover(n[h.note], h.pieces, h.paid), &err),
+            qPrintable(err));
     QVERIFY(receiving::handedOverAny(t.db(), n[2]));
     // what each consignee paid, all handovers together (the 0.10 came with the second)
     using Paid = QList<QPair<QString, qint64>>;
@@ -219,7 +222,8 @@ void TestMoney::aDayAtTwoStations() {
             {"现金", 20000 + 10 + 200000}, {"微信", 8050}, {"转账", 100000}, {"支付宝", 50055}}));
 
     // 日结 by the clerk, 交款确认 by 财务
-    const std::optional<qint64> day = money::settle(t.db(), t.session(), QStringLiteral("shen"), &err);
+    const std::optional<qint64> day =
+        money::settle(t.db(), t.session(), QStringLiteral("shen"), &err);
     QVERIFY2(day, qPrintable(err));
     QMap<QString, qint64> settledByMethod;
     for (const auto& [method, fen] : money::settledByMethod(t.db(), *day))
@@ -258,7 +262,8 @@ void TestMoney::aDayAtTwoStations() {
     test::workAt(t, kBeijing);
     actAs(t, QStringLiteral("qian"), Role::Finance);
     QVERIFY(money::shippersToPay(t.db(), kBeijing).isEmpty()); // nothing arrived yet
-    QVERIFY2(money::confirmRemittance(t.db(), t.session(), *remit, "3500.55", {}, &err), qPrintable(err));
+    QVERIFY2(money::confirmRemittance(t.db(), t.session(), *remit, "3500.55", {}, &err),
+             qPrintable(err));
     QCOMPARE(money::shippersToPay(t.db(), kBeijing), QStringList({"京华电子", "燕山商贸"}));
     // the remittance's notes, each with its amount, fee and what was collected for it
     const QList<money::CodNoteLine> remitted =
@@ -273,8 +278,8 @@ void TestMoney::aDayAtTwoStations() {
     QCOMPARE(balanceWith(kBeijing, kShanghai).theyOweFen,
              qint64(0)); // nothing between them any more
     QCOMPARE(codState(t, n[4]), money::codState::Received);
-    const std::optional<qint64> paid =
-        money::payShipper(t.db(), t.session(), "燕山商贸", money::method::Cash, {}, "燕山商贸 李会计", &err);
+    const std::optional<qint64> paid = money::payShipper(
+        t.db(), t.session(), "燕山商贸", money::method::Cash, {}, "燕山商贸 李会计", &err);
     QVERIFY2(paid, qPrintable(err));
     QCOMPARE(money::paidOutFen(t.db(), *paid), qint64(250055 - 350));
     QCOMPARE(money::shippersToPay(t.db(), kBeijing), QStringList({"京华电子"}));
@@ -355,9 +360,9 @@ void TestMoney::refusals() {
     QString err;
     // the steps before the one refused
     const auto collectAll = [&] {
-        QVERIFY2(
-            receiving::handOver(t.db(), t.session(), handover(codNote, 1, {pay(money::kind::Cod, "100")}), &err),
-            qPrintable(err));
+        QVERIFY2(receiving::handOver(t.db(), t.session(),
+                                     handover(codNote, 1, {pay(money::kind::Cod, "100")}), &err),
+                 qPrintable(err));
     };
     const auto settleAndConfirm = [&]() -> qint64 {
         const qint64 id = money::settle(t.db(), t.session(), "shen", &err).value_or(0);
@@ -369,20 +374,24 @@ void TestMoney::refusals() {
     bool done = true;
     if (step == "negative")
         done = bool(receiving::handOver(
-            t.db(), t.session(), handover(freightNote, 1, {pay(money::kind::Freight, "-200")}), &err));
+            t.db(), t.session(), handover(freightNote, 1, {pay(money::kind::Freight, "-200")}),
+            &err));
     else if (step == "decimals")
         done = bool(receiving::handOver(
-            t.db(), t.session(), handover(freightNote, 1, {pay(money::kind::Freight, "200.001")}), &err));
+            t.db(), t.session(), handover(freightNote, 1, {pay(money::kind::Freight, "200.001")}),
+            &err));
     else if (step == "over")
         done = bool(receiving::handOver(
-            t.db(), t.session(), handover(freightNote, 1, {pay(money::kind::Freight, "200.01")}), &err));
+            t.db(), t.session(), handover(freightNote, 1, {pay(money::kind::Freight, "200.01")}),
+            &err));
     else if (step == "overNoReason") {
         money::Payment p = pay(money::kind::Freight, "210");
         p.overpaid = true;
         done = bool(receiving::handOver(t.db(), t.session(), handover(freightNote, 1, {p}), &err));
     } else if (step == "noReference")
         done = bool(receiving::handOver(
-            t.db(), t.session(), handover(freightNote, 1, {pay(money::kind::Freight, "200", "转账")}), &err));
+            t.db(), t.session(),
+            handover(freightNote, 1, {pay(money::kind::Freight, "200", "转账")}), &err));
     else if (step == "short")
         done = bool(receiving::handOver(t.db(), t.session(), handover(freightNote, 1), &err));
     else if (step == "shortByDispatcher") {
@@ -408,25 +417,31 @@ void TestMoney::refusals() {
         collectAll();
         money::settle(t.db(), t.session(), "shen", &err);
         actAs(t, "cai", Role::Finance);
-        done = bool(money::makeRemittance(t.db(), t.session(), kBeijing, money::method::Cash, {}, &err));
+        done = bool(
+            money::makeRemittance(t.db(), t.session(), kBeijing, money::method::Cash, {}, &err));
     } else if (step == "remitTwice") {
         collectAll();
         settleAndConfirm();
-        QVERIFY2(money::makeRemittance(t.db(), t.session(), kBeijing, money::method::Cash, {}, &err),
-                 qPrintable(err));
-        done = bool(money::makeRemittance(t.db(), t.session(), kBeijing, money::method::Cash, {}, &err));
+        QVERIFY2(
+            money::makeRemittance(t.db(), t.session(), kBeijing, money::method::Cash, {}, &err),
+            qPrintable(err));
+        done = bool(
+            money::makeRemittance(t.db(), t.session(), kBeijing, money::method::Cash, {}, &err));
     } else if (step == "payEarly") {
         collectAll();
         settleAndConfirm();
-        QVERIFY2(money::makeRemittance(t.db(), t.session(), kBeijing, money::method::Cash, {}, &err),
-                 qPrintable(err));
+        QVERIFY2(
+            money::makeRemittance(t.db(), t.session(), kBeijing, money::method::Cash, {}, &err),
+            qPrintable(err));
         test::workAt(t, kBeijing);
-        done = bool(money::payShipper(t.db(), t.session(), "燕山商贸", money::method::Cash, {}, "李会计", &err));
+        done = bool(money::payShipper(t.db(), t.session(), "燕山商贸", money::method::Cash, {},
+                                      "李会计", &err));
     } else if (step == "receivedDiffers") {
         collectAll();
         settleAndConfirm();
         const qint64 remit =
-            money::makeRemittance(t.db(), t.session(), kBeijing, money::method::Cash, {}, &err).value_or(0);
+            money::makeRemittance(t.db(), t.session(), kBeijing, money::method::Cash, {}, &err)
+                .value_or(0);
         test::workAt(t, kBeijing);
         done = money::confirmRemittance(t.db(), t.session(), remit, "99", {}, &err);
     } else if (step == "codAfterCollection") {
@@ -488,8 +503,8 @@ void TestMoney::twoSettlementsOfTheSameRows() {
     Arrived more(t, {TypedNote{1, "陈立", "13900000002", "现金付", kShanghai, "燕山商贸", "0"}},
                  {QStringLiteral("300")});
     actAs(t, "shen", Role::Dispatch);
-    QVERIFY2(receiving::handOver(t.db(), t.session(), handover(more.notes[0], 1, {pay(money::kind::Cod, "300")}),
-                                 &err),
+    QVERIFY2(receiving::handOver(t.db(), t.session(),
+                                 handover(more.notes[0], 1, {pay(money::kind::Cod, "300")}), &err),
              qPrintable(err));
     const qint64 day = money::settle(t.db(), t.session(), "shen", &err).value_or(0);
     actAs(t, "cai", Role::Finance);

@@ -36,10 +36,14 @@ road::Bill billWith(const QString& changes) {
     b.totalFreight = QStringLiteral("500");
     b.prepaidFreight = QStringLiteral("200");
     b.unpaidFreight = QStringLiteral("7"); // not total minus prepaid: the check works it out
-    const QHash<QString, QString*> fields = {
-        {"receAddr", &b.receAddr},   {"truckNo", &b.truckNo},      {"sjName", &b.sjName},
-        {"phong", &b.phong},         {"payType", &b.payType},      {"tatlFund", &b.totalFreight},
-        {"beforFund", &b.prepaidFreight}, {"resultFund", &b.unpaidFreight}};
+    const QHash<QString, QString*> fields = {{"receAddr", &b.receAddr},
+                                             {"truckNo", &b.truckNo},
+                                             {"sjName", &b.sjName},
+                                             {"phong", &b.phong},
+                                             {"payType", &b.payType},
+                                             {"tatlFund", &b.totalFreight},
+                                             {"beforFund", &b.prepaidFreight},
+                                             {"resultFund", &b.unpaidFreight}};
     for (const QString& c : changes.split(u';', Qt::SkipEmptyParts)) {
         const int eq = c.indexOf(u'=');
         *fields.value(c.left(eq)) = c.mid(eq + 1);
@@ -295,11 +299,13 @@ void TestBillRules::stepsTakeTheirTime() {
     QCOMPARE(road::stepRefusal(t.db(), bill, Step::Complete).isEmpty(), false);
     QVERIFY(road::stepRefusal(t.db(), bill, Step::Depart).isEmpty());
     error.clear();
-    QVERIFY2(road::takeStep(t.db(), t.session(), bill, Step::Depart, left, &error), qPrintable(error));
+    QVERIFY2(road::takeStep(t.db(), t.session(), bill, Step::Depart, left, &error),
+             qPrintable(error));
     QCOMPARE(road::billState(t.db(), bill).status, status::Departed);
     QCOMPARE(recorded(Step::Depart), minute(left));
     QVERIFY(!road::stepRefusal(t.db(), bill, Step::Depart).isEmpty());
-    QVERIFY2(road::takeStep(t.db(), t.session(), bill, Step::Complete, arrived, &error), qPrintable(error));
+    QVERIFY2(road::takeStep(t.db(), t.session(), bill, Step::Complete, arrived, &error),
+             qPrintable(error));
     QCOMPARE(road::billState(t.db(), bill).status, status::Completed);
     QCOMPARE(recorded(Step::Complete), minute(arrived));
     QCOMPARE(recorded(Step::Depart), minute(left));
@@ -319,4 +325,3 @@ void TestBillRules::everyTicketOff() {
 
 QTEST_GUILESS_MAIN(TestBillRules)
 #include "tst_bill_rules.moc"
-

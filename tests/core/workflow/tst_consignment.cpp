@@ -54,15 +54,22 @@ consignment::GoodsLine goodLine() {
 
 // "member=value" changes to a header, by the member's meaning.
 void change(consignment::NoteHeader& h, const QStringList& changes) {
-    const QHash<QString, QString*> members = {
-        {"sendName", &h.sendName},        {"sendTel", &h.sendTel},
-        {"receAddr", &h.receAddr},        {"receName", &h.receName},
-        {"receTel", &h.receTel},          {"step", &h.step},
-        {"payType", &h.payType},          {"receUnit", &h.receUnit},
-        {"insuredValue", &h.insuredValue},        {"insuranceFee", &h.insuranceFee},
-        {"weight", &h.weight},           {"volume", &h.volume},
-        {"pieces", &h.pieces},       {"totalFreight", &h.totalFreight},
-        {"prepaidFreight", &h.prepaidFreight}, {"unpaidFreight", &h.unpaidFreight}};
+    const QHash<QString, QString*> members = {{"sendName", &h.sendName},
+                                              {"sendTel", &h.sendTel},
+                                              {"receAddr", &h.receAddr},
+                                              {"receName", &h.receName},
+                                              {"receTel", &h.receTel},
+                                              {"step", &h.step},
+                                              {"payType", &h.payType},
+                                              {"receUnit", &h.receUnit},
+                                              {"insuredValue", &h.insuredValue},
+                                              {"insuranceFee", &h.insuranceFee},
+                                              {"weight", &h.weight},
+                                              {"volume", &h.volume},
+                                              {"pieces", &h.pieces},
+                                              {"totalFreight", &h.totalFreight},
+                                              {"prepaidFreight", &h.prepaidFreight},
+                                              {"unpaidFreight", &h.unpaidFreight}};
     for (const QString& c : changes) {
         const qsizetype eq = c.indexOf('=');
         QString* member = members.value(c.left(eq));
@@ -72,9 +79,12 @@ void change(consignment::NoteHeader& h, const QStringList& changes) {
 }
 
 void change(consignment::GoodsLine& l, const QStringList& changes) {
-    const QHash<QString, QString*> members = {{"name", &l.name},        {"unit", &l.unit},
-                                              {"kind", &l.character},   {"pieces", &l.amount},
-                                              {"weight", &l.weight},    {"volume", &l.volume},
+    const QHash<QString, QString*> members = {{"name", &l.name},
+                                              {"unit", &l.unit},
+                                              {"kind", &l.character},
+                                              {"pieces", &l.amount},
+                                              {"weight", &l.weight},
+                                              {"volume", &l.volume},
                                               {"insuredValue", &l.insuredValue}};
     for (const QString& c : changes) {
         const qsizetype eq = c.indexOf('=');
@@ -239,7 +249,8 @@ void TestConsignment::editAndDeleteOnlyUnderTheirStatus() {
     consignment::NoteDraft made = *consignment::NoteDraft::create(t.db());
     made.addLine(goodLine());
     QString error;
-    QVERIFY2(made.save(t.db(), t.session(), goodHeader(), QStringLiteral("北京"), &error), qPrintable(error));
+    QVERIFY2(made.save(t.db(), t.session(), goodHeader(), QStringLiteral("北京"), &error),
+             qPrintable(error));
     const int note = made.noteId();
     QVERIFY(t.db().exec("UPDATE O_Trans_order SET status = ? WHERE Otrans_id = ?", {st, note}));
 
@@ -253,7 +264,8 @@ void TestConsignment::editAndDeleteOnlyUnderTheirStatus() {
     QCOMPARE(t.count("O_Trans_order", "Rece_name = '李雷'"), edit ? 1 : 0);
     // an edit returns the note to 未处理
     const QString now = edit ? status::Unprocessed : st;
-    QCOMPARE(consignment::deleteNote(t.db(), t.session(), note, now, &error), consignment::canDelete(now));
+    QCOMPARE(consignment::deleteNote(t.db(), t.session(), note, now, &error),
+             consignment::canDelete(now));
     QCOMPARE(t.count("O_Trans_order"), consignment::canDelete(now) ? 0 : 1);
     if (!edit) {
         QCOMPARE(error, QStringLiteral("托运单 NO.1 是“已处理”，不能删除。"));
@@ -301,7 +313,8 @@ void TestConsignment::linesAsStored() {
     typed.volume.clear();
     typed.insuredValue.clear();
     const consignment::GoodsLine zeros = consignment::withZeros(typed);
-    QCOMPARE(QStringList({zeros.weight, zeros.volume, zeros.insuredValue}), QStringList({"0", "0", "0"}));
+    QCOMPARE(QStringList({zeros.weight, zeros.volume, zeros.insuredValue}),
+             QStringList({"0", "0", "0"}));
     QCOMPARE(zeros.amount, QString("8"));
 
     // 修改 to 2 of the clicked line's 8 pieces: a quarter of each figure left empty
@@ -315,7 +328,8 @@ void TestConsignment::linesAsStored() {
     typed.amount = QStringLiteral("0");
     typed.volume.clear();
     const consignment::GoodsLine none = consignment::modifiedLine(typed, clicked);
-    QCOMPARE(QStringList({none.weight, none.volume, none.insuredValue}), QStringList({"0", "0", "0"}));
+    QCOMPARE(QStringList({none.weight, none.volume, none.insuredValue}),
+             QStringList({"0", "0", "0"}));
 
     // from the catalogue's per-piece figures for 4 pieces; a figure it lacks stays as typed
     consignment::GoodsLine picked = goodLine();

@@ -5,8 +5,8 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
-#include <QTableView>
 #include <QStatusBar>
+#include <QTableView>
 #include <QToolButton>
 #include <QtTest>
 #include <libpq-fe.h>
@@ -107,7 +107,8 @@ void TestFarSaves::noteWhoseCommitAnswerIsLost() {
     draft.addLine(line);
     m_proxy->cutAfterNextClientMessageContaining("COMMIT");
     QString error;
-    QVERIFY2(draft.save(*m_far, m_t->session(), header(QStringLiteral("周敏")), QStringLiteral("北京"), &error),
+    QVERIFY2(draft.save(*m_far, m_t->session(), header(QStringLiteral("周敏")),
+                        QStringLiteral("北京"), &error),
              qPrintable(error));
     QCOMPARE(m_proxy->cuts(), 1);
     // stored, once, under the number the draft shows, with its line and its trail row
@@ -117,7 +118,8 @@ void TestFarSaves::noteWhoseCommitAnswerIsLost() {
     QCOMPARE(m_t->count("O_Trans_detail"), 1);
     QCOMPARE(m_t->count("audit_log", "table_name = 'O_Trans_order'"), 1);
     // 确定 again after a change is an edit of that note, not a second one
-    QVERIFY2(draft.save(*m_far, m_t->session(), header(QStringLiteral("李雷")), QStringLiteral("北京"), &error),
+    QVERIFY2(draft.save(*m_far, m_t->session(), header(QStringLiteral("李雷")),
+                        QStringLiteral("北京"), &error),
              qPrintable(error));
     QVERIFY(!draft.savedAfterLostAnswer());
     QCOMPARE(m_t->count("O_Trans_order"), 1);
@@ -136,15 +138,17 @@ void TestFarSaves::billWhoseCommitAnswerIsLost() {
     draft.addTickets(tickets);
     m_proxy->cutAfterNextClientMessageContaining("COMMIT");
     QString error;
-    QVERIFY2(draft.save(*m_far, m_t->session(), test::typedBill(QStringLiteral("13800000001")), &error),
-             qPrintable(error));
+    QVERIFY2(
+        draft.save(*m_far, m_t->session(), test::typedBill(QStringLiteral("13800000001")), &error),
+        qPrintable(error));
     QCOMPARE(m_proxy->cuts(), 1);
     QVERIFY(draft.savedAfterLostAnswer());
     QCOMPARE(m_t->count("Move_order"), 1);
     QCOMPARE(m_t->count("Move_ticket", "Move_ID = ?", {draft.billId()}), 2);
     // the same draft saved again changes that bill: no second one, the tickets still on it
-    QVERIFY2(draft.save(*m_far, m_t->session(), test::typedBill(QStringLiteral("13900000002")), &error),
-             qPrintable(error));
+    QVERIFY2(
+        draft.save(*m_far, m_t->session(), test::typedBill(QStringLiteral("13900000002")), &error),
+        qPrintable(error));
     QCOMPARE(m_t->count("Move_order"), 1);
     QCOMPARE(m_t->count("Move_ticket"), 2);
     QCOMPARE(m_t->db()

@@ -228,7 +228,8 @@ void TestReceiving::arrivalIsTakenOnce() {
         receiving::ArrivalCheck::load(t.db(), bill, &err);
     QVERIFY(first && second);
     second->setReceived(0, 1);
-    QVERIFY2(first->confirm(t.db(), t.session(), QDateTime::currentDateTime(), &err), qPrintable(err));
+    QVERIFY2(first->confirm(t.db(), t.session(), QDateTime::currentDateTime(), &err),
+             qPrintable(err));
     // the second clerk's check, and 完成 after it, name who took it
     err.clear();
     QVERIFY(!second->confirm(t.db(), t.session(), QDateTime::currentDateTime(), &err));
@@ -454,7 +455,8 @@ void TestReceiving::noticeListAndFinding() {
     const qint64 c = makeNote(t, 1, QStringLiteral("周敏"), QStringLiteral("13733334444"));
     const qint64 notYet = makeNote(t, 1, QStringLiteral("周敏"), QStringLiteral("13733334444"));
     QString err;
-    QVERIFY2(money::setCod(t.db(), t.session(), b, QStringLiteral("88.80"), QString(), &err), qPrintable(err));
+    QVERIFY2(money::setCod(t.db(), t.session(), b, QStringLiteral("88.80"), QString(), &err),
+             qPrintable(err));
     const int bill = departedBill(t, {a, b, c});
     workAtShanghai(t);
     QVERIFY2(receiving::ArrivalCheck::load(t.db(), bill)
@@ -516,14 +518,16 @@ void TestReceiving::exceptionsEndOnce() {
     QString err;
     std::optional<receiving::ArrivalCheck> check = receiving::ArrivalCheck::load(t.db(), bill);
     check->setReceived(0, 1);
-    QVERIFY2(check->confirm(t.db(), t.session(), QDateTime::currentDateTime(), &err), qPrintable(err));
+    QVERIFY2(check->confirm(t.db(), t.session(), QDateTime::currentDateTime(), &err),
+             qPrintable(err));
     const qint64 shortOne =
         t.db().scalar(QStringLiteral("SELECT exception_id FROM road_exception")).toLongLong();
     receiving::Exception byHand;
     byHand.noteId = a;
     byHand.kind = receiving::kind::Refused;
     byHand.remark = QStringLiteral("收货人拒收一件");
-    const std::optional<qint64> refused = receiving::raiseException(t.db(), t.session(), byHand, &err);
+    const std::optional<qint64> refused =
+        receiving::raiseException(t.db(), t.session(), byHand, &err);
     QVERIFY2(refused, qPrintable(err));
     QCOMPARE(
         t.db()
@@ -544,15 +548,17 @@ void TestReceiving::exceptionsEndOnce() {
     };
     for (const auto& w : wrong) {
         err.clear();
-        QVERIFY(!receiving::closeException(t.db(), t.session(), shortOne, w.how, w.amount, {}, &err));
+        QVERIFY(
+            !receiving::closeException(t.db(), t.session(), shortOne, w.how, w.amount, {}, &err));
         QVERIFY2(err.contains(QString::fromUtf8(w.says)), qPrintable(err));
     }
-    QVERIFY2(receiving::closeException(t.db(), t.session(), shortOne, receiving::outcome::Compensated,
-                                       QStringLiteral("180.50"), QStringLiteral("按保价赔"), &err),
+    QVERIFY2(receiving::closeException(t.db(), t.session(), shortOne,
+                                       receiving::outcome::Compensated, QStringLiteral("180.50"),
+                                       QStringLiteral("按保价赔"), &err),
              qPrintable(err));
     err.clear();
-    QVERIFY(
-        !receiving::closeException(t.db(), t.session(), shortOne, receiving::outcome::WrittenOff, {}, {}, &err));
+    QVERIFY(!receiving::closeException(t.db(), t.session(), shortOne,
+                                       receiving::outcome::WrittenOff, {}, {}, &err));
     QVERIFY2(err.contains(QStringLiteral("已由")) && err.contains(receiving::outcome::Compensated),
              qPrintable(err));
     QSqlQuery q = t.db().select(QStringLiteral("SELECT state, outcome, amount, close_remark FROM "
@@ -596,7 +602,8 @@ void TestReceiving::missingPiecesWaitForTheirEnd() {
     QString err;
     std::optional<receiving::ArrivalCheck> check = receiving::ArrivalCheck::load(t.db(), bill);
     check->setReceived(0, 2);
-    QVERIFY2(check->confirm(t.db(), t.session(), QDateTime::currentDateTime(), &err), qPrintable(err));
+    QVERIFY2(check->confirm(t.db(), t.session(), QDateTime::currentDateTime(), &err),
+             qPrintable(err));
     QCOMPARE(receiving::remainingPieces(t.db(), a), 2);
     err.clear();
     QVERIFY(!receiving::handOver(t.db(), t.session(), handover(a, 3), &err));
@@ -636,7 +643,8 @@ void TestReceiving::roadOfANote() {
     std::optional<receiving::ArrivalCheck> check = receiving::ArrivalCheck::load(t.db(), bill);
     check->setDamaged(0, 1);
     QVERIFY(check->confirm(t.db(), t.session(), QDateTime::currentDateTime().addSecs(60), &err));
-    QVERIFY(receiving::markNotified(t.db(), t.session(), a, QDateTime::currentDateTime().addSecs(120), &err));
+    QVERIFY(receiving::markNotified(t.db(), t.session(), a,
+                                    QDateTime::currentDateTime().addSecs(120), &err));
     receiving::Handover h = handover(a, 2, QStringLiteral("周敏"));
     h.at = QDateTime::currentDateTime().addSecs(180);
     QVERIFY(receiving::handOver(t.db(), t.session(), h, &err));

@@ -59,7 +59,8 @@ int makeNote(TestDatabase& t, const QStringList& goods,
     consignment::NoteDraft draft = *consignment::NoteDraft::create(t.db());
     for (const QString& g : goods)
         draft.addLine(goodsLine(g));
-    return draft.save(t.db(), t.session(), noteHeader(place, int(goods.size()) * 2), QStringLiteral("北京"))
+    return draft.save(t.db(), t.session(), noteHeader(place, int(goods.size()) * 2),
+                      QStringLiteral("北京"))
                ? draft.noteId()
                : -1;
 }
@@ -174,7 +175,8 @@ void TestRoad::secondEditOfANoteIsRefused() {
     h.receTel = QStringLiteral("021-1");
     QVERIFY2(first.save(t.db(), t.session(), h, QStringLiteral("北京"), &error), qPrintable(error));
     // and a bill edited by two is refused the same way
-    const int bill = makeBill(t, {*road::processNote(t.db(), t.session(), makeNote(t, {QStringLiteral("书")}))});
+    const int bill =
+        makeBill(t, {*road::processNote(t.db(), t.session(), makeNote(t, {QStringLiteral("书")}))});
     road::BillDraft a = road::BillDraft::load(t.db(), bill),
                     b = road::BillDraft::load(t.db(), bill);
     road::Bill changed = filledBill();
@@ -288,7 +290,8 @@ void TestRoad::aSaveKnowsWhatItStored() {
     // a bill: tickets put on, one taken off and another put on by the same draft
     QList<qint64> tickets;
     for (int i = 0; i < 3; ++i)
-        tickets << *road::processNote(db, t.session(), makeNote(t, {QStringLiteral("货%1").arg(i)}));
+        tickets << *road::processNote(db, t.session(),
+                                      makeNote(t, {QStringLiteral("货%1").arg(i)}));
     road::BillDraft bill = *road::BillDraft::create(db);
     bill.addTickets({tickets[0], tickets[1]});
     error.clear();
@@ -316,8 +319,9 @@ void TestRoad::aSaveKnowsWhatItStored() {
 void TestRoad::everySaveLeavesItsTrail() {
     TestDatabase t;
     // the person at work in a window, as the window hands it to its calls
-    t.session() = UiSession(Actor{7, QStringLiteral("zhang"), QStringLiteral("张三"), Role::Admin, {}},
-                            QStringLiteral("收货维护"));
+    t.session() =
+        UiSession(Actor{7, QStringLiteral("zhang"), QStringLiteral("张三"), Role::Admin, {}},
+                  QStringLiteral("收货维护"));
     // a new note: its fields and its goods lines, named by the note's key
     const int note = makeNote(t, {QStringLiteral("电视机")});
     QList<TrailRow> rows = trailAfter(t, 0);
@@ -358,7 +362,8 @@ void TestRoad::everySaveLeavesItsTrail() {
     mark = lastTrailRow(t);
     const qint64 ticket = *road::processNote(t.db(), t.session(), note);
     const int bill = makeBill(t, {ticket});
-    QVERIFY(road::departBill(t.db(), t.session(), bill) && road::completeBill(t.db(), t.session(), bill));
+    QVERIFY(road::departBill(t.db(), t.session(), bill) &&
+            road::completeBill(t.db(), t.session(), bill));
     rows = trailAfter(t, mark);
     QStringList steps;
     for (const TrailRow& r : rows)
@@ -412,9 +417,9 @@ void TestRoad::rolesRefuseWrites() {
     QString error;
     consignment::NoteDraft draft = *consignment::NoteDraft::create(t.db());
     draft.addLine(goodsLine(QStringLiteral("书")));
-    QCOMPARE(
-        draft.save(t.db(), t.session(), noteHeader(QStringLiteral("上海"), 2), QStringLiteral("北京"), &error),
-        entry);
+    QCOMPARE(draft.save(t.db(), t.session(), noteHeader(QStringLiteral("上海"), 2),
+                        QStringLiteral("北京"), &error),
+             entry);
     QCOMPARE(t.count("O_Trans_order"), notes + (entry ? 1 : 0));
     if (!entry)
         QVERIFY2(error.contains("没有录单的权限"), qPrintable(error));
@@ -483,7 +488,8 @@ void TestRoad::processingCopiesNoteAndGoods() {
     // a note without goods lines, as an older program could leave one (a save needs a line)
     consignment::NoteDraft bareDraft = *consignment::NoteDraft::create(t.db());
     bareDraft.addLine(goodsLine(QStringLiteral("书")));
-    QVERIFY(bareDraft.save(t.db(), t.session(), noteHeader(QStringLiteral("广州"), 3), QStringLiteral("北京")));
+    QVERIFY(bareDraft.save(t.db(), t.session(), noteHeader(QStringLiteral("广州"), 3),
+                           QStringLiteral("北京")));
     const int bare = bareDraft.noteId();
     QVERIFY(t.db().exec("DELETE FROM O_Trans_detail WHERE Otrans_id = ?", {bare}));
 
@@ -636,7 +642,8 @@ void TestRoad::noteDraftTakesNumbersAtSave() {
     QCOMPARE(failing.lineCount(), 1);
     QVERIFY(!t.db().inTransaction());
     QVERIFY(t.db().exec("DELETE FROM O_Trans_detail WHERE Otrans_id = 99"));
-    QVERIFY2(failing.save(t.db(), t.session(), noteHeader("上海", 2), "北京", &err), qPrintable(err));
+    QVERIFY2(failing.save(t.db(), t.session(), noteHeader("上海", 2), "北京", &err),
+             qPrintable(err));
     QCOMPARE(t.count("O_Trans_detail", "Otrans_id = 3"), 1);
 }
 
@@ -713,7 +720,8 @@ void TestRoad::movingTicketsOnAndOff() {
 
 void TestRoad::secondBillForATicketWritesNothing() {
     TestDatabase t;
-    const qint64 shared = *road::processNote(t.db(), t.session(), makeNote(t, {QStringLiteral("书")}));
+    const qint64 shared =
+        *road::processNote(t.db(), t.session(), makeNote(t, {QStringLiteral("书")}));
     const qint64 own = *road::processNote(t.db(), t.session(), makeNote(t, {QStringLiteral("书")}));
     // two clerks put the same waiting ticket on their drafts
     road::BillDraft first = *road::BillDraft::create(t.db()),
@@ -785,8 +793,9 @@ void TestRoad::billChecksInOrder() {
     road::Bill b = filledBill();
     // the named field is blank, and so is every field checked after it
     QList<std::pair<QString, QString*>> order = {
-        {"receAddr", &b.receAddr},  {"truckNo", &b.truckNo}, {"sjName", &b.sjName},
-        {"phong", &b.phong},        {"payType", &b.payType}, {"tatlFund", &b.totalFreight},
+        {"receAddr", &b.receAddr},       {"truckNo", &b.truckNo},
+        {"sjName", &b.sjName},           {"phong", &b.phong},
+        {"payType", &b.payType},         {"tatlFund", &b.totalFreight},
         {"beforFund", &b.prepaidFreight}};
     bool after = false;
     for (auto& [name, value] : order) {
@@ -801,7 +810,8 @@ void TestRoad::billChecksInOrder() {
 
 void TestRoad::savedBillAndNextNumber() {
     TestDatabase t;
-    const qint64 ticket = *road::processNote(t.db(), t.session(), makeNote(t, {QStringLiteral("书")}));
+    const qint64 ticket =
+        *road::processNote(t.db(), t.session(), makeNote(t, {QStringLiteral("书")}));
     const int bill = makeBill(t, {ticket});
     QCOMPARE(bill, 1);
     QSqlQuery q = t.db().select(
@@ -835,7 +845,8 @@ void TestRoad::deletingBillReturnsTickets() {
     TestDatabase t;
     const qint64 a = *road::processNote(t.db(), t.session(), makeNote(t, {QStringLiteral("书")}));
     const qint64 b = *road::processNote(t.db(), t.session(), makeNote(t, {QStringLiteral("书")}));
-    const qint64 other = *road::processNote(t.db(), t.session(), makeNote(t, {QStringLiteral("书")}));
+    const qint64 other =
+        *road::processNote(t.db(), t.session(), makeNote(t, {QStringLiteral("书")}));
     const int bill = makeBill(t, {a, b});
     const int kept = makeBill(t, {other});
     QVERIFY(bill > 0 && kept > 0);
@@ -880,7 +891,8 @@ void TestRoad::completionMarksArrivals() {
     QCOMPARE(statusOf(t, "P_Task_ticket", "ticket_id", first), status::Processed);
     QCOMPARE(statusOf(t, "Move_order", "Move_ID", billA), status::NotDeparted);
     // a bill without lines moves on by itself alone
-    QVERIFY(road::departBill(t.db(), t.session(), empty) && road::completeBill(t.db(), t.session(), empty));
+    QVERIFY(road::departBill(t.db(), t.session(), empty) &&
+            road::completeBill(t.db(), t.session(), empty));
     QCOMPARE(statusOf(t, "Move_order", "Move_ID", empty), status::Completed);
 }
 
@@ -940,7 +952,8 @@ void TestRoad::eachStationItsOwnDocuments() {
             consignment::NoteDraft note = *consignment::NoteDraft::create(*db);
             note.addLine(goodsLine(QStringLiteral("方便面")));
             const QString home = *consignment::currentStationPlace(*db);
-            QVERIFY(note.save(*db, t.session(), noteHeader(home == "上海" ? "广州" : "上海", 2), home));
+            QVERIFY(
+                note.save(*db, t.session(), noteHeader(home == "上海" ? "广州" : "上海", 2), home));
             numbers << db->scalar("SELECT Otrans_NO FROM O_Trans_order WHERE Otrans_id = ?",
                                   {note.noteId()})
                            .toString();
@@ -984,10 +997,10 @@ QTEST_GUILESS_MAIN(TestRoad)
 
 void TestRoad::billCarriesOnlyItsPlacesTickets() {
     TestDatabase t;
-    const qint64 shanghai =
-        *road::processNote(t.db(), t.session(), makeNote(t, {QStringLiteral("书")}, QStringLiteral("上海")));
-    const qint64 guangzhou =
-        *road::processNote(t.db(), t.session(), makeNote(t, {QStringLiteral("茶")}, QStringLiteral("广州")));
+    const qint64 shanghai = *road::processNote(
+        t.db(), t.session(), makeNote(t, {QStringLiteral("书")}, QStringLiteral("上海")));
+    const qint64 guangzhou = *road::processNote(
+        t.db(), t.session(), makeNote(t, {QStringLiteral("茶")}, QStringLiteral("广州")));
     const int billsBefore = t.count("Move_order");
     const qint64 trail = lastTrailRow(t);
 
@@ -1038,7 +1051,8 @@ void TestRoad::unitThatCannotBeginWritesNothing_data() {
 void TestRoad::unitThatCannotBeginWritesNothing() {
     QFETCH(QString, action);
     TestDatabase t;
-    const qint64 ticket = *road::processNote(t.db(), t.session(), makeNote(t, {QStringLiteral("书")}));
+    const qint64 ticket =
+        *road::processNote(t.db(), t.session(), makeNote(t, {QStringLiteral("书")}));
     const int bill = makeBill(t, {ticket});
     QVERIFY(bill > 0);
     QVERIFY(dictionary::saveTables(t.db(), t.session(),
@@ -1077,8 +1091,9 @@ void TestRoad::unitThatCannotBeginWritesNothing() {
     else if (action == "depart")
         ok = road::departBill(t.db(), t.session(), bill, &error);
     else
-        ok = dictionary::saveTables(
-            t.db(), t.session(), {{QStringLiteral("Move_order"), QStringLiteral("运输单")}}, &error);
+        ok = dictionary::saveTables(t.db(), t.session(),
+                                    {{QStringLiteral("Move_order"), QStringLiteral("运输单")}},
+                                    &error);
     QVERIFY(!ok);
     QVERIFY2(error.contains(QStringLiteral("其他用户")), qPrintable(error));
     QVERIFY(holder->wait(20000));
@@ -1104,7 +1119,8 @@ void TestRoad::onlyWaitingNotesAreProcessed() {
     QVERIFY2(error.contains(status::Processed), qPrintable(error));
     // arrived: still not again (no second, waiting ticket for another truck)
     const int bill = makeBill(t, {ticket});
-    QVERIFY(road::departBill(t.db(), t.session(), bill) && road::completeBill(t.db(), t.session(), bill));
+    QVERIFY(road::departBill(t.db(), t.session(), bill) &&
+            road::completeBill(t.db(), t.session(), bill));
     QCOMPARE(statusOf(t, "O_Trans_order", "Otrans_id", note), status::Arrived);
     const qint64 trail = lastTrailRow(t);
     error.clear();
@@ -1117,7 +1133,8 @@ void TestRoad::onlyWaitingNotesAreProcessed() {
 
 void TestRoad::stepsRecordTheirTimes() {
     TestDatabase t;
-    const qint64 ticket = *road::processNote(t.db(), t.session(), makeNote(t, {QStringLiteral("书")}));
+    const qint64 ticket =
+        *road::processNote(t.db(), t.session(), makeNote(t, {QStringLiteral("书")}));
     const QDateTime made(QDate(2026, 3, 2), QTime(8, 15, 40));
     road::Bill b = filledBill();
     b.addDate = b.startDate = made;
@@ -1140,8 +1157,9 @@ void TestRoad::stepsRecordTheirTimes() {
     QVERIFY2(error.contains(QStringLiteral("早于运输单的制单时间")), qPrintable(error));
     QCOMPARE(statusOf(t, "Move_order", "Move_ID", bill), status::NotDeparted);
     error.clear();
-    QVERIFY2(road::departBill(t.db(), t.session(), bill, QDateTime(made.date(), QTime(8, 15)), &error),
-             qPrintable(error));
+    QVERIFY2(
+        road::departBill(t.db(), t.session(), bill, QDateTime(made.date(), QTime(8, 15)), &error),
+        qPrintable(error));
     QVERIFY(t.db().exec("UPDATE Move_order SET status = ? WHERE Move_ID = ?",
                         {status::NotDeparted, bill}));
     QVERIFY2(road::departBill(t.db(), t.session(), bill, departed, &error), qPrintable(error));
@@ -1155,10 +1173,12 @@ void TestRoad::stepsRecordTheirTimes() {
     QCOMPARE(stored("End_date"), arrived);
     QCOMPARE(stored("Start_date"), departed);
     // without a time given, now
-    const qint64 other = *road::processNote(t.db(), t.session(), makeNote(t, {QStringLiteral("茶")}));
+    const qint64 other =
+        *road::processNote(t.db(), t.session(), makeNote(t, {QStringLiteral("茶")}));
     const int second = makeBill(t, {other}, b);
     const QDateTime before = QDateTime::currentDateTime().addSecs(-2);
-    QVERIFY(road::departBill(t.db(), t.session(), second) && road::completeBill(t.db(), t.session(), second));
+    QVERIFY(road::departBill(t.db(), t.session(), second) &&
+            road::completeBill(t.db(), t.session(), second));
     const QDateTime end = Dialect::dateFrom(
         t.db().scalar("SELECT End_date FROM Move_order WHERE Move_ID = ?", {second}));
     QVERIFY2(end >= before && end <= QDateTime::currentDateTime().addSecs(2),

@@ -259,7 +259,8 @@ void TestAccounts::billCellsValidated() {
              320.5);
     QVERIFY(!accounts::setBillValue(f.t.db(), f.t.session(), 2, "Tatl_fund", "三百", &err));
     QVERIFY(err.contains("三百"));
-    QVERIFY(!accounts::setBillValue(f.t.db(), f.t.session(), 2, "status", "已完成", &err)); // not a shown column
+    QVERIFY(!accounts::setBillValue(f.t.db(), f.t.session(), 2, "status", "已完成",
+                                    &err)); // not a shown column
     QVERIFY(!accounts::setBillValue(f.t.db(), f.t.session(), 2, "Start_date", "明天", &err));
     QVERIFY(accounts::setBillValue(f.t.db(), f.t.session(), 2, "Start_date", "2026-03-01"));
     QCOMPARE(
@@ -855,9 +856,11 @@ void TestAccounts::billCellsKeepTheBillsRules() {
     };
     QString err;
     // bill 3: total 3, prepaid 1, unpaid 2; a new total makes the unpaid follow
-    QVERIFY2(accounts::setBillValue(f.t.db(), f.t.session(), 3, "Tatl_fund", "50", &err), qPrintable(err));
+    QVERIFY2(accounts::setBillValue(f.t.db(), f.t.session(), 3, "Tatl_fund", "50", &err),
+             qPrintable(err));
     QCOMPARE(money(3), (QStringList{"50", "1", "49"}));
-    QVERIFY2(accounts::setBillValue(f.t.db(), f.t.session(), 3, "Befor_fund", "20.5", &err), qPrintable(err));
+    QVERIFY2(accounts::setBillValue(f.t.db(), f.t.session(), 3, "Befor_fund", "20.5", &err),
+             qPrintable(err));
     QCOMPARE(money(3), (QStringList{"50", "20.5", "29.5"}));
     const struct {
         const char* column;
@@ -869,7 +872,8 @@ void TestAccounts::billCellsKeepTheBillsRules() {
                    {"Result_fund", "7", "由总运费减预付费得出"}};
     for (const auto& r : refused) {
         err.clear();
-        QVERIFY2(!accounts::setBillValue(f.t.db(), f.t.session(), 3, r.column, r.value, &err), r.column);
+        QVERIFY2(!accounts::setBillValue(f.t.db(), f.t.session(), 3, r.column, r.value, &err),
+                 r.column);
         QVERIFY2(err.contains(QString::fromUtf8(r.refusal)), qPrintable(err));
         QCOMPARE(money(3), (QStringList{"50", "20.5", "29.5"}));
     }
@@ -884,7 +888,8 @@ void TestAccounts::billCellsKeepTheBillsRules() {
     QVERIFY2(err.contains("作业票 7") && err.contains("广州"), qPrintable(err));
     QCOMPARE(f.t.db().scalar("SELECT Rece_addr FROM Move_order WHERE Move_ID = 3").toString(),
              QString("广州"));
-    QVERIFY2(accounts::setBillValue(f.t.db(), f.t.session(), 5, "Rece_addr", "西安", &err), qPrintable(err));
+    QVERIFY2(accounts::setBillValue(f.t.db(), f.t.session(), 5, "Rece_addr", "西安", &err),
+             qPrintable(err));
     QCOMPARE(f.t.db().scalar("SELECT Rece_addr FROM Move_order WHERE Move_ID = 5").toString(),
              QString("西安"));
 }

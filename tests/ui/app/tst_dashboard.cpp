@@ -390,7 +390,8 @@ void TestDashboard::theDemoDataAgreesWithItsLists() {
     UiHarness ui;
     TestDatabase t(false);
     QString error;
-    QVERIFY2(demo::seed(t.db(), &error) && demo::seedDocuments(t.db(), t.session(), nullptr, &error),
+    QVERIFY2(demo::seed(t.db(), &error) &&
+                 demo::seedDocuments(t.db(), t.session(), nullptr, &error),
              qPrintable(error));
     test::copyProgramAssets(t.programDir());
     TF_Main main(t.db(), t.settings(), TF_Main::Options{false, false});

@@ -92,7 +92,8 @@ struct Program {
         u.displayName = login;
         u.role = role;
         QString error;
-        const std::optional<qint64> id = users::add(t.db(), t.session(), u, QStringLiteral("Start123"), &error);
+        const std::optional<qint64> id =
+            users::add(t.db(), t.session(), u, QStringLiteral("Start123"), &error);
         if (!id)
             qFatal("%s", qPrintable(error));
         t.db().exec(QStringLiteral("UPDATE app_user SET must_change = 0 WHERE user_id = ?"), {*id});

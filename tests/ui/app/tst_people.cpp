@@ -75,7 +75,8 @@ struct Fixture {
         u.role = role;
         u.active = active;
         QString error;
-        const std::optional<qint64> id = users::add(t.db(), t.session(), u, QStringLiteral("Start123"), &error);
+        const std::optional<qint64> id =
+            users::add(t.db(), t.session(), u, QStringLiteral("Start123"), &error);
         if (!id)
             qFatal("%s", qPrintable(error));
         // past the first login already

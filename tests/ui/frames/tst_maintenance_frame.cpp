@@ -21,8 +21,7 @@ namespace {
 // only 确定 writes, as the workflow windows do.
 class StationWindow : public TFBSM {
 public:
-    StationWindow(Database& db, UiSession& session, AppSettings& s)
-        : TFBSM(&db, session, &s) {
+    StationWindow(Database& db, UiSession& session, AppSettings& s) : TFBSM(&db, session, &s) {
         list = new QListWidget(listPanel());
         list->addItems({"北京", "上海"});
         auto* l = new QVBoxLayout(workPanel());

@@ -129,8 +129,10 @@ void TestMasterLists::namesTellRowsApart() {
     const bool areas = table == "Area";
     const QString nameColumn = areas ? "Area_name" : "Type", keyColumn = areas ? "Area_id" : "ID";
     std::unique_ptr<Tfrm_o> w =
-        areas ? std::unique_ptr<Tfrm_o>(std::make_unique<Tfrm_area>(f.t.db(), f.t.session(), f.t.settings()))
-              : std::unique_ptr<Tfrm_o>(std::make_unique<Tfrm_goodtype>(f.t.db(), f.t.session(), f.t.settings()));
+        areas ? std::unique_ptr<Tfrm_o>(
+                    std::make_unique<Tfrm_area>(f.t.db(), f.t.session(), f.t.settings()))
+              : std::unique_ptr<Tfrm_o>(
+                    std::make_unique<Tfrm_goodtype>(f.t.db(), f.t.session(), f.t.settings()));
     w = f.open(std::move(w));
     const QByteArray name = nameField.toLatin1();
     addRecord(w.get(), {{name.constData(), "华东"}});
@@ -181,7 +183,8 @@ void TestMasterLists::choicesFollowSaves() {
 
     // two stations saved in 服务站维护, typed as a clerk types them
     {
-        auto stations = f.open(std::make_unique<Tfrm_stage>(f.t.db(), f.t.session(), f.t.settings()));
+        auto stations =
+            f.open(std::make_unique<Tfrm_stage>(f.t.db(), f.t.session(), f.t.settings()));
         for (const auto& [city, tel] :
              {std::pair{"上海", "021-58761234"}, std::pair{"广州", "020-83451234"}})
             addRecord(stations.get(), {{"edt_stage_name", QString(city) + "服务站"},

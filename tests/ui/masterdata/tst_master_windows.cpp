@@ -258,7 +258,8 @@ void TestMasterWindows::twoClerksAddAtOnce() {
 
     // a new current station whose shown number another clerk took is still the one current
     UiHarness ui;
-    Tfrm_stage mine(f.t.db(), f.t.session(), f.t.settings()), theirs(other, otherClerk, f.t.settings());
+    Tfrm_stage mine(f.t.db(), f.t.session(), f.t.settings()),
+        theirs(other, otherClerk, f.t.settings());
     mine.show();
     theirs.show();
     for (Tfrm_stage* w : {&mine, &theirs}) {

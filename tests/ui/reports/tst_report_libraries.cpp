@@ -78,8 +78,8 @@ void TestReportLibraries::headDetailReport() {
     db.exec(
         "INSERT INTO note_cod (Otrans_id, amount_fen, fee_fen, state) VALUES (16, 777, 0, '未收')");
     QVERIFY(PrintHeadDetailReport("O_Trans_order", "O_Trans_detail", "Otrans_id", "15",
-                                  kHeadDetailLibrary, kHeadDetailExport, db, t.session().operatorName(),
-                                  test::builtProgramDir(), nullptr));
+                                  kHeadDetailLibrary, kHeadDetailExport, db,
+                                  t.session().operatorName(), test::builtProgramDir(), nullptr));
     QCOMPARE(ui.prompts().printedFiles.size(), 1);
     const QString text = pdfText(ui.prompts().printedFiles.first());
     for (const char* expected : {"托运单", "NO.", "张三", "上海", "2026-05-0409:30", "方便面",
@@ -90,9 +90,8 @@ void TestReportLibraries::headDetailReport() {
     QVERIFY(ui.prompts().prompts.isEmpty());
     // an unknown export fails quietly
     QVERIFY(!PrintHeadDetailReport("O_Trans_order", "O_Trans_detail", "Otrans_id", "15",
-                                   kHeadDetailLibrary, "NoSuchExport", db, t.session().operatorName(),
-                                   test::builtProgramDir(),
-                                   nullptr));
+                                   kHeadDetailLibrary, "NoSuchExport", db,
+                                   t.session().operatorName(), test::builtProgramDir(), nullptr));
     QVERIFY(ui.prompts().prompts.isEmpty());
 }
 
@@ -100,9 +99,8 @@ void TestReportLibraries::missingLibrarySaysSo() {
     UiHarness ui;
     TestDatabase t;
     QVERIFY(!PrintHeadDetailReport("O_Trans_order", "O_Trans_detail", "Otrans_id", "1",
-                                   kHeadDetailLibrary, kHeadDetailExport, t.db(), t.session().operatorName(),
-                                   t.programDir(),
-                                   nullptr));
+                                   kHeadDetailLibrary, kHeadDetailExport, t.db(),
+                                   t.session().operatorName(), t.programDir(), nullptr));
     QCOMPARE(ui.prompts().texts(), QStringList({"动态文件不存在!"}));
 }
 

@@ -86,7 +86,8 @@ struct Fixture {
         b.unpaidFreight = QStringLiteral("300");
         b.addDate = b.startDate = QDateTime::currentDateTime();
         QString err;
-        if (!draft.save(t.db(), t.session(), b, &err) || !road::departBill(t.db(), t.session(), draft.billId(), &err))
+        if (!draft.save(t.db(), t.session(), b, &err) ||
+            !road::departBill(t.db(), t.session(), draft.billId(), &err))
             qWarning("bill: %s", qPrintable(err));
         return draft.billId();
     }
@@ -120,7 +121,8 @@ struct Fixture {
                 if (counts[check->notes()[i].noteId].second > 0)
                     check->setRemark(i, QStringLiteral("外箱压扁"));
             }
-        QVERIFY2(check->confirm(t.db(), t.session(), QDateTime::currentDateTime(), &err), qPrintable(err));
+        QVERIFY2(check->confirm(t.db(), t.session(), QDateTime::currentDateTime(), &err),
+                 qPrintable(err));
     }
     // Moves a bill's arrival back in time, as if it had been confirmed then.
     void arrivedAt(int bill, const QDateTime& at) {
@@ -333,7 +335,7 @@ void TestReceivingWindows::noticeOnlyForThoseWhoDispatch() {
     f.arrive(bill);
     for (Role role : {Role::Finance, Role::ReadOnly}) {
         f.t.session().setPerson(Actor{7, QStringLiteral("reader"), QStringLiteral("孙会计"), role,
-                                QStringLiteral("上海浦东服务站")});
+                                      QStringLiteral("上海浦东服务站")});
         auto w = f.open(std::make_unique<NoticeWindow>(f.t.db(), f.t.session(), f.t.settings()));
         auto* grid = ctl<QTableView>(w.get(), "grd_Notice");
         QCOMPARE(column(grid, "收货人"), QStringList{"周敏"});

@@ -83,7 +83,9 @@ struct Fixture {
     }
     // A bill without lines to the place, stored directly; its number.
     int bill(const QString& place) { return test::storedBill(t, place); }
-    qint64 ticket(const QString& place) { return *road::processNote(t.db(), t.session(), note(place)); }
+    qint64 ticket(const QString& place) {
+        return *road::processNote(t.db(), t.session(), note(place));
+    }
 
     UiHarness ui;
     TestDatabase t;

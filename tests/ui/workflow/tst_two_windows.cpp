@@ -255,7 +255,8 @@ void TestTwoWindows::previewedNumberTakenByAnotherClerk() {
 void TestTwoWindows::openListsFollowSaves() {
     Fixture f;
     auto processing = f.open(std::make_unique<Tfrm_get>(f.t.db(), f.t.session(), f.t.settings()));
-    auto completion = f.open(std::make_unique<TFBSM_tydwc>(f.t.db(), f.t.session(), f.t.settings()));
+    auto completion =
+        f.open(std::make_unique<TFBSM_tydwc>(f.t.db(), f.t.session(), f.t.settings()));
     auto* notes = c<QTableView>(processing.get(), "grd_main");
     auto* bills = c<QTableView>(completion.get(), "grdMove_order");
     QCOMPARE(notes->model()->rowCount(), 0);
