@@ -27,6 +27,7 @@
 #include "support/postgres_server.h"
 #include "ui/accounts/statistics_windows.h"
 #include "ui/app/dashboard_window.h"
+#include "ui/common/session.h"
 
 using namespace freight;
 using freight::test::PostgresServer;
@@ -190,9 +191,10 @@ int main(int argc, char** argv) {
     for (int r = 0; r < runs; ++r)
         for (Target& t : targets) {
             Database& db = *t.db;
+            UiSession session; // nobody logged in: the administrator
             std::unique_ptr<TF_jrgk> w;
             t.open << time([&] {
-                w = std::make_unique<TF_jrgk>(db, [](Command) { return nullptr; });
+                w = std::make_unique<TF_jrgk>(db, session, [](Command) { return nullptr; });
                 w->resize(1400, 900);
                 w->show();
                 QApplication::processEvents();
@@ -208,7 +210,7 @@ int main(int argc, char** argv) {
             });
             std::unique_ptr<TF_TYDLB> stats;
             t.statistics << time([&] {
-                stats = std::make_unique<TF_TYDLB>(db);
+                stats = std::make_unique<TF_TYDLB>(db, session);
                 stats->resize(1400, 900);
                 stats->show();
                 QApplication::processEvents();

@@ -376,7 +376,7 @@ void Bench::round(int delay, Database& admin) {
                                       "LIMIT 3"),
                        {status::Unprocessed, place});
         for (const QSqlRecord& r : waiting)
-            road::processNote(admin, r.value(0).toLongLong());
+            road::processNote(admin, Session(), r.value(0).toLongLong());
         const qint64 before =
             admin.scalar(QStringLiteral("SELECT COUNT(*) FROM Move_order")).toLongLong();
         auto* w = open<TFBSM_tydqy>(Command::Dispatch);
@@ -569,7 +569,7 @@ bool prepare(Database& admin, int notes) {
     u.displayName = QStringLiteral("远站文员");
     u.station = kStation;
     u.role = Role::Admin;
-    const std::optional<qint64> id = users::add(admin, u, kPassword, &error);
+    const std::optional<qint64> id = users::add(admin, Session(), u, kPassword, &error);
     if (!id || !admin.exec(QStringLiteral("UPDATE app_user SET must_change = 0 WHERE user_id = ?"),
                            {*id})) {
         out << "the clerk: " << (error.isEmpty() ? admin.lastError() : error) << Qt::endl;

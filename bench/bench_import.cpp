@@ -155,7 +155,8 @@ int main(int argc, char** argv) {
                 .arg(plan.badRows()),
             checkMs);
         t.restart();
-        const noteimport::Result r = noteimport::write(db, table, m, plan, "北京", "导入员");
+        const noteimport::Result r =
+            noteimport::write(db, Session(), table, m, plan, "北京", "导入员");
         const qint64 writeMs = t.elapsed();
         if (!r.error.isEmpty() || r.notes != lines / 2)
             fail(QStringLiteral("import: %1 notes, %2").arg(r.notes).arg(r.error));
@@ -194,7 +195,7 @@ int main(int argc, char** argv) {
             h.weight = tt.weight;
             h.volume = tt.volume;
             h.maker = "导入员";
-            if (!d.save(db, h, "北京", &err))
+            if (!d.save(db, Session(), h, "北京", &err))
                 fail(err);
         }
         directMs = t.elapsed();

@@ -30,6 +30,7 @@
 #include "ui/accounts/account_windows.h"
 #include "ui/accounts/statistics_windows.h"
 #include "ui/app/audit_window.h"
+#include "ui/common/session.h"
 #include "ui/fleet/truck_window.h"
 #include "ui/lookup/query_dialog.h"
 #include "ui/workflow/bill_windows.h"
@@ -86,8 +87,9 @@ void row(const QString& what, double program, double plain) {
         << QString::number(residentKb() / 1024) << qSetFieldWidth(0) << Qt::endl;
 }
 
-template <typename W> void showWindow(std::unique_ptr<W>& w, Database& db, AppSettings& s) {
-    w = std::make_unique<W>(db, s);
+template <typename W>
+void showWindow(std::unique_ptr<W>& w, Database& db, UiSession& session, AppSettings& s) {
+    w = std::make_unique<W>(db, session, s);
     w->resize(1280, 820);
     w->show();
     QApplication::processEvents();
@@ -138,6 +140,7 @@ int main(int argc, char** argv) {
         ds.passwordFile = p.value(QStringLiteral("password-file"));
     }
     Database db(ds);
+    UiSession session; // nobody logged in: the administrator
     if (!db.open()) {
         out << db.lastError() << Qt::endl;
         return 1;
@@ -176,7 +179,7 @@ int main(int argc, char** argv) {
     if (everything) {
         std::unique_ptr<TFBSM_SHXX> w;
         const double t = medianMs(
-            runs, {}, [&] { showWindow(w, db, settings); }, [&] { w.reset(); });
+            runs, {}, [&] { showWindow(w, db, session, settings); }, [&] { w.reset(); });
         row(QStringLiteral("entry window opens"), t,
             medianMs(
                 runs, {},
@@ -188,7 +191,7 @@ int main(int argc, char** argv) {
     if (everything) {
         std::unique_ptr<Tfrm_get> w;
         const double t = medianMs(
-            runs, {}, [&] { showWindow(w, db, settings); }, [&] { w.reset(); });
+            runs, {}, [&] { showWindow(w, db, session, settings); }, [&] { w.reset(); });
         const double plain =
             medianMs(runs, {},
                      raw(db,
@@ -196,7 +199,7 @@ int main(int argc, char** argv) {
                                         "Is_date >= ? ORDER BY Is_date DESC, Otrans_id DESC"),
                          {status::Processed, longAgo}));
         row(QStringLiteral("processing window opens"), t, plain);
-        showWindow(w, db, settings);
+        showWindow(w, db, session, settings);
         auto* place = w->findChild<QComboBox*>(QStringLiteral("cbo_Rece_addr_select"));
         int flip = 0;
         const double f = medianMs(runs, {}, [&] {
@@ -216,10 +219,10 @@ int main(int argc, char** argv) {
     if (everything) {
         std::unique_ptr<TFBSM_tydqy> w;
         const double t = medianMs(
-            runs, {}, [&] { showWindow(w, db, settings); }, [&] { w.reset(); });
+            runs, {}, [&] { showWindow(w, db, session, settings); }, [&] { w.reset(); });
         row(QStringLiteral("dispatch window opens"), t,
             medianMs(runs, {}, raw(db, billSql, {weekAgo, status::NotDeparted})));
-        showWindow(w, db, settings);
+        showWindow(w, db, session, settings);
         auto* date = w->findChild<QDateEdit*>(QStringLiteral("dtpFAdd_date"));
         auto* st = w->findChild<QComboBox*>(QStringLiteral("cbxStaTus"));
         st->setCurrentText(status::Completed);
@@ -232,7 +235,7 @@ int main(int argc, char** argv) {
     if (everything) {
         std::unique_ptr<TFBSM_tydwc> w;
         const double t = medianMs(
-            runs, {}, [&] { showWindow(w, db, settings); }, [&] { w.reset(); });
+            runs, {}, [&] { showWindow(w, db, session, settings); }, [&] { w.reset(); });
         row(QStringLiteral("completion window opens"), t,
             medianMs(runs, {}, raw(db, billSql, {weekAgo, status::NotDeparted})));
     }
@@ -241,10 +244,10 @@ int main(int argc, char** argv) {
     if (everything) {
         std::unique_ptr<TfrmMove> w;
         const double t = medianMs(
-            runs, {}, [&] { showWindow(w, db, settings); }, [&] { w.reset(); });
+            runs, {}, [&] { showWindow(w, db, session, settings); }, [&] { w.reset(); });
         row(QStringLiteral("ticket browser opens"), t,
             medianMs(runs, {}, raw(db, ticketSql, {status::Unprocessed})));
-        showWindow(w, db, settings);
+        showWindow(w, db, session, settings);
         auto* arrived = w->findChild<QAbstractButton*>(QStringLiteral("RadioGroup1_2"));
         auto* waiting = w->findChild<QAbstractButton*>(QStringLiteral("RadioGroup1_0"));
         const double f = medianMs(
@@ -255,7 +258,7 @@ int main(int argc, char** argv) {
     {
         std::unique_ptr<TF_fan> w;
         const double t = medianMs(
-            runs, {}, [&] { showWindow(w, db, settings); }, [&] { w.reset(); });
+            runs, {}, [&] { showWindow(w, db, session, settings); }, [&] { w.reset(); });
         row(QStringLiteral("client account opens (this month)"), t,
             medianMs(
                 runs, {},
@@ -267,7 +270,7 @@ int main(int argc, char** argv) {
     {
         std::unique_ptr<TF_drv> w;
         const double t = medianMs(
-            runs, {}, [&] { showWindow(w, db, settings); }, [&] { w.reset(); });
+            runs, {}, [&] { showWindow(w, db, session, settings); }, [&] { w.reset(); });
         row(QStringLiteral("vehicle account opens (this month)"), t,
             medianMs(runs, {},
                      raw(db,
@@ -297,7 +300,7 @@ int main(int argc, char** argv) {
         const double t = medianMs(
             runs, {},
             [&] {
-                w = std::make_unique<AuditWindow>(db);
+                w = std::make_unique<AuditWindow>(db, session);
                 w->resize(1280, 820);
                 w->show();
                 QApplication::processEvents();
@@ -312,7 +315,7 @@ int main(int argc, char** argv) {
         const double t = medianMs(
             runs, {},
             [&] {
-                w = std::make_unique<TF_TYDLB>(db);
+                w = std::make_unique<TF_TYDLB>(db, session);
                 w->show();
                 QApplication::processEvents();
             },
@@ -330,7 +333,7 @@ int main(int argc, char** argv) {
         const double t = medianMs(
             runs, {},
             [&] {
-                w = std::make_unique<TF_YSDTJ>(db);
+                w = std::make_unique<TF_YSDTJ>(db, session);
                 w->show();
                 QApplication::processEvents();
             },
@@ -346,7 +349,7 @@ int main(int argc, char** argv) {
     if (everything) {
         std::unique_ptr<TF_truck> w;
         const double t = medianMs(
-            runs, {}, [&] { showWindow(w, db, settings); }, [&] { w.reset(); });
+            runs, {}, [&] { showWindow(w, db, session, settings); }, [&] { w.reset(); });
         row(QStringLiteral("vehicle window opens (bills of a vehicle)"), t,
             medianMs(runs, {},
                      raw(db,
@@ -363,7 +366,7 @@ int main(int argc, char** argv) {
         const RowFilter filter{QStringLiteral("Is_date >= ?"), {longAgo}};
         std::unique_ptr<Tfrm_find> d;
         const auto openDialog = [&] {
-            d = std::make_unique<Tfrm_find>(db);
+            d = std::make_unique<Tfrm_find>(db, session);
             d->setRowKey(QStringLiteral("Otrans_id"));
             d->openResult(sql, {}, filter, nullptr);
             d->prepare();
@@ -379,9 +382,9 @@ int main(int argc, char** argv) {
                                    "ORDER BY Otrans_id"),
                     {status::Processed, longAgo})));
         // a click on the consignee's column sorts the whole result by it
-        Tfrm_find::sortState() = GridSortPara{QStringLiteral("Rece_name"), QString()};
+        session.lookupSort() = GridSortPara{QStringLiteral("Rece_name"), QString()};
         const double sorted = medianMs(runs, {}, openDialog, [&] { d.reset(); });
-        Tfrm_find::sortState() = GridSortPara();
+        session.lookupSort() = GridSortPara();
         row(QStringLiteral("query dialog sorted by consignee"), sorted,
             medianMs(
                 runs, {},

@@ -46,6 +46,7 @@
 #include "size_bench.h"
 #include "support/postgres_server.h"
 #include "ui/common/prompts.h"
+#include "ui/common/session.h"
 #include "ui/money/cod_window.h"
 
 using namespace freight;
@@ -310,7 +311,8 @@ void round(Target& t) {
         [&] { t.found[4] = int(money::stationBalances(db, kSending).size()); });
     t.unsettled << timed([&] { t.found[5] = int(money::unsettled(db, kClerk).size()); });
     t.window << timed([&] {
-        CodWindow w(db, *t.settings);
+        UiSession session; // nobody logged in: the administrator
+        CodWindow w(db, session, *t.settings);
         w.show();
         QApplication::processEvents();
     });

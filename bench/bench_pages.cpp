@@ -38,6 +38,7 @@
 #include "generator.h"
 #include "support/postgres_server.h"
 #include "ui/common/prompts.h"
+#include "ui/common/session.h"
 #include "ui/common/titled_grid.h"
 #include "ui/lookup/query_dialog.h"
 
@@ -217,13 +218,14 @@ DialogFigures measureDialog(Database& db, int runs, QuietPrompts& prompts) {
     sql.from = QStringLiteral("from O_Trans_order ");
     sql.where = QStringLiteral("where status<>'已处理'");
     const RowFilter filter{QStringLiteral("Is_date >= ?"), {db.dayStart(QDate(2002, 12, 19))}};
+    UiSession session; // nobody logged in: the administrator
     std::unique_ptr<Tfrm_find> d;
     auto open = [&](const QString& sortedBy) {
         d.reset(); // (not timed: the dialog before, which may hold a long list, goes away)
         QApplication::processEvents();
         return timed([&] {
-            Tfrm_find::sortState() = GridSortPara{sortedBy, QString()};
-            d = std::make_unique<Tfrm_find>(db);
+            session.lookupSort() = GridSortPara{sortedBy, QString()};
+            d = std::make_unique<Tfrm_find>(db, session);
             d->setRowKey(QStringLiteral("Otrans_id"));
             d->openResult(sql, {}, filter, nullptr);
             d->prepare();
@@ -271,7 +273,7 @@ DialogFigures measureDialog(Database& db, int runs, QuietPrompts& prompts) {
         f.rows = m->rowCount();
     }
     d.reset();
-    Tfrm_find::sortState() = GridSortPara();
+    session.lookupSort() = GridSortPara();
     f.open = median(o);
     f.openByDate = median(od);
     f.openByConsignee = median(oc);

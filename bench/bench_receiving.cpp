@@ -38,6 +38,7 @@
 #include "size_bench.h"
 #include "support/postgres_server.h"
 #include "ui/common/prompts.h"
+#include "ui/common/session.h"
 #include "ui/workflow/receiving_lists.h"
 
 using namespace freight;
@@ -140,7 +141,8 @@ void round(Target& t) {
             m.record(r);
     });
     // 到货通知 as it opens: its first page and the totals of the whole list
-    t.notice << timed([&] { NoticeWindow w(db, *t.settings); });
+    UiSession session; // nobody logged in: the administrator
+    t.notice << timed([&] { NoticeWindow w(db, session, *t.settings); });
     const struct {
         QList<double>* into;
         QString text;

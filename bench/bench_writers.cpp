@@ -236,6 +236,7 @@ protected:
     virtual void complete(int billId) = 0;
 
     Database& m_db;
+    const Session m_session; // no login: the administrator, as on the command line
     QString m_home;
 
 private:
@@ -274,12 +275,12 @@ protected:
         std::optional<consignment::NoteDraft>& d = m_note;
         for (const consignment::GoodsLine& l : lines)
             d->addLine(l);
-        if (!d->save(m_db, h, m_home, &m_err))
+        if (!d->save(m_db, m_session, h, m_home, &m_err))
             fail(m_err);
         return d->noteId();
     }
     int processNote(int noteId) override {
-        const std::optional<int> ticket = road::processNote(m_db, noteId, &m_err);
+        const std::optional<int> ticket = road::processNote(m_db, m_session, noteId, &m_err);
         if (!ticket)
             fail(m_err);
         return *ticket;
@@ -287,16 +288,16 @@ protected:
     int saveBill(const road::Bill& b, const QList<qint64>& tickets) override {
         std::optional<road::BillDraft>& d = m_bill;
         d->addTickets(tickets);
-        if (!d->save(m_db, b, &m_err))
+        if (!d->save(m_db, m_session, b, &m_err))
             fail(m_err);
         return d->billId();
     }
     void depart(int billId) override {
-        if (!road::departBill(m_db, billId, &m_err))
+        if (!road::departBill(m_db, m_session, billId, &m_err))
             fail(m_err);
     }
     void complete(int billId) override {
-        if (!road::completeBill(m_db, billId, &m_err))
+        if (!road::completeBill(m_db, m_session, billId, &m_err))
             fail(m_err);
     }
 
@@ -410,8 +411,9 @@ protected:
             lineTexts << QStringLiteral("%1/%2/%3/%4/%5/%6/%7")
                              .arg(lineId)
                              .arg(l.name, l.amount, l.unit, l.weight, l.volume, l.insuredValue);
-            run(m_line, {id, lineId++, l.name, l.unit, l.insuredValue.toDouble(), l.amount.toLongLong(),
-                         l.weight.toDouble(), l.volume.toDouble(), l.character, l.storday});
+            run(m_line,
+                {id, lineId++, l.name, l.unit, l.insuredValue.toDouble(), l.amount.toLongLong(),
+                 l.weight.toDouble(), l.volume.toDouble(), l.character, l.storday});
         }
         if (m_trail) {
             const QStringList names{
@@ -475,10 +477,11 @@ protected:
     int saveBill(const road::Bill& b, const QList<qint64>& tickets) override {
         begin();
         const int id = take(QStringLiteral("Move_order"), 1);
-        run(m_bill, {id, documentNumber(id), b.sendAddr, b.sendTel, b.receAddr, b.recepAddr,
-                     b.recepTel, b.truckNo, b.sjName, b.phong, b.payType, b.prepaidFreight.toDouble(),
-                     b.unpaidFreight.toDouble(), b.totalFreight.toDouble(), int(tickets.size()),
-                     m_db.dateValue(b.addDate), m_db.dateValue(b.startDate), status::NotDeparted});
+        run(m_bill,
+            {id, documentNumber(id), b.sendAddr, b.sendTel, b.receAddr, b.recepAddr, b.recepTel,
+             b.truckNo, b.sjName, b.phong, b.payType, b.prepaidFreight.toDouble(),
+             b.unpaidFreight.toDouble(), b.totalFreight.toDouble(), int(tickets.size()),
+             m_db.dateValue(b.addDate), m_db.dateValue(b.startDate), status::NotDeparted});
         QVariantList v{status::Processed, status::Unprocessed};
         for (qint64 t : tickets)
             v << t;
@@ -576,7 +579,7 @@ private:
     void trail(const QString& table, const QVariant& key, const QString& action,
                const QList<audit::FieldChange>& changes) {
         QString error;
-        if (!audit::write(m_db, table, key, action, changes, &error))
+        if (!audit::write(m_db, m_session, table, key, action, changes, &error))
             fail(error);
     }
 

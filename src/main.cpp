@@ -78,7 +78,7 @@ int runConsoleCommand(Database& db, const AppSettings& settings, bool demo) {
             return 1;
         }
         demo::DocumentCounts made;
-        if (!demo::seedDocuments(db, &made, &error)) {
+        if (!demo::seedDocuments(db, Session{}, &made, &error)) {
             err << error << Qt::endl;
             return 1;
         }

@@ -64,7 +64,7 @@ void TestGenerator::historyIsConsistent() {
                                .scalar("SELECT MIN(Otrans_id) FROM O_Trans_order WHERE status = ?",
                                        {status::Unprocessed})
                                .toLongLong();
-    const std::optional<int> ticket = road::processNote(t.db(), waiting, &err);
+    const std::optional<int> ticket = road::processNote(t.db(), t.session(), waiting, &err);
     QVERIFY2(ticket, qPrintable(err));
     road::BillDraft bill = *road::BillDraft::create(t.db());
     QCOMPARE(bill.addTickets({*ticket}), 1);
@@ -78,7 +78,7 @@ void TestGenerator::historyIsConsistent() {
     b.payType = "现金";
     b.totalFreight = "500";
     b.prepaidFreight = "200";
-    QVERIFY2(bill.save(t.db(), b, &err), qPrintable(err));
+    QVERIFY2(bill.save(t.db(), t.session(), b, &err), qPrintable(err));
     QVERIFY(t.db().exec("INSERT INTO O_Trans_order (Otrans_id, status) VALUES (?, ?)",
                         {*bhzt::read(t.db(), "O_Trans_order"), status::Unprocessed}));
     QVERIFY(t.db().exec("INSERT INTO O_Trans_detail (ID, Otrans_id) VALUES (?, 1)",

@@ -103,14 +103,14 @@ private:
             draft->addLine(l);
         const consignment::NoteHeader h = docs::noteHeader(m_o.clerk, place, lines);
         think(); // typing; no transaction is open
-        if (!draft->save(m_db, h, m_home, &err)) {
+        if (!draft->save(m_db, m_session, h, m_home, &err)) {
             ++m_t.notesFailed;
             failure(QStringLiteral("saving a note"), err);
             return false;
         }
         ++m_t.notesSaved;
         err.clear();
-        if (!road::processNote(m_db, draft->noteId(), &err)) {
+        if (!road::processNote(m_db, m_session, draft->noteId(), &err)) {
             ++m_t.processFailed;
             failure(QStringLiteral("processing note %1").arg(draft->noteId()), err);
             return false;
@@ -155,7 +155,8 @@ private:
         // gone and saves the same draft again, once.
         for (int attempt = 0; attempt < 2; ++attempt) {
             err.clear();
-            if (draft->save(m_db, docs::bill(m_o.clerk, m_home, place, draft->lineCount()), &err)) {
+            if (draft->save(m_db, m_session,
+                            docs::bill(m_o.clerk, m_home, place, draft->lineCount()), &err)) {
                 ++m_t.billsSaved;
                 return;
             }
@@ -199,13 +200,13 @@ private:
     // Two bills of three depart, one of two rounds completes a departed bill.
     void departAndComplete(const QString& place) {
         const int round = m_rounds++;
-        auto step = [&](const QString& st, bool (*act)(Database&, int, QString*),
+        auto step = [&](const QString& st, bool (*act)(Database&, const Session&, int, QString*),
                         const QString& refused, int& done) {
             const int bill = oldestBill(st, place);
             if (bill == 0)
                 return;
             QString err;
-            if (act(m_db, bill, &err))
+            if (act(m_db, m_session, bill, &err))
                 ++done;
             else if (m_o.shared && err.contains(refused))
                 ++m_t.stateConflicts;
@@ -221,6 +222,8 @@ private:
     }
 
     Database& m_db;
+    // no login: the administrator, as on the command line
+    const Session m_session;
     Options m_o;
     QString m_home;
     QStringList m_places;

@@ -45,7 +45,7 @@ qint64 makeNote(TestDatabase& t, const TypedNote& typed) {
     draft.addLine(line);
     const consignment::NoteHeader h = typedHeader(typed);
     QString err;
-    if (!draft.save(t.db(), h, QStringLiteral("北京"), &err))
+    if (!draft.save(t.db(), t.session(), h, QStringLiteral("北京"), &err))
         qWarning("note: %s", qPrintable(err));
     return draft.noteId();
 }
@@ -93,14 +93,14 @@ int storedBill(TestDatabase& t, const QString& place, const QDateTime& made) {
 int departedBill(TestDatabase& t, const QList<qint64>& notes) {
     QList<qint64> tickets;
     for (qint64 n : notes)
-        tickets << *road::processNote(t.db(), n);
+        tickets << *road::processNote(t.db(), t.session(), n);
     road::BillDraft draft = *road::BillDraft::create(t.db());
     draft.addTickets(tickets);
     const road::Bill b = typedBill();
     QString err;
-    if (!draft.save(t.db(), b, &err))
+    if (!draft.save(t.db(), t.session(), b, &err))
         qWarning("bill: %s", qPrintable(err));
-    if (!road::departBill(t.db(), draft.billId(), &err))
+    if (!road::departBill(t.db(), t.session(), draft.billId(), &err))
         qWarning("depart: %s", qPrintable(err));
     return draft.billId();
 }

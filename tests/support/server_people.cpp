@@ -63,7 +63,7 @@ qint64 ServerPeople::addPerson(const QString& login, Role role, const QString& s
     u.station = station;
     u.role = role;
     QString error;
-    const std::optional<qint64> id = users::add(*m_admin, u, password, &error);
+    const std::optional<qint64> id = users::add(*m_admin, Session(), u, password, &error);
     if (!id)
         qFatal("server people: %s", qPrintable(error));
     if (!mustChange &&
@@ -82,7 +82,7 @@ std::unique_ptr<Database> ServerPeople::logIn(const QString& login, const QStrin
             *why = s.refusal.isEmpty() ? QStringLiteral("用户名或密码错误") : s.refusal;
         return nullptr;
     }
-    db->setActor(s.actor);
+    m_sessions.insert(db.get(), Session(s.actor));
     return db;
 }
 

@@ -5,7 +5,10 @@
 #include <QTemporaryDir>
 #include <memory>
 
+#include <QHash>
+
 #include "core/auth/rights.h"
+#include "core/auth/session.h"
 #include "core/db/app_settings.h"
 #include "core/db/database.h"
 
@@ -43,6 +46,9 @@ public:
     // null with *why when the login is refused.
     std::unique_ptr<Database> logIn(const QString& login, const QString& password = kPassword,
                                     QString* why = nullptr);
+    // The session of the person logged in on that connection by logIn (as the program keeps it
+    // after the login); the administrator's for any other connection.
+    Session session(const Database& db) const { return m_sessions.value(&db); }
     // A connection as that person with plain SQL, not through the program. Closed and
     // removed by closePlain (or at the end).
     QSqlDatabase plain(const QString& login, const QString& password = kPassword);
@@ -55,6 +61,7 @@ private:
     std::unique_ptr<AppSettings> m_settings;
     std::unique_ptr<Database> m_admin;
     DatabaseSettings m_station;
+    QHash<const Database*, Session> m_sessions;
     QStringList m_plain;
 };
 

@@ -9,6 +9,12 @@
 
 namespace freight::test {
 
+Session sessionOf(const QString& login, Role role, const QString& displayName, qint64 userId,
+                  const QString& station) {
+    return Session(
+        Actor{userId, login, displayName.isEmpty() ? login : displayName, role, station});
+}
+
 // With FREIGHT_TEST_DRIVER=QPSQL every test database is a fresh database on one throwaway
 // PostgreSQL server, so that the whole suite also runs against the server engine.
 PostgresServer* sharedServer() {

@@ -237,8 +237,8 @@ bool billStillStands(Database& db, qint64 moveId, const QString& column, QString
 }
 } // namespace
 
-bool setBillValue(Database& db, qint64 moveId, const QString& column, const QVariant& value,
-                  QString* error) {
+bool setBillValue(Database& db, const Session& session, qint64 moveId, const QString& column,
+                  const QVariant& value, QString* error) {
     QString known;
     for (const QString& c : editableBillColumns())
         if (c.compare(column, Qt::CaseInsensitive) == 0)
@@ -264,7 +264,7 @@ bool setBillValue(Database& db, qint64 moveId, const QString& column, const QVar
         stored = text.isEmpty() ? QVariant() : db.dateValue(dt);
     }
     return audit::recordedWrite(
-        db, Right::Accounts, QStringLiteral("Move_order"), QStringLiteral("Move_ID"),
+        db, session, Right::Accounts, QStringLiteral("Move_order"), QStringLiteral("Move_ID"),
         [moveId] { return QVariant(moveId); }, audit::action::Change,
         [&](QString* why) {
             int rows = 0;
@@ -286,8 +286,8 @@ bool setBillValue(Database& db, qint64 moveId, const QString& column, const QVar
         error);
 }
 
-bool mayEditBills(const Database& db) {
-    return db.allowed(Right::Accounts);
+bool mayEditBills(const Session& session) {
+    return session.allowed(Right::Accounts);
 }
 
 bool billOpenForEdit(const QString& status) {

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/auth/session.h"
 #include <QDate>
 #include <QString>
 #include <QStringList>
@@ -89,14 +90,14 @@ Query footerQuery(const Query& q, const QStringList& summed);
 // The statistics list of bills edits its shown columns in place, for those who keep the
 // accounts. A completed bill is closed: its amounts are those it was completed with.
 QStringList editableBillColumns();
-bool mayEditBills(const Database& db);
+bool mayEditBills(const Session& session);
 bool billOpenForEdit(const QString& status);
 // Writes one shown column of a bill as one unit of work with its row in the trail. Numbers
 // and dates must read as such; refused without the right, for a completed bill (also one
 // completed by another clerk since the list was read) and for one deleted; false with the
 // reason.
-bool setBillValue(Database& db, qint64 moveId, const QString& column, const QVariant& value,
-                  QString* error = nullptr);
+bool setBillValue(Database& db, const Session& session, qint64 moveId, const QString& column,
+                  const QVariant& value, QString* error = nullptr);
 
 } // namespace accounts
 } // namespace freight

@@ -57,8 +57,8 @@ Scope ownScope(Database& db) {
     return s ? Scope{s->place, s->name} : Scope{};
 }
 
-bool mayChooseStation(const Database& db) {
-    return !db.settings().isEmbedded() && db.actor().role == Role::Admin;
+bool mayChooseStation(const Database& db, const Session& session) {
+    return !db.settings().isEmbedded() && session.person().role == Role::Admin;
 }
 
 QList<Scope> stations(Database& db) {

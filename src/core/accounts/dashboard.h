@@ -34,7 +34,7 @@ struct Scope {
 // file holds one station's work).
 Scope ownScope(Database& db);
 // On a shared server an administrator may look at another station, or at every station.
-bool mayChooseStation(const Database& db);
+bool mayChooseStation(const Database& db, const Session& session);
 // The stations to choose from, in number order.
 QList<Scope> stations(Database& db);
 

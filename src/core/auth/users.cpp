@@ -62,8 +62,8 @@ bool lastAdministratorLeaves(Database& db, const UserAccount& changed) {
 
 // Whether this connection is the person's own login on a server (their password is the
 // server's to check, not a hash of ours).
-bool connectedAsPerson(Database& db) {
-    const Actor& me = db.actor();
+bool connectedAsPerson(Database& db, const Session& session) {
+    const Actor& me = session.person();
     return !db.settings().isEmbedded() && me.userId > 0 &&
            db.settings().user == server::loginRole(db.settings(), me.login);
 }
@@ -353,17 +353,17 @@ SignIn signIn(Database* db, AppSettings& settings, const QString& login, const Q
     return s;
 }
 
-void signOut(Database& db) {
-    if (connectedAsPerson(db))
+void signOut(Database& db, Session& session) {
+    if (connectedAsPerson(db, session))
         db.close();
-    db.setActor(Actor{});
+    session.setPerson(Actor{});
 }
 
-SignIn confirmPassword(Database& db, AppSettings& settings, const QString& password,
-                       const QDateTime& now) {
-    const Actor me = db.actor();
+SignIn confirmPassword(Database& db, const Session& session, AppSettings& settings,
+                       const QString& password, const QDateTime& now) {
+    const Actor me = session.person();
     SignIn s;
-    if (connectedAsPerson(db)) {
+    if (connectedAsPerson(db, session)) {
         // the server checks it, on a connection of its own
         QString why;
         s.ok = server::checkLogin(db.settings(), db.settings().user, password, &why);
@@ -421,9 +421,9 @@ QString passwordProblem(const QString& password) {
     return {};
 }
 
-std::optional<qint64> add(Database& db, const UserAccount& account, const QString& password,
-                          QString* error) {
-    if (!db.allowed(Right::Users, error))
+std::optional<qint64> add(Database& db, const Session& session, const UserAccount& account,
+                          const QString& password, QString* error) {
+    if (!session.allowed(Right::Users, error))
         return std::nullopt;
     const QString login = account.login;
     if (login.trimmed().isEmpty() || login.trimmed() != login) {
@@ -439,7 +439,7 @@ std::optional<qint64> add(Database& db, const UserAccount& account, const QStrin
         fail(error, QStringLiteral("用户名 %1 已经存在。").arg(login));
         return std::nullopt;
     }
-    audit::RowWatch watch(db, QStringLiteral("app_user"), QStringLiteral("user_id"));
+    audit::RowWatch watch(db, session, QStringLiteral("app_user"), QStringLiteral("user_id"));
     if (server::personLogins(db)) {
         // a login role of its own, with the password in the form the server keeps
         const QString role = server::loginRole(db.settings(), login);
@@ -485,8 +485,8 @@ std::optional<qint64> add(Database& db, const UserAccount& account, const QStrin
     return id;
 }
 
-bool update(Database& db, const UserAccount& account, QString* error) {
-    if (!db.allowed(Right::Users, error))
+bool update(Database& db, const Session& session, const UserAccount& account, QString* error) {
+    if (!session.allowed(Right::Users, error))
         return false;
     Transaction unit(db);
     const std::optional<UserAccount> stored = find(db, account.id);
@@ -497,7 +497,8 @@ bool update(Database& db, const UserAccount& account, QString* error) {
         return true; // nothing to change, nothing to record
     if (lastAdministratorLeaves(db, account))
         return fail(error, QStringLiteral("至少要保留一个启用的管理员。"));
-    audit::RowWatch watch(db, QStringLiteral("app_user"), QStringLiteral("user_id"), account.id);
+    audit::RowWatch watch(db, session, QStringLiteral("app_user"), QStringLiteral("user_id"),
+                          account.id);
     // on a server the login role follows: its group, and LOGIN only while active
     const bool written =
         server::personLogins(db)
@@ -515,8 +516,9 @@ bool update(Database& db, const UserAccount& account, QString* error) {
     return written && watch.finish(audit::action::Change, error) && unit.commit(error);
 }
 
-bool resetPassword(Database& db, qint64 id, const QString& password, QString* error) {
-    if (!db.allowed(Right::Users, error))
+bool resetPassword(Database& db, const Session& session, qint64 id, const QString& password,
+                   QString* error) {
+    if (!session.allowed(Right::Users, error))
         return false;
     if (const QString p = passwordProblem(password); !p.isEmpty())
         return fail(error, p);
@@ -531,8 +533,8 @@ bool resetPassword(Database& db, qint64 id, const QString& password, QString* er
                db.scalar(QStringLiteral("SELECT fd_account_reset_password(?, ?) IS NULL"),
                          {id, secret}, error)
                    .isValid() &&
-               audit::write(db, QStringLiteral("app_user"), id, QStringLiteral("重设密码"), {},
-                            error) &&
+               audit::write(db, session, QStringLiteral("app_user"), id, QStringLiteral("重设密码"),
+                            {}, error) &&
                unit.commit(error);
     }
     int rows = 0;
@@ -541,15 +543,15 @@ bool resetPassword(Database& db, qint64 id, const QString& password, QString* er
                                   "= ? WHERE user_id = ?"),
                    {LoginAccount::makeHash(password), now(db), id}, error, &rows) &&
            (rows > 0 || fail(error, QStringLiteral("该用户已被删除。"))) &&
-           audit::write(db, QStringLiteral("app_user"), id, QStringLiteral("重设密码"), {},
+           audit::write(db, session, QStringLiteral("app_user"), id, QStringLiteral("重设密码"), {},
                         error) &&
            unit.commit(error);
 }
 
-bool changeOwnPassword(Database& db, const QString& oldPassword, const QString& newPassword,
-                       QString* error) {
-    const Actor& me = db.actor();
-    if (connectedAsPerson(db)) {
+bool changeOwnPassword(Database& db, const Session& session, const QString& oldPassword,
+                       const QString& newPassword, QString* error) {
+    const Actor& me = session.person();
+    if (connectedAsPerson(db, session)) {
         // the server's password: the old one proves itself by logging in, the new one goes to
         // the server in the form it keeps
         QString why;
@@ -567,8 +569,8 @@ bool changeOwnPassword(Database& db, const QString& oldPassword, const QString& 
         Transaction unit(db);
         if (!db.scalar(QStringLiteral("SELECT fd_own_password(?) IS NULL"), {secret}, error)
                  .isValid() ||
-            !audit::write(db, QStringLiteral("app_user"), me.userId, audit::action::Password, {},
-                          error) ||
+            !audit::write(db, session, QStringLiteral("app_user"), me.userId,
+                          audit::action::Password, {}, error) ||
             !unit.commit(error))
             return false;
         db.setLoginPassword(newPassword);
@@ -587,8 +589,8 @@ bool changeOwnPassword(Database& db, const QString& oldPassword, const QString& 
     return db.exec(QStringLiteral("UPDATE app_user SET pass_hash = ?, must_change = 0, changed_at "
                                   "= ? WHERE user_id = ?"),
                    {LoginAccount::makeHash(newPassword), now(db), me.userId}, error) &&
-           audit::write(db, QStringLiteral("app_user"), me.userId, audit::action::Password, {},
-                        error) &&
+           audit::write(db, session, QStringLiteral("app_user"), me.userId, audit::action::Password,
+                        {}, error) &&
            unit.commit(error);
 }
 

@@ -6,6 +6,7 @@
 #include <optional>
 
 #include "core/auth/rights.h"
+#include "core/auth/session.h"
 #include "core/db/database.h"
 
 namespace freight {
@@ -84,10 +85,11 @@ SignIn signIn(Database* db, AppSettings& settings, const QString& login, const Q
 // Ends a login that did not finish (the first password change was cancelled): nobody is
 // working any more, and a person's own server connection closes, so that the next login
 // connects as whoever logs in.
-void signOut(Database& db);
+void signOut(Database& db, Session& session);
 // Whether the password is that of the one working now (to open the program after the idle
 // lock); its failures count and wait as a login's do.
-SignIn confirmPassword(Database& db, AppSettings& settings, const QString& password,
+SignIn confirmPassword(Database& db, const Session& session, AppSettings& settings,
+                       const QString& password,
                        const QDateTime& now = QDateTime::currentDateTime());
 
 std::optional<UserAccount> find(Database& db, qint64 id);
@@ -98,12 +100,13 @@ QList<UserAccount> all(Database& db);
 // On a server with a login per person they go through the server's own functions, which
 // check the right again, make or change the login role and take the password only in the
 // form the server keeps; one's own password is checked by logging in with it.
-std::optional<qint64> add(Database& db, const UserAccount& account, const QString& password,
-                          QString* error);
-bool update(Database& db, const UserAccount& account, QString* error);
-bool resetPassword(Database& db, qint64 id, const QString& password, QString* error);
-bool changeOwnPassword(Database& db, const QString& oldPassword, const QString& newPassword,
-                       QString* error);
+std::optional<qint64> add(Database& db, const Session& session, const UserAccount& account,
+                          const QString& password, QString* error);
+bool update(Database& db, const Session& session, const UserAccount& account, QString* error);
+bool resetPassword(Database& db, const Session& session, qint64 id, const QString& password,
+                   QString* error);
+bool changeOwnPassword(Database& db, const Session& session, const QString& oldPassword,
+                       const QString& newPassword, QString* error);
 
 // The rules a new password must meet; empty when it does.
 QString passwordProblem(const QString& password);

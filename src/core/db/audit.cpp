@@ -142,22 +142,23 @@ KeySearch keySearch(const QString& typed) {
     return {QStringLiteral("record_key = ?"), {key}};
 }
 
-bool write(Database& db, const QString& table, const QVariant& key, const QString& action,
-           const QList<FieldChange>& changes, QString* error) {
-    const Actor& who = db.actor();
+bool write(Database& db, const Session& session, const QString& table, const QVariant& key,
+           const QString& action, const QList<FieldChange>& changes, QString* error) {
+    const Actor& who = session.person();
     return db.exec(
         QStringLiteral("INSERT INTO audit_log (log_time, user_id, user_name, station, window_name, "
                        "table_name, "
                        "record_key, action, changes) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
         {db.dateValue(QDateTime::currentDateTime()), who.userId,
-         who.login.isEmpty() ? QStringLiteral("(系统)") : who.login,
-         db.settings().station.isEmpty() ? who.station : db.settings().station, db.windowName(),
-         table, valueText(key), action, changesText(changes)},
+         who.login.isEmpty() ? QStringLiteral("(系统)") : who.login, session.station(db.settings()),
+         session.window(), table, valueText(key), action, changesText(changes)},
         error);
 }
 
-RowWatch::RowWatch(Database& db, QString table, QString keyColumn, const QVariant& key)
-    : m_db(db), m_table(std::move(table)), m_keyColumn(std::move(keyColumn)), m_key(key) {
+RowWatch::RowWatch(Database& db, const Session& session, QString table, QString keyColumn,
+                   const QVariant& key)
+    : m_db(db), m_session(session), m_table(std::move(table)), m_keyColumn(std::move(keyColumn)),
+      m_key(key) {
     m_before = readRow(m_db, m_table, m_keyColumn, m_key);
 }
 
@@ -376,22 +377,14 @@ bool RowWatch::finish(const QString& action, QString* error, bool always) {
     }
     if (diff.isEmpty() && !always)
         return true;
-    return write(m_db, m_table, m_key, action, diff, error);
+    return write(m_db, m_session, m_table, m_key, action, diff, error);
 }
 
-WindowScope::WindowScope(Database& db, const QString& window)
-    : m_db(db), m_before(db.windowName()) {
-    m_db.setWindowName(window);
-}
-
-WindowScope::~WindowScope() {
-    m_db.setWindowName(m_before);
-}
-
-bool recordedWrite(Database& db, Right right, const QString& table, const QString& keyColumn,
-                   const std::function<QVariant()>& key, const QString& action,
-                   const std::function<bool(QString*)>& write, QString* error) {
-    if (!db.allowed(right, error))
+bool recordedWrite(Database& db, const Session& session, Right right, const QString& table,
+                   const QString& keyColumn, const std::function<QVariant()>& key,
+                   const QString& action, const std::function<bool(QString*)>& write,
+                   QString* error) {
+    if (!session.allowed(right, error))
         return false;
     Transaction unit(db);
     if (!unit.isActive()) {
@@ -399,7 +392,7 @@ bool recordedWrite(Database& db, Right right, const QString& table, const QStrin
             *error = db.lastError();
         return false;
     }
-    RowWatch watch(db, table, keyColumn, key());
+    RowWatch watch(db, session, table, keyColumn, key());
     if (!write(error))
         return false;
     watch.setKey(key());

@@ -8,6 +8,7 @@
 
 #include "core/auth/rights.h"
 #include "core/db/database.h"
+#include "core/auth/session.h"
 #include "core/db/schema.h"
 
 namespace freight {
@@ -91,14 +92,16 @@ struct KeySearch {
 };
 KeySearch keySearch(const QString& typed);
 
-bool write(Database& db, const QString& table, const QVariant& key, const QString& action,
-           const QList<FieldChange>& changes, QString* error);
+// The trail's row of a change: the session's person, station and window.
+bool write(Database& db, const Session& session, const QString& table, const QVariant& key,
+           const QString& action, const QList<FieldChange>& changes, QString* error);
 
 // A row watched through a write in a unit of work: read before it, read again after, and
 // its changes written to the trail.
 class RowWatch {
 public:
-    RowWatch(Database& db, QString table, QString keyColumn, const QVariant& key = {});
+    RowWatch(Database& db, const Session& session, QString table, QString keyColumn,
+             const QVariant& key = {});
     // The key of a row that did not exist before (known once it is inserted).
     void setKey(const QVariant& key) { m_key = key; }
     // Also watches the row's lines in another table (by the column holding this row's key),
@@ -131,6 +134,7 @@ public:
 
 private:
     Database& m_db;
+    Session m_session;
     QString m_table, m_keyColumn;
     QVariant m_key;
     QSqlRecord m_before;
@@ -145,28 +149,13 @@ private:
     QString linesText(const QList<QSqlRecord>& lines) const;
 };
 
-// The window whose work the calls inside this scope are, for the trail's rows they write. A
-// window puts one around its own calls into core, named by its title; the name it replaced
-// comes back at the end, so a dialog over a window names itself and then gives the window's
-// name back. Nothing outside a scope is named after a window.
-class WindowScope {
-public:
-    WindowScope(Database& db, const QString& window);
-    ~WindowScope();
-    WindowScope(const WindowScope&) = delete;
-    WindowScope& operator=(const WindowScope&) = delete;
-
-private:
-    Database& m_db;
-    QString m_before;
-};
-
 // One write of a record as a unit of work with its row in the trail, done only by one with
 // the right to. key gives the record's key, read before the write and again after it (a new
 // record's key is known only then).
-bool recordedWrite(Database& db, Right right, const QString& table, const QString& keyColumn,
-                   const std::function<QVariant()>& key, const QString& action,
-                   const std::function<bool(QString*)>& write, QString* error);
+bool recordedWrite(Database& db, const Session& session, Right right, const QString& table,
+                   const QString& keyColumn, const std::function<QVariant()>& key,
+                   const QString& action, const std::function<bool(QString*)>& write,
+                   QString* error);
 
 } // namespace audit
 } // namespace freight

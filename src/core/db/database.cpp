@@ -94,16 +94,6 @@ Database::~Database() {
     QSqlDatabase::removeDatabase(m_connectionName);
 }
 
-bool Database::allowed(Right right, QString* error) const {
-    if (roleMay(m_actor.role, right))
-        return true;
-    if (error)
-        *error = QStringLiteral("用户 %1（%2）没有%3的权限。")
-                     .arg(m_actor.displayName.isEmpty() ? m_actor.login : m_actor.displayName,
-                          roleName(m_actor.role), rightName(right));
-    return false;
-}
-
 QString Database::location() const {
     if (m_settings.isEmbedded())
         return QDir::toNativeSeparators(m_settings.path);

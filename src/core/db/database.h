@@ -20,20 +20,6 @@ class QTimer;
 
 namespace freight {
 
-namespace audit {
-class WindowScope;
-}
-
-// The person working on a connection: whose rights apply and whose name the trail of
-// changes records. Before a login (tools, tests, the command line) it is the administrator.
-struct Actor {
-    qint64 userId = 0;
-    QString login;
-    QString displayName;
-    Role role = Role::Admin;
-    QString station; // the station the person works at, for the trail of changes
-};
-
 // The one shared connection of the program. It opens on demand (also after the exit
 // command closed it), knows its dialect and whether a transaction is open, and runs
 // statements with bound values only: SQL text never carries a value.
@@ -51,13 +37,6 @@ public:
     Database& operator=(const Database&) = delete;
 
     const DatabaseSettings& settings() const { return m_settings; }
-    void setActor(const Actor& actor) { m_actor = actor; }
-    const Actor& actor() const { return m_actor; }
-    // The window whose work the running units of work are, as the trail of changes names it:
-    // said by the window itself around its own calls (audit::WindowScope), empty otherwise.
-    QString windowName() const { return m_windowName; }
-    // Whether the one working may do this kind of work; false with the reason in *error.
-    bool allowed(Right right, QString* error = nullptr) const;
 
     // This installation's station changed (服务站维护, or chosen at first start).
     void setStation(const QString& stageName) { m_settings.station = stageName; }
@@ -196,9 +175,6 @@ signals:
     void waitingForServer();
 
 private:
-    friend class audit::WindowScope;
-    void setWindowName(const QString& name) { m_windowName = name; }
-
     bool prepareAndRun(QSqlQuery& q, const QString& sql, const QVariantList& binds, QString* error);
     // The kept prepared statement for a text, prepared on first use; null on a prepare error.
     QSqlQuery* cachedStatement(const QString& sql, QString* error);
@@ -214,8 +190,6 @@ private:
     void dropConnectionState();
 
     DatabaseSettings m_settings;
-    Actor m_actor;
-    QString m_windowName;
     std::unique_ptr<Dialect> m_dialect;
     QString m_connectionName;
     QString m_lastError;

@@ -99,10 +99,10 @@ QVariant keyOrNull(qint64 id) {
 bool insertTruckRow(Database& db, Truck& t, QString* error);
 bool insertDriverRow(Database& db, Driver& d, QString* error);
 
-bool insertTruck(Database& db, Truck& t, QString* error) {
+bool insertTruck(Database& db, const Session& session, Truck& t, QString* error) {
     t.id = 0;
     return audit::recordedWrite(
-        db, Right::MasterData, QStringLiteral("truck_info"), QStringLiteral("truck_id"),
+        db, session, Right::MasterData, QStringLiteral("truck_info"), QStringLiteral("truck_id"),
         [&] { return keyOrNull(t.id); }, audit::action::Create,
         [&](QString* err) { return insertTruckRow(db, t, err); }, error);
 }
@@ -124,9 +124,9 @@ bool insertTruckRow(Database& db, Truck& t, QString* error) {
     return id.has_value();
 }
 
-bool updateTruck(Database& db, const Truck& t, QString* error) {
+bool updateTruck(Database& db, const Session& session, const Truck& t, QString* error) {
     return audit::recordedWrite(
-        db, Right::MasterData, QStringLiteral("truck_info"), QStringLiteral("truck_id"),
+        db, session, Right::MasterData, QStringLiteral("truck_info"), QStringLiteral("truck_id"),
         [&] { return QVariant(t.id); }, audit::action::Change,
         [&](QString* error) {
             return db.exec(QStringLiteral("UPDATE truck_info SET truck_no = ?, truck_form = ?, "
@@ -139,9 +139,9 @@ bool updateTruck(Database& db, const Truck& t, QString* error) {
         error);
 }
 
-bool deleteTruck(Database& db, qint64 id, QString* error) {
+bool deleteTruck(Database& db, const Session& session, qint64 id, QString* error) {
     return audit::recordedWrite(
-        db, Right::MasterData, QStringLiteral("truck_info"), QStringLiteral("truck_id"),
+        db, session, Right::MasterData, QStringLiteral("truck_info"), QStringLiteral("truck_id"),
         [&] { return QVariant(id); }, audit::action::Delete,
         [&](QString* error) {
             return db.exec(QStringLiteral("DELETE FROM Driv_infor WHERE truck_id = ?"), {id},
@@ -152,10 +152,10 @@ bool deleteTruck(Database& db, qint64 id, QString* error) {
         error);
 }
 
-bool insertDriver(Database& db, Driver& d, QString* error) {
+bool insertDriver(Database& db, const Session& session, Driver& d, QString* error) {
     d.id = 0;
     return audit::recordedWrite(
-        db, Right::MasterData, QStringLiteral("Driv_infor"), QStringLiteral("sj_id"),
+        db, session, Right::MasterData, QStringLiteral("Driv_infor"), QStringLiteral("sj_id"),
         [&] { return keyOrNull(d.id); }, audit::action::Create,
         [&](QString* err) { return insertDriverRow(db, d, err); }, error);
 }
@@ -178,9 +178,9 @@ bool insertDriverRow(Database& db, Driver& d, QString* error) {
     return id.has_value();
 }
 
-bool updateDriver(Database& db, const Driver& d, QString* error) {
+bool updateDriver(Database& db, const Session& session, const Driver& d, QString* error) {
     return audit::recordedWrite(
-        db, Right::MasterData, QStringLiteral("Driv_infor"), QStringLiteral("sj_id"),
+        db, session, Right::MasterData, QStringLiteral("Driv_infor"), QStringLiteral("sj_id"),
         [&] { return QVariant(d.id); }, audit::action::Change,
         [&](QString* error) {
             return db.exec(QStringLiteral("UPDATE Driv_infor SET sj_name = ?, sj_sex = ?, sj_sfz = "
@@ -193,9 +193,9 @@ bool updateDriver(Database& db, const Driver& d, QString* error) {
         error);
 }
 
-bool deleteDriver(Database& db, qint64 id, QString* error) {
+bool deleteDriver(Database& db, const Session& session, qint64 id, QString* error) {
     return audit::recordedWrite(
-        db, Right::MasterData, QStringLiteral("Driv_infor"), QStringLiteral("sj_id"),
+        db, session, Right::MasterData, QStringLiteral("Driv_infor"), QStringLiteral("sj_id"),
         [&] { return QVariant(id); }, audit::action::Delete,
         [&](QString* error) {
             return db.exec(QStringLiteral("DELETE FROM Driv_infor WHERE sj_id = ?"), {id}, error);

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/auth/session.h"
 #include <QString>
 #include <optional>
 
@@ -57,15 +58,15 @@ qint64 nextTruckId(Database& db);
 qint64 nextDriverId(Database& db);
 
 // Stores a new vehicle / driver under the next free number, which t.id / d.id then holds.
-bool insertTruck(Database& db, Truck& t, QString* error = nullptr);
-bool updateTruck(Database& db, const Truck& t, QString* error = nullptr);
+bool insertTruck(Database& db, const Session& session, Truck& t, QString* error = nullptr);
+bool updateTruck(Database& db, const Session& session, const Truck& t, QString* error = nullptr);
 // The vehicle's drivers go with it, in one unit; its transport bills stay.
-bool deleteTruck(Database& db, qint64 id, QString* error = nullptr);
+bool deleteTruck(Database& db, const Session& session, qint64 id, QString* error = nullptr);
 
-bool insertDriver(Database& db, Driver& d, QString* error = nullptr);
+bool insertDriver(Database& db, const Session& session, Driver& d, QString* error = nullptr);
 // Writes the driver's own fields; the id and the vehicle stay.
-bool updateDriver(Database& db, const Driver& d, QString* error = nullptr);
-bool deleteDriver(Database& db, qint64 id, QString* error = nullptr);
+bool updateDriver(Database& db, const Session& session, const Driver& d, QString* error = nullptr);
+bool deleteDriver(Database& db, const Session& session, qint64 id, QString* error = nullptr);
 
 } // namespace fleet
 } // namespace freight

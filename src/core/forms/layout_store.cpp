@@ -54,9 +54,9 @@ bool fail(QString* error, const QString& why) {
 
 } // namespace
 
-bool save(Database& db, const QString& table, const QList<StoredControl>& controls,
-          QString* error) {
-    if (!db.allowed(Right::MasterData, error))
+bool save(Database& db, const Session& session, const QString& table,
+          const QList<StoredControl>& controls, QString* error) {
+    if (!session.allowed(Right::MasterData, error))
         return false;
     Transaction unit(db);
     if (!unit.isActive())
@@ -132,7 +132,7 @@ bool save(Database& db, const QString& table, const QList<StoredControl>& contro
         const QList<audit::FieldChange> diff = placeChanges(before, after);
         // a layout stored again unchanged leaves no row
         if (ok && !diff.isEmpty())
-            ok = audit::write(db, kTable, table,
+            ok = audit::write(db, session, kTable, table,
                               before.isEmpty() ? audit::action::Create : audit::action::Change,
                               diff, &err);
     }
@@ -141,8 +141,8 @@ bool save(Database& db, const QString& table, const QList<StoredControl>& contro
     return ok || fail(error, err);
 }
 
-bool remove(Database& db, const QString& table, QString* error) {
-    if (!db.allowed(Right::MasterData, error))
+bool remove(Database& db, const Session& session, const QString& table, QString* error) {
+    if (!session.allowed(Right::MasterData, error))
         return false;
     Transaction unit(db);
     if (!unit.isActive())
@@ -153,8 +153,8 @@ bool remove(Database& db, const QString& table, QString* error) {
         return fail(error, err);
     if (!db.exec(QStringLiteral("DELETE FROM fee_fieldtype WHERE TABLENAME = ?"), {table}, error))
         return false;
-    if (!before.isEmpty() &&
-        !audit::write(db, kTable, table, audit::action::Delete, placeChanges(before, {}), error))
+    if (!before.isEmpty() && !audit::write(db, session, kTable, table, audit::action::Delete,
+                                           placeChanges(before, {}), error))
         return false;
     return unit.commit(error);
 }

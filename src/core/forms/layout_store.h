@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/auth/session.h"
 #include <QList>
 #include <QRect>
 #include <QString>
@@ -25,11 +26,11 @@ struct StoredControl {
 // Stores a window's layout in one unit of work, or nothing of it, with its row in the trail
 // of changes (新增 for a table's first layout, 修改 after; each moved or changed control old
 // and new). Only one with the right to keep master data; false with the reason.
-bool save(Database& db, const QString& table, const QList<StoredControl>& controls,
-          QString* error = nullptr);
+bool save(Database& db, const Session& session, const QString& table,
+          const QList<StoredControl>& controls, QString* error = nullptr);
 
 // Deletes a table's stored layout, with its row in the trail when there was one.
-bool remove(Database& db, const QString& table, QString* error = nullptr);
+bool remove(Database& db, const Session& session, const QString& table, QString* error = nullptr);
 
 } // namespace layouts
 } // namespace freight

@@ -217,8 +217,8 @@ Refusal RecordTable::check(const QList<Field>& fields, const QVariant& editedKey
     return {i, r.message};
 }
 
-bool RecordTable::writeRow(const QList<Field>& fields, const QVariant& editedKey, Saved* saved,
-                           QString* error) {
+bool RecordTable::writeRow(const Session& session, const QList<Field>& fields,
+                           const QVariant& editedKey, Saved* saved, QString* error) {
     const bool adding = !editedKey.isValid();
     const QSqlRecord rec = shape();
     QStringList cols;
@@ -280,11 +280,12 @@ bool RecordTable::writeRow(const QList<Field>& fields, const QVariant& editedKey
             return fail(error, QStringLiteral("这条记录已被其他用户删除，修改没有保存。"));
     }
     // what follows from the row in other rows of its table, in the same unit
-    return records::afterWrite(m_db, m_table, row, saved->key, error);
+    return records::afterWrite(m_db, session, m_table, row, saved->key, error);
 }
 
-bool RecordTable::save(const QList<Field>& fields, const QVariant& editedKey, Saved* saved,
-                       QString* error, const Lines* lines, Refusal* refusal) {
+bool RecordTable::save(const Session& session, const QList<Field>& fields,
+                       const QVariant& editedKey, Saved* saved, QString* error, const Lines* lines,
+                       Refusal* refusal) {
     Saved out;
     Refusal refused = check(fields, editedKey);
     if (refused.ok() && lines && lines->rows.isEmpty())
@@ -294,20 +295,20 @@ bool RecordTable::save(const QList<Field>& fields, const QVariant& editedKey, Sa
             *refusal = refused;
         return fail(error, refused.message);
     }
-    if (!m_db.allowed(Right::MasterData, error))
+    if (!session.allowed(Right::MasterData, error))
         return false;
     const bool adding = !editedKey.isValid();
     Transaction unit(m_db);
     if (!unit.isActive())
         return fail(error, m_db.lastError());
     QString err;
-    audit::RowWatch watch(m_db, m_table, keyColumn(), adding ? QVariant() : editedKey);
+    audit::RowWatch watch(m_db, session, m_table, keyColumn(), adding ? QVariant() : editedKey);
     bool ok = true;
     if (lines && !adding)
         ok = m_db.exec(QStringLiteral("DELETE FROM %1 WHERE order_id = ?").arg(lines->table),
                        {lines->owner}, &err);
     if (ok && (!lines || lines->writeRecord))
-        ok = writeRow(fields, editedKey, &out, &err);
+        ok = writeRow(session, fields, editedKey, &out, &err);
     if (ok && lines) {
         // the lines' columns as their table has them; the first holds the record's order_id
         const QSqlRecord target =
@@ -343,8 +344,9 @@ bool RecordTable::save(const QList<Field>& fields, const QVariant& editedKey, Sa
     return true;
 }
 
-bool RecordTable::remove(const QVariant& key, QString* error, const Lines* lines) {
-    if (!m_db.allowed(Right::MasterData, error))
+bool RecordTable::remove(const Session& session, const QVariant& key, QString* error,
+                         const Lines* lines) {
+    if (!session.allowed(Right::MasterData, error))
         return false;
     const QString column = keyColumn();
     if (const records::Refusal r = records::checkRemoval(m_db, m_table, column, key); !r.ok())
@@ -352,7 +354,7 @@ bool RecordTable::remove(const QVariant& key, QString* error, const Lines* lines
     Transaction unit(m_db);
     if (!unit.isActive())
         return fail(error, m_db.lastError());
-    audit::RowWatch watch(m_db, m_table, column, key);
+    audit::RowWatch watch(m_db, session, m_table, column, key);
     int rows = 0;
     QString err;
     bool ok = m_db.exec(QStringLiteral("DELETE FROM %1 WHERE %2 = ?")

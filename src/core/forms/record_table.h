@@ -9,6 +9,7 @@
 #include <QVariantList>
 #include <optional>
 
+#include "core/auth/session.h"
 #include "core/forms/field_code.h"
 
 namespace freight {
@@ -93,19 +94,21 @@ public:
     // the number the counter gives now; every key edit raises its counter. The table's own
     // rules run again inside the unit (another clerk may have saved meanwhile). Nothing is
     // written when anything fails; false with the reason (empty when the engine gave none).
-    bool save(const QList<Field>& fields, const QVariant& editedKey, Saved* saved, QString* error,
-              const Lines* lines = nullptr, Refusal* refusal = nullptr);
+    bool save(const Session& session, const QList<Field>& fields, const QVariant& editedKey,
+              Saved* saved, QString* error, const Lines* lines = nullptr,
+              Refusal* refusal = nullptr);
 
     // Deletes the row of the key (and the lines of owner) in one unit with its trail. False
     // when it was gone already or a rule keeps it.
-    bool remove(const QVariant& key, QString* error, const Lines* lines = nullptr);
+    bool remove(const Session& session, const QVariant& key, QString* error,
+                const Lines* lines = nullptr);
 
     // The rows the list holds, counted by the database.
     int countRows() const;
 
 private:
-    bool writeRow(const QList<Field>& fields, const QVariant& editedKey, Saved* saved,
-                  QString* error);
+    bool writeRow(const Session& session, const QList<Field>& fields, const QVariant& editedKey,
+                  Saved* saved, QString* error);
     QVariant valueOf(const QList<Field>& fields, const QString& column) const;
     QVariantHash values(const QList<Field>& fields) const;
     bool keyUsed(const QString& column, const QString& text) const;

@@ -72,8 +72,9 @@ QString tablesText(Database& db) {
 }
 } // namespace
 
-bool saveTables(Database& db, const QList<TableEntry>& rows, QString* error) {
-    if (!db.allowed(Right::MasterData, error))
+bool saveTables(Database& db, const Session& session, const QList<TableEntry>& rows,
+                QString* error) {
+    if (!session.allowed(Right::MasterData, error))
         return false;
     Transaction unit(db);
     const QString before = tablesText(db);
@@ -88,7 +89,7 @@ bool saveTables(Database& db, const QList<TableEntry>& rows, QString* error) {
     }
     const QString after = tablesText(db);
     if (after != before &&
-        !audit::write(db, QStringLiteral("rb_table"), QString(), audit::action::Change,
+        !audit::write(db, session, QStringLiteral("rb_table"), QString(), audit::action::Change,
                       {{QStringLiteral("rb_table"), before, after}}, error))
         return false;
     return unit.commit() || fail(error, db.lastError());
@@ -110,8 +111,8 @@ QStringList editableColumns() {
         QStringLiteral("mandatory"),  QStringLiteral("table_name")};
 }
 
-bool setValue(Database& db, qint64 id, const QString& column, const QVariant& value,
-              QString* error) {
+bool setValue(Database& db, const Session& session, qint64 id, const QString& column,
+              const QVariant& value, QString* error) {
     QString known;
     for (const QString& c : editableColumns())
         if (c.compare(column, Qt::CaseInsensitive) == 0)
@@ -119,7 +120,7 @@ bool setValue(Database& db, qint64 id, const QString& column, const QVariant& va
     if (known.isEmpty())
         return fail(error, QStringLiteral("不能修改字段“%1”。").arg(column));
     return audit::recordedWrite(
-        db, Right::MasterData, QStringLiteral("rb_field"), QStringLiteral("id"),
+        db, session, Right::MasterData, QStringLiteral("rb_field"), QStringLiteral("id"),
         [id] { return QVariant(id); }, audit::action::Change,
         [&](QString* err) {
             return db.exec(QStringLiteral("UPDATE rb_field SET %1 = ? WHERE id = ?").arg(known),
@@ -128,15 +129,15 @@ bool setValue(Database& db, qint64 id, const QString& column, const QVariant& va
         error);
 }
 
-bool swapIds(Database& db, qint64 a, qint64 b, QString* error) {
+bool swapIds(Database& db, const Session& session, qint64 a, qint64 b, QString* error) {
     // through the spare id 0, in one unit so that no row is left on it
-    if (!db.allowed(Right::MasterData, error))
+    if (!session.allowed(Right::MasterData, error))
         return false;
     Transaction unit(db);
     return db.exec(QStringLiteral("UPDATE rb_field SET id = 0 WHERE id = ?"), {a}, error) &&
            db.exec(QStringLiteral("UPDATE rb_field SET id = ? WHERE id = ?"), {a, b}, error) &&
            db.exec(QStringLiteral("UPDATE rb_field SET id = ? WHERE id = 0"), {b}, error) &&
-           audit::write(db, QStringLiteral("rb_field"), a, audit::action::Change,
+           audit::write(db, session, QStringLiteral("rb_field"), a, audit::action::Change,
                         {{QStringLiteral("id"), a, b}}, error) &&
            (unit.commit() || fail(error, db.lastError()));
 }
@@ -182,17 +183,18 @@ QString typeWord(const QString& table, const QString& column, QMetaType reported
     }
 }
 
-bool generateFields(Database& db, const QString& table, QString* error) {
-    if (!db.allowed(Right::MasterData, error))
+bool generateFields(Database& db, const Session& session, const QString& table, QString* error) {
+    if (!session.allowed(Right::MasterData, error))
         return false;
     Transaction unit(db);
     return generateInUnit(db, table, error) &&
-           audit::write(db, QStringLiteral("rb_field"), table, audit::action::Create, {}, error) &&
+           audit::write(db, session, QStringLiteral("rb_field"), table, audit::action::Create, {},
+                        error) &&
            (unit.commit() || fail(error, db.lastError()));
 }
 
-bool generateAllFields(Database& db, QString* error) {
-    if (!db.allowed(Right::MasterData, error))
+bool generateAllFields(Database& db, const Session& session, QString* error) {
+    if (!session.allowed(Right::MasterData, error))
         return false;
     Transaction unit(db);
     if (!db.exec(QStringLiteral("DELETE FROM rb_field"), {}, error))
@@ -200,8 +202,8 @@ bool generateAllFields(Database& db, QString* error) {
     for (const TableEntry& t : tables(db))
         if (!generateInUnit(db, t.name, error))
             return false;
-    return audit::write(db, QStringLiteral("rb_field"), QString(), audit::action::Create, {},
-                        error) &&
+    return audit::write(db, session, QStringLiteral("rb_field"), QString(), audit::action::Create,
+                        {}, error) &&
            (unit.commit() || fail(error, db.lastError()));
 }
 

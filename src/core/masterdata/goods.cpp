@@ -86,10 +86,10 @@ namespace {
 bool insertItemRow(Database& db, Item& i, QString* error);
 } // namespace
 
-bool insertItem(Database& db, Item& i, QString* error) {
+bool insertItem(Database& db, const Session& session, Item& i, QString* error) {
     i.id = 0;
     return audit::recordedWrite(
-        db, Right::MasterData, QStringLiteral("Good_info"), QStringLiteral("Good_id"),
+        db, session, Right::MasterData, QStringLiteral("Good_info"), QStringLiteral("Good_id"),
         [&] { return i.id > 0 ? QVariant(i.id) : QVariant(); }, audit::action::Create,
         [&](QString* err) { return insertItemRow(db, i, err); }, error);
 }
@@ -114,11 +114,11 @@ bool insertItemRow(Database& db, Item& i, QString* error) {
 }
 } // namespace
 
-bool updateItem(Database& db, const Item& i, QString* error) {
+bool updateItem(Database& db, const Session& session, const Item& i, QString* error) {
     QVariantList v = values(i);
     v << i.id;
     return audit::recordedWrite(
-        db, Right::MasterData, QStringLiteral("Good_info"), QStringLiteral("Good_id"),
+        db, session, Right::MasterData, QStringLiteral("Good_info"), QStringLiteral("Good_id"),
         [&] { return QVariant(i.id); }, audit::action::Change,
         [&](QString* err) {
             return db.exec(
@@ -130,9 +130,9 @@ bool updateItem(Database& db, const Item& i, QString* error) {
         error);
 }
 
-bool deleteItem(Database& db, qint64 id, QString* error) {
+bool deleteItem(Database& db, const Session& session, qint64 id, QString* error) {
     return audit::recordedWrite(
-        db, Right::MasterData, QStringLiteral("Good_info"), QStringLiteral("Good_id"),
+        db, session, Right::MasterData, QStringLiteral("Good_info"), QStringLiteral("Good_id"),
         [&] { return QVariant(id); }, audit::action::Delete,
         [&](QString* err) {
             return db.exec(QStringLiteral("DELETE FROM Good_info WHERE Good_id = ?"), {id}, err);

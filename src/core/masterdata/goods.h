@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/auth/session.h"
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -36,9 +37,9 @@ qint64 nextId(Database& db);
 
 // Stores the item with its pinyin code taken from the name; an empty volume is stored as 0.
 // Stores a new item under the next free number, which item.id then holds.
-bool insertItem(Database& db, Item& item, QString* error = nullptr);
-bool updateItem(Database& db, const Item& item, QString* error = nullptr);
-bool deleteItem(Database& db, qint64 id, QString* error = nullptr);
+bool insertItem(Database& db, const Session& session, Item& item, QString* error = nullptr);
+bool updateItem(Database& db, const Session& session, const Item& item, QString* error = nullptr);
+bool deleteItem(Database& db, const Session& session, qint64 id, QString* error = nullptr);
 
 // The entries the unit, type and producer boxes offer, trimmed, each once.
 QStringList units(Database& db);

@@ -82,12 +82,12 @@ Refusal checkRecord(Database& db, const QString& table, const QVariantHash& valu
     return {};
 }
 
-bool afterWrite(Database& db, const QString& table, const QVariantHash& values, const QVariant& key,
-                QString* error) {
+bool afterWrite(Database& db, const Session& session, const QString& table,
+                const QVariantHash& values, const QVariant& key, QString* error) {
     // any mark but '否' makes the station the current one
     if (const QVariant mark = valueOf(values, QStringLiteral("is_now"));
         isStage(table) && mark.isValid() && mark.toString() != status::No)
-        return makeOnlyCurrentStation(db, key, error);
+        return makeOnlyCurrentStation(db, session, key, error);
     return true;
 }
 
@@ -102,7 +102,8 @@ Refusal checkRemoval(Database& db, const QString& table, const QString& keyField
     return {};
 }
 
-bool makeOnlyCurrentStation(Database& db, const QVariant& stageId, QString* error) {
+bool makeOnlyCurrentStation(Database& db, const Session& session, const QVariant& stageId,
+                            QString* error) {
     const qint64 id = stageId.toLongLong();
     QList<qint64> unmarked;
     const QList<QSqlRecord> marked =
@@ -115,7 +116,7 @@ bool makeOnlyCurrentStation(Database& db, const QVariant& stageId, QString* erro
         return false;
     // each station that lost its mark has its row in the trail, as the one saved has
     for (qint64 other : unmarked)
-        if (!audit::write(db, QStringLiteral("stage"), other, audit::action::Change,
+        if (!audit::write(db, session, QStringLiteral("stage"), other, audit::action::Change,
                           {{QStringLiteral("is_now"), status::Yes, status::No}}, error))
             return false;
     return true;

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/auth/session.h"
 #include <QString>
 #include <QVariant>
 #include <QVariantHash>
@@ -30,8 +31,8 @@ Refusal checkRecord(Database& db, const QString& table, const QVariantHash& valu
 // work after the row was written (key: the row's key as stored). A station saved with any
 // mark but '否' is the current one and leaves every other station '否', each with its row in the
 // trail.
-bool afterWrite(Database& db, const QString& table, const QVariantHash& values, const QVariant& key,
-                QString* error = nullptr);
+bool afterWrite(Database& db, const Session& session, const QString& table,
+                const QVariantHash& values, const QVariant& key, QString* error = nullptr);
 
 // Whether the row of the key may be deleted: the current station may not.
 Refusal checkRemoval(Database& db, const QString& table, const QString& keyField,
@@ -39,7 +40,8 @@ Refusal checkRemoval(Database& db, const QString& table, const QString& keyField
 
 // Exactly one current station: marking the given one current unmarks the others (with their
 // rows in the trail); it runs inside the caller's unit of work.
-bool makeOnlyCurrentStation(Database& db, const QVariant& stageId, QString* error = nullptr);
+bool makeOnlyCurrentStation(Database& db, const Session& session, const QVariant& stageId,
+                            QString* error = nullptr);
 
 // Raises the record forms' counter of the table's key (ADMIN_AUTO_NUM_TABLE, names in upper
 // case) to past the largest key stored, so that a table filled before it had a counter does

@@ -32,8 +32,8 @@ template <typename T> std::optional<T> none(QString* error, const QString& why) 
 QString noteName(qint64 noteId) {
     return QStringLiteral("托运单 %1").arg(documentNumber(noteId));
 }
-QString person(Database& db) {
-    const Actor& who = db.actor();
+QString person(const Session& session) {
+    const Actor& who = session.person();
     return who.login.isEmpty() ? QStringLiteral("(系统)") : who.login;
 }
 QString yuan(qint64 fen) {
@@ -136,9 +136,9 @@ std::optional<Cod> codOf(Database& db, qint64 noteId) {
                r.first().value(2).toString()};
 }
 
-bool setCod(Database& db, qint64 noteId, const QString& amount, const QString& fee,
-            QString* error) {
-    if (!db.allowed(Right::Entry, error))
+bool setCod(Database& db, const Session& session, qint64 noteId, const QString& amount,
+            const QString& fee, QString* error) {
+    if (!session.allowed(Right::Entry, error))
         return false;
     const std::optional<Cod> now = codOf(db, noteId);
     if (now && now->state != codState::Due)
@@ -152,7 +152,7 @@ bool setCod(Database& db, qint64 noteId, const QString& amount, const QString& f
             return unit.commit(error);
         return db.exec(QStringLiteral("DELETE FROM note_cod WHERE Otrans_id = ? AND state = ?"),
                        {noteId, codState::Due}, error) &&
-               audit::write(db, QStringLiteral("note_cod"), noteId, audit::action::Delete,
+               audit::write(db, session, QStringLiteral("note_cod"), noteId, audit::action::Delete,
                             {{QStringLiteral("amount_fen"), now->amountFen, QVariant()}}, error) &&
                unit.commit(error);
     }
@@ -183,7 +183,7 @@ bool setCod(Database& db, qint64 noteId, const QString& amount, const QString& f
         return false;
     }
     return audit::write(
-               db, QStringLiteral("note_cod"), noteId,
+               db, session, QStringLiteral("note_cod"), noteId,
                now ? audit::action::Change : audit::action::Create,
                {{QStringLiteral("amount_fen"), now ? QVariant(now->amountFen) : QVariant(), *a},
                 {QStringLiteral("fee_fen"), now ? QVariant(now->feeFen) : QVariant(), *f}},
@@ -208,8 +208,8 @@ Due dueOf(Database& db, qint64 noteId) {
     return d;
 }
 
-bool collect(Database& db, qint64 noteId, const QList<Payment>& payments, bool completing,
-             const QString& shortfallReason, QString* error) {
+bool collect(Database& db, const Session& session, qint64 noteId, const QList<Payment>& payments,
+             bool completing, const QString& shortfallReason, QString* error) {
     const Due due = dueOf(db, noteId);
     qint64 freight = 0, cod = 0;
     struct Row {
@@ -258,7 +258,7 @@ bool collect(Database& db, qint64 noteId, const QList<Payment>& payments, bool c
         if (shortfallReason.trimmed().isEmpty())
             return fail(error, QStringLiteral("%1 还有%2没有收，不能全部交付。")
                                    .arg(noteName(noteId), owed.join(QStringLiteral("、"))));
-        if (db.actor().role != Role::Admin && db.actor().role != Role::Finance)
+        if (session.person().role != Role::Admin && session.person().role != Role::Finance)
             return fail(error, QStringLiteral("%1 还有%2没有收：少收款交货要由管理员或财务同意。")
                                    .arg(noteName(noteId), owed.join(QStringLiteral("、"))));
     }
@@ -275,7 +275,7 @@ bool collect(Database& db, qint64 noteId, const QList<Payment>& payments, bool c
                                     "reference, reason, clerk, collected_at, "
                                     "place) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?)"),
                      {noteId, r.p->kind, r.fen, r.p->method, r.p->reference.trimmed(),
-                      r.p->reason.trimmed(), person(db), now, place},
+                      r.p->reason.trimmed(), person(session), now, place},
                      error))
             return false;
         trail << audit::FieldChange{r.p->kind, QVariant(),
@@ -285,11 +285,12 @@ bool collect(Database& db, qint64 noteId, const QList<Payment>& payments, bool c
         for (const auto& [what, fen] :
              {qMakePair(kind::Freight, freightShort), qMakePair(kind::Cod, codShort)})
             if (fen > 0) {
-                if (!db.exec(QStringLiteral("INSERT INTO collection_waiver (Otrans_id, kind, fen, "
-                                            "reason, allowed_by, allowed_at, "
-                                            "place) VALUES (?, ?, ?, ?, ?, ?, ?)"),
-                             {noteId, what, fen, shortfallReason.trimmed(), person(db), now, place},
-                             error))
+                if (!db.exec(
+                        QStringLiteral("INSERT INTO collection_waiver (Otrans_id, kind, fen, "
+                                       "reason, allowed_by, allowed_at, "
+                                       "place) VALUES (?, ?, ?, ?, ?, ?, ?)"),
+                        {noteId, what, fen, shortfallReason.trimmed(), person(session), now, place},
+                        error))
                     return false;
                 trail << audit::FieldChange{
                     QStringLiteral("少收") + what, QVariant(),
@@ -303,7 +304,7 @@ bool collect(Database& db, qint64 noteId, const QList<Payment>& payments, bool c
                 {codState::Collected, noteId, codState::Due}, error))
             return false;
     }
-    return trail.isEmpty() || audit::write(db, QStringLiteral("O_Trans_order"), noteId,
+    return trail.isEmpty() || audit::write(db, session, QStringLiteral("O_Trans_order"), noteId,
                                            audit::action::Collect, trail, error);
 }
 
@@ -334,10 +335,11 @@ QList<Line> settledLines(Database& db, qint64 settlementId) {
     return linesWhere(db, QStringLiteral("settlement_id = ?"), {settlementId});
 }
 
-std::optional<qint64> settle(Database& db, const QString& clerk, QString* error) {
-    if (!db.allowed(Right::Dispatch, error))
+std::optional<qint64> settle(Database& db, const Session& session, const QString& clerk,
+                             QString* error) {
+    if (!session.allowed(Right::Dispatch, error))
         return std::nullopt;
-    if (clerk != person(db))
+    if (clerk != person(session))
         return none<qint64>(
             error, QStringLiteral("只能结自己的账：这些收款是 %1 收的，要由 %1 结账。").arg(clerk));
     const QList<Line> lines = unsettled(db, clerk);
@@ -381,7 +383,7 @@ std::optional<qint64> settle(Database& db, const QString& clerk, QString* error)
                      "UPDATE note_cod SET state = ? WHERE state = ? AND Otrans_id IN "
                      "(SELECT Otrans_id FROM collection WHERE settlement_id = ? AND kind = ?)"),
                  {codState::Settled, codState::Collected, id, kind::Cod}, error) ||
-        !audit::write(db, QStringLiteral("settlement"), id, audit::action::Create,
+        !audit::write(db, session, QStringLiteral("settlement"), id, audit::action::Create,
                       {{QStringLiteral("freight_fen"), QVariant(), freight},
                        {QStringLiteral("cod_fen"), QVariant(), cod},
                        {QStringLiteral("lines"), QVariant(), int(lines.size())}},
@@ -393,9 +395,9 @@ std::optional<qint64> settle(Database& db, const QString& clerk, QString* error)
 
 namespace {
 // A settlement's step from 待确认 by 财务 of its station.
-bool settlementStep(Database& db, qint64 settlementId, const QString& to, const QString& reason,
-                    QString* error) {
-    if (!db.allowed(Right::Accounts, error))
+bool settlementStep(Database& db, const Session& session, qint64 settlementId, const QString& to,
+                    const QString& reason, QString* error) {
+    if (!session.allowed(Right::Accounts, error))
         return false;
     const QList<QSqlRecord> s = db.rows(
         QStringLiteral("SELECT place, state, confirmed_by FROM settlement WHERE settlement_id = ?"),
@@ -415,7 +417,7 @@ bool settlementStep(Database& db, qint64 settlementId, const QString& to, const 
             QStringLiteral(
                 "UPDATE settlement SET state = ?, confirmed_by = ?, confirmed_at = ?, reason = ? "
                 "WHERE settlement_id = ? AND state = ?"),
-            {to, person(db), db.dateValue(QDateTime::currentDateTime()), reason.trimmed(),
+            {to, person(session), db.dateValue(QDateTime::currentDateTime()), reason.trimmed(),
              settlementId, settlementState::Waiting},
             error, &rows))
         return false;
@@ -440,25 +442,26 @@ bool settlementStep(Database& db, qint64 settlementId, const QString& to, const 
     QList<audit::FieldChange> c{{QStringLiteral("state"), settlementState::Waiting, to}};
     if (!reason.trimmed().isEmpty())
         c << audit::FieldChange{QStringLiteral("reason"), QVariant(), reason.trimmed()};
-    return audit::write(db, QStringLiteral("settlement"), settlementId, audit::action::Change, c,
-                        error) &&
+    return audit::write(db, session, QStringLiteral("settlement"), settlementId,
+                        audit::action::Change, c, error) &&
            unit.commit(error);
 }
 } // namespace
 
-bool confirmSettlement(Database& db, qint64 settlementId, QString* error) {
-    return settlementStep(db, settlementId, settlementState::Confirmed, {}, error);
+bool confirmSettlement(Database& db, const Session& session, qint64 settlementId, QString* error) {
+    return settlementStep(db, session, settlementId, settlementState::Confirmed, {}, error);
 }
 
-bool returnSettlement(Database& db, qint64 settlementId, const QString& reason, QString* error) {
+bool returnSettlement(Database& db, const Session& session, qint64 settlementId,
+                      const QString& reason, QString* error) {
     if (reason.trimmed().isEmpty())
         return fail(error, QStringLiteral("退回日结单要写明原因。"));
-    return settlementStep(db, settlementId, settlementState::Returned, reason, error);
+    return settlementStep(db, session, settlementId, settlementState::Returned, reason, error);
 }
 
-std::optional<qint64> correct(Database& db, qint64 collectionId, const QString& reason,
-                              QString* error) {
-    if (!db.allowed(Right::Dispatch, error))
+std::optional<qint64> correct(Database& db, const Session& session, qint64 collectionId,
+                              const QString& reason, QString* error) {
+    if (!session.allowed(Right::Dispatch, error))
         return std::nullopt;
     if (reason.trimmed().isEmpty())
         return none<qint64>(error, QStringLiteral("冲正要写明原因。"));
@@ -485,7 +488,7 @@ std::optional<qint64> correct(Database& db, qint64 collectionId, const QString& 
             "clerk, collected_at, place) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
             "RETURNING collection_id"),
         {r.value(0), r.value(1), -r.value(2).toLongLong(), r.value(3), r.value(4), reason.trimmed(),
-         collectionId, person(db), db.dateValue(QDateTime::currentDateTime()), r.value(6)},
+         collectionId, person(session), db.dateValue(QDateTime::currentDateTime()), r.value(6)},
         error);
     if (!id.isValid() || id.isNull())
         return none<qint64>(error, db.lastError());
@@ -494,7 +497,7 @@ std::optional<qint64> correct(Database& db, qint64 collectionId, const QString& 
         !db.exec(QStringLiteral("UPDATE note_cod SET state = ? WHERE Otrans_id = ? AND state = ?"),
                  {codState::Due, r.value(0), codState::Collected}, error))
         return std::nullopt;
-    if (!audit::write(db, QStringLiteral("collection"), id, audit::action::Create,
+    if (!audit::write(db, session, QStringLiteral("collection"), id, audit::action::Create,
                       {{QStringLiteral("reverses"), QVariant(), collectionId},
                        {QStringLiteral("fen"), QVariant(), -r.value(2).toLongLong()},
                        {QStringLiteral("reason"), QVariant(), reason.trimmed()}},
@@ -506,9 +509,9 @@ std::optional<qint64> correct(Database& db, qint64 collectionId, const QString& 
 
 // ---- remittance and payment ----
 
-std::optional<qint64> makeRemittance(Database& db, const QString& toPlace, const QString& how,
-                                     const QString& reference, QString* error) {
-    if (!db.allowed(Right::Accounts, error))
+std::optional<qint64> makeRemittance(Database& db, const Session& session, const QString& toPlace,
+                                     const QString& how, const QString& reference, QString* error) {
+    if (!session.allowed(Right::Accounts, error))
         return std::nullopt;
     if (!referenceNeeded(how, reference, error))
         return std::nullopt;
@@ -543,7 +546,7 @@ std::optional<qint64> makeRemittance(Database& db, const QString& toPlace, const
         QStringLiteral(
             "INSERT INTO remittance (from_place, to_place, fen, notes, method, reference, made_by, "
             "made_at, state) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING remittance_id"),
-        {own, toPlace, total, int(notes.size()), how, reference.trimmed(), person(db),
+        {own, toPlace, total, int(notes.size()), how, reference.trimmed(), person(session),
          db.dateValue(QDateTime::currentDateTime()), QStringLiteral("已发出")},
         error);
     if (!id.isValid() || id.isNull())
@@ -561,7 +564,7 @@ std::optional<qint64> makeRemittance(Database& db, const QString& toPlace, const
         return none<qint64>(
             error, QStringLiteral("这些代收货款有的刚被另一张返款清单返过了，返款清单没有生成。"));
     }
-    if (!audit::write(db, QStringLiteral("remittance"), id, audit::action::Create,
+    if (!audit::write(db, session, QStringLiteral("remittance"), id, audit::action::Create,
                       {{QStringLiteral("to_place"), QVariant(), toPlace},
                        {QStringLiteral("fen"), QVariant(), total},
                        {QStringLiteral("notes"), QVariant(), int(notes.size())}},
@@ -571,9 +574,9 @@ std::optional<qint64> makeRemittance(Database& db, const QString& toPlace, const
     return id.toLongLong();
 }
 
-bool confirmRemittance(Database& db, qint64 remittanceId, const QString& received,
-                       const QString& remark, QString* error) {
-    if (!db.allowed(Right::Accounts, error))
+bool confirmRemittance(Database& db, const Session& session, qint64 remittanceId,
+                       const QString& received, const QString& remark, QString* error) {
+    if (!session.allowed(Right::Accounts, error))
         return false;
     const QList<QSqlRecord> r = db.rows(
         QStringLiteral(
@@ -599,7 +602,7 @@ bool confirmRemittance(Database& db, qint64 remittanceId, const QString& receive
     if (!db.exec(QStringLiteral("UPDATE remittance SET state = ?, received_fen = ?, confirmed_by = "
                                 "?, confirmed_at = ?, remark = ? "
                                 "WHERE remittance_id = ? AND state = ?"),
-                 {QStringLiteral("已到账"), *got, person(db),
+                 {QStringLiteral("已到账"), *got, person(session),
                   db.dateValue(QDateTime::currentDateTime()), remark.trimmed(), remittanceId,
                   QStringLiteral("已发出")},
                  error, &rows))
@@ -611,16 +614,17 @@ bool confirmRemittance(Database& db, qint64 remittanceId, const QString& receive
                        "UPDATE note_cod SET state = ? WHERE remittance_id = ? AND state = ?"),
                    {codState::Received, remittanceId, codState::Remitted}, error) &&
            audit::write(
-               db, QStringLiteral("remittance"), remittanceId, audit::action::Change,
+               db, session, QStringLiteral("remittance"), remittanceId, audit::action::Change,
                {{QStringLiteral("state"), QStringLiteral("已发出"), QStringLiteral("已到账")},
                 {QStringLiteral("received_fen"), QVariant(), *got}},
                error) &&
            unit.commit(error);
 }
 
-std::optional<qint64> payShipper(Database& db, const QString& shipper, const QString& how,
-                                 const QString& reference, const QString& signer, QString* error) {
-    if (!db.allowed(Right::Accounts, error))
+std::optional<qint64> payShipper(Database& db, const Session& session, const QString& shipper,
+                                 const QString& how, const QString& reference,
+                                 const QString& signer, QString* error) {
+    if (!session.allowed(Right::Accounts, error))
         return std::nullopt;
     if (!referenceNeeded(how, reference, error))
         return std::nullopt;
@@ -655,7 +659,7 @@ std::optional<qint64> payShipper(Database& db, const QString& shipper, const QSt
             "signer, paid_by, paid_at) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) "
             "RETURNING payment_id"),
         {shipper.trimmed(), own, total, fees, int(notes.size()), how, reference.trimmed(),
-         signer.trimmed(), person(db), db.dateValue(QDateTime::currentDateTime())},
+         signer.trimmed(), person(session), db.dateValue(QDateTime::currentDateTime())},
         error);
     if (!id.isValid() || id.isNull())
         return none<qint64>(error, db.lastError());
@@ -672,7 +676,7 @@ std::optional<qint64> payShipper(Database& db, const QString& shipper, const QSt
         return none<qint64>(error,
                             QStringLiteral("这些代收货款有的刚被另一笔付款付过了，付款没有保存。"));
     }
-    if (!audit::write(db, QStringLiteral("cod_payment"), id, audit::action::Create,
+    if (!audit::write(db, session, QStringLiteral("cod_payment"), id, audit::action::Create,
                       {{QStringLiteral("shipper"), QVariant(), shipper.trimmed()},
                        {QStringLiteral("fen"), QVariant(), total}},
                       error) ||

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/auth/session.h"
 #include <QDate>
 #include <QDateTime>
 #include <QList>
@@ -68,8 +69,8 @@ struct Cod {
 qint64 suggestedFee(qint64 amountFen, const AppSettings& settings);
 // Sets a note's 代收货款 and fee (typed text; an empty amount removes it). Only while nothing of
 // it is collected. Runs in the caller's unit when there is one.
-bool setCod(Database& db, qint64 noteId, const QString& amount, const QString& fee,
-            QString* error = nullptr);
+bool setCod(Database& db, const Session& session, qint64 noteId, const QString& amount,
+            const QString& fee, QString* error = nullptr);
 std::optional<Cod> codOf(Database& db, qint64 noteId);
 // The statement codOf reads with, to read it ahead.
 Database::Read codRead(qint64 noteId);
@@ -94,8 +95,8 @@ struct Payment {
 // payment checked (amount, method, reference, not more than is due unless overpaid with a
 // reason); when the handover completes the note, what is still due must be nothing, unless a
 // 管理员 or 财务 lets it go with a reason (recorded). False with the reason, nothing stored.
-bool collect(Database& db, qint64 noteId, const QList<Payment>& payments, bool completing,
-             const QString& shortfallReason, QString* error = nullptr);
+bool collect(Database& db, const Session& session, qint64 noteId, const QList<Payment>& payments,
+             bool completing, const QString& shortfallReason, QString* error = nullptr);
 
 // ---- the clerk's day settlement ----
 struct Line {
@@ -111,28 +112,31 @@ QList<Line> unsettled(Database& db, const QString& clerk);
 QList<Line> settledLines(Database& db, qint64 settlementId);
 // Closes the person's own unsettled collections into a numbered 日结单, in one unit of work;
 // its number. Another clerk's rows, or rows another settlement took first, are refused.
-std::optional<qint64> settle(Database& db, const QString& clerk, QString* error = nullptr);
+std::optional<qint64> settle(Database& db, const Session& session, const QString& clerk,
+                             QString* error = nullptr);
 // 财务 takes the cash of a settlement (交款确认), or sends it back with a reason: its rows are
 // then unsettled again.
-bool confirmSettlement(Database& db, qint64 settlementId, QString* error = nullptr);
-bool returnSettlement(Database& db, qint64 settlementId, const QString& reason,
-                      QString* error = nullptr);
+bool confirmSettlement(Database& db, const Session& session, qint64 settlementId,
+                       QString* error = nullptr);
+bool returnSettlement(Database& db, const Session& session, qint64 settlementId,
+                      const QString& reason, QString* error = nullptr);
 // A correction of a collection: a new row of the opposite amount with the reason, unsettled.
-std::optional<qint64> correct(Database& db, qint64 collectionId, const QString& reason,
-                              QString* error = nullptr);
+std::optional<qint64> correct(Database& db, const Session& session, qint64 collectionId,
+                              const QString& reason, QString* error = nullptr);
 
 // ---- remittance and payment ----
 // The receiving station's 返款清单 to one sending place: the 代收货款 of confirmed settlements
 // not yet remitted. Its number.
-std::optional<qint64> makeRemittance(Database& db, const QString& toPlace, const QString& method,
-                                     const QString& reference, QString* error = nullptr);
+std::optional<qint64> makeRemittance(Database& db, const Session& session, const QString& toPlace,
+                                     const QString& method, const QString& reference,
+                                     QString* error = nullptr);
 // The sending station confirms what arrived of a remittance (its amount, or another with a remark).
-bool confirmRemittance(Database& db, qint64 remittanceId, const QString& received,
-                       const QString& remark, QString* error = nullptr);
+bool confirmRemittance(Database& db, const Session& session, qint64 remittanceId,
+                       const QString& received, const QString& remark, QString* error = nullptr);
 // Pays a shipper what arrived for them, less the fees: its number.
-std::optional<qint64> payShipper(Database& db, const QString& shipper, const QString& method,
-                                 const QString& reference, const QString& signer,
-                                 QString* error = nullptr);
+std::optional<qint64> payShipper(Database& db, const Session& session, const QString& shipper,
+                                 const QString& method, const QString& reference,
+                                 const QString& signer, QString* error = nullptr);
 
 // ---- books ----
 struct ShipperBook {

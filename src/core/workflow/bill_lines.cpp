@@ -132,9 +132,10 @@ QString stepTimeColumn(Step step) {
     return step == Step::Depart ? QStringLiteral("Start_date") : QStringLiteral("End_date");
 }
 
-bool takeStep(Database& db, int billId, Step step, const QDateTime& at, QString* error) {
-    return step == Step::Depart ? departBill(db, billId, at, error)
-                                : completeBill(db, billId, at, error);
+bool takeStep(Database& db, const Session& session, int billId, Step step, const QDateTime& at,
+              QString* error) {
+    return step == Step::Depart ? departBill(db, session, billId, at, error)
+                                : completeBill(db, session, billId, at, error);
 }
 
 QString stepRefusal(Database& db, int billId, Step step, const QString& shownStatus) {

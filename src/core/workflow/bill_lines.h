@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "core/accounts/accounts.h"
+#include "core/auth/session.h"
 
 namespace freight {
 
@@ -67,7 +68,8 @@ bool changeable(const QString& status);
 QString stepTimeColumn(Step step);
 // Takes the step on the bill at the moment given (departBill or completeBill), with their
 // guards: written all or nothing, the reason in *error.
-bool takeStep(Database& db, int billId, Step step, const QDateTime& at, QString* error = nullptr);
+bool takeStep(Database& db, const Session& session, int billId, Step step, const QDateTime& at,
+              QString* error = nullptr);
 // Why the step cannot start on the bill as it is stored now, or an empty text when it can:
 // 起运 takes a bill not yet departed, 完成 a departed one. No bill (0): which list to choose.
 QString stepRefusal(Database& db, int billId, Step step, const QString& shownStatus = {});

@@ -652,8 +652,8 @@ Check NoteDraft::check(const NoteHeader& h) const {
     return {};
 }
 
-bool NoteDraft::save(Database& db, const NoteHeader& typed, const QString& sendAddr,
-                     QString* error) {
+bool NoteDraft::save(Database& db, const Session& session, const NoteHeader& typed,
+                     const QString& sendAddr, QString* error) {
     // whoever saves is held to what 确定 checks: a dialable telephone, amounts that are
     // numbers, no more prepaid than the total, a line at least
     if (const Check c = check(typed); !c.ok()) {
@@ -672,7 +672,7 @@ bool NoteDraft::save(Database& db, const NoteHeader& typed, const QString& sendA
             *error = c.message;
         return false;
     }
-    if (!db.allowed(Right::Entry, error))
+    if (!session.allowed(Right::Entry, error))
         return false;
     m_landedAfterLoss = false;
     // the last save could not be asked about: it may be stored already
@@ -688,7 +688,7 @@ bool NoteDraft::save(Database& db, const NoteHeader& typed, const QString& sendA
         return false;
     }
     int noteId = m_noteId;
-    audit::RowWatch watch(db, QStringLiteral("O_Trans_order"), QStringLiteral("Otrans_id"),
+    audit::RowWatch watch(db, session, QStringLiteral("O_Trans_order"), QStringLiteral("Otrans_id"),
                           m_new ? QVariant() : QVariant(noteId));
     watch.watchLines(QStringLiteral("O_Trans_detail"), QStringLiteral("Otrans_id"),
                      kNoteLineColumns, QStringLiteral("ID"));
@@ -784,7 +784,7 @@ bool NoteDraft::save(Database& db, const NoteHeader& typed, const QString& sendA
     watch.wroteLines(kLineColumns, written);
     // the money to collect goes with the note, in the same unit (a new note has none to undo)
     if ((!blank(h.cod) || (!m_new && money::codOf(db, noteId))) &&
-        !money::setCod(db, noteId, h.cod, h.codFee, error))
+        !money::setCod(db, session, noteId, h.cod, h.codFee, error))
         return false;
     watch.setKey(noteId);
     if (!watch.finish(m_new ? audit::action::Create : audit::action::Change, error) ||
@@ -806,16 +806,18 @@ void NoteDraft::saved(const Unsure& s) {
     m_key = draftSaves::newKey(); // the next save is another one
 }
 
-bool deleteNote(Database& db, int noteId, const QString& shownStatus, QString* error) {
+bool deleteNote(Database& db, const Session& session, int noteId, const QString& shownStatus,
+                QString* error) {
     if (!canDelete(shownStatus)) {
         if (error)
             *error = QStringLiteral("%1 是“%2”，不能删除。").arg(noteName(noteId), shownStatus);
         return false;
     }
-    if (!db.allowed(Right::Entry, error))
+    if (!session.allowed(Right::Entry, error))
         return false;
     Transaction unit(db);
-    audit::RowWatch watch(db, QStringLiteral("O_Trans_order"), QStringLiteral("Otrans_id"), noteId);
+    audit::RowWatch watch(db, session, QStringLiteral("O_Trans_order"), QStringLiteral("Otrans_id"),
+                          noteId);
     watch.watchLines(QStringLiteral("O_Trans_detail"), QStringLiteral("Otrans_id"),
                      kNoteLineColumns);
     int rows = 0;

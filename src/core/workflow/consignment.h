@@ -7,6 +7,7 @@
 #include <QVariant>
 #include <optional>
 
+#include "core/auth/session.h"
 #include "core/db/audit.h"
 #include "core/db/draft_saves.h"
 #include "core/db/paged_list.h"
@@ -254,7 +255,8 @@ public:
     // whose commit lost its answer, and that was found stored when the program asked again, or one
     // that could not be asked about (saved() false) is looked up first by the next save, so that a
     // note is never stored twice.
-    bool save(Database& db, const NoteHeader& h, const QString& sendAddr, QString* error = nullptr);
+    bool save(Database& db, const Session& session, const NoteHeader& h, const QString& sendAddr,
+              QString* error = nullptr);
     // The last save went in, but its answer was lost with the connection: found by its key.
     bool savedAfterLostAnswer() const { return m_landedAfterLoss; }
 
@@ -279,7 +281,8 @@ private:
 
 // Deletes a note with its goods lines while it is still under the status it was shown with,
 // which must be one that may be deleted (canDelete).
-bool deleteNote(Database& db, int noteId, const QString& shownStatus, QString* error = nullptr);
+bool deleteNote(Database& db, const Session& session, int noteId, const QString& shownStatus,
+                QString* error = nullptr);
 
 } // namespace consignment
 } // namespace freight

@@ -31,7 +31,7 @@ const consignment::GoodsLine kGoods[] = {
 
 } // namespace
 
-bool seedDocuments(Database& db, DocumentCounts* counts, QString* error) {
+bool seedDocuments(Database& db, const Session& session, DocumentCounts* counts, QString* error) {
     DocumentCounts made;
     const QDateTime now = QDateTime::currentDateTime();
     // three weeks, one note a working half-day; the older a note, the further on its road
@@ -62,7 +62,7 @@ bool seedDocuments(Database& db, DocumentCounts* counts, QString* error) {
         h.totalFreight = QString::number(200 + 20 * i);
         h.prepaidFreight = QString::number(100 + 10 * i);
         h.unpaidFreight = QString::number(100 + 10 * i);
-        if (!note.save(db, h, QStringLiteral("北京"), error))
+        if (!note.save(db, session, h, QStringLiteral("北京"), error))
             return false;
         notes << note.noteId();
         ++made.notes;
@@ -70,7 +70,7 @@ bool seedDocuments(Database& db, DocumentCounts* counts, QString* error) {
     // the oldest 18 notes are processed; the newest six wait for 审核
     QList<qint64> tickets;
     for (int i = 0; i < 18; ++i) {
-        const std::optional<int> t = road::processNote(db, notes[i], error);
+        const std::optional<int> t = road::processNote(db, session, notes[i], error);
         if (!t)
             return false;
         tickets << *t;
@@ -104,12 +104,13 @@ bool seedDocuments(Database& db, DocumentCounts* counts, QString* error) {
         header.unpaidFreight = QStringLiteral("300");
         header.addDate = now.addDays(-(14 - 3 * b));
         header.startDate = header.addDate.addDays(1);
-        if (!bill.save(db, header, error))
+        if (!bill.save(db, session, header, error))
             return false;
         ++made.bills;
-        if (!statusOf[b].isEmpty() && !road::departBill(db, bill.billId(), error))
+        if (!statusOf[b].isEmpty() && !road::departBill(db, session, bill.billId(), error))
             return false;
-        if (statusOf[b] == QStringLiteral("完成") && !road::completeBill(db, bill.billId(), error))
+        if (statusOf[b] == QStringLiteral("完成") &&
+            !road::completeBill(db, session, bill.billId(), error))
             return false;
     }
     if (counts)

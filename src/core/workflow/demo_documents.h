@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/auth/session.h"
 #include <QString>
 
 namespace freight {
@@ -15,7 +16,8 @@ namespace demo {
 struct DocumentCounts {
     int notes = 0, tickets = 0, bills = 0;
 };
-bool seedDocuments(Database& db, DocumentCounts* counts = nullptr, QString* error = nullptr);
+bool seedDocuments(Database& db, const Session& session, DocumentCounts* counts = nullptr,
+                   QString* error = nullptr);
 
 } // namespace demo
 } // namespace freight

@@ -610,8 +610,8 @@ GridExport errorSheet(const SheetTable& table, const Plan& plan) {
     return sheet;
 }
 
-Result write(Database& db, const SheetTable& table, const Mapping& mapping, Plan& plan,
-             const QString& sendAddr, const QString& maker,
+Result write(Database& db, const Session& session, const SheetTable& table, const Mapping& mapping,
+             Plan& plan, const QString& sendAddr, const QString& maker,
              const std::function<bool(int, int)>& progress) {
     Result result;
     const QHash<QString, Catalogue> goods = catalogue(db);
@@ -661,8 +661,8 @@ Result write(Database& db, const SheetTable& table, const Mapping& mapping, Plan
             h.totalFreight = row[Field::TatlFund];
             h.prepaidFreight =
                 row[Field::BeforFund].isEmpty() ? QStringLiteral("0") : row[Field::BeforFund];
-            h.unpaidFreight =
-                consignment::prepaidRule(h.totalFreight, h.prepaidFreight).unpaid.value_or(QString());
+            h.unpaidFreight = consignment::prepaidRule(h.totalFreight, h.prepaidFreight)
+                                  .unpaid.value_or(QString());
             h.cod = row[Field::Cod];
         }
         // the totals as the window shows them from the lines
@@ -673,7 +673,7 @@ Result write(Database& db, const SheetTable& table, const Mapping& mapping, Plan
         h.insuredValue = t.insuredValue;
         h.maker = maker;
         QString error;
-        if (!draft->save(db, h, sendAddr, &error)) {
+        if (!draft->save(db, session, h, sendAddr, &error)) {
             result.error = QStringLiteral("第 %1 行起的托运单没有保存：%2")
                                .arg(table.fileRow(g.rows.first()))
                                .arg(error);

@@ -6,6 +6,7 @@
 #include <QStringList>
 #include <functional>
 
+#include "core/auth/session.h"
 #include "core/reports/sheet_reader.h"
 #include "core/reports/xlsx_export.h"
 
@@ -96,8 +97,8 @@ struct Result {
 // Writes the good notes not yet written, one unit of work each, sent from the station's
 // place and made by maker. progress(done, total) returning false stops after the current
 // note; what was written stays, and the plan remembers it (a second run writes nothing twice).
-Result write(Database& db, const SheetTable& table, const Mapping& mapping, Plan& plan,
-             const QString& sendAddr, const QString& maker,
+Result write(Database& db, const Session& session, const SheetTable& table, const Mapping& mapping,
+             Plan& plan, const QString& sendAddr, const QString& maker,
              const std::function<bool(int, int)>& progress = {});
 
 } // namespace noteimport

@@ -33,8 +33,8 @@ QString billName(int billId) {
 }
 
 // The name the records keep for the person at work: as the trail of changes names them.
-QString person(Database& db) {
-    const Actor& who = db.actor();
+QString person(const Session& session) {
+    const Actor& who = session.person();
     return who.login.isEmpty() ? QStringLiteral("(系统)") : who.login;
 }
 
@@ -85,8 +85,8 @@ std::optional<qint64> insertReturning(Database& db, const QString& sql, const QV
     return id.toLongLong();
 }
 
-std::optional<qint64> insertException(Database& db, const Exception& e, const QString& place,
-                                      const QDateTime& at, QString* error) {
+std::optional<qint64> insertException(Database& db, const Session& session, const Exception& e,
+                                      const QString& place, const QDateTime& at, QString* error) {
     const std::optional<qint64> id = insertReturning(
         db,
         QStringLiteral(
@@ -95,7 +95,7 @@ std::optional<qint64> insertException(Database& db, const Exception& e, const QS
             "place, state) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING exception_id"),
         {e.noteId, e.billId ? QVariant(e.billId) : QVariant(QMetaType(QMetaType::Int)),
          e.piece ? QVariant(e.piece) : QVariant(QMetaType(QMetaType::Int)), e.kind, e.quantity,
-         e.remark.trimmed(), person(db), db.dateValue(at), place, Open},
+         e.remark.trimmed(), person(session), db.dateValue(at), place, Open},
         error);
     if (!id)
         return std::nullopt;
@@ -106,7 +106,8 @@ std::optional<qint64> insertException(Database& db, const Exception& e, const QS
         c << audit::FieldChange{QStringLiteral("piece"), QVariant(), e.piece};
     if (!e.remark.trimmed().isEmpty())
         c << audit::FieldChange{QStringLiteral("remark"), QVariant(), e.remark.trimmed()};
-    if (!audit::write(db, QStringLiteral("road_exception"), *id, audit::action::Create, c, error))
+    if (!audit::write(db, session, QStringLiteral("road_exception"), *id, audit::action::Create, c,
+                      error))
         return std::nullopt;
     return id;
 }
@@ -268,8 +269,9 @@ bool ArrivalCheck::anyDifference() const {
     return false;
 }
 
-bool ArrivalCheck::confirm(Database& db, const QDateTime& arrivedAt, QString* error) {
-    if (!db.allowed(Right::Dispatch, error))
+bool ArrivalCheck::confirm(Database& db, const Session& session, const QDateTime& arrivedAt,
+                           QString* error) {
+    if (!session.allowed(Right::Dispatch, error))
         return false;
     if (const QString why = notOurs(db, billName(m_billId), m_place); !why.isEmpty())
         return fail(error, why);
@@ -284,13 +286,13 @@ bool ArrivalCheck::confirm(Database& db, const QDateTime& arrivedAt, QString* er
     if (!unit.isActive())
         return fail(error, db.lastError());
     // the bill's step is the one 完成 takes: whichever of the two comes first wins
-    if (!road::completeBill(db, m_billId, at, audit::action::Arrive, error))
+    if (!road::completeBill(db, session, m_billId, at, audit::action::Arrive, error))
         return false;
     // the notes on it now, not as loaded: one taken off before it left is not counted
     QList<qint64> onBill;
     for (const QSqlRecord& r : db.rows(QString::fromLatin1(kBillNotes), {m_billId}))
         onBill << r.value(0).toLongLong();
-    const QString who = person(db);
+    const QString who = person(session);
     for (int i = 0; i < m_notes.size(); ++i) {
         const NoteCheck& n = m_notes[i];
         if (!onBill.contains(n.noteId))
@@ -319,26 +321,26 @@ bool ArrivalCheck::confirm(Database& db, const QDateTime& arrivedAt, QString* er
                     if (!n.scanned.contains(p)) {
                         e.piece = p;
                         e.quantity = 1;
-                        if (!insertException(db, e, m_place, at, error))
+                        if (!insertException(db, session, e, m_place, at, error))
                             return false;
                     }
                 e.piece = 0;
             } else {
                 e.quantity = n.expected - n.received;
-                if (!insertException(db, e, m_place, at, error))
+                if (!insertException(db, session, e, m_place, at, error))
                     return false;
             }
         }
         if (n.received > n.expected) {
             e.kind = kind::Surplus;
             e.quantity = n.received - n.expected;
-            if (!insertException(db, e, m_place, at, error))
+            if (!insertException(db, session, e, m_place, at, error))
                 return false;
         }
         if (n.damaged > 0) {
             e.kind = kind::Damaged;
             e.quantity = n.damaged;
-            if (!insertException(db, e, m_place, at, error))
+            if (!insertException(db, session, e, m_place, at, error))
                 return false;
         }
     }
@@ -347,8 +349,9 @@ bool ArrivalCheck::confirm(Database& db, const QDateTime& arrivedAt, QString* er
 
 // ---- exceptions ----
 
-std::optional<qint64> raiseException(Database& db, const Exception& e, QString* error) {
-    if (!db.allowed(Right::Dispatch, error))
+std::optional<qint64> raiseException(Database& db, const Session& session, const Exception& e,
+                                     QString* error) {
+    if (!session.allowed(Right::Dispatch, error))
         return std::nullopt;
     if (!kind::all().contains(e.kind)) {
         fail(error,
@@ -375,16 +378,17 @@ std::optional<qint64> raiseException(Database& db, const Exception& e, QString* 
         return std::nullopt;
     }
     const std::optional<qint64> id =
-        insertException(db, row, own.isEmpty() ? note.first().value(0).toString() : own,
+        insertException(db, session, row, own.isEmpty() ? note.first().value(0).toString() : own,
                         QDateTime::currentDateTime(), error);
     if (!id || !unit.commit(error))
         return std::nullopt;
     return id;
 }
 
-bool closeException(Database& db, qint64 exceptionId, const QString& howEnded,
-                    const QString& amount, const QString& remark, QString* error) {
-    if (!db.allowed(Right::Dispatch, error))
+bool closeException(Database& db, const Session& session, qint64 exceptionId,
+                    const QString& howEnded, const QString& amount, const QString& remark,
+                    QString* error) {
+    if (!session.allowed(Right::Dispatch, error))
         return false;
     if (!outcome::all().contains(howEnded))
         return fail(error, QStringLiteral("请选择处理结果（%1）。")
@@ -407,7 +411,7 @@ bool closeException(Database& db, qint64 exceptionId, const QString& howEnded,
     if (!db.exec(QStringLiteral("UPDATE road_exception SET state = ?, outcome = ?, amount = ?, "
                                 "closed_by = ?, closed_at = ?, "
                                 "close_remark = ? WHERE exception_id = ? AND state = ?"),
-                 {Closed, howEnded, paid, person(db), db.dateValue(now), remark.trimmed(),
+                 {Closed, howEnded, paid, person(session), db.dateValue(now), remark.trimmed(),
                   exceptionId, Open},
                  error, &rows))
         return false;
@@ -446,8 +450,8 @@ bool closeException(Database& db, qint64 exceptionId, const QString& howEnded,
         c << audit::FieldChange{QStringLiteral("amount"), QVariant(), paid};
     if (!remark.trimmed().isEmpty())
         c << audit::FieldChange{QStringLiteral("close_remark"), QVariant(), remark.trimmed()};
-    return audit::write(db, QStringLiteral("road_exception"), exceptionId, audit::action::Change, c,
-                        error) &&
+    return audit::write(db, session, QStringLiteral("road_exception"), exceptionId,
+                        audit::action::Change, c, error) &&
            unit.commit(error);
 }
 
@@ -521,8 +525,9 @@ road::ListQuery noticeList(Database& db, const QString& place) {
     return q;
 }
 
-bool markNotified(Database& db, qint64 noteId, const QDateTime& at, QString* error) {
-    if (!db.allowed(Right::Dispatch, error))
+bool markNotified(Database& db, const Session& session, qint64 noteId, const QDateTime& at,
+                  QString* error) {
+    if (!session.allowed(Right::Dispatch, error))
         return false;
     const QList<QSqlRecord> note =
         db.rows(QStringLiteral("SELECT status, Rece_addr FROM O_Trans_order WHERE Otrans_id = ?"),
@@ -541,9 +546,9 @@ bool markNotified(Database& db, qint64 noteId, const QDateTime& at, QString* err
         return fail(error, db.lastError());
     return db.exec(QStringLiteral("INSERT INTO note_notice (Otrans_id, notified_by, notified_at, "
                                   "place) VALUES (?, ?, ?, ?)"),
-                   {noteId, person(db), db.dateValue(now), note.first().value(1).toString()},
+                   {noteId, person(session), db.dateValue(now), note.first().value(1).toString()},
                    error) &&
-           audit::write(db, QStringLiteral("O_Trans_order"), noteId, audit::action::Notify,
+           audit::write(db, session, QStringLiteral("O_Trans_order"), noteId, audit::action::Notify,
                         {{QStringLiteral("notified_at"), QVariant(), db.dateValue(now)}}, error) &&
            unit.commit(error);
 }
@@ -670,8 +675,9 @@ bool handedOverAny(Database& db, qint64 noteId) {
                .toInt() > 0;
 }
 
-std::optional<qint64> handOver(Database& db, const Handover& h, QString* error) {
-    if (!db.allowed(Right::Dispatch, error))
+std::optional<qint64> handOver(Database& db, const Session& session, const Handover& h,
+                               QString* error) {
+    if (!session.allowed(Right::Dispatch, error))
         return std::nullopt;
     const auto refuse = [&](const QString& why) -> std::optional<qint64> {
         fail(error, why);
@@ -757,13 +763,13 @@ std::optional<qint64> handOver(Database& db, const Handover& h, QString* error) 
             "place, remark) VALUES (?, ?, ?, ?, ?, ?, ?, ?, ?, ?, ?) RETURNING handover_id"),
         {h.noteId, ticket ? QVariant(ticket) : QVariant(QMetaType(QMetaType::LongLong)), h.mode,
          h.mode == Delivery ? h.driver.trimmed() : QString(), h.signer.trimmed(),
-         h.signerId.trimmed().toUpper(), h.pieces, db.dateValue(at), person(db), place,
+         h.signerId.trimmed().toUpper(), h.pieces, db.dateValue(at), person(session), place,
          h.remark.trimmed()},
         error);
     if (!id)
         return std::nullopt;
     // the money goes with the goods: what is due is paid when the last pieces go
-    if (!money::collect(db, h.noteId, h.payments, last, h.shortfallReason, error))
+    if (!money::collect(db, session, h.noteId, h.payments, last, h.shortfallReason, error))
         return std::nullopt;
     QList<audit::FieldChange> c{{QStringLiteral("mode"), QVariant(), h.mode},
                                 {QStringLiteral("signer"), QVariant(), h.signer.trimmed()},
@@ -780,8 +786,8 @@ std::optional<qint64> handOver(Database& db, const Handover& h, QString* error) 
             return std::nullopt;
         c << audit::FieldChange{QStringLiteral("status"), status::Arrived, status::Completed};
     }
-    if (!audit::write(db, QStringLiteral("O_Trans_order"), h.noteId, audit::action::HandOver, c,
-                      error) ||
+    if (!audit::write(db, session, QStringLiteral("O_Trans_order"), h.noteId,
+                      audit::action::HandOver, c, error) ||
         !unit.commit(error))
         return std::nullopt;
     return id;

@@ -7,6 +7,7 @@
 #include <QString>
 #include <optional>
 
+#include "core/auth/session.h"
 #include "core/money/collections.h"
 #include "core/workflow/road.h"
 
@@ -94,7 +95,8 @@ public:
     // checked it, its tickets and notes "已到达", a line per note with what was counted, and an
     // open exception per difference. A bill someone else confirmed or completed first is
     // refused, naming who and when; nothing is written then.
-    bool confirm(Database& db, const QDateTime& arrivedAt, QString* error = nullptr);
+    bool confirm(Database& db, const Session& session, const QDateTime& arrivedAt,
+                 QString* error = nullptr);
 
 private:
     int m_billId = 0;
@@ -115,10 +117,12 @@ struct Exception {
     QString remark;
 };
 // Raises an exception by hand (from the pickup window); its number.
-std::optional<qint64> raiseException(Database& db, const Exception& e, QString* error = nullptr);
+std::optional<qint64> raiseException(Database& db, const Session& session, const Exception& e,
+                                     QString* error = nullptr);
 // Settles an open exception: how it ended, the amount paid where it was compensated, a remark.
-bool closeException(Database& db, qint64 exceptionId, const QString& howEnded,
-                    const QString& amount, const QString& remark, QString* error = nullptr);
+bool closeException(Database& db, const Session& session, qint64 exceptionId,
+                    const QString& howEnded, const QString& amount, const QString& remark,
+                    QString* error = nullptr);
 // The exceptions of a place, open ones or closed ones or all (state empty), newest first.
 road::ListQuery exceptionList(Database& db, const QString& place, const QString& state);
 // The open exceptions of a note, as lines of text for the pickup window.
@@ -132,7 +136,8 @@ constexpr int kArrivalDays = 180;
 // each arrived, when the consignee was last told, and the freight still to collect.
 road::ListQuery noticeList(Database& db, const QString& place);
 // The consignee was told (now unless given).
-bool markNotified(Database& db, qint64 noteId, const QDateTime& at = {}, QString* error = nullptr);
+bool markNotified(Database& db, const Session& session, qint64 noteId, const QDateTime& at = {},
+                  QString* error = nullptr);
 // Days a note may wait after its arrival before the notice list marks it ([Delivery] NoticeDays,
 // 3 unless set).
 int noticeDays(const AppSettings& settings);
@@ -180,7 +185,8 @@ bool handedOverAny(Database& db, qint64 noteId);
 // (nothing remains) moves the note and its ticket to "已完成". Refused with the reason, nothing
 // stored: a note not arrived or already handed over in full, more pieces than remain, no signer, a
 // bad ID number, 送货 without a driver. Its number, or nullopt.
-std::optional<qint64> handOver(Database& db, const Handover& h, QString* error = nullptr);
+std::optional<qint64> handOver(Database& db, const Session& session, const Handover& h,
+                               QString* error = nullptr);
 
 // ---- the road of a note ----
 struct RoadStep {

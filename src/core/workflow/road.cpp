@@ -29,8 +29,9 @@ QString billName(int billId) {
 }
 } // namespace
 
-std::optional<int> processNote(Database& db, qint64 noteId, QString* error) {
-    if (!db.allowed(Right::Dispatch, error))
+std::optional<int> processNote(Database& db, const Session& session, qint64 noteId,
+                               QString* error) {
+    if (!session.allowed(Right::Dispatch, error))
         return std::nullopt;
     Transaction unit(db);
     if (!unit.isActive()) {
@@ -81,11 +82,11 @@ std::optional<int> processNote(Database& db, qint64 noteId, QString* error) {
             {noteId, *n, noteId}, error))
         return std::nullopt;
     // the note's trail row names the ticket made from it
-    if (!audit::write(db, QStringLiteral("O_Trans_order"), noteId, audit::action::Process,
+    if (!audit::write(db, session, QStringLiteral("O_Trans_order"), noteId, audit::action::Process,
                       {{QStringLiteral("status"), status::Unprocessed, status::Processed},
                        {QStringLiteral("ticket_id"), QVariant(), *n}},
                       error) ||
-        !audit::write(db, QStringLiteral("P_Task_ticket"), *n, audit::action::Create,
+        !audit::write(db, session, QStringLiteral("P_Task_ticket"), *n, audit::action::Create,
                       {{QStringLiteral("Otrans_id"), QVariant(), noteId}}, error))
         return std::nullopt;
     if (!unit.commit()) {
@@ -377,8 +378,8 @@ const QStringList kBillColumns = {
     QStringLiteral("Start_date")};
 } // namespace
 
-bool BillDraft::save(Database& db, const Bill& typed, QString* error) {
-    if (!db.allowed(Right::Dispatch, error))
+bool BillDraft::save(Database& db, const Session& session, const Bill& typed, QString* error) {
+    if (!session.allowed(Right::Dispatch, error))
         return false;
     // the same chain as 确定, whoever calls: nothing is written past its first failure
     const BillCheck c = check(typed);
@@ -409,7 +410,7 @@ bool BillDraft::save(Database& db, const Bill& typed, QString* error) {
     if (const QString other = otherPlaceTicket(db, kept, b.receAddr); !other.isEmpty())
         return fail(error, other);
     int billId = m_billId;
-    audit::RowWatch watch(db, QStringLiteral("Move_order"), QStringLiteral("Move_ID"),
+    audit::RowWatch watch(db, session, QStringLiteral("Move_order"), QStringLiteral("Move_ID"),
                           m_new ? QVariant() : QVariant(billId));
     watch.watchLines(QStringLiteral("Move_ticket"), QStringLiteral("Move_ID"), kBillLineColumns,
                      QStringLiteral("Move_ticket_ID"));
@@ -536,13 +537,14 @@ void BillDraft::saved(const Unsure& s) {
     m_key = draftSaves::newKey(); // the next save is another one
 }
 
-bool deleteBill(Database& db, int billId, QString* error) {
-    if (!db.allowed(Right::Dispatch, error))
+bool deleteBill(Database& db, const Session& session, int billId, QString* error) {
+    if (!session.allowed(Right::Dispatch, error))
         return false;
     Transaction unit(db);
     if (!unit.isActive())
         return fail(error, db.lastError());
-    audit::RowWatch watch(db, QStringLiteral("Move_order"), QStringLiteral("Move_ID"), billId);
+    audit::RowWatch watch(db, session, QStringLiteral("Move_order"), QStringLiteral("Move_ID"),
+                          billId);
     watch.watchLines(QStringLiteral("Move_ticket"), QStringLiteral("Move_ID"), kBillLineColumns);
     int rows = 0;
     if (!db.exec(QStringLiteral("DELETE FROM Move_order WHERE Move_ID = ? AND status = ?"),
@@ -557,12 +559,13 @@ bool deleteBill(Database& db, int billId, QString* error) {
            watch.finish(audit::action::Delete, error, true) && unit.commit(error);
 }
 
-bool departBill(Database& db, int billId, QString* error) {
-    return departBill(db, billId, QDateTime::currentDateTime(), error);
+bool departBill(Database& db, const Session& session, int billId, QString* error) {
+    return departBill(db, session, billId, QDateTime::currentDateTime(), error);
 }
 
-bool departBill(Database& db, int billId, const QDateTime& departedAt, QString* error) {
-    if (!db.allowed(Right::Dispatch, error))
+bool departBill(Database& db, const Session& session, int billId, const QDateTime& departedAt,
+                QString* error) {
+    if (!session.allowed(Right::Dispatch, error))
         return false;
     if (!departedAt.isValid())
         return fail(error, QStringLiteral("请填写起运时间。"));
@@ -591,19 +594,20 @@ bool departBill(Database& db, int billId, const QDateTime& departedAt, QString* 
         return false;
     if (rows == 0)
         return fail(error, QStringLiteral("%1 已被其他用户起运或删除。").arg(billName(billId)));
-    return audit::write(db, QStringLiteral("Move_order"), billId, audit::action::Depart,
+    return audit::write(db, session, QStringLiteral("Move_order"), billId, audit::action::Depart,
                         {{QStringLiteral("status"), status::NotDeparted, status::Departed},
                          {QStringLiteral("Start_date"), before, departure}},
                         error) &&
            unit.commit(error);
 }
 
-bool completeBill(Database& db, int billId, QString* error) {
-    return completeBill(db, billId, QDateTime::currentDateTime(), error);
+bool completeBill(Database& db, const Session& session, int billId, QString* error) {
+    return completeBill(db, session, billId, QDateTime::currentDateTime(), error);
 }
 
-bool completeBill(Database& db, int billId, const QDateTime& arrivedAt, QString* error) {
-    return completeBill(db, billId, arrivedAt, audit::action::Complete, error);
+bool completeBill(Database& db, const Session& session, int billId, const QDateTime& arrivedAt,
+                  QString* error) {
+    return completeBill(db, session, billId, arrivedAt, audit::action::Complete, error);
 }
 
 namespace {
@@ -639,9 +643,9 @@ QString finishedBy(Database& db, int billId) {
                                               : QString();
 }
 
-bool completeBill(Database& db, int billId, const QDateTime& arrivedAt, const QString& trailAction,
-                  QString* error) {
-    if (!db.allowed(Right::Dispatch, error))
+bool completeBill(Database& db, const Session& session, int billId, const QDateTime& arrivedAt,
+                  const QString& trailAction, QString* error) {
+    if (!session.allowed(Right::Dispatch, error))
         return false;
     if (!arrivedAt.isValid())
         return fail(error, QStringLiteral("请填写到达时间。"));
@@ -688,7 +692,8 @@ bool completeBill(Database& db, int billId, const QDateTime& arrivedAt, const QS
     const QList<audit::FieldChange> changes = {
         {QStringLiteral("status"), status::Departed, status::Completed},
         {QStringLiteral("End_date"), expected, arrival}};
-    return audit::write(db, QStringLiteral("Move_order"), billId, trailAction, changes, error) &&
+    return audit::write(db, session, QStringLiteral("Move_order"), billId, trailAction, changes,
+                        error) &&
            unit.commit(error);
 }
 

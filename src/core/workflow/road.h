@@ -8,6 +8,7 @@
 #include <optional>
 
 #include "core/accounts/accounts.h"
+#include "core/auth/session.h"
 #include "core/db/audit.h"
 #include "core/db/draft_saves.h"
 #include "core/db/paged_list.h"
@@ -25,7 +26,8 @@ namespace road {
 // its goods lines, numbered A + 2 from ADMIN_AUTO_NUM_TABLE. The new ticket number, or
 // nullopt with the reason (and nothing written); a note that another clerk processed or
 // deleted in the meantime is refused.
-std::optional<int> processNote(Database& db, qint64 noteId, QString* error = nullptr);
+std::optional<int> processNote(Database& db, const Session& session, qint64 noteId,
+                               QString* error = nullptr);
 
 // The transport bill list: bills of a status made from a day on, of one place unless empty.
 // A list: its statement in order (sql), and the same rows without ORDER BY (rows) with the
@@ -112,7 +114,7 @@ public:
     // with a line numbered in one run. When another clerk was first, nothing is written, the draft
     // stays as it was and *error names the bill or ticket. A save whose commit lost its answer is
     // looked up by the draft's key, as a note's is.
-    bool save(Database& db, const Bill& b, QString* error = nullptr);
+    bool save(Database& db, const Session& session, const Bill& b, QString* error = nullptr);
     // The last save went in, but its answer was lost with the connection: found by its key.
     bool savedAfterLostAnswer() const { return m_landedAfterLoss; }
 
@@ -158,18 +160,20 @@ QList<qint64> loadable(Database& db, const QList<qint64>& ticketIds, const QStri
 
 // Deletes a bill while it is still "未起运": its tickets return to "未处理", its lines and the bill
 // go.
-bool deleteBill(Database& db, int billId, QString* error = nullptr);
+bool deleteBill(Database& db, const Session& session, int billId, QString* error = nullptr);
 
 // Departure: a "未起运" bill becomes "已起运", departed at the given moment (now unless given).
-bool departBill(Database& db, int billId, QString* error = nullptr);
-bool departBill(Database& db, int billId, const QDateTime& departedAt, QString* error = nullptr);
+bool departBill(Database& db, const Session& session, int billId, QString* error = nullptr);
+bool departBill(Database& db, const Session& session, int billId, const QDateTime& departedAt,
+                QString* error = nullptr);
 // Completion of an "已起运" bill: its tickets and their notes become "已到达", the bill "已完成",
 // arrived at the given time (now unless given; never before it departed).
-bool completeBill(Database& db, int billId, QString* error = nullptr);
-bool completeBill(Database& db, int billId, const QDateTime& arrivedAt, QString* error = nullptr);
+bool completeBill(Database& db, const Session& session, int billId, QString* error = nullptr);
+bool completeBill(Database& db, const Session& session, int billId, const QDateTime& arrivedAt,
+                  QString* error = nullptr);
 // The same step named otherwise in the trail of changes (到货确认 at the receiving station).
-bool completeBill(Database& db, int billId, const QDateTime& arrivedAt, const QString& trailAction,
-                  QString* error);
+bool completeBill(Database& db, const Session& session, int billId, const QDateTime& arrivedAt,
+                  const QString& trailAction, QString* error);
 
 // Who finished a bill's road and when ("运输单 NO.3 已由 zhaomin 于 2026-12-13 10:05 到货确认"),
 // for the message that refuses a second try; empty when the bill is not finished.

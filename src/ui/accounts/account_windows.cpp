@@ -38,9 +38,9 @@ const QString Stations = QStringLiteral("select * from stage");
 } // namespace shown
 } // namespace
 
-AccountWindow::AccountWindow(Database& db, AppSettings& settings, accounts::Account kind,
-                             QWidget* parent)
-    : TFBSM(&db, &settings, parent), m_db(db), m_settings(settings), m_kind(kind) {
+AccountWindow::AccountWindow(Database& db, UiSession& session, AppSettings& settings,
+                             accounts::Account kind, QWidget* parent)
+    : TFBSM(&db, session, &settings, parent), m_db(db), m_settings(settings), m_kind(kind) {
     const bool vehicles = kind == accounts::Account::Vehicles;
     for (const char* b : {"New_ToolButton", "Edit_ToolButton", "Save_ToolButton",
                           "Cancel_ToolButton", "Delete_ToolButton"})
@@ -191,7 +191,7 @@ void AccountWindow::showChart() {
 void AccountWindow::printChart() {
     print::PrintedGrid g;
     g.before = windowTitle();
-    g.about = criteria() << print::printedStamp(currentOperator());
+    g.about = criteria() << print::printedStamp(session().operatorName());
     g.pictureHeight = 0.8;
     g.picture = [d = m_chart->data()](QPainter* p, const QRectF& r) {
         paintChart(d, p, r, QSizeF(900, 900 * r.height() / qMax(1.0, r.width())));
@@ -226,14 +226,14 @@ void AccountWindow::Find_ToolButtonClick() {
     showList();
 }
 
-TF_drv::TF_drv(Database& db, AppSettings& settings, QWidget* parent)
-    : AccountWindow(db, settings, accounts::Account::Vehicles, parent) {
+TF_drv::TF_drv(Database& db, UiSession& session, AppSettings& settings, QWidget* parent)
+    : AccountWindow(db, session, settings, accounts::Account::Vehicles, parent) {
     setObjectName(QStringLiteral("F_drv"));
     setWindowTitle(QStringLiteral("车辆运费统计"));
 }
 
-TF_fan::TF_fan(Database& db, AppSettings& settings, QWidget* parent)
-    : AccountWindow(db, settings, accounts::Account::Senders, parent) {
+TF_fan::TF_fan(Database& db, UiSession& session, AppSettings& settings, QWidget* parent)
+    : AccountWindow(db, session, settings, accounts::Account::Senders, parent) {
     setObjectName(QStringLiteral("F_fan"));
     setWindowTitle(QStringLiteral("客户运费统计"));
 }
@@ -250,7 +250,7 @@ void AccountWindow::Print_ToolButtonClick() {
                  {QStringLiteral("Tatl_fund"), m_total->text()}});
     PrintGridReport(m_grid, vehicles ? QStringLiteral("车辆运费") : QStringLiteral("客户运费"),
                     m_settings.programDir(), window(),
-                    criteria() << print::printedStamp(currentOperator()), totals);
+                    criteria() << print::printedStamp(session().operatorName()), totals);
 }
 
 QStringList AccountWindow::criteria() const {

@@ -33,7 +33,8 @@ public:
     void exportChart();
 
 protected:
-    AccountWindow(Database& db, AppSettings& settings, accounts::Account kind, QWidget* parent);
+    AccountWindow(Database& db, UiSession& session, AppSettings& settings, accounts::Account kind,
+                  QWidget* parent);
     void open(const accounts::Query& q);
 
     Database& m_db;
@@ -55,14 +56,14 @@ private:
 class TF_drv : public AccountWindow {
     Q_OBJECT
 public:
-    TF_drv(Database& db, AppSettings& settings, QWidget* parent = nullptr);
+    TF_drv(Database& db, UiSession& session, AppSettings& settings, QWidget* parent = nullptr);
 };
 
 // "客户运费统计".
 class TF_fan : public AccountWindow {
     Q_OBJECT
 public:
-    TF_fan(Database& db, AppSettings& settings, QWidget* parent = nullptr);
+    TF_fan(Database& db, UiSession& session, AppSettings& settings, QWidget* parent = nullptr);
 };
 
 } // namespace freight

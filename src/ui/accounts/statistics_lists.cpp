@@ -55,8 +55,8 @@ const QString GoodsOfTicket =
 
 // --- consignment notes --------------------------------------------------------------------------
 
-TF_TYDLB::TF_TYDLB(Database& db, QWidget* parent)
-    : StatisticsWindow(db, accounts::Records::Notes, parent) {
+TF_TYDLB::TF_TYDLB(Database& db, UiSession& session, QWidget* parent)
+    : StatisticsWindow(db, session, accounts::Records::Notes, parent) {
     setObjectName(QStringLiteral("F_TYDLB"));
     setWindowTitle(QStringLiteral("托运单统计列表"));
     m_printTitle = QStringLiteral("托运单列表");
@@ -91,8 +91,8 @@ void TF_TYDLB::showLines() {
 // --- transport bills
 // ------------------------------------------------------------------------------
 
-TF_YSDTJ::TF_YSDTJ(Database& db, QWidget* parent)
-    : StatisticsWindow(db, accounts::Records::Bills, parent) {
+TF_YSDTJ::TF_YSDTJ(Database& db, UiSession& session, QWidget* parent)
+    : StatisticsWindow(db, session, accounts::Records::Bills, parent) {
     setObjectName(QStringLiteral("F_YSDTJ"));
     setWindowTitle(QStringLiteral("运输单统计列表"));
     m_printTitle = QStringLiteral("运输单列表");

@@ -54,33 +54,34 @@ const QString kAll = QStringLiteral("全部");
 // offer what would be refused).
 class BillListModel : public EditableQueryModel {
 public:
-    BillListModel(Database& db, QWidget* window)
+    BillListModel(Database& db, const UiSession& session, QWidget* window)
         : EditableQueryModel(
               db, accounts::editableBillColumns(),
-              [&db, window](const QSqlRecord& row, const QString& field, const QVariant& value,
-                            QString* error) {
-                  audit::WindowScope trail(db, window->windowTitle());
-                  return accounts::setBillValue(
-                      db, row.value(QStringLiteral("Move_ID")).toLongLong(), field, value, error);
+              [&db, &session, window](const QSqlRecord& row, const QString& field,
+                                      const QVariant& value, QString* error) {
+                  return accounts::setBillValue(db, session.at(window->windowTitle()),
+                                                row.value(QStringLiteral("Move_ID")).toLongLong(),
+                                                field, value, error);
               },
               window),
-          m_db(db) {}
+          m_session(session) {}
 
     Qt::ItemFlags flags(const QModelIndex& i) const override {
         Qt::ItemFlags f = EditableQueryModel::flags(i);
-        if (!accounts::mayEditBills(m_db) ||
+        if (!accounts::mayEditBills(m_session) ||
             !accounts::billOpenForEdit(record(i.row()).value(QStringLiteral("status")).toString()))
             f &= ~Qt::ItemIsEditable;
         return f;
     }
 
 private:
-    Database& m_db;
+    const UiSession& m_session;
 };
 } // namespace
 
-StatisticsWindow::StatisticsWindow(Database& db, accounts::Records records, QWidget* parent)
-    : QWidget(parent), m_db(db), m_records(records) {
+StatisticsWindow::StatisticsWindow(Database& db, UiSession& session, accounts::Records records,
+                                   QWidget* parent)
+    : QWidget(parent), m_db(db), m_session(session), m_records(records) {
     const bool notes = records == accounts::Records::Notes;
     auto* bar = new QToolBar(this);
     bar->setObjectName(QStringLiteral("ToolBar1"));
@@ -172,7 +173,7 @@ StatisticsWindow::StatisticsWindow(Database& db, accounts::Records records, QWid
     top->setStretchFactor(0, 3);
     top->setStretchFactor(1, 2);
     m_lower = new QWidget(split);
-    m_listModel = notes ? new QSqlQueryModel(this) : new BillListModel(db, this);
+    m_listModel = notes ? new QSqlQueryModel(this) : new BillListModel(db, session, this);
     m_list = addGrid(notes ? "DBGridEhMAIN" : "grdMove_order", m_listModel, upper);
     if (auto* editable = qobject_cast<EditableQueryModel*>(m_listModel)) {
         connect(editable, &EditableQueryModel::writeFailed, this, [this](const QString& reason) {
@@ -411,7 +412,7 @@ QStringList StatisticsWindow::criteria() const {
 void StatisticsWindow::print() {
     print::PrintedGrid g = print::gridFromView(m_list);
     g.before = m_printTitle;
-    g.about = criteria() << print::printedStamp(currentOperator());
+    g.about = criteria() << print::printedStamp(m_session.operatorName());
     // the count and the sums as the footer under the list shows them
     QHash<QString, QString> footer;
     for (const QString& field : print::visibleFields(m_list))

@@ -13,6 +13,8 @@ class QToolButton;
 
 namespace freight {
 
+class UiSession;
+
 class AppSettings;
 class Database;
 class EditableQueryModel;
@@ -38,7 +40,7 @@ public:
     ChartPanel* chartPanel() const { return m_chart; }
 
 protected:
-    StatisticsWindow(Database& db, accounts::Records records, QWidget* parent);
+    StatisticsWindow(Database& db, UiSession& session, accounts::Records records, QWidget* parent);
     QTableView* addGrid(const char* name, QSqlQueryModel* model, QWidget* parent);
     // Opens a grid's query with its titles and fills its footer.
     void openGrid(QTableView* grid, QSqlQueryModel* model, GridFooter* footer,
@@ -52,6 +54,7 @@ protected:
     void showChart(const accounts::StatisticsFilter& f);
 
     Database& m_db;
+    UiSession& m_session;
     accounts::Records m_records;
     QDateEdit *m_from, *m_to;
     QComboBox* m_status;
@@ -70,7 +73,7 @@ protected:
 class TF_TYDLB : public StatisticsWindow {
     Q_OBJECT
 public:
-    explicit TF_TYDLB(Database& db, QWidget* parent = nullptr);
+    explicit TF_TYDLB(Database& db, UiSession& session, QWidget* parent = nullptr);
     void showLines() override;
 
 private:
@@ -83,7 +86,7 @@ private:
 class TF_YSDTJ : public StatisticsWindow {
     Q_OBJECT
 public:
-    explicit TF_YSDTJ(Database& db, QWidget* parent = nullptr);
+    explicit TF_YSDTJ(Database& db, UiSession& session, QWidget* parent = nullptr);
     void showLines() override;
     void showGoods();
 

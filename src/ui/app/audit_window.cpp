@@ -81,7 +81,8 @@ const ColumnTitles kTitles = {
     {"table_name", "数据表"}, {"record_key", "编号"}, {"action", "操作"},  {"changes", "改动"}};
 } // namespace
 
-AuditWindow::AuditWindow(Database& db, QWidget* parent) : QWidget(parent), m_db(db) {
+AuditWindow::AuditWindow(Database& db, UiSession& session, QWidget* parent)
+    : QWidget(parent), m_db(db), m_session(session) {
     setObjectName(QStringLiteral("frm_AuditLog"));
     setWindowTitle(QStringLiteral("操作日志"));
     auto* bar = new QHBoxLayout;
@@ -244,7 +245,7 @@ void AuditWindow::print() {
                         m_to->date().toString(QStringLiteral("yyyy-MM-dd")),
                         shown(m_user->currentText()), shown(m_key->text()),
                         shown(m_action->currentText()))
-            << print::printedStamp(currentOperator());
+            << print::printedStamp(m_session.operatorName());
     g.after = QStringLiteral("共 %1 行").arg(g.rows.size());
     print::printGrid(g, windowTitle(), this, PromptSeam::current().printTarget(windowTitle()), 10.0,
                      print::progressDialog(this, windowTitle()), true);

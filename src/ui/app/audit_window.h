@@ -11,6 +11,8 @@ class QTableView;
 
 namespace freight {
 
+class UiSession;
+
 class Database;
 class PagedListModel;
 
@@ -20,7 +22,7 @@ class PagedListModel;
 class AuditWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit AuditWindow(Database& db, QWidget* parent = nullptr);
+    explicit AuditWindow(Database& db, UiSession& session, QWidget* parent = nullptr);
     PagedListModel* model() const { return m_model; }
     // What the print and the export take at most: the newest rows of the filtered log.
     static constexpr int kWholeLogRows = 200000;
@@ -36,6 +38,7 @@ private:
     bool readWhole(const QString& what);
 
     Database& m_db;
+    UiSession& m_session;
     QDateEdit* m_from = nullptr;
     QDateEdit* m_to = nullptr;
     QComboBox* m_user = nullptr;

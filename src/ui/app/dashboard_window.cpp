@@ -25,6 +25,7 @@
 #include "ui/common/chart_panel.h"
 #include "ui/common/field_layout.h"
 #include "ui/common/list_refresh.h"
+#include "ui/common/session.h"
 #include "ui/common/tool_icons.h"
 #include "ui/workflow/bill_windows.h"
 #include "ui/workflow/ticket_browser.h"
@@ -75,8 +76,8 @@ QTableWidget* table(const char* name, const QStringList& titles, QWidget* parent
 
 // --- a figure ----------------------------------------------------------------------------------
 
-TF_jrgk::TF_jrgk(Database& db, Opener open, QWidget* parent)
-    : QWidget(parent), m_db(db), m_open(std::move(open)) {
+TF_jrgk::TF_jrgk(Database& db, UiSession& session, Opener open, QWidget* parent)
+    : QWidget(parent), m_db(db), m_session(session), m_open(std::move(open)) {
     setObjectName(QStringLiteral("F_jrgk"));
     setWindowTitle(QStringLiteral("今日概况"));
 
@@ -111,7 +112,7 @@ TF_jrgk::TF_jrgk(Database& db, Opener open, QWidget* parent)
     m_own = dashboard::ownScope(db);
     m_scope = m_own;
     // an administrator on a shared server may look at another station, or at all of them
-    if (dashboard::mayChooseStation(db)) {
+    if (dashboard::mayChooseStation(db, session)) {
         m_station = new QComboBox(this);
         m_station->setObjectName(QStringLiteral("cbxStation"));
         for (const dashboard::Scope& s : dashboard::stations(db))
@@ -272,9 +273,9 @@ bool TF_jrgk::ownDocuments() const {
 }
 
 bool TF_jrgk::mayOpen(Command c, QString* why) const {
-    if (!roleMayUse(m_db.actor().role, c)) {
+    if (!roleMayUse(m_session.person().role, c)) {
         *why = QStringLiteral("您的角色（%1）不能打开“%2”。")
-                   .arg(roleName(m_db.actor().role), commandCaption(c));
+                   .arg(roleName(m_session.person().role), commandCaption(c));
         return false;
     }
     const bool workWindow = c == Command::ConsignmentProcessing || c == Command::Completion;

@@ -15,6 +15,8 @@ class QToolButton;
 
 namespace freight {
 
+class UiSession;
+
 class ChartPanel;
 class Database;
 
@@ -54,7 +56,7 @@ class TF_jrgk : public QWidget {
 public:
     // Opens (or brings up) the window of a command and gives it back, for its filters to be set.
     using Opener = std::function<QWidget*(Command)>;
-    TF_jrgk(Database& db, Opener open, QWidget* parent = nullptr);
+    TF_jrgk(Database& db, UiSession& session, Opener open, QWidget* parent = nullptr);
 
     // Reads every figure anew (also after any save, and when the window comes to the front).
     void refresh();
@@ -80,6 +82,7 @@ private:
     void link(FigureCard* card, Command c);
 
     Database& m_db;
+    UiSession& m_session;
     Opener m_open;
     dashboard::Scope m_own, m_scope;
     dashboard::Figures m_figures;

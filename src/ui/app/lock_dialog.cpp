@@ -8,19 +8,22 @@
 #include <QTimer>
 #include <QVBoxLayout>
 
+#include "core/auth/session.h"
 #include "core/auth/users.h"
 #include "core/db/database.h"
+#include "ui/common/session.h"
 
 namespace freight {
 
-LockDialog::LockDialog(Database& db, AppSettings& settings, int idleMinutes, QWidget* parent)
+LockDialog::LockDialog(Database& db, const Session& session, AppSettings& settings, int idleMinutes,
+                       QWidget* parent)
     : QDialog(parent, Qt::Dialog | Qt::CustomizeWindowHint | Qt::WindowTitleHint), m_db(db),
-      m_settings(settings) {
+      m_session(session), m_settings(settings) {
     setObjectName(QStringLiteral("dlg_Lock"));
     setWindowTitle(QStringLiteral("程序已锁定"));
     setWindowModality(Qt::ApplicationModal);
-    const QString who =
-        db.actor().displayName.isEmpty() ? db.actor().login : db.actor().displayName;
+    const Actor& person = session.person();
+    const QString who = person.displayName.isEmpty() ? person.login : person.displayName;
     auto* text = new QLabel(QStringLiteral("%1 分钟没有操作，程序已锁定。\n请输入用户 %2 "
                                            "的密码继续；打开的窗口和未保存的内容都还在。")
                                 .arg(idleMinutes)
@@ -57,7 +60,7 @@ void LockDialog::unlock() {
         m_pass->setFocus(); // nothing typed yet is no try
         return;
     }
-    const users::SignIn s = users::confirmPassword(m_db, m_settings, m_pass->text());
+    const users::SignIn s = users::confirmPassword(m_db, m_session, m_settings, m_pass->text());
     if (!s.ok) {
         m_pass->clear();
         // refused while waiting, the password was not looked at: only the wait is said

@@ -11,6 +11,7 @@ namespace freight {
 
 class AppSettings;
 class Database;
+class Session;
 
 // Stands alone on the screen after the program was left idle (the main window hides every
 // other window meanwhile): only the password of the one logged in opens it again. Wrong
@@ -19,7 +20,8 @@ class Database;
 class LockDialog : public QDialog {
     Q_OBJECT
 public:
-    LockDialog(Database& db, AppSettings& settings, int idleMinutes, QWidget* parent = nullptr);
+    LockDialog(Database& db, const Session& session, AppSettings& settings, int idleMinutes,
+               QWidget* parent = nullptr);
 
 public slots:
     void unlock();
@@ -32,6 +34,7 @@ private:
     void showWait();
 
     Database& m_db;
+    const Session& m_session;
     AppSettings& m_settings;
     QLineEdit* m_pass = nullptr;
     QLabel* m_message = nullptr;

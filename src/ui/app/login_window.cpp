@@ -18,6 +18,7 @@
 #include "ui/app/password_dialog.h"
 #include "ui/common/animation_label.h"
 #include "ui/common/prompts.h"
+#include "ui/common/session.h"
 
 namespace freight {
 
@@ -129,13 +130,14 @@ void TF_logon::check() {
     const users::SignIn s = users::signIn(m_db, m_settings, m_user->text(), m_pass->text());
     if (s.ok) {
         const Actor& who = s.actor;
-        if (m_db)
-            m_db->setActor(who);
+        if (m_db && m_session)
+            m_session->setPerson(who);
         // a password set by someone else (or the built-in one) is replaced before any work
         if (s.mustChange && m_db) {
-            PasswordDialog change(*m_db, PasswordDialog::Forced, m_pass->text(), this);
+            Session person(who);
+            PasswordDialog change(*m_db, person, PasswordDialog::Forced, m_pass->text(), this);
             if (change.exec() != QDialog::Accepted) {
-                users::signOut(*m_db);
+                users::signOut(*m_db, m_session ? *m_session : person);
                 m_pass->clear();
                 m_pass->setFocus();
                 say(QStringLiteral("必须先修改密码才能登录"));

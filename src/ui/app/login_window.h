@@ -15,6 +15,7 @@ namespace freight {
 class AppSettings;
 class AnimationLabel;
 class Database;
+class UiSession;
 
 // The login: the accounts of the database (on a server with a login per person, the server
 // checks the name and password by letting the person connect); three wrong tries or a cancel
@@ -28,6 +29,8 @@ public:
     // The database whose accounts are checked; without one (or one without accounts on an
     // embedded file) the account of system.ini is.
     void setDatabase(Database* db) { m_db = db; }
+    // The one at work in the program: a login that succeeds makes it the person logged in.
+    void setSession(UiSession* session) { m_session = session; }
     // Asked before a cancel or the third wrong try ends the program: the open windows close
     // first, each asking about unsaved work; false (one stays open) keeps the program running.
     void setBeforeExit(std::function<bool()> closeWindows) {
@@ -60,6 +63,7 @@ private:
 
     AppSettings& m_settings;
     Database* m_db = nullptr;
+    UiSession* m_session = nullptr;
     std::function<bool()> m_beforeExit;
     QLineEdit* m_user = nullptr;
     QLineEdit* m_pass = nullptr;

@@ -133,7 +133,7 @@ bool TF_Main::anyChildOpen() const {
 }
 
 void TF_Main::applyRights() {
-    const Actor& who = m_db.actor();
+    const Actor& who = m_session.person();
     for (auto it = m_actions.cbegin(); it != m_actions.cend(); ++it)
         it.value()->setEnabled(roleMayUse(who.role, it.key()));
     m_panels[0]->setText(QStringLiteral("用户：%1").arg(who.displayName));
@@ -142,10 +142,10 @@ void TF_Main::applyRights() {
 
 void TF_Main::runCommand(Command c) {
     // the navigation map and the keyboard reach commands too: the same rule as the menu
-    if (!roleMayUse(m_db.actor().role, c)) {
+    if (!roleMayUse(m_session.person().role, c)) {
         ShowPrompt(this,
                    QStringLiteral("您的角色（%1）不能使用“%2”。")
-                       .arg(roleName(m_db.actor().role), commandCaption(c)),
+                       .arg(roleName(m_session.person().role), commandCaption(c)),
                    QStringLiteral("I"));
         return;
     }
@@ -293,12 +293,11 @@ void TF_Main::loginCommand() {
     show();
     auto* login = new TF_logon(m_settings, this);
     login->setDatabase(&m_db);
+    login->setSession(&m_session);
     login->setBeforeExit([this] { return closeChildren(); });
     m_login = login;
-    connect(login, &TF_logon::loginSucceeded, this, [this](const QString& user) {
+    connect(login, &TF_logon::loginSucceeded, this, [this] {
         m_loggedIn = true;
-        m_operator = user;
-        setCurrentOperator(user);
         applyRights();
         emit loggedIn();
         openChild(Command::NavigationMap);
@@ -316,14 +315,14 @@ void TF_Main::loginCommand() {
 }
 
 void TF_Main::changePasswordCommand() {
-    if (!m_db.ensureOpen() || !users::anyAccount(m_db) || m_db.actor().userId == 0) {
+    if (!m_db.ensureOpen() || !users::anyAccount(m_db) || m_session.person().userId == 0) {
         ShowPrompt(this,
                    QStringLiteral("这个数据库还没有用户账号：system.ini 中的账号请用 freightdesk "
                                   "--set-password 修改密码。"),
                    QStringLiteral("I"));
         return;
     }
-    PasswordDialog dialog(m_db, PasswordDialog::Own, {}, this);
+    PasswordDialog dialog(m_db, m_session, PasswordDialog::Own, {}, this);
     if (dialog.exec() == QDialog::Accepted)
         ShowPrompt(this, QStringLiteral("密码已修改。"), QStringLiteral("I"));
 }

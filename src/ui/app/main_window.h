@@ -7,6 +7,7 @@
 #include <functional>
 
 #include "ui/app/commands.h"
+#include "ui/common/session.h"
 
 class QAction;
 class QLabel;
@@ -41,8 +42,10 @@ public:
     AppSettings& settings() { return m_settings; }
     QMdiArea* mdiArea() const { return m_mdi; }
     bool isLoggedIn() const { return m_loggedIn; }
+    // The one at work: set by the login, given to the windows the frame opens.
+    UiSession& session() { return m_session; }
     // The user name of the login, for documents that name their operator.
-    QString operatorName() const { return m_operator; }
+    QString operatorName() const { return m_session.operatorName(); }
 
     // Registers how the window of a command is made; windows plug in with one call each.
     void setWindowFactory(Command c, WindowFactory factory);
@@ -123,7 +126,7 @@ private:
     QPointer<QWidget> m_login;
     bool m_loggedIn = false;
     bool m_shownOnce = false;
-    QString m_operator;
+    UiSession m_session;
 };
 
 } // namespace freight

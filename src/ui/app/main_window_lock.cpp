@@ -127,7 +127,7 @@ void TF_Main::lockIfIdle() {
         if (!popup->close())
             break;
     QPointer<QWidget> active = QApplication::activeWindow();
-    LockDialog lock(m_db, m_settings, int(m_idleLimitMs / 60000));
+    LockDialog lock(m_db, m_session, m_settings, int(m_idleLimitMs / 60000));
     m_lock = &lock;
     takeOffScreen(this);
     const QWidgetList windows = QApplication::topLevelWidgets();

@@ -7,14 +7,17 @@
 #include <QPushButton>
 #include <QVBoxLayout>
 
+#include "core/auth/session.h"
 #include "core/auth/users.h"
 #include "core/db/audit.h"
 #include "core/db/database.h"
+#include "ui/common/session.h"
 
 namespace freight {
 
-PasswordDialog::PasswordDialog(Database& db, Mode mode, const QString& oldPassword, QWidget* parent)
-    : QDialog(parent), m_db(db), m_knownOld(oldPassword) {
+PasswordDialog::PasswordDialog(Database& db, const Session& session, Mode mode,
+                               const QString& oldPassword, QWidget* parent)
+    : QDialog(parent), m_db(db), m_session(session), m_knownOld(oldPassword) {
     setObjectName(QStringLiteral("dlg_Password"));
     setWindowTitle(QStringLiteral("修改密码"));
     setModal(true);
@@ -28,9 +31,10 @@ PasswordDialog::PasswordDialog(Database& db, Mode mode, const QString& oldPasswo
         return e;
     };
     auto* intro = new QLabel(
-        mode == Forced ? QStringLiteral("用户 %1 首次登录或密码已被重设，请先设置自己的新密码。")
-                             .arg(db.actor().displayName)
-                       : QStringLiteral("用户 %1 修改自己的密码。").arg(db.actor().displayName),
+        mode == Forced
+            ? QStringLiteral("用户 %1 首次登录或密码已被重设，请先设置自己的新密码。")
+                  .arg(session.person().displayName)
+            : QStringLiteral("用户 %1 修改自己的密码。").arg(session.person().displayName),
         this);
     intro->setWordWrap(true);
     if (mode == Own)
@@ -77,13 +81,10 @@ void PasswordDialog::save() {
     if (m_new->text() != m_again->text())
         return say(QStringLiteral("两次输入的新密码不一样。"), m_again);
     QString error;
-    bool changed = false;
-    {
-        audit::WindowScope trail(
-            m_db, windowTitle()); // the trail names this dialog, not the window behind it
-        changed = users::changeOwnPassword(m_db, m_old ? m_old->text() : m_knownOld, m_new->text(),
-                                           &error);
-    }
+    // the trail names this dialog, not the window behind it
+    const bool changed =
+        users::changeOwnPassword(m_db, m_session.at(windowTitle()),
+                                 m_old ? m_old->text() : m_knownOld, m_new->text(), &error);
     if (!changed)
         return say(error, m_old && error.startsWith(QStringLiteral("原密码")) ? m_old : m_new);
     accept();

@@ -15,10 +15,12 @@
 #include "core/db/audit.h"
 #include "core/db/database.h"
 #include "core/workflow/consignment.h"
+#include "ui/common/session.h"
 
 namespace freight {
 
-UserWindow::UserWindow(Database& db, QWidget* parent) : QWidget(parent), m_db(db) {
+UserWindow::UserWindow(Database& db, UiSession& session, QWidget* parent)
+    : QWidget(parent), m_db(db), m_session(session) {
     setObjectName(QStringLiteral("frm_Users"));
     setWindowTitle(QStringLiteral("用户管理"));
     m_list = new QTableWidget(0, 6, this);
@@ -161,8 +163,8 @@ void UserWindow::addUser() {
     u.role = roleFromName(m_role->currentText()).value_or(Role::ReadOnly);
     u.active = m_active->isChecked();
     QString error;
-    audit::WindowScope trail(m_db, windowTitle());
-    const std::optional<qint64> id = users::add(m_db, u, m_password->text(), &error);
+    const std::optional<qint64> id =
+        users::add(m_db, m_session.at(windowTitle()), u, m_password->text(), &error);
     if (!id) {
         say(error, true);
         return;
@@ -182,8 +184,7 @@ void UserWindow::saveUser() {
     u->role = roleFromName(m_role->currentText()).value_or(Role::ReadOnly);
     u->active = m_active->isChecked();
     QString error;
-    audit::WindowScope trail(m_db, windowTitle());
-    if (!users::update(m_db, *u, &error)) {
+    if (!users::update(m_db, m_session.at(windowTitle()), *u, &error)) {
         say(error, true);
         return;
     }
@@ -198,8 +199,8 @@ void UserWindow::resetPassword() {
         return;
     }
     QString error;
-    audit::WindowScope trail(m_db, windowTitle());
-    if (!users::resetPassword(m_db, u->id, m_password->text(), &error)) {
+    if (!users::resetPassword(m_db, m_session.at(windowTitle()), u->id, m_password->text(),
+                              &error)) {
         say(error, true);
         m_password->setFocus();
         return;

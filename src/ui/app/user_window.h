@@ -10,6 +10,8 @@ class QTableWidget;
 
 namespace freight {
 
+class UiSession;
+
 class Database;
 
 // 用户管理: the accounts of the people who use the program. Adds, changes (name, station,
@@ -18,7 +20,7 @@ class Database;
 class UserWindow : public QWidget {
     Q_OBJECT
 public:
-    explicit UserWindow(Database& db, QWidget* parent = nullptr);
+    explicit UserWindow(Database& db, UiSession& session, QWidget* parent = nullptr);
 
 public slots:
     void addUser();
@@ -32,6 +34,7 @@ private:
     void say(const QString& text, bool error);
 
     Database& m_db;
+    UiSession& m_session;
     QTableWidget* m_list = nullptr;
     QLineEdit* m_login = nullptr;
     QLineEdit* m_name = nullptr;

@@ -6,6 +6,7 @@
 #include "ui/app/dashboard_window.h"
 #include "ui/app/main_window.h"
 #include "ui/app/user_window.h"
+#include "ui/common/session.h"
 #include "ui/fleet/truck_window.h"
 #include "ui/masterdata/dictionary_windows.h"
 #include "ui/masterdata/goods_window.h"
@@ -24,66 +25,86 @@
 namespace freight {
 
 void registerWindows(TF_Main& main) {
-    main.setWindowFactory(Command::ConsignmentEntry,
-                          [](TF_Main& m) { return new TFBSM_SHXX(m.database(), m.settings()); });
-    main.setWindowFactory(Command::ConsignmentProcessing,
-                          [](TF_Main& m) { return new Tfrm_get(m.database(), m.settings()); });
-    main.setWindowFactory(Command::Dispatch,
-                          [](TF_Main& m) { return new TFBSM_tydqy(m.database(), m.settings()); });
-    main.setWindowFactory(Command::Completion,
-                          [](TF_Main& m) { return new TFBSM_tydwc(m.database(), m.settings()); });
-    main.setWindowFactory(Command::TicketBrowser,
-                          [](TF_Main& m) { return new TfrmMove(m.database(), m.settings()); });
+    main.setWindowFactory(Command::ConsignmentEntry, [](TF_Main& m) {
+        return new TFBSM_SHXX(m.database(), m.session(), m.settings());
+    });
+    main.setWindowFactory(Command::ConsignmentProcessing, [](TF_Main& m) {
+        return new Tfrm_get(m.database(), m.session(), m.settings());
+    });
+    main.setWindowFactory(Command::Dispatch, [](TF_Main& m) {
+        return new TFBSM_tydqy(m.database(), m.session(), m.settings());
+    });
+    main.setWindowFactory(Command::Completion, [](TF_Main& m) {
+        return new TFBSM_tydwc(m.database(), m.session(), m.settings());
+    });
+    main.setWindowFactory(Command::TicketBrowser, [](TF_Main& m) {
+        return new TfrmMove(m.database(), m.session(), m.settings());
+    });
     main.setWindowFactory(Command::DataDictionary,
-                          [](TF_Main& m) { return new Tfrm_Field(m.database()); });
-    main.setWindowFactory(Command::Goods,
-                          [](TF_Main& m) { return new TfrmFBSM(m.database(), m.settings()); });
-    main.setWindowFactory(Command::Vehicles,
-                          [](TF_Main& m) { return new TF_truck(m.database(), m.settings()); });
-    main.setWindowFactory(Command::DriverAccounts,
-                          [](TF_Main& m) { return new TF_drv(m.database(), m.settings()); });
-    main.setWindowFactory(Command::ClientAccounts,
-                          [](TF_Main& m) { return new TF_fan(m.database(), m.settings()); });
+                          [](TF_Main& m) { return new Tfrm_Field(m.database(), m.session()); });
+    main.setWindowFactory(Command::Goods, [](TF_Main& m) {
+        return new TfrmFBSM(m.database(), m.session(), m.settings());
+    });
+    main.setWindowFactory(Command::Vehicles, [](TF_Main& m) {
+        return new TF_truck(m.database(), m.session(), m.settings());
+    });
+    main.setWindowFactory(Command::DriverAccounts, [](TF_Main& m) {
+        return new TF_drv(m.database(), m.session(), m.settings());
+    });
+    main.setWindowFactory(Command::ClientAccounts, [](TF_Main& m) {
+        return new TF_fan(m.database(), m.session(), m.settings());
+    });
     main.setWindowFactory(Command::NoteStatistics,
-                          [](TF_Main& m) { return new TF_TYDLB(m.database()); });
+                          [](TF_Main& m) { return new TF_TYDLB(m.database(), m.session()); });
     main.setWindowFactory(Command::BillStatistics,
-                          [](TF_Main& m) { return new TF_YSDTJ(m.database()); });
+                          [](TF_Main& m) { return new TF_YSDTJ(m.database(), m.session()); });
     // each figure of the day at a glance opens its list through the menu's own rule
     main.setWindowFactory(Command::Dashboard, [](TF_Main& m) {
-        return new TF_jrgk(m.database(), [&m](Command c) {
+        return new TF_jrgk(m.database(), m.session(), [&m](Command c) {
             m.runCommand(c);
             return m.openWindow(c);
         });
     });
-    main.setWindowFactory(Command::Clients,
-                          [](TF_Main& m) { return new Tfrm_client(m.database(), m.settings()); });
-    main.setWindowFactory(Command::Areas,
-                          [](TF_Main& m) { return new Tfrm_area(m.database(), m.settings()); });
-    main.setWindowFactory(Command::GoodsKinds,
-                          [](TF_Main& m) { return new Tfrm_goodtype(m.database(), m.settings()); });
-    main.setWindowFactory(Command::NoteImport,
-                          [](TF_Main& m) { return new ImportWindow(m.database(), m.settings()); });
-    main.setWindowFactory(Command::Users, [](TF_Main& m) { return new UserWindow(m.database()); });
+    main.setWindowFactory(Command::Clients, [](TF_Main& m) {
+        return new Tfrm_client(m.database(), m.session(), m.settings());
+    });
+    main.setWindowFactory(Command::Areas, [](TF_Main& m) {
+        return new Tfrm_area(m.database(), m.session(), m.settings());
+    });
+    main.setWindowFactory(Command::GoodsKinds, [](TF_Main& m) {
+        return new Tfrm_goodtype(m.database(), m.session(), m.settings());
+    });
+    main.setWindowFactory(Command::NoteImport, [](TF_Main& m) {
+        return new ImportWindow(m.database(), m.session(), m.settings());
+    });
+    main.setWindowFactory(Command::Users,
+                          [](TF_Main& m) { return new UserWindow(m.database(), m.session()); });
     main.setWindowFactory(Command::AuditLog,
-                          [](TF_Main& m) { return new AuditWindow(m.database()); });
-    main.setWindowFactory(Command::Stations,
-                          [](TF_Main& m) { return new Tfrm_stage(m.database(), m.settings()); });
-    main.setWindowFactory(Command::ConsigneeNotice,
-                          [](TF_Main& m) { return new NoticeWindow(m.database(), m.settings()); });
-    main.setWindowFactory(Command::Exceptions,
-                          [](TF_Main& m) { return new ExceptionWindow(m.database()); });
-    main.setWindowFactory(Command::ArrivalStatistics,
-                          [](TF_Main& m) { return new ArrivalStatisticsWindow(m.database()); });
-    main.setWindowFactory(Command::Arrival,
-                          [](TF_Main& m) { return new ArrivalWindow(m.database(), m.settings()); });
+                          [](TF_Main& m) { return new AuditWindow(m.database(), m.session()); });
+    main.setWindowFactory(Command::Stations, [](TF_Main& m) {
+        return new Tfrm_stage(m.database(), m.session(), m.settings());
+    });
+    main.setWindowFactory(Command::ConsigneeNotice, [](TF_Main& m) {
+        return new NoticeWindow(m.database(), m.session(), m.settings());
+    });
+    main.setWindowFactory(Command::Exceptions, [](TF_Main& m) {
+        return new ExceptionWindow(m.database(), m.session());
+    });
+    main.setWindowFactory(Command::ArrivalStatistics, [](TF_Main& m) {
+        return new ArrivalStatisticsWindow(m.database(), m.session());
+    });
+    main.setWindowFactory(Command::Arrival, [](TF_Main& m) {
+        return new ArrivalWindow(m.database(), m.session(), m.settings());
+    });
     main.setWindowFactory(Command::Handover, [](TF_Main& m) {
-        return new HandoverWindow(m.database(), m.settings());
+        return new HandoverWindow(m.database(), m.session(), m.settings());
     });
     main.setWindowFactory(Command::DaySettlement, [](TF_Main& m) {
-        return new SettlementWindow(m.database(), m.settings());
+        return new SettlementWindow(m.database(), m.session(), m.settings());
     });
-    main.setWindowFactory(Command::CodBooks,
-                          [](TF_Main& m) { return new CodWindow(m.database(), m.settings()); });
+    main.setWindowFactory(Command::CodBooks, [](TF_Main& m) {
+        return new CodWindow(m.database(), m.session(), m.settings());
+    });
 }
 
 } // namespace freight

@@ -15,6 +15,7 @@
 #include "core/db/database.h"
 #include "ui/common/field_layout.h"
 #include "ui/common/prompts.h"
+#include "ui/common/session.h"
 #include "ui/common/titled_grid.h"
 
 namespace freight {
@@ -27,9 +28,9 @@ const QString DriversOfTruck =
 } // namespace shown
 } // namespace
 
-TF_sj::TF_sj(Database& db, AppSettings& settings, qint64 truckId, const QString& truckNo,
-             QWidget* parent)
-    : TFBSM(&db, &settings, parent), m_db(db), m_truckId(truckId) {
+TF_sj::TF_sj(Database& db, UiSession& session, AppSettings& settings, qint64 truckId,
+             const QString& truckNo, QWidget* parent)
+    : TFBSM(&db, session, &settings, parent), m_db(db), m_truckId(truckId) {
     setObjectName(QStringLiteral("F_sj"));
     setWindowTitle(QStringLiteral("驾驶员编辑"));
     setAttribute(Qt::WA_DeleteOnClose);
@@ -186,7 +187,8 @@ void TF_sj::Save_ToolButtonClick() {
             return;
         }
         const bool adding = isAdding();
-        if (!(adding ? fleet::insertDriver(m_db, d, &err) : fleet::updateDriver(m_db, d, &err))) {
+        if (!(adding ? fleet::insertDriver(m_db, session().at(windowTitle()), d, &err)
+                     : fleet::updateDriver(m_db, session().at(windowTitle()), d, &err))) {
             ShowPrompt(this, err, QStringLiteral("e"));
             return;
         }
@@ -200,7 +202,7 @@ void TF_sj::Save_ToolButtonClick() {
     } else if (isDeleting()) {
         if (!ShowPrompt(this, QStringLiteral("确实要删除此司机的信息？"), QStringLiteral("q")))
             return; // stays in the delete mode
-        if (!fleet::deleteDriver(m_db, shownDriverId(), &err)) {
+        if (!fleet::deleteDriver(m_db, session().at(windowTitle()), shownDriverId(), &err)) {
             ShowPrompt(this, err, QStringLiteral("e"));
             return;
         }

@@ -14,8 +14,8 @@ namespace freight {
 class TF_sj : public TFBSM {
     Q_OBJECT
 public:
-    TF_sj(Database& db, AppSettings& settings, qint64 truckId, const QString& truckNo,
-          QWidget* parent = nullptr);
+    TF_sj(Database& db, UiSession& session, AppSettings& settings, qint64 truckId,
+          const QString& truckNo, QWidget* parent = nullptr);
 
     void reloadList();
     void showDriver(int row); // row of the list; -1 empties the edits

@@ -19,6 +19,7 @@
 #include "ui/common/field_layout.h"
 #include "ui/common/modal.h"
 #include "ui/common/prompts.h"
+#include "ui/common/session.h"
 #include "ui/common/titled_grid.h"
 #include "ui/fleet/driver_window.h"
 #include "ui/fleet/fleet_parts.h"
@@ -60,8 +61,8 @@ using fleet_parts::boxed;
 
 // --- vehicles -------------------------------------------------------------------------------
 
-TF_truck::TF_truck(Database& db, AppSettings& settings, QWidget* parent)
-    : TFBSM(&db, &settings, parent), m_db(db), m_settings(settings) {
+TF_truck::TF_truck(Database& db, UiSession& session, AppSettings& settings, QWidget* parent)
+    : TFBSM(&db, session, &settings, parent), m_db(db), m_settings(settings) {
     setObjectName(QStringLiteral("F_truck"));
     setWindowTitle(QStringLiteral("车辆管理"));
     setToolButtonShown(QStringLiteral("Print_ToolButton"), false);
@@ -282,7 +283,8 @@ void TF_truck::Save_ToolButtonClick() {
             focus->setFocus();
             return;
         }
-        if (!(adding ? fleet::insertTruck(m_db, t, &err) : fleet::updateTruck(m_db, t, &err))) {
+        if (!(adding ? fleet::insertTruck(m_db, session().at(windowTitle()), t, &err)
+                     : fleet::updateTruck(m_db, session().at(windowTitle()), t, &err))) {
             ShowPrompt(this, err, QStringLiteral("e"));
             return;
         }
@@ -304,7 +306,7 @@ void TF_truck::Save_ToolButtonClick() {
     } else if (isDeleting()) {
         if (!ShowPrompt(this, QStringLiteral("确实要删除此车辆的信息？"), QStringLiteral("q")))
             return; // stays in the delete mode
-        if (!fleet::deleteTruck(m_db, shownTruckId(), &err)) {
+        if (!fleet::deleteTruck(m_db, session().at(windowTitle()), shownTruckId(), &err)) {
             ShowPrompt(this, err, QStringLiteral("e"));
             return;
         }
@@ -336,7 +338,7 @@ void TF_truck::openDrivers() {
     const qint64 id = shownTruckId();
     if (id == 0)
         return;
-    auto* w = new TF_sj(m_db, m_settings, id, m_no->text(), this);
+    auto* w = new TF_sj(m_db, session(), m_settings, id, m_no->text(), this);
     connect(w, &TF_sj::closing, this, [this, id] {
         // the drivers as the driver window left them
         loadTitledGrid(m_db, m_driverModel, m_drivers, shown::DriversOfTruck, {id}, kDriverTitles,

@@ -22,7 +22,7 @@ class TF_sj;
 class TF_truck : public TFBSM {
     Q_OBJECT
 public:
-    TF_truck(Database& db, AppSettings& settings, QWidget* parent = nullptr);
+    TF_truck(Database& db, UiSession& session, AppSettings& settings, QWidget* parent = nullptr);
 
     void reloadList();
     // Shows the vehicle of a list row (-1: none) and lists its drivers and bills.

@@ -19,6 +19,7 @@
 #include "core/db/database.h"
 #include "ui/common/prompts.h"
 #include "ui/common/scan_field.h"
+#include "ui/common/session.h"
 #include "ui/common/tool_icons.h"
 
 namespace freight {
@@ -43,8 +44,8 @@ const ButtonDef kButtons[] = {
 };
 } // namespace
 
-TFBSM::TFBSM(Database* db, const AppSettings* settings, QWidget* parent)
-    : QWidget(parent), m_db(db) {
+TFBSM::TFBSM(Database* db, UiSession& session, const AppSettings* settings, QWidget* parent)
+    : QWidget(parent), m_db(db), m_session(session) {
     setObjectName(QStringLiteral("FBSM"));
     // fields the clerk cannot change look it
     setStyleSheet(
@@ -102,14 +103,8 @@ TFBSM::TFBSM(Database* db, const AppSettings* settings, QWidget* parent)
     }
     top->addWidget(m_statusBar);
 
-    // what a command writes is this window's work in the trail of changes
     const auto command = [this](void (TFBSM::*handler)()) {
-        return [this, handler] {
-            std::optional<audit::WindowScope> trail;
-            if (m_db)
-                trail.emplace(*m_db, windowTitle());
-            (this->*handler)();
-        };
+        return [this, handler] { (this->*handler)(); };
     };
     connect(toolButton("New_ToolButton"), &QToolButton::clicked, this,
             command(&TFBSM::New_ToolButtonClick));
@@ -257,8 +252,8 @@ bool TFBSM::eventFilter(QObject* watched, QEvent* e) {
 }
 
 QString TFBSM::userId() const {
-    if (m_db && m_db->actor().userId > 0)
-        return QString::number(m_db->actor().userId);
+    if (m_session.person().userId > 0)
+        return QString::number(m_session.person().userId);
     return m_userId;
 }
 

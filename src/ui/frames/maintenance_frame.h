@@ -14,6 +14,7 @@ namespace freight {
 
 class Database;
 class AppSettings;
+class UiSession;
 
 // The base of the maintenance windows: a toolbar of eight commands over a list panel
 // (Panel2) and a work panel (Panel3), and the state machine of browse and edit states.
@@ -23,7 +24,7 @@ class AppSettings;
 class TFBSM : public QWidget {
     Q_OBJECT
 public:
-    TFBSM(Database* db, const AppSettings* settings, QWidget* parent = nullptr);
+    TFBSM(Database* db, UiSession& session, const AppSettings* settings, QWidget* parent = nullptr);
     ~TFBSM() override;
 
     bool isEditState() const { return m_editState; }
@@ -76,6 +77,9 @@ protected:
     virtual void abandonPendingWork() {}
 
     Database* database() const { return m_db; }
+    // The one at work; the window's calls into core are given at(windowTitle()) of it, so
+    // that what a command writes is this window's work in the trail of changes.
+    UiSession& session() const { return m_session; }
 
     void closeEvent(QCloseEvent* e) override;
     void showEvent(QShowEvent* e) override;
@@ -86,6 +90,7 @@ private:
     bool handleKey(QKeyEvent* ke);
 
     Database* m_db;
+    UiSession& m_session;
     QToolBar* m_toolBar = nullptr;
     QHash<QString, QAction*> m_toolActions;
     QStatusBar* m_statusBar = nullptr;

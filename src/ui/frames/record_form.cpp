@@ -24,6 +24,7 @@
 #include "ui/common/field_binding.h"
 #include "ui/common/list_refresh.h"
 #include "ui/common/prompts.h"
+#include "ui/common/session.h"
 #include "ui/common/titled_grid.h"
 #include "ui/common/tool_icons.h"
 #include "ui/lookup/find_edit.h"
@@ -77,11 +78,12 @@ void Tfrm_base::closeByEscape() {
 
 // --- Tfrm_o ------------------------------------------------------------------------------
 
-Tfrm_o::Tfrm_o(Database& db, AppSettings& settings, QWidget* parent)
-    : Tfrm_o(db, settings, Variant::Single, parent) {}
+Tfrm_o::Tfrm_o(Database& db, UiSession& session, AppSettings& settings, QWidget* parent)
+    : Tfrm_o(db, session, settings, Variant::Single, parent) {}
 
-Tfrm_o::Tfrm_o(Database& db, AppSettings& settings, Variant variant, QWidget* parent)
-    : Tfrm_base(parent), m_db(db), m_settings(settings), m_variant(variant) {
+Tfrm_o::Tfrm_o(Database& db, UiSession& session, AppSettings& settings, Variant variant,
+               QWidget* parent)
+    : Tfrm_base(parent), m_db(db), m_session(session), m_settings(settings), m_variant(variant) {
     setObjectName(QStringLiteral("frm_o"));
     auto* top = new QVBoxLayout(this);
     top->setContentsMargins(0, 0, 0, 0);
@@ -151,6 +153,7 @@ Tfrm_o::Tfrm_o(Database& db, AppSettings& settings, Variant variant, QWidget* pa
     m_find = new TQVRFINDEDIT(m_panel);
     m_find->setObjectName(QStringLiteral("QVRFINDEDIT_find"));
     m_find->Connection = &m_db;
+    m_find->Session = &m_session;
     m_find->hide();
     m_clear = new QCheckBox(QStringLiteral("清除"), this);
     m_clear->setObjectName(QStringLiteral("chk_clear"));
@@ -203,32 +206,25 @@ Tfrm_o::Tfrm_o(Database& db, AppSettings& settings, Variant variant, QWidget* pa
     // checks the right and writes the trail
 
     connect(button(QStringLiteral("btn_add")), &QToolButton::clicked, this,
-            asThisWindow([this] { btn_addClick(); }));
+            [this] { btn_addClick(); });
     connect(button(QStringLiteral("btn_edit")), &QToolButton::clicked, this,
-            asThisWindow([this] { btn_editClick(); }));
+            [this] { btn_editClick(); });
     connect(button(QStringLiteral("btn_save")), &QToolButton::clicked, this,
-            asThisWindow([this] { btn_saveClick(); }));
+            [this] { btn_saveClick(); });
     connect(button(QStringLiteral("btn_cancel")), &QToolButton::clicked, this,
-            asThisWindow([this] { btn_cancelClick(); }));
+            [this] { btn_cancelClick(); });
     connect(button(QStringLiteral("btn_del")), &QToolButton::clicked, this,
-            asThisWindow([this] { btn_delClick(); }));
+            [this] { btn_delClick(); });
     connect(button(QStringLiteral("btn_find")), &QToolButton::clicked, this,
-            asThisWindow([this] { btn_findClick(); }));
+            [this] { btn_findClick(); });
     connect(button(QStringLiteral("btn_print")), &QToolButton::clicked, this,
-            asThisWindow([this] { btn_printClick(); }));
+            [this] { btn_printClick(); });
     connect(button(QStringLiteral("btn_quit")), &QToolButton::clicked, this,
             &Tfrm_o::btn_quitClick);
 }
 
 QToolButton* Tfrm_o::button(const QString& name) const {
     return m_toolBar->findChild<QToolButton*>(name);
-}
-
-std::function<void()> Tfrm_o::asThisWindow(std::function<void()> work) {
-    return [this, work = std::move(work)] {
-        audit::WindowScope trail(m_db, windowTitle());
-        work();
-    };
 }
 
 void Tfrm_o::setDetailSql(const QString& sql, int detailIndex, const QVariantList& binds) {
@@ -368,8 +364,8 @@ bool Tfrm_o::eventFilter(QObject* watched, QEvent* e) {
 
 // --- Tfrm_o2 -----------------------------------------------------------------------------
 
-Tfrm_o2::Tfrm_o2(Database& db, AppSettings& settings, QWidget* parent)
-    : Tfrm_o(db, settings, Variant::MasterDetail, parent) {
+Tfrm_o2::Tfrm_o2(Database& db, UiSession& session, AppSettings& settings, QWidget* parent)
+    : Tfrm_o(db, session, settings, Variant::MasterDetail, parent) {
     setObjectName(QStringLiteral("frm_o2"));
 }
 

@@ -21,6 +21,8 @@ class QToolButton;
 
 namespace freight {
 
+class UiSession;
+
 class AppSettings;
 class Database;
 class TQVRFINDEDIT;
@@ -48,7 +50,7 @@ protected:
 class Tfrm_o : public Tfrm_base {
     Q_OBJECT
 public:
-    Tfrm_o(Database& db, AppSettings& settings, QWidget* parent = nullptr);
+    Tfrm_o(Database& db, UiSession& session, AppSettings& settings, QWidget* parent = nullptr);
 
     // Set up by the concrete window before it is shown.
     // The list's rows (sql without ORDER BY where order is given) and the order they are read
@@ -129,15 +131,17 @@ private:
 
 protected:
     enum class Variant { Single, MasterDetail };
-    Tfrm_o(Database& db, AppSettings& settings, Variant variant, QWidget* parent);
+    Tfrm_o(Database& db, UiSession& session, AppSettings& settings, Variant variant,
+           QWidget* parent);
 
     void showEvent(QShowEvent* e) override;
     void closeEvent(QCloseEvent* e) override;
     bool eventFilter(QObject* watched, QEvent* e) override;
     void keyPressEvent(QKeyEvent* e) override;
 
-    // A command of this window: what it writes is the window's work in the trail of changes.
-    std::function<void()> asThisWindow(std::function<void()> work);
+    // The one at work; the window's calls into core are given at(windowTitle()) of it, so that
+    // what a command writes is this window's work in the trail of changes.
+    UiSession& session() const { return m_session; }
     // A plain message box titled with the window's caption (warning icon).
     void message(const QString& text);
     // The same for work done (information icon): a success is no warning.
@@ -155,6 +159,7 @@ protected:
     QString detailTable() const;
 
     Database& m_db;
+    UiSession& m_session;
     AppSettings& m_settings;
     Variant m_variant;
     QString m_mainSql;
@@ -196,7 +201,7 @@ protected:
 class Tfrm_o2 : public Tfrm_o {
     Q_OBJECT
 public:
-    Tfrm_o2(Database& db, AppSettings& settings, QWidget* parent = nullptr);
+    Tfrm_o2(Database& db, UiSession& session, AppSettings& settings, QWidget* parent = nullptr);
 
     QWidget* filterArea() const { return m_filterArea; }
     QTableView* masterGrid() const { return m_masterGrid; }

@@ -14,6 +14,7 @@
 #include "core/forms/layout_store.h"
 #include "ui/common/db_combo_box.h"
 #include "ui/common/prompts.h"
+#include "ui/common/session.h"
 #include "ui/frames/record_form.h"
 #include "ui/lookup/find_edit.h"
 
@@ -38,9 +39,9 @@ void Tfrm_o::buildDesignBar() {
     connect(
         m_designBar, &QWidget::customContextMenuRequested, this,
         [this, designMenu](const QPoint& p) { designMenu->popup(m_designBar->mapToGlobal(p)); });
-    connect(n1, &QAction::triggered, this, asThisWindow([this] { N1Click(); }));
+    connect(n1, &QAction::triggered, this, [this] { N1Click(); });
     connect(n2, &QAction::triggered, this, &Tfrm_o::N2Click);
-    connect(n3, &QAction::triggered, this, asThisWindow([this] { N3Click(); }));
+    connect(n3, &QAction::triggered, this, [this] { N3Click(); });
     m_design = new QCheckBox(QStringLiteral("设计"), m_designBar);
     m_design->setObjectName(QStringLiteral("chk_design"));
     m_design->hide();
@@ -87,7 +88,7 @@ void Tfrm_o::N2Click() {}
 
 void Tfrm_o::N3Click() {
     const QString t = tableName();
-    if (QString err; !layouts::remove(m_db, t, &err)) {
+    if (QString err; !layouts::remove(m_db, m_session.at(windowTitle()), t, &err)) {
         message(QStringLiteral("表设计没有删除\n") + err);
         return;
     }
@@ -145,7 +146,7 @@ void Tfrm_o::N1Click() {
         controls << c;
     }
     // the whole layout is stored, or nothing of it
-    if (QString err; !layouts::save(m_db, t, controls, &err)) {
+    if (QString err; !layouts::save(m_db, m_session.at(windowTitle()), t, controls, &err)) {
         message(QStringLiteral("界面设计没有保存\n") + err);
         return;
     }

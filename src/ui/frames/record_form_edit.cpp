@@ -18,6 +18,7 @@
 #include "ui/common/db_combo_box.h"
 #include "ui/common/field_binding.h"
 #include "ui/common/prompts.h"
+#include "ui/common/session.h"
 #include "ui/common/titled_grid.h"
 #include "ui/frames/record_form.h"
 #include "ui/lookup/find_edit.h"
@@ -171,8 +172,8 @@ void Tfrm_o::btn_saveClick() {
     forms::Saved saved;
     forms::Refusal refused;
     QString err;
-    if (!table().save(typed, m_addFlag == 1 ? QVariant() : m_editedKey, &saved, &err,
-                      m_detailIndex != 0 ? &lines : nullptr, &refused)) {
+    if (!table().save(m_session.at(windowTitle()), typed, m_addFlag == 1 ? QVariant() : m_editedKey,
+                      &saved, &err, m_detailIndex != 0 ? &lines : nullptr, &refused)) {
         // the form stays as typed, ready for another 确定 or 取消
         if (refused.ok()) {
             message(err.isEmpty() ? QStringLiteral("保存失败")
@@ -216,9 +217,9 @@ void Tfrm_o::btn_delClick() {
     const QSqlRecord r = currentRecord();
     QString err;
     const forms::Lines lines = m_detailIndex != 0 ? detailLines(false) : forms::Lines();
-    const bool ok =
-        r.count() > 0 && m_row >= 0 &&
-        table().remove(r.value(rowKeyField()), &err, m_detailIndex != 0 ? &lines : nullptr);
+    const bool ok = r.count() > 0 && m_row >= 0 &&
+                    table().remove(m_session.at(windowTitle()), r.value(rowKeyField()), &err,
+                                   m_detailIndex != 0 ? &lines : nullptr);
     if (ok) {
         reopenMain();
         QTableView* list = m_masterGrid ? m_masterGrid : (m_listMode ? m_grid : nullptr);

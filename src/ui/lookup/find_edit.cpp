@@ -10,6 +10,7 @@
 #include "core/db/database.h"
 #include "core/db/dialect.h"
 #include "ui/common/db_combo_box.h"
+#include "ui/common/session.h"
 
 namespace freight {
 
@@ -55,14 +56,14 @@ FindSql TQVRFINDEDIT::splitSql(const QStringList& lines) {
 
 void TQVRFINDEDIT::ShowLookup() {
     m_lastError.clear();
-    if (SQL.join(QString()).trimmed().isEmpty() || !Connection)
+    if (SQL.join(QString()).trimmed().isEmpty() || !Connection || !Session)
         return;
     // still showing the row chosen last time
     if (m_recordcount >= 1 && !value(0, 0).isNull() && value(0, 0).isValid() &&
         text().trimmed() == value(0, 0).toString().trimmed())
         return;
 
-    Tfrm_find dialog(*Connection, window());
+    Tfrm_find dialog(*Connection, *Session, window());
 
     m_findSql = splitSql(SQL);
     QVariantList binds;

@@ -10,6 +10,7 @@
 namespace freight {
 
 class Database;
+class UiSession;
 
 // An edit that runs a lookup: the query's rows are offered in the query dialog when there
 // is more than one, and the chosen row comes back in Recordset and in the sibling controls
@@ -25,6 +26,8 @@ public:
     QStringList FieldsDisplayNames;
     QString SubFieldsDisplayName;
     Database* Connection = nullptr;
+    // The one at work: the lookup prints their name and keeps its sort with them.
+    UiSession* Session = nullptr;
     QStringList SQL;
     QStringList ReturnSQL;
     QStringList ReturnSubSQL;

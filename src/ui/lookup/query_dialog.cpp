@@ -28,12 +28,8 @@ namespace {
 const char* kRejected = "语法错误，请检查字段类型/运算符/条件，是否匹配或日期格式是否正确";
 } // namespace
 
-GridSortPara& Tfrm_find::sortState() {
-    static GridSortPara state;
-    return state;
-}
-
-Tfrm_find::Tfrm_find(Database& db, QWidget* parent) : Tfrm_moxNeoForm(parent), m_db(db) {
+Tfrm_find::Tfrm_find(Database& db, UiSession& session, QWidget* parent)
+    : Tfrm_moxNeoForm(parent), m_db(db), m_session(session) {
     setObjectName(QStringLiteral("frm_find"));
     setModal(true);
     buildUi();
@@ -130,7 +126,8 @@ bool Tfrm_find::openResult(const FindSql& sql, const QVariantList& binds,
     if (!requery(error))
         return false;
     // the sort of the last lookup applies when this result has that column
-    if (!sortState().field.isEmpty() && m_source->record().indexOf(sortState().field) >= 0)
+    if (!m_session.lookupSort().field.isEmpty() &&
+        m_source->record().indexOf(m_session.lookupSort().field) >= 0)
         requery(nullptr);
     m_columns.clear();
     const QSqlRecord rec = m_source->record();
@@ -147,7 +144,7 @@ bool Tfrm_find::requery(QString* error) {
     m_source->setPaged(m_query.keyed(columns));
     QString err;
     if (!m_source->open(m_db, list.sql, list.binds,
-                        m_query.readingOrder(m_db, sortState(), columns), &err)) {
+                        m_query.readingOrder(m_db, m_session.lookupSort(), columns), &err)) {
         if (error)
             *error = err;
         return false;
@@ -335,7 +332,7 @@ void Tfrm_find::sortByColumn(int column) {
     if (column < 0 || column >= fieldCount())
         return;
     const QString field = fieldName(column);
-    const GridSortPara wanted = sortState().clicked(field);
+    const GridSortPara wanted = m_session.lookupSort().clicked(field);
     if (const OrderCheck c = m_query.checkSort(m_db, wanted, m_source->record()); !c.allowed) {
         // the sort stays as it was; the user is told why (counting every row of a big result
         // would cost the time the refusal saves)
@@ -351,7 +348,7 @@ void Tfrm_find::sortByColumn(int column) {
                    this});
         return;
     }
-    GridSortPara& s = sortState();
+    GridSortPara& s = m_session.lookupSort();
     s = wanted;
     requery(nullptr);
     m_grid->horizontalHeader()->setSortIndicatorShown(true);
@@ -438,7 +435,7 @@ void Tfrm_find::print() {
     g.about << QStringLiteral("查询条件：%1")
                    .arg(conditions.isEmpty() ? QStringLiteral("全部")
                                              : conditions.join(QStringLiteral("　")));
-    g.after = QStringLiteral("操作员:") + currentOperator() +
+    g.after = QStringLiteral("操作员:") + m_session.operatorName() +
               QStringLiteral("            输出日期") +
               QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
     // a wide result reads better across the page

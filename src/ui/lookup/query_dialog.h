@@ -16,6 +16,8 @@ class QTableView;
 
 namespace freight {
 
+class UiSession;
+
 class Database;
 class PagedListModel;
 class ResultModel;
@@ -25,7 +27,7 @@ class ResultModel;
 class Tfrm_find : public Tfrm_moxNeoForm {
     Q_OBJECT
 public:
-    Tfrm_find(Database& db, QWidget* parent = nullptr);
+    Tfrm_find(Database& db, UiSession& session, QWidget* parent = nullptr);
     ~Tfrm_find() override;
 
     // Set up by the lookup before the dialog is shown.
@@ -57,8 +59,6 @@ public:
     QStringList filterTexts() const;
     // All filter texts joined, left-trimmed, in upper case: the filter as it reads.
     QString currentFilterText() const;
-    // The sort of the lookup grids, carried over from one lookup to the next.
-    static GridSortPara& sortState();
 
 public slots:
     bool AddCondition();
@@ -86,6 +86,7 @@ private:
     void locateWhileTyping();
 
     Database& m_db;
+    UiSession& m_session;
     ResultQuery m_query;
     QList<GridColumnInfo> m_columns;
     QString m_subSql, m_primaryKey, m_subTitles;

@@ -20,6 +20,7 @@
 #include "ui/common/field_layout.h"
 #include "ui/common/modal.h"
 #include "ui/common/prompts.h"
+#include "ui/common/session.h"
 #include "ui/common/titled_grid.h"
 
 namespace freight {
@@ -101,20 +102,21 @@ private:
 // The rows of rb_field, written back cell by cell as they are edited.
 class FieldRowsModel : public EditableQueryModel {
 public:
-    FieldRowsModel(Database& db, QWidget* window)
+    FieldRowsModel(Database& db, const UiSession& session, QWidget* window)
         : EditableQueryModel(
               db, dictionary::editableColumns(),
-              [&db, window](const QSqlRecord& row, const QString& field, const QVariant& value,
-                            QString* error) {
-                  audit::WindowScope trail(db, window->windowTitle());
-                  return dictionary::setValue(db, row.value(QStringLiteral("id")).toLongLong(),
-                                              field, value, error);
+              [&db, &session, window](const QSqlRecord& row, const QString& field,
+                                      const QVariant& value, QString* error) {
+                  return dictionary::setValue(db, session.at(window->windowTitle()),
+                                              row.value(QStringLiteral("id")).toLongLong(), field,
+                                              value, error);
               },
               window) {}
     qint64 idAt(int row) const { return record(row).value(QStringLiteral("id")).toLongLong(); }
 };
 
-Tfrm_Field::Tfrm_Field(Database& db, QWidget* parent) : QWidget(parent), m_db(db) {
+Tfrm_Field::Tfrm_Field(Database& db, UiSession& session, QWidget* parent)
+    : QWidget(parent), m_db(db), m_session(session) {
     setObjectName(QStringLiteral("frm_Field"));
     setWindowTitle(QStringLiteral("数据表字段编辑"));
     resize(1000, 600);
@@ -124,7 +126,7 @@ Tfrm_Field::Tfrm_Field(Database& db, QWidget* parent) : QWidget(parent), m_db(db
     m_grid->setEditTriggers(QAbstractItemView::DoubleClicked | QAbstractItemView::EditKeyPressed |
                             QAbstractItemView::AnyKeyPressed);
     m_grid->setItemDelegate(new PickListDelegate(m_grid));
-    m_model = new FieldRowsModel(db, this);
+    m_model = new FieldRowsModel(db, session, this);
     m_grid->setModel(m_model);
     connect(m_model, &EditableQueryModel::writeFailed, this,
             [this](const QString& reason) { ShowPrompt(this, reason, QStringLiteral("E")); });
@@ -207,8 +209,7 @@ void Tfrm_Field::moveRow(int step) {
         return; // the first row cannot go up, nor the last down
     const qint64 a = m_model->idAt(current.row()), b = m_model->idAt(other);
     QString err;
-    audit::WindowScope trail(m_db, windowTitle());
-    if (!dictionary::swapIds(m_db, a, b, &err)) {
+    if (!dictionary::swapIds(m_db, m_session.at(windowTitle()), a, b, &err)) {
         ShowPrompt(this, err, QStringLiteral("E"));
         return;
     }
@@ -228,11 +229,10 @@ void Tfrm_Field::generate() {
         return;
     QString err;
     bool ok = true;
-    audit::WindowScope trail(m_db, windowTitle());
     if (chosen == kAllTables) {
-        ok = dictionary::generateAllFields(m_db, &err);
+        ok = dictionary::generateAllFields(m_db, m_session.at(windowTitle()), &err);
     } else if (const std::optional<QString> table = dictionary::tableOfAlias(m_db, chosen)) {
-        ok = dictionary::generateFields(m_db, *table, &err);
+        ok = dictionary::generateFields(m_db, m_session.at(windowTitle()), *table, &err);
     }
     showRows();
     if (!ok) {
@@ -243,7 +243,7 @@ void Tfrm_Field::generate() {
 }
 
 void Tfrm_Field::editTables() {
-    auto* editor = new Tfrm_table(m_db, this);
+    auto* editor = new Tfrm_table(m_db, m_session, this);
     editor->setAttribute(Qt::WA_DeleteOnClose);
     runModal(editor);
     fillTables();
@@ -251,7 +251,8 @@ void Tfrm_Field::editTables() {
 
 // --- table editor ----------------------------------------------------------------------------
 
-Tfrm_table::Tfrm_table(Database& db, QWidget* parent) : QDialog(parent), m_db(db) {
+Tfrm_table::Tfrm_table(Database& db, UiSession& session, QWidget* parent)
+    : QDialog(parent), m_db(db), m_session(session) {
     setObjectName(QStringLiteral("frm_table"));
     setWindowTitle(QStringLiteral("数据表信息设置"));
     resize(520, 420);
@@ -318,8 +319,7 @@ bool Tfrm_table::post() {
         rows << dictionary::TableEntry{m_model->item(r, 0)->text().trimmed(),
                                        m_model->item(r, 1)->text().trimmed()};
     QString err;
-    audit::WindowScope trail(m_db, windowTitle());
-    if (!dictionary::saveTables(m_db, rows, &err)) {
+    if (!dictionary::saveTables(m_db, m_session.at(windowTitle()), rows, &err)) {
         ShowPrompt(this, err, QStringLiteral("E"));
         return false;
     }

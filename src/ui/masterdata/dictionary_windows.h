@@ -10,6 +10,8 @@ class QTableView;
 
 namespace freight {
 
+class UiSession;
+
 class Database;
 class FieldRowsModel;
 
@@ -17,7 +19,7 @@ class FieldRowsModel;
 class Tfrm_Field : public QWidget {
     Q_OBJECT
 public:
-    explicit Tfrm_Field(Database& db, QWidget* parent = nullptr);
+    explicit Tfrm_Field(Database& db, UiSession& session, QWidget* parent = nullptr);
 
     void fillTables();      // the table list, then the rows of its first table
     void showRows();        // the rows of the chosen table, or all rows
@@ -30,6 +32,7 @@ protected:
 
 private:
     Database& m_db;
+    UiSession& m_session;
     bool m_shown = false;
     QComboBox* m_tables;
     QTableView* m_grid;
@@ -40,7 +43,7 @@ private:
 class Tfrm_table : public QDialog {
     Q_OBJECT
 public:
-    explicit Tfrm_table(Database& db, QWidget* parent = nullptr);
+    explicit Tfrm_table(Database& db, UiSession& session, QWidget* parent = nullptr);
 
     void reload();
     void insertRow();
@@ -53,6 +56,7 @@ protected:
 
 private:
     Database& m_db;
+    UiSession& m_session;
     QTableView* m_grid;
     QStandardItemModel* m_model;
 };

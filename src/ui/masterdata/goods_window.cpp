@@ -27,6 +27,7 @@
 #include "ui/common/field_layout.h"
 #include "ui/common/modal.h"
 #include "ui/common/prompts.h"
+#include "ui/common/session.h"
 #include "ui/common/titled_grid.h"
 #include "ui/reports/report_libraries.h"
 
@@ -82,8 +83,8 @@ const QString kSaveFailed = QStringLiteral("出现不可预料的错误，请检
 
 } // namespace
 
-TfrmFBSM::TfrmFBSM(Database& db, AppSettings& settings, QWidget* parent)
-    : TFBSM(&db, &settings, parent), m_db(db), m_settings(settings) {
+TfrmFBSM::TfrmFBSM(Database& db, UiSession& session, AppSettings& settings, QWidget* parent)
+    : TFBSM(&db, session, &settings, parent), m_db(db), m_settings(settings) {
     setObjectName(QStringLiteral("frmFBSM"));
     setWindowTitle(QStringLiteral("货品代码设置"));
     toolButton(QStringLiteral("Edit_ToolButton"))->setText(QStringLiteral("修改[&E]"));
@@ -280,7 +281,8 @@ void TfrmFBSM::Save_ToolButtonClick() {
     QString err;
     const bool stored =
         goods::unreadableNumber(item) == goods::Field::None &&
-        (isAdding() ? goods::insertItem(m_db, item, &err) : goods::updateItem(m_db, item, &err));
+        (isAdding() ? goods::insertItem(m_db, session().at(windowTitle()), item, &err)
+                    : goods::updateItem(m_db, session().at(windowTitle()), item, &err));
     if (!stored) {
         PromptSeam::current().show(
             Prompt{PromptKind::Information, QStringLiteral("保存错误！"), kSaveFailed, this});
@@ -306,7 +308,8 @@ void TfrmFBSM::Delete_ToolButtonClick() {
                                            QStringLiteral("您真的要删除这条记录吗？"), this}))
         return;
     QString err;
-    if (!goods::deleteItem(m_db, m_model->record(row).value(QStringLiteral("Good_id")).toLongLong(),
+    if (!goods::deleteItem(m_db, session().at(windowTitle()),
+                           m_model->record(row).value(QStringLiteral("Good_id")).toLongLong(),
                            &err)) {
         ShowPrompt(this, err, QStringLiteral("E"));
         return;

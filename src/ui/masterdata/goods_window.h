@@ -18,7 +18,7 @@ namespace freight {
 class TfrmFBSM : public TFBSM {
     Q_OBJECT
 public:
-    TfrmFBSM(Database& db, AppSettings& settings, QWidget* parent = nullptr);
+    TfrmFBSM(Database& db, UiSession& session, AppSettings& settings, QWidget* parent = nullptr);
 
     void reload();
     void showRow(int row); // the edits show a catalogue row

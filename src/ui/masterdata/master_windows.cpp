@@ -15,6 +15,7 @@
 #include "core/text/pinyin.h"
 #include "ui/common/db_combo_box.h"
 #include "ui/common/prompts.h"
+#include "ui/common/session.h"
 #include "ui/lookup/find_edit.h"
 #include "ui/masterdata/print_manager.h"
 
@@ -35,10 +36,10 @@ void checkMessage(QWidget* owner, const QString& text) {
 }
 } // namespace
 
-MasterRecordWindow::MasterRecordWindow(Database& db, AppSettings& settings, const QString& name,
-                                       const QString& title, const QString& table,
-                                       const QString& templateFile)
-    : Tfrm_o(db, settings), m_table(table), m_templateFile(templateFile) {
+MasterRecordWindow::MasterRecordWindow(Database& db, UiSession& session, AppSettings& settings,
+                                       const QString& name, const QString& title,
+                                       const QString& table, const QString& templateFile)
+    : Tfrm_o(db, session, settings), m_table(table), m_templateFile(templateFile) {
     setObjectName(name);
     titlePanel()->setText(title);
     setWindowTitle(title);
@@ -83,15 +84,16 @@ void MasterRecordWindow::btn_findClick() {
 void MasterRecordWindow::btn_printClick() {
     const QString path =
         QDir(m_settings.programDir()).filePath(QStringLiteral("程序模板/") + m_templateFile);
-    Tfrm_print manager(database(), m_table, path, this);
+    Tfrm_print manager(database(), session(), m_table, path, this);
     manager.run();
 }
 
 // --- clients -----------------------------------------------------------------------------
 
-Tfrm_client::Tfrm_client(Database& db, AppSettings& settings)
-    : MasterRecordWindow(db, settings, QStringLiteral("frm_client"), QStringLiteral("客户信息表"),
-                         QStringLiteral("client"), QStringLiteral("客户信息.frf")) {
+Tfrm_client::Tfrm_client(Database& db, UiSession& session, AppSettings& settings)
+    : MasterRecordWindow(db, session, settings, QStringLiteral("frm_client"),
+                         QStringLiteral("客户信息表"), QStringLiteral("client"),
+                         QStringLiteral("客户信息.frf")) {
     field<QLineEdit>("lbl_client_id", "edt_client_id", QStringLiteral("№:"), 10008888);
     field<QLineEdit>("lbl_client_type", "edt_client_type", QStringLiteral("类型"), 0, 20);
     field<QLineEdit>("lbl_client_jc", "edt_client_jc", QStringLiteral("简称"), 0, 20);
@@ -154,9 +156,10 @@ void Tfrm_client::btn_saveClick() {
 
 // --- areas -------------------------------------------------------------------------------
 
-Tfrm_area::Tfrm_area(Database& db, AppSettings& settings)
-    : MasterRecordWindow(db, settings, QStringLiteral("frm_area"), QStringLiteral("区域划分"),
-                         QStringLiteral("area"), QStringLiteral("区域信息.frf")) {
+Tfrm_area::Tfrm_area(Database& db, UiSession& session, AppSettings& settings)
+    : MasterRecordWindow(db, session, settings, QStringLiteral("frm_area"),
+                         QStringLiteral("区域划分"), QStringLiteral("area"),
+                         QStringLiteral("区域信息.frf")) {
     field<QLineEdit>("lbl_Area_id", "edt_Area_id", QStringLiteral("区域编号"), 10008888);
     field<QLineEdit>("lbl_Area_name", "edt_Area_name", QStringLiteral("区域名称"), 10000000, 20);
     findEdit()->Caption = QStringLiteral("区域查询系统");
@@ -165,9 +168,10 @@ Tfrm_area::Tfrm_area(Database& db, AppSettings& settings)
 
 // --- service stations ----------------------------------------------------------------------
 
-Tfrm_stage::Tfrm_stage(Database& db, AppSettings& settings)
-    : MasterRecordWindow(db, settings, QStringLiteral("frm_stage"), QStringLiteral("工作站信息表"),
-                         QStringLiteral("stage"), QStringLiteral("工作站信息.frf")) {
+Tfrm_stage::Tfrm_stage(Database& db, UiSession& session, AppSettings& settings)
+    : MasterRecordWindow(db, session, settings, QStringLiteral("frm_stage"),
+                         QStringLiteral("工作站信息表"), QStringLiteral("stage"),
+                         QStringLiteral("工作站信息.frf")) {
     m_id = field<QLineEdit>("lbl_Stage_id", "edt_Stage_id", QStringLiteral("№:"), 10008888);
     field<QLineEdit>("lbl_stage_name", "edt_stage_name", QStringLiteral("服务点名"), 10000000, 20);
     field<QLineEdit>("lbl_Area_id", "edt_Area_id", QStringLiteral("城市"), 10000000, 20);
@@ -240,9 +244,10 @@ void Tfrm_stage::btn_delClick() {
 
 // --- goods kinds ---------------------------------------------------------------------------
 
-Tfrm_goodtype::Tfrm_goodtype(Database& db, AppSettings& settings)
-    : MasterRecordWindow(db, settings, QStringLiteral("frm_goodtype"), QStringLiteral("货品性质"),
-                         QStringLiteral("Good_type"), QStringLiteral("货品性质.frf")) {
+Tfrm_goodtype::Tfrm_goodtype(Database& db, UiSession& session, AppSettings& settings)
+    : MasterRecordWindow(db, session, settings, QStringLiteral("frm_goodtype"),
+                         QStringLiteral("货品性质"), QStringLiteral("Good_type"),
+                         QStringLiteral("货品性质.frf")) {
     field<QLineEdit>("lbl_ID", "edt_ID", QStringLiteral("编号"), 10008888);
     field<QLineEdit>("lbl_Type", "edt_Type", QStringLiteral("货品性质"), 10000000, 20);
     field<QLineEdit>("lbl_Bz", "edt_Bz", QStringLiteral("备注"), 0, 50);

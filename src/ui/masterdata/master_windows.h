@@ -13,7 +13,7 @@ class TQVRDBComboBox;
 class MasterRecordWindow : public Tfrm_o {
     Q_OBJECT
 public:
-    MasterRecordWindow(Database& db, AppSettings& settings, const QString& name,
+    MasterRecordWindow(Database& db, UiSession& session, AppSettings& settings, const QString& name,
                        const QString& title, const QString& table, const QString& templateFile);
 
     void btn_findClick() override;
@@ -34,7 +34,7 @@ protected:
 class Tfrm_client : public MasterRecordWindow {
     Q_OBJECT
 public:
-    Tfrm_client(Database& db, AppSettings& settings);
+    Tfrm_client(Database& db, UiSession& session, AppSettings& settings);
     void btn_addClick() override;
     void btn_editClick() override;
     void btn_saveClick() override;
@@ -50,13 +50,13 @@ private:
 class Tfrm_area : public MasterRecordWindow {
     Q_OBJECT
 public:
-    Tfrm_area(Database& db, AppSettings& settings);
+    Tfrm_area(Database& db, UiSession& session, AppSettings& settings);
 };
 
 class Tfrm_stage : public MasterRecordWindow {
     Q_OBJECT
 public:
-    Tfrm_stage(Database& db, AppSettings& settings);
+    Tfrm_stage(Database& db, UiSession& session, AppSettings& settings);
     void btn_addClick() override;
     void btn_editClick() override;
     void btn_cancelClick() override;
@@ -75,7 +75,7 @@ private:
 class Tfrm_goodtype : public MasterRecordWindow {
     Q_OBJECT
 public:
-    Tfrm_goodtype(Database& db, AppSettings& settings);
+    Tfrm_goodtype(Database& db, UiSession& session, AppSettings& settings);
     void btn_addClick() override;
 };
 

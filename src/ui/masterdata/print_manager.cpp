@@ -200,9 +200,9 @@ void Tfrm_print::setDesignerDriver(std::function<void(ReportDesigner&)> driver) 
     designerDriver() = std::move(driver);
 }
 
-Tfrm_print::Tfrm_print(Database& db, const QString& table, const QString& templatePath,
-                       QWidget* parent)
-    : QDialog(parent), m_db(db), m_table(table), m_path(templatePath) {
+Tfrm_print::Tfrm_print(Database& db, UiSession& session, const QString& table,
+                       const QString& templatePath, QWidget* parent)
+    : QDialog(parent), m_db(db), m_session(session), m_table(table), m_path(templatePath) {
     setObjectName(QStringLiteral("frm_print"));
     setWindowTitle(QStringLiteral("打印管理器"));
     // a missing template gives a report over every column of the table
@@ -260,7 +260,7 @@ void Tfrm_print::preview() {
     // how many, when and by whom
     g.after = QStringLiteral("共 %1 条　　%2")
                   .arg(g.rows.size())
-                  .arg(print::printedStamp(currentOperator()));
+                  .arg(print::printedStamp(m_session.operatorName()));
     print::printGrid(g, m_template.title, this, PromptSeam::current().printTarget(m_template.title),
                      m_template.marginMm, print::progressDialog(this, m_template.title),
                      m_template.landscape);

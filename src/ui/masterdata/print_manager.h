@@ -12,6 +12,8 @@ class QTableWidget;
 
 namespace freight {
 
+class UiSession;
+
 class Database;
 
 // The report designer: title, page and the columns (field, caption, width, order) of a
@@ -43,7 +45,7 @@ private:
 class Tfrm_print : public QDialog {
     Q_OBJECT
 public:
-    Tfrm_print(Database& db, const QString& table, const QString& templatePath,
+    Tfrm_print(Database& db, UiSession& session, const QString& table, const QString& templatePath,
                QWidget* parent = nullptr);
 
     const ReportTemplate& reportTemplate() const { return m_template; }
@@ -60,6 +62,7 @@ public:
 
 private:
     Database& m_db;
+    UiSession& m_session;
     QString m_table;
     QString m_path;
     ReportTemplate m_template;

@@ -106,8 +106,8 @@ QPushButton* button(const char* name, const QString& caption, QWidget* parent) {
 
 } // namespace
 
-CodWindow::CodWindow(Database& db, AppSettings& settings, QWidget* parent)
-    : QWidget(parent), m_db(db), m_settings(settings) {
+CodWindow::CodWindow(Database& db, UiSession& session, AppSettings& settings, QWidget* parent)
+    : QWidget(parent), m_db(db), m_session(session), m_settings(settings) {
     setObjectName(QStringLiteral("frm_Cod"));
     setWindowTitle(QStringLiteral("代收货款"));
     m_place = receiving::ownPlace(db);
@@ -254,7 +254,7 @@ CodWindow::CodWindow(Database& db, AppSettings& settings, QWidget* parent)
         g.before = QStringLiteral("代收货款%1").arg(m_tabs->tabText(m_tabs->currentIndex()));
         g.about = {
             QStringLiteral("本站：%1　打印：%2 %3")
-                .arg(m_place, currentOperator(),
+                .arg(m_place, m_session.operatorName(),
                      QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")))};
         print::printGrid(g, g.before, this, PromptSeam::current().printTarget(g.before));
     });
@@ -266,7 +266,7 @@ CodWindow::CodWindow(Database& db, AppSettings& settings, QWidget* parent)
             say(this, PromptKind::Warning, err);
     });
 
-    const bool finance = db.allowed(Right::Accounts);
+    const bool finance = session.allowed(Right::Accounts);
     for (QPushButton* b : {makeRemit, confirm, payButton})
         b->setEnabled(finance);
     new ListRefresher(
@@ -382,11 +382,8 @@ void CodWindow::reloadCash() {
 bool CodWindow::remit() {
     QString err;
     std::optional<qint64> id;
-    {
-        audit::WindowScope trail(m_db, windowTitle());
-        id = money::makeRemittance(m_db, m_remitTo->currentText(), m_remitMethod->currentText(),
-                                   m_remitReference->text(), &err);
-    }
+    id = money::makeRemittance(m_db, m_session.at(windowTitle()), m_remitTo->currentText(),
+                               m_remitMethod->currentText(), m_remitReference->text(), &err);
     if (!id) {
         say(this, PromptKind::Warning, QStringLiteral("没有生成返款清单：") + err);
         return false;
@@ -409,7 +406,7 @@ bool CodWindow::printNotes(const QString& title, const QStringList& about, money
     g.before = title;
     g.about = about;
     g.about << QStringLiteral("打印：%1 %2")
-                   .arg(currentOperator(),
+                   .arg(m_session.operatorName(),
                         QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
     g.headers = {QStringLiteral("托运单号"), QStringLiteral("发货人"), QStringLiteral("收货人"),
                  QStringLiteral("代收货款"), QStringLiteral("已收"),   QStringLiteral("手续费")};
@@ -444,11 +441,8 @@ bool CodWindow::confirmArrival() {
     const qint64 id = m_remittances->item(row, 0)->data(Qt::UserRole).toLongLong();
     QString err;
     bool done = false;
-    {
-        audit::WindowScope trail(m_db, windowTitle());
-        done =
-            money::confirmRemittance(m_db, id, m_received->text(), m_receivedRemark->text(), &err);
-    }
+    done = money::confirmRemittance(m_db, m_session.at(windowTitle()), id, m_received->text(),
+                                    m_receivedRemark->text(), &err);
     say(this, done ? PromptKind::Information : PromptKind::Warning,
         done ? QStringLiteral("返款清单 %1 已确认到账。").arg(id)
              : QStringLiteral("没有确认到账：") + err);
@@ -462,11 +456,9 @@ bool CodWindow::confirmArrival() {
 bool CodWindow::pay() {
     QString err;
     std::optional<qint64> id;
-    {
-        audit::WindowScope trail(m_db, windowTitle());
-        id = money::payShipper(m_db, m_shipper->currentText(), m_payMethod->currentText(),
-                               m_payReference->text(), m_signer->text(), &err);
-    }
+    id = money::payShipper(m_db, m_session.at(windowTitle()), m_shipper->currentText(),
+                           m_payMethod->currentText(), m_payReference->text(), m_signer->text(),
+                           &err);
     if (!id) {
         say(this, PromptKind::Warning, QStringLiteral("没有付款：") + err);
         return false;

@@ -11,6 +11,8 @@ class QTableWidget;
 
 namespace freight {
 
+class UiSession;
+
 class AppSettings;
 class Database;
 namespace money {
@@ -24,7 +26,7 @@ enum class CodBatch;
 class CodWindow : public QWidget {
     Q_OBJECT
 public:
-    CodWindow(Database& db, AppSettings& settings, QWidget* parent = nullptr);
+    CodWindow(Database& db, UiSession& session, AppSettings& settings, QWidget* parent = nullptr);
 
 public slots:
     void reload();
@@ -44,6 +46,7 @@ private:
                     qint64 id);
 
     Database& m_db;
+    UiSession& m_session;
     AppSettings& m_settings;
     QString m_place;
     QTabWidget* m_tabs = nullptr;

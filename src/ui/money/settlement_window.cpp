@@ -67,14 +67,15 @@ QString when(const QVariant& v) {
     return Dialect::dateFrom(v).toString(QStringLiteral("yyyy-MM-dd HH:mm"));
 }
 
-QString clerkOf(Database& db) {
-    return db.actor().login.isEmpty() ? QStringLiteral("(系统)") : db.actor().login;
+QString clerkOf(const UiSession& session) {
+    return session.operatorName().isEmpty() ? QStringLiteral("(系统)") : session.operatorName();
 }
 
 } // namespace
 
-SettlementWindow::SettlementWindow(Database& db, AppSettings& settings, QWidget* parent)
-    : QWidget(parent), m_db(db), m_settings(settings) {
+SettlementWindow::SettlementWindow(Database& db, UiSession& session, AppSettings& settings,
+                                   QWidget* parent)
+    : QWidget(parent), m_db(db), m_session(session), m_settings(settings) {
     setObjectName(QStringLiteral("frm_Settlement"));
     setWindowTitle(QStringLiteral("收款日结"));
 
@@ -173,7 +174,7 @@ SettlementWindow::SettlementWindow(Database& db, AppSettings& settings, QWidget*
 }
 
 void SettlementWindow::reload() {
-    const QString clerk = clerkOf(m_db);
+    const QString clerk = clerkOf(m_session);
     // one's own unsettled collections, or the lines of a 日结单 opened below (to correct one)
     m_mine->setText(m_showing
                         ? QStringLiteral("日结单 %1 的收款（冲正一笔：选中它，写明原因，按“冲正”）")
@@ -208,7 +209,7 @@ void SettlementWindow::reload() {
                   .arg(lines.size())
                   .arg(money::fenText(freight), money::fenText(cod), money::fenText(freight + cod),
                        methods.join(QStringLiteral("，"))));
-    m_settle->setEnabled(!m_showing && !lines.isEmpty() && m_db.allowed(Right::Dispatch));
+    m_settle->setEnabled(!m_showing && !lines.isEmpty() && m_session.allowed(Right::Dispatch));
 
     const qint64 keep = currentSettlement();
     QVariantList binds;
@@ -238,7 +239,7 @@ void SettlementWindow::reload() {
     }
     if (m_settlements->currentRow() < 0 && m_settlements->rowCount() > 0)
         m_settlements->setCurrentCell(0, 0);
-    const bool finance = m_db.allowed(Right::Accounts);
+    const bool finance = m_session.allowed(Right::Accounts);
     m_confirm->setEnabled(finance);
     m_return->setEnabled(finance);
     m_reason->setEnabled(finance);
@@ -254,10 +255,7 @@ qint64 SettlementWindow::currentSettlement() const {
 bool SettlementWindow::settle() {
     QString err;
     std::optional<qint64> id;
-    {
-        audit::WindowScope trail(m_db, windowTitle());
-        id = money::settle(m_db, clerkOf(m_db), &err);
-    }
+    id = money::settle(m_db, m_session.at(windowTitle()), clerkOf(m_session), &err);
     if (!id) {
         say(this, PromptKind::Warning, QStringLiteral("没有结账：") + err);
         reload();
@@ -314,7 +312,7 @@ bool SettlementWindow::printSettlement(qint64 id) {
                              "元（%3）。　交款人：________　收款（财务）：________　打印：%4 %5")
                   .arg(money::fenText(s.first().value(3).toLongLong()),
                        money::fenText(s.first().value(4).toLongLong()),
-                       byMethod.join(QStringLiteral("，")), currentOperator(),
+                       byMethod.join(QStringLiteral("，")), m_session.operatorName(),
                        QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
     const QString title = QStringLiteral("日结单 %1").arg(id);
     return print::printGrid(g, title, this, PromptSeam::current().printTarget(title));
@@ -329,10 +327,7 @@ bool SettlementWindow::correctCurrent() {
     const qint64 id = m_lines->item(row, 0)->data(Qt::UserRole).toLongLong();
     QString err;
     std::optional<qint64> done;
-    {
-        audit::WindowScope trail(m_db, windowTitle());
-        done = money::correct(m_db, id, m_correctWhy->text(), &err);
-    }
+    done = money::correct(m_db, m_session.at(windowTitle()), id, m_correctWhy->text(), &err);
     if (!done) {
         say(this, PromptKind::Warning, QStringLiteral("没有冲正：") + err);
         m_correctWhy->setFocus(Qt::OtherFocusReason);
@@ -349,10 +344,7 @@ bool SettlementWindow::confirmCurrent() {
         return false;
     QString err;
     bool done = false;
-    {
-        audit::WindowScope trail(m_db, windowTitle());
-        done = money::confirmSettlement(m_db, id, &err);
-    }
+    done = money::confirmSettlement(m_db, m_session.at(windowTitle()), id, &err);
     say(this, done ? PromptKind::Information : PromptKind::Warning,
         done ? QStringLiteral("日结单 %1 已交款确认。").arg(id)
              : QStringLiteral("没有确认：") + err);
@@ -366,10 +358,7 @@ bool SettlementWindow::returnCurrent() {
         return false;
     QString err;
     bool done = false;
-    {
-        audit::WindowScope trail(m_db, windowTitle());
-        done = money::returnSettlement(m_db, id, m_reason->text(), &err);
-    }
+    done = money::returnSettlement(m_db, m_session.at(windowTitle()), id, m_reason->text(), &err);
     if (!done) {
         say(this, PromptKind::Warning, QStringLiteral("没有退回：") + err);
         m_reason->setFocus(Qt::OtherFocusReason);

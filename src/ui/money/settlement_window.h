@@ -10,6 +10,8 @@ class QTableWidget;
 
 namespace freight {
 
+class UiSession;
+
 class AppSettings;
 class Database;
 
@@ -19,7 +21,8 @@ class Database;
 class SettlementWindow : public QWidget {
     Q_OBJECT
 public:
-    SettlementWindow(Database& db, AppSettings& settings, QWidget* parent = nullptr);
+    SettlementWindow(Database& db, UiSession& session, AppSettings& settings,
+                     QWidget* parent = nullptr);
 
 public slots:
     void reload();
@@ -33,6 +36,7 @@ private:
     bool printSettlement(qint64 id);
 
     Database& m_db;
+    UiSession& m_session;
     AppSettings& m_settings;
     QLabel* m_mine = nullptr;
     QTableWidget* m_lines = nullptr;

@@ -7,7 +7,6 @@
 #include "core/db/database.h"
 #include "reportlibs/report_abi.h"
 #include "ui/common/prompts.h"
-#include "ui/common/session.h"
 
 namespace freight {
 
@@ -62,7 +61,7 @@ const char16_t* u16(const QString& s) {
 bool PrintHeadDetailReport(const QString& headTable, const QString& detailTable,
                            const QString& keyField, const QString& keyValue,
                            const QString& libraryPath, const QString& exportName, Database& db,
-                           const QString& programDir, QWidget* owner) {
+                           const QString& printedBy, const QString& programDir, QWidget* owner) {
     const QString file = findLibrary(programDir, libraryPath, false);
     if (file.isEmpty()) {
         ShowPrompt(owner, QStringLiteral("动态文件不存在!"), QStringLiteral("I"));
@@ -71,7 +70,6 @@ bool PrintHeadDetailReport(const QString& headTable, const QString& detailTable,
     if (!db.ensureOpen())
         return false;
     const QString pdf = PromptSeam::current().printTarget(headTable);
-    const QString printedBy = currentOperator();
     return callExport<HeadDetailRpFn>(file, exportName, [&](HeadDetailRpFn fn) {
         return fn(u16(headTable), u16(detailTable), u16(keyField), u16(keyValue),
                   u16(db.connectionName()), owner, u16(pdf), u16(printedBy));

@@ -20,12 +20,13 @@ inline const QString kHeadDetailExport = QStringLiteral("HeadDetailRp");
 QString platformLibraryPath(const QString& path);
 
 // Loads the head/detail library from the program folder (or its parent folder), prints the
-// head row of headTable whose keyField is keyValue with its detail rows, and unloads it.
+// head row of headTable whose keyField is keyValue with its detail rows, printed by the
+// operator named, and unloads it.
 // "动态文件不存在!" when the library is in neither place; other failures return false quietly.
 bool PrintHeadDetailReport(const QString& headTable, const QString& detailTable,
                            const QString& keyField, const QString& keyValue,
                            const QString& libraryPath, const QString& exportName, Database& db,
-                           const QString& programDir, QWidget* owner);
+                           const QString& printedBy, const QString& programDir, QWidget* owner);
 
 // Loads the grid library (parent folder first, then the program folder) and prints the grid
 // under the title, with what the list is of (lines under the title) and its totals row (a

@@ -42,8 +42,8 @@ using receiving_parts::addButton;
 using receiving_parts::addCaptioned;
 using receiving_parts::warn;
 
-ArrivalStatisticsWindow::ArrivalStatisticsWindow(Database& db, QWidget* parent)
-    : QWidget(parent), m_db(db) {
+ArrivalStatisticsWindow::ArrivalStatisticsWindow(Database& db, UiSession& session, QWidget* parent)
+    : QWidget(parent), m_db(db), m_session(session) {
     setObjectName(QStringLiteral("frm_ArrivalStat"));
     setWindowTitle(QStringLiteral("到货统计"));
     m_place = receiving::ownPlace(db);
@@ -127,7 +127,8 @@ void ArrivalStatisticsWindow::print() {
                    .arg(m_from->date().toString(QStringLiteral("yyyy-MM-dd")),
                         m_to->date().toString(QStringLiteral("yyyy-MM-dd")),
                         m_place.isEmpty() ? QStringLiteral("各站") : m_place);
-    g.after = QStringLiteral("操作员：") + currentOperator() + QStringLiteral("    输出日期：") +
+    g.after = QStringLiteral("操作员：") + m_session.operatorName() +
+              QStringLiteral("    输出日期：") +
               QDate::currentDate().toString(QStringLiteral("yyyy-MM-dd"));
     print::printGrid(g, windowTitle(), this, PromptSeam::current().printTarget(windowTitle()), 10.0,
                      print::progressDialog(this, windowTitle()));

@@ -24,6 +24,7 @@
 #include "ui/common/list_refresh.h"
 #include "ui/common/prompts.h"
 #include "ui/common/scan_field.h"
+#include "ui/common/session.h"
 #include "ui/common/titled_grid.h"
 
 namespace freight {
@@ -54,8 +55,9 @@ bool say(QWidget* owner, PromptKind kind, const QString& text) {
 
 } // namespace
 
-ArrivalWindow::ArrivalWindow(Database& db, AppSettings& settings, QWidget* parent)
-    : QWidget(parent), m_db(db), m_settings(settings) {
+ArrivalWindow::ArrivalWindow(Database& db, UiSession& session, AppSettings& settings,
+                             QWidget* parent)
+    : QWidget(parent), m_db(db), m_session(session), m_settings(settings) {
     setObjectName(QStringLiteral("frm_Arrival"));
     setWindowTitle(QStringLiteral("到货确认"));
     m_place = receiving::ownPlace(db);
@@ -148,7 +150,7 @@ ArrivalWindow::ArrivalWindow(Database& db, AppSettings& settings, QWidget* paren
 }
 
 bool ArrivalWindow::mayWrite() const {
-    return m_db.allowed(Right::Dispatch);
+    return m_session.allowed(Right::Dispatch);
 }
 
 void ArrivalWindow::reload() {
@@ -292,7 +294,7 @@ bool ArrivalWindow::confirm() {
         return false;
     if (!mayWrite()) {
         QString why;
-        m_db.allowed(Right::Dispatch, &why);
+        m_session.allowed(Right::Dispatch, &why);
         say(this, PromptKind::Warning, why);
         return false;
     }
@@ -313,12 +315,10 @@ bool ArrivalWindow::confirm() {
     const int billId = m_check->billId();
     QString err;
     bool done = false;
-    {
-        audit::WindowScope trail(m_db, windowTitle());
-        // the moment it is confirmed, unless the clerk typed when the truck came
-        done = m_check->confirm(
-            m_db, m_arrivedTyped ? m_arrived->dateTime() : QDateTime::currentDateTime(), &err);
-    }
+    // the moment it is confirmed, unless the clerk typed when the truck came
+    done = m_check->confirm(m_db, m_session.at(windowTitle()),
+                            m_arrivedTyped ? m_arrived->dateTime() : QDateTime::currentDateTime(),
+                            &err);
     if (!done) {
         say(this, PromptKind::Warning, QStringLiteral("没有确认到货：") + err);
         // another clerk's confirmation: this check is over; a time to correct: it stays

@@ -14,6 +14,8 @@ class QTableWidget;
 
 namespace freight {
 
+class UiSession;
+
 class AppSettings;
 class Database;
 class PagedListModel;
@@ -24,7 +26,8 @@ class PagedListModel;
 class ArrivalWindow : public QWidget {
     Q_OBJECT
 public:
-    ArrivalWindow(Database& db, AppSettings& settings, QWidget* parent = nullptr);
+    ArrivalWindow(Database& db, UiSession& session, AppSettings& settings,
+                  QWidget* parent = nullptr);
 
     // The bill being checked (0: none).
     int checkingBill() const { return m_check ? m_check->billId() : 0; }
@@ -48,6 +51,7 @@ private:
     bool mayWrite() const;
 
     Database& m_db;
+    UiSession& m_session;
     AppSettings& m_settings;
     QString m_place;
     QLabel* m_heading = nullptr;

@@ -25,6 +25,7 @@
 #include "ui/common/grid_footer.h"
 #include "ui/common/list_refresh.h"
 #include "ui/common/prompts.h"
+#include "ui/common/session.h"
 #include "ui/common/titled_grid.h"
 #include "ui/lookup/find_edit.h"
 
@@ -59,8 +60,9 @@ const QList<QPair<QString, QString>> kLineTitles = {
 
 } // namespace
 
-BillWindow::BillWindow(Database& db, AppSettings& settings, Kind kind, QWidget* parent)
-    : TFBSM(&db, &settings, parent), m_db(db), m_settings(settings), m_kind(kind) {
+BillWindow::BillWindow(Database& db, UiSession& session, AppSettings& settings, Kind kind,
+                       QWidget* parent)
+    : TFBSM(&db, session, &settings, parent), m_db(db), m_settings(settings), m_kind(kind) {
     const bool dispatch = kind == Kind::Dispatch;
     auto dbCombo = [this](const char* name, QWidget* parent, const QString& sql,
                           const char* display, const char* result) {
@@ -130,6 +132,7 @@ BillWindow::BillWindow(Database& db, AppSettings& settings, Kind kind, QWidget* 
     m_truckNo = new TQVRFINDEDIT(m_header);
     m_truckNo->setObjectName(QStringLiteral("edt_truck_no"));
     m_truckNo->Connection = &m_db;
+    m_truckNo->Session = &session;
     m_driver = dbCombo("cbxSj_name", m_header, QStringLiteral("select * from Driv_infor"),
                        "sj_name", "phone");
     m_phong = edit("edt_phong", true);

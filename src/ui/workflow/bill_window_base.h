@@ -35,7 +35,8 @@ class BillWindow : public TFBSM {
     Q_OBJECT
 public:
     enum class Kind { Dispatch, Completion };
-    BillWindow(Database& db, AppSettings& settings, Kind kind, QWidget* parent = nullptr);
+    BillWindow(Database& db, UiSession& session, AppSettings& settings, Kind kind,
+               QWidget* parent = nullptr);
 
     int billId() const { return m_billId; }
     int lineCount() const { return m_lineCount; }

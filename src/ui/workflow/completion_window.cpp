@@ -7,11 +7,12 @@
 
 #include "core/workflow/bill_lines.h"
 #include "ui/common/prompts.h"
+#include "ui/common/session.h"
 
 namespace freight {
 
-TFBSM_tydwc::TFBSM_tydwc(Database& db, AppSettings& settings, QWidget* parent)
-    : BillWindow(db, settings, Kind::Completion, parent) {
+TFBSM_tydwc::TFBSM_tydwc(Database& db, UiSession& session, AppSettings& settings, QWidget* parent)
+    : BillWindow(db, session, settings, Kind::Completion, parent) {
     setObjectName(QStringLiteral("FBSM_tydwc"));
     setWindowTitle(QStringLiteral("托运单完成处理"));
     toolButton(QStringLiteral("New_ToolButton"))->setText(QStringLiteral("  完成[&N]  "));
@@ -89,7 +90,8 @@ void TFBSM_tydwc::Save_ToolButtonClick() {
     // the list as it will be shown goes with the step's COMMIT
     if (m_step)
         readShownAhead(0);
-    if (m_step && !road::takeStep(m_db, m_billId, *m_step, timeOf(*m_step)->dateTime(), &err)) {
+    if (m_step && !road::takeStep(m_db, session().at(windowTitle()), m_billId, *m_step,
+                                  timeOf(*m_step)->dateTime(), &err)) {
         ShowPrompt(this, err, QStringLiteral("E")); // the step stays: 确定 again or 取消
         return;
     }

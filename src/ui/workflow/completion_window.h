@@ -10,7 +10,7 @@ namespace freight {
 class TFBSM_tydwc : public BillWindow {
     Q_OBJECT
 public:
-    TFBSM_tydwc(Database& db, AppSettings& settings, QWidget* parent = nullptr);
+    TFBSM_tydwc(Database& db, UiSession& session, AppSettings& settings, QWidget* parent = nullptr);
 
     void New_ToolButtonClick() override;  // 完成
     void Edit_ToolButtonClick() override; // 起运

@@ -40,8 +40,8 @@ const QString kAll = QStringLiteral("全部");
 
 } // namespace
 
-TFBSM_SHXX::TFBSM_SHXX(Database& db, AppSettings& settings, QWidget* parent)
-    : TFBSM(&db, &settings, parent), m_db(db), m_settings(settings) {
+TFBSM_SHXX::TFBSM_SHXX(Database& db, UiSession& session, AppSettings& settings, QWidget* parent)
+    : TFBSM(&db, session, &settings, parent), m_db(db), m_settings(settings) {
     setObjectName(QStringLiteral("FBSM_SHXX"));
     setWindowTitle(QStringLiteral("收货信息维护"));
     // the drop-down lists and the station, read once a session: together
@@ -128,7 +128,7 @@ void TFBSM_SHXX::buildUi() {
 
     // goods line panel
     m_goods = new GoodsLinePanel(
-        m_db, m_draft, [this] { return isEditState() && !isDeleting(); }, work, work);
+        m_db, session(), m_draft, [this] { return isEditState() && !isDeleting(); }, work, work);
     connect(m_goods, &GoodsLinePanel::linesChanged, this, &TFBSM_SHXX::showTotals);
 
     auto* workLayout = new QVBoxLayout(work);
@@ -266,7 +266,7 @@ void TFBSM_SHXX::showTotals() {
 
 consignment::NoteHeader TFBSM_SHXX::header() const {
     consignment::NoteHeader h = m_header->header();
-    h.maker = currentOperator();
+    h.maker = session().operatorName();
     return h;
 }
 
@@ -367,7 +367,7 @@ void TFBSM_SHXX::Save_ToolButtonClick() {
             const PageStatement first = m_listModel->openingStatement(q.rows, q.binds, q.order);
             m_db.readAhead({{first.sql, first.binds}, money::codRead(shown ? shown : m_noteId)});
         }
-        if (!m_draft.save(m_db, header(), m_stationPlace, &err)) {
+        if (!m_draft.save(m_db, session().at(windowTitle()), header(), m_stationPlace, &err)) {
             ShowPrompt(this, err, QStringLiteral("E"));
             return;
         }
@@ -383,7 +383,8 @@ void TFBSM_SHXX::Save_ToolButtonClick() {
             ShowPrompt(this, QStringLiteral("已保存为 %1").arg(documentNumber(select)),
                        QStringLiteral("I"));
     } else if (isDeleting()) {
-        if (!consignment::deleteNote(m_db, m_noteId, m_header->status(), &err)) {
+        if (!consignment::deleteNote(m_db, session().at(windowTitle()), m_noteId,
+                                     m_header->status(), &err)) {
             ShowPrompt(this, err, QStringLiteral("E"));
             return;
         }
@@ -461,8 +462,8 @@ void TFBSM_SHXX::Print_ToolButtonClick() {
         return;
     PrintHeadDetailReport(QStringLiteral("O_Trans_order"), QStringLiteral("O_Trans_detail"),
                           QStringLiteral("Otrans_id"), QString::number(m_noteId),
-                          kHeadDetailLibrary, kHeadDetailExport, m_db, m_settings.programDir(),
-                          this);
+                          kHeadDetailLibrary, kHeadDetailExport, m_db, session().operatorName(),
+                          m_settings.programDir(), this);
 }
 
 void TFBSM_SHXX::selectNote(int noteId) {

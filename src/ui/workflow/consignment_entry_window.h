@@ -26,7 +26,7 @@ class TQVRDBComboBox;
 class TFBSM_SHXX : public TFBSM {
     Q_OBJECT
 public:
-    TFBSM_SHXX(Database& db, AppSettings& settings, QWidget* parent = nullptr);
+    TFBSM_SHXX(Database& db, UiSession& session, AppSettings& settings, QWidget* parent = nullptr);
 
     int currentNoteId() const { return m_noteId; }
     int goodsLineCount() const { return m_draft.lineCount(); }

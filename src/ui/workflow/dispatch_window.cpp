@@ -31,8 +31,8 @@
 
 namespace freight {
 
-TFBSM_tydqy::TFBSM_tydqy(Database& db, AppSettings& settings, QWidget* parent)
-    : BillWindow(db, settings, Kind::Dispatch, parent) {
+TFBSM_tydqy::TFBSM_tydqy(Database& db, UiSession& session, AppSettings& settings, QWidget* parent)
+    : BillWindow(db, session, settings, Kind::Dispatch, parent) {
     setObjectName(QStringLiteral("FBSM_tydqy"));
     setWindowTitle(QStringLiteral("托运单起运"));
     // the arrival is 完成's to record (运输单完成处理): here it is only shown
@@ -230,7 +230,7 @@ road::Bill TFBSM_tydqy::bill() const {
     b.addDate = m_addDate->dateTime();
     b.startDate = m_startDate->dateTime();
     b.lineCount = m_lineCount;
-    b.maker = currentOperator();
+    b.maker = session().operatorName();
     return b;
 }
 
@@ -254,7 +254,7 @@ void TFBSM_tydqy::Save_ToolButtonClick() {
                                              road::ticketGoods(m_draft.tickets().first())})
                 firstTicket.append({q.sql, q.binds});
         readShownAhead(isAdding() ? shown : m_billId, firstTicket);
-        if (!m_draft.save(m_db, bill(), &err)) {
+        if (!m_draft.save(m_db, session().at(windowTitle()), bill(), &err)) {
             // tickets another clerk loaded meanwhile leave this bill, so that 确定 again saves
             // the rest; the waiting ones are read anew
             if (const QList<qint64> gone = road::ticketsGone(m_db, m_draft); !gone.isEmpty()) {
@@ -284,7 +284,7 @@ void TFBSM_tydqy::Save_ToolButtonClick() {
             ShowPrompt(this, QStringLiteral("已保存为 %1").arg(documentNumber(m_billId)),
                        QStringLiteral("I"));
     } else if (isDeleting()) {
-        if (!road::deleteBill(m_db, m_billId, &err)) {
+        if (!road::deleteBill(m_db, session().at(windowTitle()), m_billId, &err)) {
             ShowPrompt(this, err, QStringLiteral("E"));
             return;
         }
@@ -326,7 +326,7 @@ void TFBSM_tydqy::Print_ToolButtonClick() {
     PrintHeadDetailReport(
         QStringLiteral("Move_order"), QStringLiteral("Move_ticket"), QStringLiteral("Move_ID"),
         m_listModel->rowCount() > 0 ? QString::number(m_billId) : QString(), kHeadDetailLibrary,
-        kHeadDetailExport, m_db, m_settings.programDir(), this);
+        kHeadDetailExport, m_db, session().operatorName(), m_settings.programDir(), this);
 }
 
 QWidget* TFBSM_tydqy::fieldOf(road::BillField field) const {

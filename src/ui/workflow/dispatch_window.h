@@ -10,7 +10,7 @@ namespace freight {
 class TFBSM_tydqy : public BillWindow {
     Q_OBJECT
 public:
-    TFBSM_tydqy(Database& db, AppSettings& settings, QWidget* parent = nullptr);
+    TFBSM_tydqy(Database& db, UiSession& session, AppSettings& settings, QWidget* parent = nullptr);
 
     void New_ToolButtonClick() override;
     void Edit_ToolButtonClick() override;

@@ -65,9 +65,9 @@ QDialogButtonBox* okCancel(QDialog* d) {
 
 using receiving_parts::warn;
 
-CloseExceptionDialog::CloseExceptionDialog(Database& db, qint64 exceptionId, const QString& about,
-                                           QWidget* parent)
-    : QDialog(parent), m_db(db), m_id(exceptionId) {
+CloseExceptionDialog::CloseExceptionDialog(Database& db, UiSession& session, qint64 exceptionId,
+                                           const QString& about, QWidget* parent)
+    : QDialog(parent), m_db(db), m_session(session), m_id(exceptionId) {
     setObjectName(QStringLiteral("dlg_CloseException"));
     setWindowTitle(QStringLiteral("结案"));
     auto* heading = new QLabel(about, this);
@@ -107,13 +107,12 @@ void CloseExceptionDialog::accept() {
     const bool paid = m_outcome->currentText() == receiving::outcome::Compensated;
     QString err;
     bool ok = false;
-    {
-        audit::WindowScope trail(m_db,
-                                 parentWidget() ? parentWidget()->windowTitle() : windowTitle());
-        // a disabled amount is kept for a change of mind, never sent
-        ok = receiving::closeException(m_db, m_id, m_outcome->currentText(),
-                                       paid ? m_amount->text() : QString(), m_remark->text(), &err);
-    }
+    // the trail names the window the dialog was opened over
+    const Session work =
+        m_session.at(parentWidget() ? parentWidget()->windowTitle() : windowTitle());
+    // a disabled amount is kept for a change of mind, never sent
+    ok = receiving::closeException(m_db, work, m_id, m_outcome->currentText(),
+                                   paid ? m_amount->text() : QString(), m_remark->text(), &err);
     if (!ok) {
         warn(this, windowTitle(), err);
         (paid ? static_cast<QWidget*>(m_amount) : m_outcome)->setFocus();
@@ -122,8 +121,8 @@ void CloseExceptionDialog::accept() {
     QDialog::accept();
 }
 
-RaiseExceptionDialog::RaiseExceptionDialog(Database& db, QWidget* parent)
-    : QDialog(parent), m_db(db) {
+RaiseExceptionDialog::RaiseExceptionDialog(Database& db, UiSession& session, QWidget* parent)
+    : QDialog(parent), m_db(db), m_session(session) {
     setObjectName(QStringLiteral("dlg_RaiseException"));
     setWindowTitle(QStringLiteral("登记异常"));
     m_note = new QLineEdit(this);
@@ -169,11 +168,10 @@ void RaiseExceptionDialog::accept() {
     e.remark = m_remark->text();
     QString err;
     std::optional<qint64> id;
-    {
-        audit::WindowScope trail(m_db,
-                                 parentWidget() ? parentWidget()->windowTitle() : windowTitle());
-        id = receiving::raiseException(m_db, e, &err);
-    }
+    // the trail names the window the dialog was opened over
+    id = receiving::raiseException(
+        m_db, m_session.at(parentWidget() ? parentWidget()->windowTitle() : windowTitle()), e,
+        &err);
     if (!id) {
         warn(this, windowTitle(), err);
         m_note->setFocus();

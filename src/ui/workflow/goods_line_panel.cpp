@@ -13,6 +13,7 @@
 #include "ui/common/db_combo_box.h"
 #include "ui/common/field_layout.h"
 #include "ui/common/prompts.h"
+#include "ui/common/session.h"
 #include "ui/common/titled_grid.h"
 #include "ui/lookup/find_edit.h"
 
@@ -21,15 +22,16 @@ namespace freight {
 using consignment::Field;
 using consignment::GoodsLine;
 
-GoodsLinePanel::GoodsLinePanel(Database& db, consignment::NoteDraft& draft,
+GoodsLinePanel::GoodsLinePanel(Database& db, UiSession& session, consignment::NoteDraft& draft,
                                std::function<bool()> editable, QWidget* parent, QWidget* gridParent)
-    : QGroupBox(QStringLiteral("货品明细"), parent), m_db(db), m_draft(draft),
+    : QGroupBox(QStringLiteral("货品明细"), parent), m_db(db), m_session(session), m_draft(draft),
       m_editable(std::move(editable)) {
     setObjectName(QStringLiteral("pnlGoods"));
     auto findEdit = [this](const char* name) {
         auto* e = new TQVRFINDEDIT(this);
         e->setObjectName(QLatin1String(name));
         e->Connection = &m_db;
+        e->Session = &m_session;
         return e;
     };
     auto dbCombo = [this](const char* name, const QString& sql, const char* display,

@@ -13,6 +13,8 @@ class QTableView;
 
 namespace freight {
 
+class UiSession;
+
 class Database;
 class TQVRDBComboBox;
 class TQVRFINDEDIT;
@@ -26,8 +28,8 @@ class GoodsLinePanel : public QGroupBox {
 public:
     // editable: whether the window's state lets the lines change (adding or editing a note).
     // The grid is made in gridParent, for the window to place.
-    GoodsLinePanel(Database& db, consignment::NoteDraft& draft, std::function<bool()> editable,
-                   QWidget* parent, QWidget* gridParent);
+    GoodsLinePanel(Database& db, UiSession& session, consignment::NoteDraft& draft,
+                   std::function<bool()> editable, QWidget* parent, QWidget* gridParent);
 
     QTableView* grid() const { return m_lines; }
     QPushButton* saveButton() const { return m_saveLine; }
@@ -67,6 +69,7 @@ private:
     void lineStored();
 
     Database& m_db;
+    UiSession& m_session;
     consignment::NoteDraft& m_draft;
     std::function<bool()> m_editable;
     int m_lineRow = -1; // the draft line clicked for 修改

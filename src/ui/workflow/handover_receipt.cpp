@@ -115,7 +115,7 @@ bool HandoverWindow::printReceipt() {
             .arg(h.value(3).toString(),
                  h.value(4).toString().isEmpty() ? QStringLiteral("________________")
                                                  : h.value(4).toString(),
-                 h.value(7).toString(), currentOperator(),
+                 h.value(7).toString(), m_session.operatorName(),
                  QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm")));
     return print::printHtml(print::headDetailHtml(doc), doc.title, this,
                             PromptSeam::current().printTarget(doc.title));

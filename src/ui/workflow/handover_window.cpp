@@ -64,8 +64,9 @@ QString yuanText(const QVariant& v) {
 
 } // namespace
 
-HandoverWindow::HandoverWindow(Database& db, AppSettings& settings, QWidget* parent)
-    : QWidget(parent), m_db(db), m_settings(settings) {
+HandoverWindow::HandoverWindow(Database& db, UiSession& session, AppSettings& settings,
+                               QWidget* parent)
+    : QWidget(parent), m_db(db), m_session(session), m_settings(settings) {
     setObjectName(QStringLiteral("frm_Handover"));
     setWindowTitle(QStringLiteral("提货/送货"));
 
@@ -323,7 +324,7 @@ void HandoverWindow::showNote(qint64 noteId) {
     m_pieces->setRange(remaining > 0 ? 1 : 0, qMax(remaining, 0));
     m_pieces->setValue(remaining);
     clearForm();
-    const bool may = m_db.allowed(Right::Dispatch);
+    const bool may = m_session.allowed(Right::Dispatch);
     m_handOver->setEnabled(may && arrived && remaining > 0);
     m_exception->setEnabled(may);
     m_print->setEnabled(receiving::handedOverAny(m_db, noteId));
@@ -356,10 +357,7 @@ bool HandoverWindow::handOver() {
     h.shortfallReason = m_shortfall->text();
     QString err;
     std::optional<qint64> id;
-    {
-        audit::WindowScope trail(m_db, windowTitle());
-        id = receiving::handOver(m_db, h, &err);
-    }
+    id = receiving::handOver(m_db, m_session.at(windowTitle()), h, &err);
     if (!id) {
         // what was typed stays: only the reason is new
         say(this, PromptKind::Warning, QStringLiteral("没有交付：") + err);
@@ -439,10 +437,7 @@ bool HandoverWindow::raiseException() {
         e.remark = remark->text();
         QString err;
         std::optional<qint64> id;
-        {
-            audit::WindowScope trail(m_db, windowTitle());
-            id = receiving::raiseException(m_db, e, &err);
-        }
+        id = receiving::raiseException(m_db, m_session.at(windowTitle()), e, &err);
         if (id) {
             showNote(m_note);
             return true;

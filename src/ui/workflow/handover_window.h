@@ -12,6 +12,8 @@ class QTableWidget;
 
 namespace freight {
 
+class UiSession;
+
 class AppSettings;
 class Database;
 
@@ -23,7 +25,8 @@ class Database;
 class HandoverWindow : public QWidget {
     Q_OBJECT
 public:
-    HandoverWindow(Database& db, AppSettings& settings, QWidget* parent = nullptr);
+    HandoverWindow(Database& db, UiSession& session, AppSettings& settings,
+                   QWidget* parent = nullptr);
 
     qint64 shownNote() const { return m_note; }
 
@@ -39,6 +42,7 @@ private:
     void clearForm();
 
     Database& m_db;
+    UiSession& m_session;
     AppSettings& m_settings;
     qint64 m_note = 0;
     qint64 m_lastHandover = 0;

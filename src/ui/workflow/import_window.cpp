@@ -111,8 +111,8 @@ namespace {
 const QString kNoColumn = QStringLiteral("（不导入）");
 } // namespace
 
-ImportWindow::ImportWindow(Database& db, AppSettings& settings, QWidget* parent)
-    : QWidget(parent), m_db(db), m_settings(settings) {
+ImportWindow::ImportWindow(Database& db, UiSession& session, AppSettings& settings, QWidget* parent)
+    : QWidget(parent), m_db(db), m_session(session), m_settings(settings) {
     setObjectName(QStringLiteral("frm_Import"));
     setWindowTitle(QStringLiteral("导入托运单"));
     auto* open = new QPushButton(QStringLiteral("选择文件(&O)…"), this);
@@ -376,10 +376,9 @@ void ImportWindow::runImport() {
     progress.setWindowTitle(windowTitle());
     progress.setWindowModality(Qt::WindowModal);
     progress.setMinimumDuration(500);
-    audit::WindowScope trail(m_db, windowTitle());
     const noteimport::Result r = noteimport::write(
-        m_db, m_table, m_mapping, m_plan, station->place, currentOperator(),
-        [&](int done, int total) {
+        m_db, m_session.at(windowTitle()), m_table, m_mapping, m_plan, station->place,
+        m_session.operatorName(), [&](int done, int total) {
             progress.setMaximum(total);
             progress.setValue(done);
             progress.setLabelText(QStringLiteral("正在导入托运单… %1 / %2").arg(done).arg(total));

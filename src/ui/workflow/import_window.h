@@ -16,6 +16,8 @@ class QTimer;
 
 namespace freight {
 
+class UiSession;
+
 class AppSettings;
 class Database;
 class ImportPreviewModel;
@@ -27,7 +29,8 @@ class ImportPreviewModel;
 class ImportWindow : public QWidget {
     Q_OBJECT
 public:
-    ImportWindow(Database& db, AppSettings& settings, QWidget* parent = nullptr);
+    ImportWindow(Database& db, UiSession& session, AppSettings& settings,
+                 QWidget* parent = nullptr);
     ~ImportWindow() override;
 
     // Starts reading the file on a worker thread, with a progress that can cancel it; the
@@ -53,6 +56,7 @@ private:
     void showPlan(); // the preview, the summary and the buttons as the plan stands
 
     Database& m_db;
+    UiSession& m_session;
     AppSettings& m_settings;
     SheetTable m_table;
     noteimport::Mapping m_mapping;

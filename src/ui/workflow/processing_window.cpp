@@ -24,6 +24,7 @@
 #include "ui/common/field_binding.h"
 #include "ui/common/field_layout.h"
 #include "ui/common/prompts.h"
+#include "ui/common/session.h"
 #include "ui/lookup/find_edit.h"
 
 namespace freight {
@@ -64,7 +65,8 @@ const QString LookupGoods = QStringLiteral("select O_Trans_detail.* from O_Trans
 const QString kAll = QStringLiteral("全部");
 } // namespace
 
-Tfrm_get::Tfrm_get(Database& db, AppSettings& settings) : Tfrm_o2(db, settings) {
+Tfrm_get::Tfrm_get(Database& db, UiSession& session, AppSettings& settings)
+    : Tfrm_o2(db, session, settings) {
     setObjectName(QStringLiteral("frm_get"));
     titlePanel()->setText(QStringLiteral("收货单处理"));
     setWindowTitle(QStringLiteral("收货单处理"));
@@ -176,8 +178,7 @@ Tfrm_get::Tfrm_get(Database& db, AppSettings& settings) : Tfrm_o2(db, settings) 
         m_row = i.row();
         showCurrent();
     });
-    connect(button(QStringLiteral("btn_check")), &QToolButton::clicked, this,
-            asThisWindow([this] { check(); }));
+    connect(button(QStringLiteral("btn_check")), &QToolButton::clicked, this, [this] { check(); });
 }
 
 void Tfrm_get::showEvent(QShowEvent* e) {
@@ -271,7 +272,7 @@ void Tfrm_get::check() {
         database().readAhead(
             {{shown::GoodsOfNote,
               {m_main->record(next).value(QStringLiteral("Otrans_id")).toLongLong()}}});
-    if (!road::processNote(database(), id, &err)) {
+    if (!road::processNote(database(), session().at(windowTitle()), id, &err)) {
         // nothing was written: the note, the ticket and its goods go together or not at all
         message(QStringLiteral("审核失败：") + err);
         return;

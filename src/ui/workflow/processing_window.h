@@ -12,7 +12,7 @@ class TQVRDBComboBox;
 class Tfrm_get : public Tfrm_o2 {
     Q_OBJECT
 public:
-    Tfrm_get(Database& db, AppSettings& settings);
+    Tfrm_get(Database& db, UiSession& session, AppSettings& settings);
 
     void runFilter();
     void showCurrent(); // header, goods lines and the check button from the current list row

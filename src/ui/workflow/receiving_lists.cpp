@@ -186,8 +186,8 @@ const ColumnTitles kExceptionTitles = {
 
 // ================================================================================ 到货通知
 
-NoticeWindow::NoticeWindow(Database& db, AppSettings& settings, QWidget* parent)
-    : QWidget(parent), m_db(db), m_settings(settings) {
+NoticeWindow::NoticeWindow(Database& db, UiSession& session, AppSettings& settings, QWidget* parent)
+    : QWidget(parent), m_db(db), m_session(session), m_settings(settings) {
     setObjectName(QStringLiteral("frm_Notice"));
     setWindowTitle(QStringLiteral("到货通知"));
     m_place = receiving::ownPlace(db);
@@ -285,7 +285,7 @@ void NoticeWindow::showTotals() {
 
 void NoticeWindow::currentChanged() {
     // finance and read-only look on; the core refuses them anyway
-    m_notify->setEnabled(m_db.allowed(Right::Dispatch) && m_grid->currentIndex().isValid());
+    m_notify->setEnabled(m_session.allowed(Right::Dispatch) && m_grid->currentIndex().isValid());
 }
 
 bool NoticeWindow::markCurrent() {
@@ -295,10 +295,7 @@ bool NoticeWindow::markCurrent() {
     const qint64 note = m_model->record(i.row()).value(QStringLiteral("Otrans_id")).toLongLong();
     QString err;
     bool ok = false;
-    {
-        audit::WindowScope trail(m_db, windowTitle());
-        ok = receiving::markNotified(m_db, note, {}, &err);
-    }
+    ok = receiving::markNotified(m_db, m_session.at(windowTitle()), note, {}, &err);
     if (!ok) {
         warn(this, windowTitle(), err);
         return false;
@@ -318,7 +315,7 @@ void NoticeWindow::print() {
     print::PrintedGrid g = print::gridFromView(m_grid);
     g.before = QStringLiteral("到货通知    到达站：%1")
                    .arg(m_place.isEmpty() ? QStringLiteral("（未设本站）") : m_place);
-    g.after = m_totals->text() + QStringLiteral("\n操作员：") + currentOperator() +
+    g.after = m_totals->text() + QStringLiteral("\n操作员：") + m_session.operatorName() +
               QStringLiteral("    打印时间：") +
               QDateTime::currentDateTime().toString(QStringLiteral("yyyy-MM-dd HH:mm"));
     g.widths.clear();
@@ -333,7 +330,8 @@ void NoticeWindow::print() {
 
 // ================================================================================ 异常登记
 
-ExceptionWindow::ExceptionWindow(Database& db, QWidget* parent) : QWidget(parent), m_db(db) {
+ExceptionWindow::ExceptionWindow(Database& db, UiSession& session, QWidget* parent)
+    : QWidget(parent), m_db(db), m_session(session) {
     setObjectName(QStringLiteral("frm_Exceptions"));
     setWindowTitle(QStringLiteral("异常登记"));
     m_place = receiving::ownPlace(db);
@@ -391,7 +389,7 @@ bool ExceptionWindow::reload() {
 }
 
 void ExceptionWindow::currentChanged() {
-    const bool may = m_db.allowed(Right::Dispatch);
+    const bool may = m_session.allowed(Right::Dispatch);
     const QModelIndex i = m_grid->currentIndex();
     m_close->setEnabled(may && i.isValid() &&
                         m_model->record(i.row()).value(QStringLiteral("state")).toString() ==
@@ -416,7 +414,7 @@ void ExceptionWindow::closeCurrent() {
                  r.value(QStringLiteral("remark")).toString().isEmpty()
                      ? QString()
                      : QStringLiteral("（%1）").arg(r.value(QStringLiteral("remark")).toString()));
-    auto* d = new CloseExceptionDialog(m_db, id, about, this);
+    auto* d = new CloseExceptionDialog(m_db, m_session, id, about, this);
     d->setAttribute(Qt::WA_DeleteOnClose);
     connect(d, &QDialog::accepted, this, [this] {
         reload();
@@ -428,7 +426,7 @@ void ExceptionWindow::closeCurrent() {
 void ExceptionWindow::raiseByHand() {
     if (!m_raise->isEnabled())
         return;
-    auto* d = new RaiseExceptionDialog(m_db, this);
+    auto* d = new RaiseExceptionDialog(m_db, m_session, this);
     d->setAttribute(Qt::WA_DeleteOnClose);
     connect(d, &QDialog::accepted, this, [this, d] {
         const qint64 id = d->raisedId();

@@ -15,6 +15,8 @@ class QTableView;
 
 namespace freight {
 
+class UiSession;
+
 class AppSettings;
 class Database;
 class PagedListModel;
@@ -25,7 +27,8 @@ class PagedListModel;
 class NoticeWindow : public QWidget {
     Q_OBJECT
 public:
-    NoticeWindow(Database& db, AppSettings& settings, QWidget* parent = nullptr);
+    NoticeWindow(Database& db, UiSession& session, AppSettings& settings,
+                 QWidget* parent = nullptr);
 
 public slots:
     bool reload();
@@ -37,6 +40,7 @@ private:
     void showTotals();
 
     Database& m_db;
+    UiSession& m_session;
     AppSettings& m_settings;
     QString m_place;
     QLabel* m_heading;
@@ -51,7 +55,7 @@ private:
 class ExceptionWindow : public QWidget {
     Q_OBJECT
 public:
-    ExceptionWindow(Database& db, QWidget* parent = nullptr);
+    ExceptionWindow(Database& db, UiSession& session, QWidget* parent = nullptr);
 
 public slots:
     bool reload();
@@ -62,6 +66,7 @@ private:
     void currentChanged();
 
     Database& m_db;
+    UiSession& m_session;
     QString m_place;
     QComboBox* m_state;
     QTableView* m_grid;
@@ -75,12 +80,13 @@ private:
 class CloseExceptionDialog : public QDialog {
     Q_OBJECT
 public:
-    CloseExceptionDialog(Database& db, qint64 exceptionId, const QString& about,
+    CloseExceptionDialog(Database& db, UiSession& session, qint64 exceptionId, const QString& about,
                          QWidget* parent = nullptr);
     void accept() override;
 
 private:
     Database& m_db;
+    UiSession& m_session;
     qint64 m_id;
     QComboBox* m_outcome;
     QLineEdit* m_amount;
@@ -92,12 +98,13 @@ private:
 class RaiseExceptionDialog : public QDialog {
     Q_OBJECT
 public:
-    RaiseExceptionDialog(Database& db, QWidget* parent = nullptr);
+    RaiseExceptionDialog(Database& db, UiSession& session, QWidget* parent = nullptr);
     void accept() override;
     qint64 raisedId() const { return m_raised; }
 
 private:
     Database& m_db;
+    UiSession& m_session;
     QLineEdit* m_note;
     QComboBox* m_kind;
     QSpinBox* m_quantity;
@@ -110,7 +117,7 @@ private:
 class ArrivalStatisticsWindow : public QWidget {
     Q_OBJECT
 public:
-    ArrivalStatisticsWindow(Database& db, QWidget* parent = nullptr);
+    ArrivalStatisticsWindow(Database& db, UiSession& session, QWidget* parent = nullptr);
 
 public slots:
     void reload();
@@ -119,6 +126,7 @@ public slots:
 
 private:
     Database& m_db;
+    UiSession& m_session;
     QString m_place;
     QDateEdit* m_from;
     QDateEdit* m_to;

@@ -26,6 +26,7 @@
 #include "ui/common/field_layout.h"
 #include "ui/common/prompts.h"
 #include "ui/common/scan_field.h"
+#include "ui/common/session.h"
 #include "ui/common/titled_grid.h"
 #include "ui/reports/report_libraries.h"
 #include "ui/workflow/road_panel.h"
@@ -72,8 +73,8 @@ void fillPanel(QWidget* panel, const QString& prefix, const QSqlRecord& r, bool 
 
 } // namespace
 
-TfrmMove::TfrmMove(Database& db, AppSettings& settings, QWidget* parent)
-    : TFBSM(&db, &settings, parent), m_db(db), m_settings(settings) {
+TfrmMove::TfrmMove(Database& db, UiSession& session, AppSettings& settings, QWidget* parent)
+    : TFBSM(&db, session, &settings, parent), m_db(db), m_settings(settings) {
     setObjectName(QStringLiteral("frmMove"));
     setWindowTitle(QStringLiteral("作业票浏览"));
     for (const char* b : {"New_ToolButton", "Edit_ToolButton", "Save_ToolButton",
@@ -365,7 +366,8 @@ void TfrmMove::Print_ToolButtonClick() {
         m_tickets->record(i.isValid() ? i.row() : 0).value(QStringLiteral("ticket_id")).toString();
     PrintHeadDetailReport(QStringLiteral("P_Task_ticket"), QStringLiteral("p_ticket_goods"),
                           QStringLiteral("ticket_id"), ticket, kHeadDetailLibrary,
-                          kHeadDetailExport, m_db, m_settings.programDir(), this);
+                          kHeadDetailExport, m_db, session().operatorName(),
+                          m_settings.programDir(), this);
 }
 
 bool TfrmMove::eventFilter(QObject* watched, QEvent* e) {

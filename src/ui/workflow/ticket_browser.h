@@ -19,7 +19,7 @@ class RoadPanel;
 class TfrmMove : public TFBSM {
     Q_OBJECT
 public:
-    TfrmMove(Database& db, AppSettings& settings, QWidget* parent = nullptr);
+    TfrmMove(Database& db, UiSession& session, AppSettings& settings, QWidget* parent = nullptr);
 
     // The list the status and place chosen ask for.
     std::pair<QString, QVariantList> statusList() const;

@@ -181,11 +181,9 @@ void TestFigures::theScopeOfAnInstallation() {
     QCOMPARE(f.today.notes, server ? 1 : 3);
     QCOMPARE(f.notesWaiting.count, server ? 1 : 4);
 
-    QCOMPARE(dashboard::mayChooseStation(shanghai), server);
-    for (Role r : {Role::Entry, Role::Dispatch, Role::Finance, Role::ReadOnly}) {
-        shanghai.setActor(Actor{7, "x", "x", r, {}});
-        QVERIFY(!dashboard::mayChooseStation(shanghai));
-    }
+    QCOMPARE(dashboard::mayChooseStation(shanghai, test::adminSession()), server);
+    for (Role r : {Role::Entry, Role::Dispatch, Role::Finance, Role::ReadOnly})
+        QVERIFY(!dashboard::mayChooseStation(shanghai, test::sessionOf("x", r, "x", 7)));
     QStringList names;
     for (const dashboard::Scope& s : dashboard::stations(t.db()))
         names << s.stationName + "/" + s.place;

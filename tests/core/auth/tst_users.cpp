@@ -27,7 +27,7 @@ struct Fixture {
         UserAccount u;
         if (users::authenticate(t.db(), login, password, &u) != users::LoginOutcome::Ok)
             return false;
-        t.db().setActor(Actor{u.id, u.login, u.displayName, u.role, {}});
+        t.session().setPerson(Actor{u.id, u.login, u.displayName, u.role, {}});
         return true;
     }
     UserAccount newUser(const QString& login, Role role) {
@@ -77,9 +77,9 @@ void TestUsers::firstAccountMustChangeItsPassword() {
     QVERIFY(f.loginAs("qUaY", "quay"));
     // that login wrote its hash anew, of the password as typed: from now on case counts
     QString error;
-    QVERIFY(!users::changeOwnPassword(f.t.db(), "QUAY", "Xin2026mima", &error));
+    QVERIFY(!users::changeOwnPassword(f.t.db(), f.t.session(), "QUAY", "Xin2026mima", &error));
     QCOMPARE(error, QString("原密码不对。"));
-    QVERIFY(users::changeOwnPassword(f.t.db(), "quay", "Xin2026mima", &error));
+    QVERIFY(users::changeOwnPassword(f.t.db(), f.t.session(), "quay", "Xin2026mima", &error));
     QVERIFY(!users::find(f.t.db(), f.first.id)->mustChange);
     QVERIFY(!f.loginAs("quay", "quay"));
     QVERIFY(!f.loginAs("quay", "xin2026MIMA"));
@@ -117,7 +117,7 @@ void TestUsers::passwordRules() {
     Fixture f;
     QVERIFY(f.loginAs("quay", "quay"));
     QString error;
-    QCOMPARE(users::changeOwnPassword(f.t.db(), oldPassword, newPassword, &error),
+    QCOMPARE(users::changeOwnPassword(f.t.db(), f.t.session(), oldPassword, newPassword, &error),
              refusal.isEmpty());
     QCOMPARE(error, refusal);
     QCOMPARE(users::find(f.t.db(), f.first.id)->mustChange, !refusal.isEmpty());
@@ -128,9 +128,10 @@ void TestUsers::resetAndDeactivate() {
     QVERIFY(f.loginAs("quay", "quay"));
     QString error;
     const std::optional<qint64> id =
-        users::add(f.t.db(), f.newUser("wang", Role::Dispatch), "Start123", &error);
+        users::add(f.t.db(), f.t.session(), f.newUser("wang", Role::Dispatch), "Start123", &error);
     QVERIFY2(id, qPrintable(error));
-    QVERIFY(!users::add(f.t.db(), f.newUser("WANG", Role::Entry), "Start123", &error));
+    QVERIFY(
+        !users::add(f.t.db(), f.t.session(), f.newUser("WANG", Role::Entry), "Start123", &error));
     QCOMPARE(error, QString("用户名 WANG 已经存在。"));
     // a new account changes its password at its first login
     UserAccount wang;
@@ -140,21 +141,21 @@ void TestUsers::resetAndDeactivate() {
     QVERIFY(wang.mustChange);
     QCOMPARE(wang.role, Role::Dispatch);
     // a reset password works at once and must be changed again
-    QVERIFY(users::resetPassword(f.t.db(), *id, "Temp4567", &error));
+    QVERIFY(users::resetPassword(f.t.db(), f.t.session(), *id, "Temp4567", &error));
     QCOMPARE(users::authenticate(f.t.db(), "wang", "Start123", nullptr),
              users::LoginOutcome::Wrong);
     QCOMPARE(users::authenticate(f.t.db(), "wang", "Temp4567", &wang), users::LoginOutcome::Ok);
     QVERIFY(wang.mustChange);
     // deactivated: refused even with the right password, and said so
     wang.active = false;
-    QVERIFY(users::update(f.t.db(), wang, &error));
+    QVERIFY(users::update(f.t.db(), f.t.session(), wang, &error));
     QCOMPARE(users::authenticate(f.t.db(), "wang", "Temp4567", nullptr),
              users::LoginOutcome::Inactive);
     QCOMPARE(users::authenticate(f.t.db(), "wang", "wrong", nullptr), users::LoginOutcome::Wrong);
     // the last active administrator stays one
     UserAccount me = f.first;
     me.role = Role::Finance;
-    QVERIFY(!users::update(f.t.db(), me, &error));
+    QVERIFY(!users::update(f.t.db(), f.t.session(), me, &error));
     QCOMPARE(error, QString("至少要保留一个启用的管理员。"));
     QCOMPARE(users::find(f.t.db(), f.first.id)->role, Role::Admin);
     // each change is in the trail, the role change with its old and new value
@@ -176,18 +177,20 @@ void TestUsers::onlyAdministratorsManageAccounts() {
     Fixture f;
     QVERIFY(f.loginAs("quay", "quay"));
     QString error;
-    const qint64 id = *users::add(f.t.db(), f.newUser("zhao", Role::Finance), "Start123", &error);
+    const qint64 id =
+        *users::add(f.t.db(), f.t.session(), f.newUser("zhao", Role::Finance), "Start123", &error);
     QVERIFY(f.loginAs("zhao", "Start123"));
-    QVERIFY(!users::add(f.t.db(), f.newUser("qian", Role::Admin), "Start123", &error));
+    QVERIFY(
+        !users::add(f.t.db(), f.t.session(), f.newUser("qian", Role::Admin), "Start123", &error));
     QVERIFY2(error.contains("没有用户管理的权限"), qPrintable(error));
     UserAccount self = *users::find(f.t.db(), id);
     self.role = Role::Admin;
-    QVERIFY(!users::update(f.t.db(), self, &error));
-    QVERIFY(!users::resetPassword(f.t.db(), f.first.id, "Hijack123", &error));
+    QVERIFY(!users::update(f.t.db(), f.t.session(), self, &error));
+    QVERIFY(!users::resetPassword(f.t.db(), f.t.session(), f.first.id, "Hijack123", &error));
     QCOMPARE(users::find(f.t.db(), id)->role, Role::Finance);
     QCOMPARE(users::all(f.t.db()).size(), 2);
     // one's own password is one's own business
-    QVERIFY(users::changeOwnPassword(f.t.db(), "Start123", "Mine2026", &error));
+    QVERIFY(users::changeOwnPassword(f.t.db(), f.t.session(), "Start123", "Mine2026", &error));
 }
 
 void TestUsers::olderDatabaseGetsTheTables() {
@@ -244,8 +247,9 @@ void TestUsers::failedLoginsWait() {
     Fixture f;
     QVERIFY(f.loginAs("quay", "quay"));
     QString error;
-    QVERIFY(users::add(f.t.db(), f.newUser("wang", Role::Dispatch), "Start123", &error));
-    QVERIFY(users::add(f.t.db(), f.newUser("li", Role::Entry), "Other456", &error));
+    QVERIFY(
+        users::add(f.t.db(), f.t.session(), f.newUser("wang", Role::Dispatch), "Start123", &error));
+    QVERIFY(users::add(f.t.db(), f.t.session(), f.newUser("li", Role::Entry), "Other456", &error));
     Database& db = f.t.db();
     const QDateTime t0(QDate(2026, 3, 2), QTime(9, 0));
     auto at = [&](int secs) { return t0.addSecs(secs); };
@@ -295,14 +299,16 @@ void TestUsers::failedLoginsWait() {
     // the idle lock's check counts with the login of the one working
     QVERIFY(f.loginAs("li", "Other456"));
     for (int i = 0; i < 2; ++i)
-        QCOMPARE(users::confirmPassword(db, f.t.settings(), "other456", at(30 + i)).waitSeconds, 0);
-    s = users::confirmPassword(db, f.t.settings(), "Other457", at(32));
+        QCOMPARE(users::confirmPassword(db, f.t.session(), f.t.settings(), "other456", at(30 + i))
+                     .waitSeconds,
+                 0);
+    s = users::confirmPassword(db, f.t.session(), f.t.settings(), "Other457", at(32));
     QVERIFY(!s.ok);
     QCOMPARE(s.waitSeconds, 5);
-    s = users::confirmPassword(db, f.t.settings(), "Other456", at(33));
+    s = users::confirmPassword(db, f.t.session(), f.t.settings(), "Other456", at(33));
     QVERIFY(!s.ok);
     QCOMPARE(s.refusal, QString("登录失败的次数太多，请 4 秒后再试。"));
-    QVERIFY(users::confirmPassword(db, f.t.settings(), "Other456", at(37)).ok);
+    QVERIFY(users::confirmPassword(db, f.t.session(), f.t.settings(), "Other456", at(37)).ok);
     QCOMPARE(users::failureCount(db, "li"), 0);
 }
 
@@ -310,7 +316,8 @@ void TestUsers::olderHashesRewrittenAtLogin() {
     Fixture f;
     QVERIFY(f.loginAs("quay", "quay"));
     QString error;
-    const qint64 id = *users::add(f.t.db(), f.newUser("wang", Role::Dispatch), "Start123", &error);
+    const qint64 id =
+        *users::add(f.t.db(), f.t.session(), f.newUser("wang", Role::Dispatch), "Start123", &error);
     // a hash as the program wrote them before case counted: over the upper-cased password
     const QByteArray salt = QByteArray::fromHex("a1b2c3d4e5f60718293a4b5c6d7e8f90");
     const QString older =

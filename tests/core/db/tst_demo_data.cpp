@@ -21,7 +21,7 @@ void TestDemoData::documentsInEveryStatus() {
     QString err;
     QVERIFY2(demo::seed(t.db(), &err), qPrintable(err));
     demo::DocumentCounts made;
-    QVERIFY2(demo::seedDocuments(t.db(), &made, &err), qPrintable(err));
+    QVERIFY2(demo::seedDocuments(t.db(), t.session(), &made, &err), qPrintable(err));
     QCOMPARE(t.count("O_Trans_order"), made.notes);
     // something for every workflow window: notes to process, waiting tickets, bills of each status
     for (const QString& st : {status::Unprocessed, status::Processed, status::Arrived})

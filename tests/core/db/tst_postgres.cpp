@@ -23,6 +23,7 @@
 #include "support/postgres_server.h"
 #include "support/road_fixture.h"
 #include "support/server_people.h"
+#include "support/test_database.h"
 
 using namespace freight;
 using freight::test::PostgresServer;
@@ -106,12 +107,12 @@ void TestPostgres::roadOfAConsignment() {
     h.prepaidFreight = "150";
     h.unpaidFreight = "50";
     QString err;
-    QVERIFY2(draft.save(db, h, "北京", &err), qPrintable(err));
+    QVERIFY2(draft.save(db, test::adminSession(), h, "北京", &err), qPrintable(err));
     const int note = draft.noteId();
     const consignment::Totals totals = consignment::lineTotals(db, note);
     QCOMPARE(totals.weight, QString("10"));
 
-    const std::optional<int> ticket = road::processNote(db, note, &err);
+    const std::optional<int> ticket = road::processNote(db, test::adminSession(), note, &err);
     QVERIFY2(ticket, qPrintable(err));
     QCOMPARE(
         db.scalar("SELECT COUNT(*) FROM p_ticket_goods WHERE ticket_id = ?", {*ticket}).toInt(), 1);
@@ -127,10 +128,10 @@ void TestPostgres::roadOfAConsignment() {
     b.prepaidFreight = "200";
     b.unpaidFreight = "300";
     b.addDate = b.startDate = QDateTime::currentDateTime();
-    QVERIFY2(billDraft.save(db, b, &err), qPrintable(err));
+    QVERIFY2(billDraft.save(db, test::adminSession(), b, &err), qPrintable(err));
     const int bill = billDraft.billId();
-    QVERIFY(road::departBill(db, bill, &err));
-    QVERIFY2(road::completeBill(db, bill, &err), qPrintable(err));
+    QVERIFY(road::departBill(db, test::adminSession(), bill, &err));
+    QVERIFY2(road::completeBill(db, test::adminSession(), bill, &err), qPrintable(err));
     QCOMPARE(db.scalar("SELECT status FROM O_Trans_order WHERE Otrans_id = ?", {note}).toString(),
              status::Arrived);
     QCOMPARE(
@@ -144,9 +145,9 @@ void TestPostgres::roadOfAConsignment() {
                     {*ticket + 1, status::Unprocessed}));
     consignment::NoteDraft secondDraft = *consignment::NoteDraft::create(db);
     secondDraft.addLine({"纸箱", "箱", "普通货物", 0, "2", "3", "0.4", "20"});
-    QVERIFY(secondDraft.save(db, h, "北京"));
+    QVERIFY(secondDraft.save(db, test::adminSession(), h, "北京"));
     const int second = secondDraft.noteId();
-    QVERIFY(!road::processNote(db, second, &err));
+    QVERIFY(!road::processNote(db, test::adminSession(), second, &err));
     QCOMPARE(db.scalar("SELECT status FROM O_Trans_order WHERE Otrans_id = ?", {second}).toString(),
              status::Unprocessed);
     QVERIFY(!db.inTransaction());
@@ -187,8 +188,8 @@ void TestPostgres::listsAccountsAndStatistics() {
     QCOMPARE(f.sums, (QStringList{"303", "101"}));
     QCOMPARE(accounts::totals(db, accounts::accountList(db, accounts::Account::Vehicles)).total,
              QString("303"));
-    QVERIFY(accounts::setBillValue(db, 1, "Start_date", "2026-03-01"));
-    QVERIFY(accounts::setBillValue(db, 1, "Tatl_fund", "320.5"));
+    QVERIFY(accounts::setBillValue(db, test::adminSession(), 1, "Start_date", "2026-03-01"));
+    QVERIFY(accounts::setBillValue(db, test::adminSession(), 1, "Tatl_fund", "320.5"));
     QCOMPARE(db.scalar("SELECT Tatl_fund FROM Move_order WHERE Move_ID = 1").toDouble(), 320.5);
 }
 
@@ -196,18 +197,18 @@ void TestPostgres::masterDataAndDictionary() {
     Database& db = *m_db;
     QString err;
     goods::Item item{goods::nextId(db), "挂面", "", "箱", "12.5", "", "3", "", "", "南方食品"};
-    QVERIFY2(goods::insertItem(db, item, &err), qPrintable(err));
+    QVERIFY2(goods::insertItem(db, test::adminSession(), item, &err), qPrintable(err));
     QCOMPARE(db.scalar("SELECT PYM FROM Good_info WHERE Good_id = 11").toString(), QString("GM"));
     QVERIFY(goods::units(db).contains("箱"));
-    QVERIFY2(fleet::deleteTruck(db, 1, &err), qPrintable(err));
+    QVERIFY2(fleet::deleteTruck(db, test::adminSession(), 1, &err), qPrintable(err));
     QCOMPARE(db.scalar("SELECT COUNT(*) FROM Driv_infor WHERE truck_id = 1").toInt(), 0);
     QCOMPARE(fleet::nextDriverId(db), 6);
-    QVERIFY2(dictionary::generateFields(db, "Area", &err), qPrintable(err));
+    QVERIFY2(dictionary::generateFields(db, test::adminSession(), "Area", &err), qPrintable(err));
     QCOMPARE(db.scalar("SELECT COUNT(*) FROM rb_field WHERE table_name = 'Area'").toInt(), 2);
     QCOMPARE(db.scalar("SELECT datatype FROM rb_field WHERE id = 1").toString(),
              QString("dtInteger"));
-    QVERIFY(dictionary::setValue(db, 1, "field_alias", "地区编号", &err));
-    QVERIFY(dictionary::swapIds(db, 1, 2, &err));
+    QVERIFY(dictionary::setValue(db, test::adminSession(), 1, "field_alias", "地区编号", &err));
+    QVERIFY(dictionary::swapIds(db, test::adminSession(), 1, 2, &err));
     QCOMPARE(db.scalar("SELECT field_alias FROM rb_field WHERE id = 2").toString(),
              QString("地区编号"));
 }
@@ -224,12 +225,12 @@ void TestPostgres::generatedHistory() {
         m_db->scalar("SELECT MAX(Otrans_id) FROM O_Trans_order WHERE status = ?", {status::Arrived})
             .toInt();
     QVERIFY(arrived > 0);
-    QVERIFY(!road::processNote(*m_db, arrived, &err));
+    QVERIFY(!road::processNote(*m_db, test::adminSession(), arrived, &err));
     const int waiting = m_db->scalar("SELECT MAX(Otrans_id) FROM O_Trans_order WHERE status = ?",
                                      {status::Unprocessed})
                             .toInt();
     if (waiting > 0)
-        QVERIFY2(road::processNote(*m_db, waiting, &err), qPrintable(err));
+        QVERIFY2(road::processNote(*m_db, test::adminSession(), waiting, &err), qPrintable(err));
 }
 
 namespace {
@@ -278,7 +279,7 @@ void TestPostgres::lostConnectionFailsTheUnit() {
 
     // the next unit of work opens a new connection and goes through whole
     consignment::NoteDraft draft = noteWithLines(db, 2);
-    QVERIFY2(draft.save(db, header(), "北京", &err), qPrintable(err));
+    QVERIFY2(draft.save(db, test::adminSession(), header(), "北京", &err), qPrintable(err));
     QVERIFY(db.scalar("SELECT pg_backend_pid()") != pid);
     QCOMPARE(other.scalar("SELECT COUNT(*) FROM O_Trans_order").toInt(), notes + 1);
     QCOMPARE(
@@ -295,13 +296,13 @@ void TestPostgres::lostConnectionFailsTheUnit() {
     consignment::NoteDraft lost = noteWithLines(db, 1);
     lost.addLine({"drop", "箱", "普通货物", 0, "1", "1", "0.1", "10"});
     const int counter = *bhzt::read(other, "O_Trans_order");
-    QVERIFY(!lost.save(db, header(), "北京", &err));
+    QVERIFY(!lost.save(db, test::adminSession(), header(), "北京", &err));
     // the line's write went with the COMMIT: the draft's key was looked up, and not found
     QVERIFY2(err.contains("没有写入"), qPrintable(err));
     QCOMPARE(other.scalar("SELECT COUNT(*) FROM O_Trans_order").toInt(), notes + 1);
     QCOMPARE(*bhzt::read(other, "O_Trans_order"), counter);
     QVERIFY(other.exec("DROP TRIGGER drop_on_line ON O_Trans_detail"));
-    QVERIFY2(lost.save(db, header(), "北京", &err), qPrintable(err));
+    QVERIFY2(lost.save(db, test::adminSession(), header(), "北京", &err), qPrintable(err));
     QVERIFY(db.scalar("SELECT pg_backend_pid()") != pid2);
     QCOMPARE(
         other.scalar("SELECT COUNT(*) FROM O_Trans_detail WHERE Otrans_id = ?", {lost.noteId()})
@@ -324,10 +325,10 @@ void TestPostgres::lockWaitEndsWithAMessage() {
                        {}, nullptr, &held));
     consignment::NoteDraft draft = noteWithLines(db, 1);
     QString err;
-    QVERIFY(!draft.save(db, header(), "北京", &err));
+    QVERIFY(!draft.save(db, test::adminSession(), header(), "北京", &err));
     QVERIFY2(err.contains("其他用户"), qPrintable(err));
     QVERIFY(other.rollback());
-    QVERIFY2(draft.save(db, header(), "北京", &err), qPrintable(err));
+    QVERIFY2(draft.save(db, test::adminSession(), header(), "北京", &err), qPrintable(err));
 }
 
 // A unit's writes travel with its next statement that waits for an answer (its COMMIT at the

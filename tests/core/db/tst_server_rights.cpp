@@ -104,14 +104,14 @@ consignment::NoteHeader header(const QString& sender) {
 }
 
 // A note of two goods lines saved by the clerk, through the program's own core; its number.
-int saveNote(Database& clerk, const QString& sender = "京华电子") {
+int saveNote(Database& clerk, const Session& as, const QString& sender = "京华电子") {
     std::optional<consignment::NoteDraft> draft = consignment::NoteDraft::create(clerk);
     if (!draft)
         return 0;
     draft->addLine({"方便面", "箱", "普通货物", 180, "4", "10", "0.2", "240"});
     draft->addLine({"矿泉水", "箱", "普通货物", 180, "2", "24", "0.3", "60"});
     QString err;
-    if (!draft->save(clerk, header(sender), "北京", &err)) {
+    if (!draft->save(clerk, as, header(sender), "北京", &err)) {
         qWarning("note not saved: %s", qPrintable(err));
         return 0;
     }
@@ -137,11 +137,12 @@ road::Bill bill(const QString& to) {
 struct OnTheRoad {
     int note = 0, ticket = 0, bill = 0;
 };
-OnTheRoad toShanghai(Database& clerk, Database& dispatcher, bool depart = true) {
+OnTheRoad toShanghai(ServerPeople& p, Database& clerk, Database& dispatcher, bool depart = true) {
     OnTheRoad r;
-    r.note = saveNote(clerk);
+    r.note = saveNote(clerk, p.session(clerk));
     QString err;
-    const std::optional<int> ticket = road::processNote(dispatcher, r.note, &err);
+    const std::optional<int> ticket =
+        road::processNote(dispatcher, p.session(dispatcher), r.note, &err);
     if (!ticket) {
         qWarning("not processed: %s", qPrintable(err));
         return r;
@@ -151,8 +152,8 @@ OnTheRoad toShanghai(Database& clerk, Database& dispatcher, bool depart = true) 
     draft.addTickets({*ticket});
     road::Bill b = bill("上海");
     b.sendAddr = "北京";
-    if (!draft.save(dispatcher, b, &err) ||
-        (depart && !road::departBill(dispatcher, draft.billId(), &err))) {
+    if (!draft.save(dispatcher, p.session(dispatcher), b, &err) ||
+        (depart && !road::departBill(dispatcher, p.session(dispatcher), draft.billId(), &err))) {
         qWarning("bill not on the road: %s", qPrintable(err));
         return r;
     }
@@ -530,7 +531,8 @@ void TestServerRights::passwordToBeChangedOpensNothing() {
     std::unique_ptr<Database> lu = p.logIn("lu", "Start-2026");
     QVERIFY(lu);
     QString err;
-    QVERIFY2(users::changeOwnPassword(*lu, "Start-2026", "Eigen-2026", &err), qPrintable(err));
+    QVERIFY2(users::changeOwnPassword(*lu, p.session(*lu), "Start-2026", "Eigen-2026", &err),
+             qPrintable(err));
     QCOMPARE(p.admin()
                  .scalar("SELECT COUNT(*) FROM audit_log WHERE user_name = 'lu' AND action = ?",
                          {audit::action::Password})
@@ -542,7 +544,8 @@ void TestServerRights::passwordToBeChangedOpensNothing() {
     // reset by an administrator: the open session loses its rights at once
     std::unique_ptr<Database> guan = p.logIn("guan");
     QVERIFY(guan);
-    QVERIFY2(users::resetPassword(*guan, id, "Wieder-2026", &err), qPrintable(err));
+    QVERIFY2(users::resetPassword(*guan, p.session(*guan), id, "Wieder-2026", &err),
+             qPrintable(err));
     refused(c, true);
 }
 
@@ -603,7 +606,7 @@ void TestServerRights::outsideWritesLeaveTheirOwnRow() {
     std::unique_ptr<Database> clerk = p.logIn("lu");
     QVERIFY(clerk);
     qint64 mark = lastLog(admin);
-    const int note = saveNote(*clerk);
+    const int note = saveNote(*clerk, p.session(*clerk));
     QVERIFY(note > 0);
     QList<QSqlRecord> rows = logSince(admin, mark);
     QCOMPARE(rows.size(), 1);
@@ -672,24 +675,26 @@ void TestServerRights::roadUnderEachRole() {
     std::unique_ptr<Database> clerk = p.logIn(clerkLogin);
     std::unique_ptr<Database> dispatcher = p.logIn(dispatcherLogin);
     QVERIFY(clerk && dispatcher);
-    QCOMPARE(clerk->actor().role, Role(clerkRole));
+    QCOMPARE(p.session(*clerk).person().role, Role(clerkRole));
     QCOMPARE(clerk->settings().station,
              ServerPeople::kBeijing); // the account's station is the program's
     const qint64 mark = lastLog(admin);
 
-    const int note = saveNote(*clerk);
+    const int note = saveNote(*clerk, p.session(*clerk));
     QVERIFY(note > 0);
     QString err;
-    const std::optional<int> ticket = road::processNote(*dispatcher, note, &err);
+    const std::optional<int> ticket =
+        road::processNote(*dispatcher, p.session(*dispatcher), note, &err);
     QVERIFY2(ticket, qPrintable(err));
     road::BillDraft draft = *road::BillDraft::create(*dispatcher);
     draft.addTickets({*ticket});
     road::Bill b = bill("上海");
     b.sendAddr = "北京";
-    QVERIFY2(draft.save(*dispatcher, b, &err), qPrintable(err));
+    QVERIFY2(draft.save(*dispatcher, p.session(*dispatcher), b, &err), qPrintable(err));
     const int billId = draft.billId();
-    QVERIFY2(road::departBill(*dispatcher, billId, &err), qPrintable(err));
-    QVERIFY2(road::completeBill(*dispatcher, billId, &err), qPrintable(err));
+    QVERIFY2(road::departBill(*dispatcher, p.session(*dispatcher), billId, &err), qPrintable(err));
+    QVERIFY2(road::completeBill(*dispatcher, p.session(*dispatcher), billId, &err),
+             qPrintable(err));
 
     QCOMPARE(
         admin.scalar("SELECT status FROM O_Trans_order WHERE Otrans_id = ?", {note}).toString(),
@@ -730,18 +735,18 @@ void TestServerRights::receivingStationCompletes() {
     std::unique_ptr<Database> beijing = p.logIn("diao");
     std::unique_ptr<Database> shanghai = p.logIn("shen");
     QVERIFY(clerk && beijing && shanghai);
-    const OnTheRoad r = toShanghai(*clerk, *beijing, false);
+    const OnTheRoad r = toShanghai(p, *clerk, *beijing, false);
     QVERIFY(r.bill);
     QString err;
     // 上海 may not send 北京's bill off ...
-    QVERIFY(!road::departBill(*shanghai, r.bill, &err));
+    QVERIFY(!road::departBill(*shanghai, p.session(*shanghai), r.bill, &err));
     QVERIFY2(err.startsWith("您没有修改其他站点单据的权限：运输单 NO."), qPrintable(err));
     QCOMPARE(
         p.admin().scalar("SELECT status FROM Move_order WHERE Move_ID = ?", {r.bill}).toString(),
         status::NotDeparted);
-    QVERIFY2(road::departBill(*beijing, r.bill, &err), qPrintable(err));
+    QVERIFY2(road::departBill(*beijing, p.session(*beijing), r.bill, &err), qPrintable(err));
     // ... but takes it in when it arrives there: the bill, its ticket and the note
-    QVERIFY2(road::completeBill(*shanghai, r.bill, &err), qPrintable(err));
+    QVERIFY2(road::completeBill(*shanghai, p.session(*shanghai), r.bill, &err), qPrintable(err));
     QCOMPARE(
         p.admin().scalar("SELECT status FROM Move_order WHERE Move_ID = ?", {r.bill}).toString(),
         status::Completed);
@@ -763,7 +768,7 @@ void TestServerRights::receivingStationsDay() {
     std::unique_ptr<Database> beijing = p.logIn("diao");
     std::unique_ptr<Database> shanghai = p.logIn("shen");
     QVERIFY(clerk && beijing && shanghai);
-    const OnTheRoad r = toShanghai(*clerk, *beijing);
+    const OnTheRoad r = toShanghai(p, *clerk, *beijing);
     QVERIFY(r.bill);
     const int note = r.note;
     QString err;
@@ -772,7 +777,7 @@ void TestServerRights::receivingStationsDay() {
     std::optional<receiving::ArrivalCheck> wrongEnd =
         receiving::ArrivalCheck::load(*beijing, r.bill, &err);
     QVERIFY(wrongEnd);
-    QVERIFY(!wrongEnd->confirm(*beijing, QDateTime::currentDateTime(), &err));
+    QVERIFY(!wrongEnd->confirm(*beijing, p.session(*beijing), QDateTime::currentDateTime(), &err));
     QVERIFY2(err.contains("不是本站（北京）的到货"), qPrintable(err));
     std::optional<receiving::ArrivalCheck> first =
         receiving::ArrivalCheck::load(*shanghai, r.bill, &err);
@@ -783,9 +788,10 @@ void TestServerRights::receivingStationsDay() {
     const int pieces = first->notes()[0].expected;
     first->setReceived(0, pieces - 1);
     err.clear();
-    QVERIFY2(first->confirm(*shanghai, QDateTime::currentDateTime(), &err), qPrintable(err));
+    QVERIFY2(first->confirm(*shanghai, p.session(*shanghai), QDateTime::currentDateTime(), &err),
+             qPrintable(err));
     err.clear();
-    QVERIFY(!second->confirm(*shanghai, QDateTime::currentDateTime(), &err));
+    QVERIFY(!second->confirm(*shanghai, p.session(*shanghai), QDateTime::currentDateTime(), &err));
     QVERIFY2(err.contains("已被其他用户完成（shen 于"), qPrintable(err));
     QCOMPARE(
         p.admin().scalar("SELECT status FROM O_Trans_order WHERE Otrans_id = ?", {note}).toString(),
@@ -796,27 +802,28 @@ void TestServerRights::receivingStationsDay() {
             .toLongLong();
     QVERIFY(shortOne > 0);
     err.clear();
-    QVERIFY(
-        !receiving::closeException(*beijing, shortOne, receiving::outcome::Found, {}, {}, &err));
-    QVERIFY2(receiving::closeException(*shanghai, shortOne, receiving::outcome::Found, {},
-                                       "在车厢里找到", &err),
+    QVERIFY(!receiving::closeException(*beijing, p.session(*beijing), shortOne,
+                                       receiving::outcome::Found, {}, {}, &err));
+    QVERIFY2(receiving::closeException(*shanghai, p.session(*shanghai), shortOne,
+                                       receiving::outcome::Found, {}, "在车厢里找到", &err),
              qPrintable(err));
 
     err.clear();
-    QVERIFY(!receiving::markNotified(*beijing, note, {}, &err));
-    QVERIFY2(receiving::markNotified(*shanghai, note, {}, &err), qPrintable(err));
+    QVERIFY(!receiving::markNotified(*beijing, p.session(*beijing), note, {}, &err));
+    QVERIFY2(receiving::markNotified(*shanghai, p.session(*shanghai), note, {}, &err),
+             qPrintable(err));
     receiving::Handover h;
     h.noteId = note;
     h.signer = "周敏";
     h.pieces = 1;
     err.clear();
-    QVERIFY(!receiving::handOver(*beijing, h, &err));
-    QVERIFY2(receiving::handOver(*shanghai, h, &err), qPrintable(err));
+    QVERIFY(!receiving::handOver(*beijing, p.session(*beijing), h, &err));
+    QVERIFY2(receiving::handOver(*shanghai, p.session(*shanghai), h, &err), qPrintable(err));
     QCOMPARE(
         p.admin().scalar("SELECT status FROM O_Trans_order WHERE Otrans_id = ?", {note}).toString(),
         status::Arrived);
     h.pieces = pieces - 1;
-    QVERIFY2(receiving::handOver(*shanghai, h, &err), qPrintable(err));
+    QVERIFY2(receiving::handOver(*shanghai, p.session(*shanghai), h, &err), qPrintable(err));
     QCOMPARE(
         p.admin().scalar("SELECT status FROM O_Trans_order WHERE Otrans_id = ?", {note}).toString(),
         status::Completed);
@@ -847,13 +854,13 @@ void TestServerRights::moneyBetweenStations() {
     std::unique_ptr<Database> lu = p.logIn("lu"), diao = p.logIn("diao"), qian = p.logIn("qian"),
                               shen = p.logIn("shen"), cai = p.logIn("cai");
     QVERIFY(lu && diao && qian && shen && cai);
-    const OnTheRoad r = toShanghai(*lu, *diao);
+    const OnTheRoad r = toShanghai(p, *lu, *diao);
     QVERIFY(r.bill);
     const int note = r.note;
     QString err;
-    QVERIFY2(money::setCod(*lu, note, "880.80", "8.80", &err), qPrintable(err));
+    QVERIFY2(money::setCod(*lu, p.session(*lu), note, "880.80", "8.80", &err), qPrintable(err));
     QVERIFY2(receiving::ArrivalCheck::load(*shen, r.bill)
-                 ->confirm(*shen, QDateTime::currentDateTime(), &err),
+                 ->confirm(*shen, p.session(*shen), QDateTime::currentDateTime(), &err),
              qPrintable(err));
 
     receiving::Handover h;
@@ -864,26 +871,29 @@ void TestServerRights::moneyBetweenStations() {
     cod.kind = money::kind::Cod;
     cod.amount = "880.80";
     h.payments = {cod};
-    QVERIFY2(receiving::handOver(*shen, h, &err), qPrintable(err));
+    QVERIFY2(receiving::handOver(*shen, p.session(*shen), h, &err), qPrintable(err));
     err.clear();
-    QVERIFY(!money::settle(*diao, "shen", &err));
-    const std::optional<qint64> day = money::settle(*shen, "shen", &err);
+    QVERIFY(!money::settle(*diao, p.session(*diao), "shen", &err));
+    const std::optional<qint64> day = money::settle(*shen, p.session(*shen), "shen", &err);
     QVERIFY2(day, qPrintable(err));
     err.clear();
-    QVERIFY(!money::confirmSettlement(*shen, *day, &err));
+    QVERIFY(!money::confirmSettlement(*shen, p.session(*shen), *day, &err));
     err.clear();
-    QVERIFY(!money::confirmSettlement(*qian, *day, &err)); // 北京's 财务: not their station's
+    QVERIFY(!money::confirmSettlement(*qian, p.session(*qian), *day,
+                                      &err)); // 北京's 财务: not their station's
     QVERIFY2(err.contains("不是本站"), qPrintable(err));
-    QVERIFY2(money::confirmSettlement(*cai, *day, &err), qPrintable(err));
+    QVERIFY2(money::confirmSettlement(*cai, p.session(*cai), *day, &err), qPrintable(err));
     err.clear();
-    QVERIFY(!money::makeRemittance(*qian, "北京", money::method::Cash, {}, &err));
-    const std::optional<qint64> remit = money::makeRemittance(*cai, "北京", "转账", "BOC-1", &err);
+    QVERIFY(!money::makeRemittance(*qian, p.session(*qian), "北京", money::method::Cash, {}, &err));
+    const std::optional<qint64> remit =
+        money::makeRemittance(*cai, p.session(*cai), "北京", "转账", "BOC-1", &err);
     QVERIFY2(remit, qPrintable(err));
     err.clear();
-    QVERIFY(!money::confirmRemittance(*cai, *remit, "880.80", {}, &err));
-    QVERIFY2(money::confirmRemittance(*qian, *remit, "880.80", {}, &err), qPrintable(err));
+    QVERIFY(!money::confirmRemittance(*cai, p.session(*cai), *remit, "880.80", {}, &err));
+    QVERIFY2(money::confirmRemittance(*qian, p.session(*qian), *remit, "880.80", {}, &err),
+             qPrintable(err));
     const std::optional<qint64> paid =
-        money::payShipper(*qian, "京华电子", "转账", "BOC-2", {}, &err);
+        money::payShipper(*qian, p.session(*qian), "京华电子", "转账", "BOC-2", {}, &err);
     QVERIFY2(paid, qPrintable(err));
     QCOMPARE(
         p.admin().scalar("SELECT fen FROM cod_payment WHERE payment_id = ?", {*paid}).toLongLong(),
@@ -915,7 +925,7 @@ void TestServerRights::refusalReachesTheUserAndStoresNothing() {
     road::Bill b = bill("上海");
     b.sendAddr = "北京";
     QString err;
-    QVERIFY(!draft.save(*beijing, b, &err));
+    QVERIFY(!draft.save(*beijing, p.session(*beijing), b, &err));
     QCOMPARE(err, QString("您没有修改其他站点单据的权限：作业票 5 是上海的单据，您的站点在北京。"));
     // the bill written before the refusal went with it, and so did its number
     QCOMPARE(count(p.admin(), "Move_order"), bills);
@@ -959,7 +969,8 @@ void TestServerRights::importAndMasterData() {
     const noteimport::Mapping m = noteimport::guessMapping(table.headers, nullptr);
     noteimport::Plan plan = noteimport::check(*clerk, table, m);
     QVERIFY2(plan.goodNotes() == 2, qPrintable(plan.problems.join("; ")));
-    const noteimport::Result r = noteimport::write(*clerk, table, m, plan, "北京", "lu");
+    const noteimport::Result r =
+        noteimport::write(*clerk, p.session(*clerk), table, m, plan, "北京", "lu");
     QVERIFY2(r.error.isEmpty(), qPrintable(r.error));
     QCOMPARE(r.notes, 2);
     QCOMPARE(count(p.admin(), "O_Trans_order", "Send_addr = '北京'"), 2);
@@ -967,14 +978,15 @@ void TestServerRights::importAndMasterData() {
 
     // the master data: 管理员's, refused to the clerk by the program and by the server
     goods::Item item{goods::nextId(*admin), "挂面", "", "箱", "12.5", "", "3", "", "", "南方食品"};
-    QVERIFY2(goods::insertItem(*admin, item, &err), qPrintable(err));
+    QVERIFY2(goods::insertItem(*admin, p.session(*admin), item, &err), qPrintable(err));
     QCOMPARE(p.admin().scalar("SELECT Name FROM Good_info WHERE Good_id = ?", {item.id}).toString(),
              QString("挂面"));
     goods::Item other{goods::nextId(*clerk), "粉丝", "", "箱", "8", "", "3", "", "", "南方食品"};
-    QVERIFY(!goods::insertItem(*clerk, other, &err));
-    clerk->setActor(Actor{clerk->actor().userId, "lu", "lu", Role::Admin,
-                          ServerPeople::kBeijing}); // a client that skips the check
-    QVERIFY(!goods::insertItem(*clerk, other, &err));
+    QVERIFY(!goods::insertItem(*clerk, p.session(*clerk), other, &err));
+    // a client that skips the check
+    const Session skipping(
+        Actor{p.session(*clerk).person().userId, "lu", "lu", Role::Admin, ServerPeople::kBeijing});
+    QVERIFY(!goods::insertItem(*clerk, skipping, other, &err));
     QVERIFY2(err.contains("您没有这样使用数据表 good_info 的权限"), qPrintable(err));
     QCOMPARE(count(p.admin(), "Good_info", "Name = '粉丝'"), 0);
 }
@@ -990,7 +1002,7 @@ void TestServerRights::accountsAreServerLogins() {
     u.station = ServerPeople::kShanghai;
     u.role = Role::Dispatch;
     QString err;
-    const std::optional<qint64> id = users::add(*admin, u, "Start-2026", &err);
+    const std::optional<qint64> id = users::add(*admin, p.session(*admin), u, "Start-2026", &err);
     QVERIFY2(id, qPrintable(err));
     // the name as typed at the login, in any case, reaches the login role made for it
     const users::SignIn first = [&] {
@@ -1003,12 +1015,13 @@ void TestServerRights::accountsAreServerLogins() {
     {
         std::unique_ptr<Database> xin = p.logIn("XIN", "Start-2026");
         QVERIFY(xin);
-        QVERIFY(!users::changeOwnPassword(*xin, "wrong-old", "Neu-Mima-1", &err));
+        QVERIFY(!users::changeOwnPassword(*xin, p.session(*xin), "wrong-old", "Neu-Mima-1", &err));
         QCOMPARE(err, QString("原密码不对。"));
-        QVERIFY2(users::changeOwnPassword(*xin, "Start-2026", "Neu-Mima-1", &err), qPrintable(err));
+        QVERIFY2(users::changeOwnPassword(*xin, p.session(*xin), "Start-2026", "Neu-Mima-1", &err),
+                 qPrintable(err));
         // the idle lock asks the server too
-        QVERIFY(!users::confirmPassword(*xin, p.settings(), "Start-2026").ok);
-        QVERIFY(users::confirmPassword(*xin, p.settings(), "Neu-Mima-1").ok);
+        QVERIFY(!users::confirmPassword(*xin, p.session(*xin), p.settings(), "Start-2026").ok);
+        QVERIFY(users::confirmPassword(*xin, p.session(*xin), p.settings(), "Neu-Mima-1").ok);
         // the connection goes on with the new password after it is lost
         xin->close();
         QVERIFY(xin->ensureOpen());
@@ -1024,17 +1037,18 @@ void TestServerRights::accountsAreServerLogins() {
     std::optional<UserAccount> stored = users::find(*admin, *id);
     QVERIFY(stored);
     stored->active = false;
-    QVERIFY2(users::update(*admin, *stored, &err), qPrintable(err));
+    QVERIFY2(users::update(*admin, p.session(*admin), *stored, &err), qPrintable(err));
     QVERIFY(!p.logIn("xin", "Neu-Mima-1", &err));
     QCOMPARE(err, QString("该用户已停用，请与管理员联系。"));
     // back, as 录单员, with a password set anew that must be changed at the next login
     stored->active = true;
     stored->role = Role::Entry;
-    QVERIFY2(users::update(*admin, *stored, &err), qPrintable(err));
-    QVERIFY2(users::resetPassword(*admin, *id, "Reset-2026", &err), qPrintable(err));
+    QVERIFY2(users::update(*admin, p.session(*admin), *stored, &err), qPrintable(err));
+    QVERIFY2(users::resetPassword(*admin, p.session(*admin), *id, "Reset-2026", &err),
+             qPrintable(err));
     std::unique_ptr<Database> again = p.logIn("xin", "Reset-2026");
     QVERIFY(again);
-    QCOMPARE(again->actor().role, Role::Entry);
+    QCOMPARE(p.session(*again).person().role, Role::Entry);
     QCOMPARE(p.admin().scalar("SELECT must_change FROM app_user WHERE user_id = ?", {*id}).toInt(),
              1);
     // the role's group is the server's too: a dispatcher no more
@@ -1060,10 +1074,11 @@ void TestServerRights::accountsAreServerLogins() {
     // only an administrator manages accounts, whatever the client believes
     std::unique_ptr<Database> clerk = p.logIn("xin", "Reset-2026");
     QVERIFY(clerk);
-    QVERIFY2(users::changeOwnPassword(*clerk, "Reset-2026", "Neu-Mima-2", &err), qPrintable(err));
-    clerk->setActor(Actor{*id, "Xin", "辛小红", Role::Admin, ServerPeople::kShanghai});
+    QVERIFY2(users::changeOwnPassword(*clerk, p.session(*clerk), "Reset-2026", "Neu-Mima-2", &err),
+             qPrintable(err));
+    const Session skipping(Actor{*id, "Xin", "辛小红", Role::Admin, ServerPeople::kShanghai});
     u.login = "zhao";
-    QVERIFY(!users::add(*clerk, u, "Start-2026", &err));
+    QVERIFY(!users::add(*clerk, skipping, u, "Start-2026", &err));
     QVERIFY2(err.startsWith("您没有执行 fd_account_add 的权限"), qPrintable(err));
 }
 
@@ -1150,7 +1165,7 @@ void TestServerRights::olderDatabaseIsConverted() {
         u.login = "lu";
         u.role = Role::Entry;
         u.station = ServerPeople::kBeijing;
-        clerkId = *users::add(station, u, "Lu-Mima-1", &err);
+        clerkId = *users::add(station, test::adminSession(), u, "Lu-Mima-1", &err);
         // what the old role leaves behind: a trigger of its own
         QVERIFY(station.exec("CREATE FUNCTION skim() RETURNS trigger LANGUAGE plpgsql AS $$ BEGIN "
                              "RETURN NEW; END $$"));
@@ -1194,15 +1209,16 @@ void TestServerRights::olderDatabaseIsConverted() {
     users::SignIn s = users::signIn(&quay, settings, "quay", "Quay-First1");
     QVERIFY2(s.ok, qPrintable(s.refusal));
     QVERIFY(s.mustChange);
-    quay.setActor(s.actor);
+    const Session quaySession(s.actor);
     // the first password opens nothing but its own change
-    QVERIFY(!users::resetPassword(quay, clerkId, "Lu-Neu-2026", &err));
-    QVERIFY2(users::changeOwnPassword(quay, "Quay-First1", "Quay-Eigen-2026", &err),
+    QVERIFY(!users::resetPassword(quay, quaySession, clerkId, "Lu-Neu-2026", &err));
+    QVERIFY2(users::changeOwnPassword(quay, quaySession, "Quay-First1", "Quay-Eigen-2026", &err),
              qPrintable(err));
     Database lu(stationSettings);
     QVERIFY(!users::signIn(&lu, settings, "lu", "Lu-Mima-1")
                  .ok); // the old password is gone with the hash
-    QVERIFY2(users::resetPassword(quay, clerkId, "Lu-Neu-2026", &err), qPrintable(err));
+    QVERIFY2(users::resetPassword(quay, quaySession, clerkId, "Lu-Neu-2026", &err),
+             qPrintable(err));
     s = users::signIn(&lu, settings, "lu", "Lu-Neu-2026");
     QVERIFY(s.ok && s.mustChange);
 
@@ -1234,7 +1250,7 @@ void TestServerRights::loginNameOfAnotherRoleIsNotTakenOver() {
     u.login = "zhao";
     u.role = Role::ReadOnly;
     QString err;
-    QVERIFY(!users::add(admin, u, "Start-2026", &err));
+    QVERIFY(!users::add(admin, test::adminSession(), u, "Start-2026", &err));
     QCOMPARE(err, QStringLiteral("服务器上已有登录名 %1，请换一个用户名。").arg(zhao));
     QCOMPARE(count(admin, "app_user", "login_name = 'zhao'"), 0);
     // an account of that name in the table (an older database's) stops --init, which changes

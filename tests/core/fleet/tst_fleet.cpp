@@ -153,13 +153,13 @@ void TestFleet::proposedIds() {
     Database other(t.db().settings());
     fleet::Truck theirs = goodTruck(), ours = goodTruck();
     ours.id = theirs.id = fleet::nextTruckId(t.db());
-    QVERIFY(fleet::insertTruck(other, theirs));
+    QVERIFY(fleet::insertTruck(other, test::adminSession(), theirs));
     QString err;
-    QVERIFY2(fleet::insertTruck(t.db(), ours, &err), qPrintable(err));
+    QVERIFY2(fleet::insertTruck(t.db(), t.session(), ours, &err), qPrintable(err));
     QCOMPARE(theirs.id, 5);
     QCOMPARE(ours.id, 6);
     fleet::Driver driver = goodDriver();
-    QVERIFY(fleet::insertDriver(t.db(), driver));
+    QVERIFY(fleet::insertDriver(t.db(), t.session(), driver));
     QCOMPARE(driver.id, 6);
 
     // a key taken between finding it and writing the row (units side by side on a server): the
@@ -186,7 +186,7 @@ void TestFleet::deletingTruckTakesDriversKeepsBills() {
     demo::seed(t.db());
     QVERIFY(t.db().exec(
         "INSERT INTO Move_order (Move_ID, truck_no, status) VALUES (1, '京A12345', '已完成')"));
-    QVERIFY(fleet::deleteTruck(t.db(), 1));
+    QVERIFY(fleet::deleteTruck(t.db(), t.session(), 1));
     QCOMPARE(t.count("truck_info", "truck_id = 1"), 0);
     QCOMPARE(t.count("Driv_infor", "truck_id = 1"), 0);
     QCOMPARE(t.count("Driv_infor"), 3); // other vehicles keep theirs

@@ -151,7 +151,7 @@ void TestRecordTable::refusals() {
     forms::Refusal refused;
     QString error;
     forms::Saved saved;
-    const bool ok = table.save(typed, {}, &saved, &error, nullptr, &refused);
+    const bool ok = table.save(s.t.session(), typed, {}, &saved, &error, nullptr, &refused);
     QCOMPARE(ok, message.isEmpty());
     QCOMPARE(refused.message, message);
     QCOMPARE(refused.field, field);
@@ -191,7 +191,8 @@ void TestRecordTable::newRowsTakeNumbers() {
         QCOMPARE(TakeAutoNum(s.t.db(), "SAMPLE", "RID"), std::optional<int>(1));
     forms::Saved saved;
     QString error;
-    QVERIFY2(table.save(Sample::fields(typed, "甲", "2.5", "2026-03-04 10:11:12", "备注一",
+    QVERIFY2(table.save(s.t.session(),
+                        Sample::fields(typed, "甲", "2.5", "2026-03-04 10:11:12", "备注一",
                                        QString::number(*shown)),
                         {}, &saved, &error),
              qPrintable(error));
@@ -219,7 +220,8 @@ void TestRecordTable::updateAndDelete() {
     forms::Saved saved;
     QString error;
     // an edited row keeps its number; its changes are in the trail, old and new
-    QVERIFY2(table.save(Sample::fields("5", "新", "3.75", "2026-05-06 07:08:09", "kept"), 5, &saved,
+    QVERIFY2(table.save(s.t.session(),
+                        Sample::fields("5", "新", "3.75", "2026-05-06 07:08:09", "kept"), 5, &saved,
                         &error),
              qPrintable(error));
     QCOMPARE(s.t.count("sample", "rid = 5 AND req = '新' AND Volume = 3.75"), 1);
@@ -232,18 +234,18 @@ void TestRecordTable::updateAndDelete() {
     QVERIFY2(trail[0].changes.contains("req: old → 新"), qPrintable(trail[0].changes));
     QVERIFY2(!trail[0].changes.contains("memo"), qPrintable(trail[0].changes));
     // a row another clerk deleted is not written again, and leaves no trail
-    QVERIFY(!table.save(Sample::fields("9", "新", "1", "", "x"), 9, &saved, &error));
+    QVERIFY(!table.save(s.t.session(), Sample::fields("9", "新", "1", "", "x"), 9, &saved, &error));
     QCOMPARE(error, QString("这条记录已被其他用户删除，修改没有保存。"));
     QCOMPARE(s.t.count("sample"), 1);
     QCOMPARE(s.counter(), 2); // the raise went back with the refused save
     // deleted with its row in the trail; a second delete finds nothing to delete
-    QVERIFY2(table.remove(5, &error), qPrintable(error));
+    QVERIFY2(table.remove(s.t.session(), 5, &error), qPrintable(error));
     QCOMPARE(s.t.count("sample"), 0);
     trail = s.trail("sample");
     QCOMPARE(trail.size(), 2);
     QCOMPARE(trail[1].action, QString("删除"));
     QCOMPARE(trail[1].key, QString("5"));
-    QVERIFY(!table.remove(5, &error));
+    QVERIFY(!table.remove(s.t.session(), 5, &error));
     QCOMPARE(s.trail("sample").size(), 2);
     QVERIFY(!s.t.db().inTransaction());
 }
@@ -263,10 +265,11 @@ void TestRecordTable::unitThatDidNotBeginWritesNothing() {
         QVERIFY(s.t.db().exec("PRAGMA busy_timeout = 50"));
         forms::RecordTable table = s.table();
         QString error;
-        QVERIFY(!table.save(Sample::fields("1", "甲", "2.5", "2026-03-04", "memo", "1"), {},
+        QVERIFY(!table.save(s.t.session(),
+                            Sample::fields("1", "甲", "2.5", "2026-03-04", "memo", "1"), {},
                             nullptr, &error));
         QVERIFY(!error.isEmpty());
-        QVERIFY(!table.remove(5, &error));
+        QVERIFY(!table.remove(s.t.session(), 5, &error));
         QVERIFY(hold.exec("ROLLBACK"));
         other.close();
     }
@@ -276,7 +279,8 @@ void TestRecordTable::unitThatDidNotBeginWritesNothing() {
     QVERIFY(s.trail("sample").isEmpty());
     // once the lock is gone the same save goes through
     QString error;
-    QVERIFY2(s.table().save(Sample::fields("1", "甲", "2.5", "2026-03-04", "memo", "1"), {},
+    QVERIFY2(s.table().save(s.t.session(),
+                            Sample::fields("1", "甲", "2.5", "2026-03-04", "memo", "1"), {},
                             nullptr, &error),
              qPrintable(error));
     QCOMPARE(s.t.count("sample"), 2);
@@ -298,7 +302,7 @@ void TestRecordTable::namesTellRowsApart() {
     QCOMPARE(table.check(area("4", "华北"), 4).message, taken);
     QVERIFY(table.check(area("3", "华北"), 3).ok());
     QString error;
-    QVERIFY(!table.save(area("4", "华北"), 4, nullptr, &error));
+    QVERIFY(!table.save(t.session(), area("4", "华北"), 4, nullptr, &error));
     QCOMPARE(error, taken);
     QCOMPARE(t.count("Area", "Area_name = '华北'"), 1);
 }
@@ -314,7 +318,8 @@ void TestRecordTable::exactlyOneCurrentStation() {
     forms::Saved saved;
     QString error;
     // a new station marked current takes over; the one that lost its mark has its trail row
-    QVERIFY2(table.save(stationFields(shown, "西安站", status::Yes, shown), {}, &saved, &error),
+    QVERIFY2(table.save(t.session(), stationFields(shown, "西安站", status::Yes, shown), {}, &saved,
+                        &error),
              qPrintable(error));
     const int xian = saved.key.toInt();
     QVERIFY(xian != 1);
@@ -326,28 +331,29 @@ void TestRecordTable::exactlyOneCurrentStation() {
              1);
     // the only current station cannot lose its mark, whoever writes it
     forms::Refusal refused;
-    QVERIFY(!table.save(stationFields(QString::number(xian), "西安站", status::No), xian, &saved,
-                        &error, nullptr, &refused));
+    QVERIFY(!table.save(t.session(), stationFields(QString::number(xian), "西安站", status::No),
+                        xian, &saved, &error, nullptr, &refused));
     QCOMPARE(error, keepOne);
     QCOMPARE(refused.field, 6);
     QCOMPARE(t.count("stage", "Stage_id = ? AND is_now = ?", {xian, status::Yes}), 1);
     // nor be deleted
-    QVERIFY(!table.remove(xian, &error));
+    QVERIFY(!table.remove(t.session(), xian, &error));
     QCOMPARE(error, QString("当前站点不能删除"));
     QCOMPARE(t.count("stage"), 2);
     // marking the first again unmarks the new one; then the new one may go
-    QVERIFY2(table.save(stationFields("1", "北京站", status::Yes), 1, &saved, &error),
+    QVERIFY2(table.save(t.session(), stationFields("1", "北京站", status::Yes), 1, &saved, &error),
              qPrintable(error));
     QCOMPARE(t.count("stage", "is_now = ?", {status::Yes}), 1);
     QCOMPARE(t.count("stage", "Stage_id = 1 AND is_now = ?", {status::Yes}), 1);
     QCOMPARE(t.count("audit_log", "table_name = 'stage' AND record_key = ? AND changes = ?",
                      {QString::number(xian), QString("is_now: 是 → 否")}),
              1);
-    QVERIFY2(table.remove(xian, &error), qPrintable(error));
+    QVERIFY2(table.remove(t.session(), xian, &error), qPrintable(error));
     QCOMPARE(t.count("stage"), 1);
     // a station saved unmarked beside the current one moves nothing
     const QString next = QString::number(*table.previewNumber("Stage_id"));
-    QVERIFY2(table.save(stationFields(next, "兰州站", status::No, next), {}, &saved, &error),
+    QVERIFY2(table.save(t.session(), stationFields(next, "兰州站", status::No, next), {}, &saved,
+                        &error),
              qPrintable(error));
     QCOMPARE(t.count("stage", "is_now = ?", {status::Yes}), 1);
     QCOMPARE(t.count("stage", "Stage_id = 1 AND is_now = ?", {status::Yes}), 1);

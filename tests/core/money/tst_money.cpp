@@ -42,8 +42,8 @@ receiving::Handover handover(qint64 note, int pieces, const QList<money::Payment
     return h;
 }
 
-void actAs(Database& db, const QString& login, Role role) {
-    db.setActor(Actor{0, login, login, role, QString()});
+void actAs(TestDatabase& t, const QString& login, Role role) {
+    t.session().setPerson(test::sessionOf(login, role).person());
 }
 
 QString codState(TestDatabase& t, qint64 note) {
@@ -59,13 +59,13 @@ struct Arrived {
         for (int i = 0; i < typed.size(); ++i) {
             notes << test::makeNote(t, typed[i]);
             if (i < cods.size() && !cods[i].isEmpty())
-                money::setCod(t.db(), notes.last(), cods[i], QStringLiteral("3.50"));
+                money::setCod(t.db(), t.session(), notes.last(), cods[i], QStringLiteral("3.50"));
         }
         bill = test::departedBill(t, notes);
         test::workAt(t, kShanghai);
         QString err;
         if (!receiving::ArrivalCheck::load(t.db(), bill)
-                 ->confirm(t.db(), QDateTime::currentDateTime(), &err))
+                 ->confirm(t.db(), t.session(), QDateTime::currentDateTime(), &err))
             qWarning("arrival: %s", qPrintable(err));
     }
     QList<qint64> notes;
@@ -130,7 +130,7 @@ void TestMoney::sumsStayExact() {
         Transaction unit(t.db());
         QString err;
         for (int i = 0; i < 1000; ++i)
-            QVERIFY2(money::collect(t.db(), note,
+            QVERIFY2(money::collect(t.db(), t.session(), note,
                                     {pay(money::kind::Cod,
                                          i % 2 ? QStringLiteral("0.20") : QStringLiteral("0.10"))},
                                     false, {}, &err),
@@ -140,9 +140,11 @@ void TestMoney::sumsStayExact() {
     QCOMPARE(money::dueOf(t.db(), note).codFen, qint64(0));
     QCOMPARE(codState(t, note), money::codState::Collected);
     QString err;
-    const std::optional<qint64> s = money::settle(
-        t.db(), t.db().actor().login.isEmpty() ? QStringLiteral("(系统)") : t.db().actor().login,
-        &err);
+    const std::optional<qint64> s =
+        money::settle(t.db(), t.session(),
+                      t.session().person().login.isEmpty() ? QStringLiteral("(系统)")
+                                                           : t.session().person().login,
+                      &err);
     QVERIFY2(s, qPrintable(err));
     QCOMPARE(
         t.db().scalar("SELECT cod_fen FROM settlement WHERE settlement_id = ?", {*s}).toLongLong(),
@@ -175,7 +177,7 @@ void TestMoney::aDayAtTwoStations() {
     QVERIFY(pieces::labelsOfNote(t.db(), n[0]).first().cod.isEmpty());
 
     // the clerk at 上海 hands over and collects
-    actAs(t.db(), QStringLiteral("shen"), Role::Dispatch);
+    actAs(t, QStringLiteral("shen"), Role::Dispatch);
     QString err;
     const struct {
         int note, pieces;
@@ -192,8 +194,9 @@ void TestMoney::aDayAtTwoStations() {
     };
     QVERIFY(!receiving::handedOverAny(t.db(), n[2]));
     for (const auto& h : handovers)
-        QVERIFY2(receiving::handOver(t.db(), handover(n[h.note], h.pieces, h.paid), &err),
-                 qPrintable(err));
+        QVERIFY2(
+            receiving::handOver(t.db(), t.session(), handover(n[h.note], h.pieces, h.paid), &err),
+            qPrintable(err));
     QVERIFY(receiving::handedOverAny(t.db(), n[2]));
     // what each consignee paid, all handovers together (the 0.10 came with the second)
     using Paid = QList<QPair<QString, qint64>>;
@@ -219,7 +222,8 @@ void TestMoney::aDayAtTwoStations() {
             {"现金", 20000 + 10 + 200000}, {"微信", 8050}, {"转账", 100000}, {"支付宝", 50055}}));
 
     // 日结 by the clerk, 交款确认 by 财务
-    const std::optional<qint64> day = money::settle(t.db(), QStringLiteral("shen"), &err);
+    const std::optional<qint64> day =
+        money::settle(t.db(), t.session(), QStringLiteral("shen"), &err);
     QVERIFY2(day, qPrintable(err));
     QMap<QString, qint64> settledByMethod;
     for (const auto& [method, fen] : money::settledByMethod(t.db(), *day))
@@ -235,8 +239,8 @@ void TestMoney::aDayAtTwoStations() {
     QCOMPARE(s.value(3).toString(), money::settlementState::Waiting);
     QCOMPARE(codState(t, n[4]), money::codState::Settled);
     QVERIFY(money::unsettled(t.db(), QStringLiteral("shen")).isEmpty());
-    actAs(t.db(), QStringLiteral("cai"), Role::Finance);
-    QVERIFY2(money::confirmSettlement(t.db(), *day, &err), qPrintable(err));
+    actAs(t, QStringLiteral("cai"), Role::Finance);
+    QVERIFY2(money::confirmSettlement(t.db(), t.session(), *day, &err), qPrintable(err));
 
     // 返款 to 北京, confirmed there, and the shippers paid less their fees (3.50 a note)
     const auto balanceWith = [&](const QString& place, const QString& other) {
@@ -248,7 +252,7 @@ void TestMoney::aDayAtTwoStations() {
     QCOMPARE(balanceWith(kShanghai, kBeijing).weOweFen, qint64(350055));
     QCOMPARE(balanceWith(kBeijing, kShanghai).theyOweFen, qint64(350055));
     const std::optional<qint64> remit =
-        money::makeRemittance(t.db(), kBeijing, "转账", "BOC-0099", &err);
+        money::makeRemittance(t.db(), t.session(), kBeijing, "转账", "BOC-0099", &err);
     QVERIFY2(remit, qPrintable(err));
     QCOMPARE(balanceWith(kShanghai, kBeijing).inTransitFen, qint64(350055));
     QCOMPARE(
@@ -256,9 +260,10 @@ void TestMoney::aDayAtTwoStations() {
         qint64(350055));
     QCOMPARE(codState(t, n[3]), money::codState::Remitted);
     test::workAt(t, kBeijing);
-    actAs(t.db(), QStringLiteral("qian"), Role::Finance);
+    actAs(t, QStringLiteral("qian"), Role::Finance);
     QVERIFY(money::shippersToPay(t.db(), kBeijing).isEmpty()); // nothing arrived yet
-    QVERIFY2(money::confirmRemittance(t.db(), *remit, "3500.55", {}, &err), qPrintable(err));
+    QVERIFY2(money::confirmRemittance(t.db(), t.session(), *remit, "3500.55", {}, &err),
+             qPrintable(err));
     QCOMPARE(money::shippersToPay(t.db(), kBeijing), QStringList({"京华电子", "燕山商贸"}));
     // the remittance's notes, each with its amount, fee and what was collected for it
     const QList<money::CodNoteLine> remitted =
@@ -273,8 +278,8 @@ void TestMoney::aDayAtTwoStations() {
     QCOMPARE(balanceWith(kBeijing, kShanghai).theyOweFen,
              qint64(0)); // nothing between them any more
     QCOMPARE(codState(t, n[4]), money::codState::Received);
-    const std::optional<qint64> paid =
-        money::payShipper(t.db(), "燕山商贸", money::method::Cash, {}, "燕山商贸 李会计", &err);
+    const std::optional<qint64> paid = money::payShipper(
+        t.db(), t.session(), "燕山商贸", money::method::Cash, {}, "燕山商贸 李会计", &err);
     QVERIFY2(paid, qPrintable(err));
     QCOMPARE(money::paidOutFen(t.db(), *paid), qint64(250055 - 350));
     QCOMPARE(money::shippersToPay(t.db(), kBeijing), QStringList({"京华电子"}));
@@ -351,91 +356,101 @@ void TestMoney::refusals() {
                TypedNote{1, "赵云", "13900000005", "现金付", kShanghai, "燕山商贸", "0"}},
               {QString(), QStringLiteral("100")});
     const qint64 freightNote = a.notes[0], codNote = a.notes[1];
-    actAs(t.db(), QStringLiteral("shen"), Role::Dispatch);
+    actAs(t, QStringLiteral("shen"), Role::Dispatch);
     QString err;
     // the steps before the one refused
     const auto collectAll = [&] {
-        QVERIFY2(
-            receiving::handOver(t.db(), handover(codNote, 1, {pay(money::kind::Cod, "100")}), &err),
-            qPrintable(err));
+        QVERIFY2(receiving::handOver(t.db(), t.session(),
+                                     handover(codNote, 1, {pay(money::kind::Cod, "100")}), &err),
+                 qPrintable(err));
     };
     const auto settleAndConfirm = [&]() -> qint64 {
-        const qint64 id = money::settle(t.db(), "shen", &err).value_or(0);
-        actAs(t.db(), "cai", Role::Finance);
-        money::confirmSettlement(t.db(), id, &err);
+        const qint64 id = money::settle(t.db(), t.session(), "shen", &err).value_or(0);
+        actAs(t, "cai", Role::Finance);
+        money::confirmSettlement(t.db(), t.session(), id, &err);
         return id;
     };
     const int collections = t.count("collection");
     bool done = true;
     if (step == "negative")
         done = bool(receiving::handOver(
-            t.db(), handover(freightNote, 1, {pay(money::kind::Freight, "-200")}), &err));
+            t.db(), t.session(), handover(freightNote, 1, {pay(money::kind::Freight, "-200")}),
+            &err));
     else if (step == "decimals")
         done = bool(receiving::handOver(
-            t.db(), handover(freightNote, 1, {pay(money::kind::Freight, "200.001")}), &err));
+            t.db(), t.session(), handover(freightNote, 1, {pay(money::kind::Freight, "200.001")}),
+            &err));
     else if (step == "over")
         done = bool(receiving::handOver(
-            t.db(), handover(freightNote, 1, {pay(money::kind::Freight, "200.01")}), &err));
+            t.db(), t.session(), handover(freightNote, 1, {pay(money::kind::Freight, "200.01")}),
+            &err));
     else if (step == "overNoReason") {
         money::Payment p = pay(money::kind::Freight, "210");
         p.overpaid = true;
-        done = bool(receiving::handOver(t.db(), handover(freightNote, 1, {p}), &err));
+        done = bool(receiving::handOver(t.db(), t.session(), handover(freightNote, 1, {p}), &err));
     } else if (step == "noReference")
         done = bool(receiving::handOver(
-            t.db(), handover(freightNote, 1, {pay(money::kind::Freight, "200", "转账")}), &err));
+            t.db(), t.session(),
+            handover(freightNote, 1, {pay(money::kind::Freight, "200", "转账")}), &err));
     else if (step == "short")
-        done = bool(receiving::handOver(t.db(), handover(freightNote, 1), &err));
+        done = bool(receiving::handOver(t.db(), t.session(), handover(freightNote, 1), &err));
     else if (step == "shortByDispatcher") {
         receiving::Handover h = handover(freightNote, 1, {pay(money::kind::Freight, "150")});
         h.shortfallReason = QStringLiteral("老客户，下次补");
-        done = bool(receiving::handOver(t.db(), h, &err));
+        done = bool(receiving::handOver(t.db(), t.session(), h, &err));
     } else if (step == "othersRows") {
         collectAll();
-        actAs(t.db(), "zhou", Role::Dispatch);
-        done = bool(money::settle(t.db(), "shen", &err));
+        actAs(t, "zhou", Role::Dispatch);
+        done = bool(money::settle(t.db(), t.session(), "shen", &err));
     } else if (step == "nothingToSettle")
-        done = bool(money::settle(t.db(), "shen", &err));
+        done = bool(money::settle(t.db(), t.session(), "shen", &err));
     else if (step == "confirmTwice") {
         collectAll();
         const qint64 id = settleAndConfirm();
-        done = money::confirmSettlement(t.db(), id, &err);
+        done = money::confirmSettlement(t.db(), t.session(), id, &err);
     } else if (step == "returnNoReason") {
         collectAll();
-        const qint64 id = money::settle(t.db(), "shen", &err).value_or(0);
-        actAs(t.db(), "cai", Role::Finance);
-        done = money::returnSettlement(t.db(), id, "  ", &err);
+        const qint64 id = money::settle(t.db(), t.session(), "shen", &err).value_or(0);
+        actAs(t, "cai", Role::Finance);
+        done = money::returnSettlement(t.db(), t.session(), id, "  ", &err);
     } else if (step == "remitUnconfirmed") {
         collectAll();
-        money::settle(t.db(), "shen", &err);
-        actAs(t.db(), "cai", Role::Finance);
-        done = bool(money::makeRemittance(t.db(), kBeijing, money::method::Cash, {}, &err));
+        money::settle(t.db(), t.session(), "shen", &err);
+        actAs(t, "cai", Role::Finance);
+        done = bool(
+            money::makeRemittance(t.db(), t.session(), kBeijing, money::method::Cash, {}, &err));
     } else if (step == "remitTwice") {
         collectAll();
         settleAndConfirm();
-        QVERIFY2(money::makeRemittance(t.db(), kBeijing, money::method::Cash, {}, &err),
-                 qPrintable(err));
-        done = bool(money::makeRemittance(t.db(), kBeijing, money::method::Cash, {}, &err));
+        QVERIFY2(
+            money::makeRemittance(t.db(), t.session(), kBeijing, money::method::Cash, {}, &err),
+            qPrintable(err));
+        done = bool(
+            money::makeRemittance(t.db(), t.session(), kBeijing, money::method::Cash, {}, &err));
     } else if (step == "payEarly") {
         collectAll();
         settleAndConfirm();
-        QVERIFY2(money::makeRemittance(t.db(), kBeijing, money::method::Cash, {}, &err),
-                 qPrintable(err));
+        QVERIFY2(
+            money::makeRemittance(t.db(), t.session(), kBeijing, money::method::Cash, {}, &err),
+            qPrintable(err));
         test::workAt(t, kBeijing);
-        done = bool(money::payShipper(t.db(), "燕山商贸", money::method::Cash, {}, "李会计", &err));
+        done = bool(money::payShipper(t.db(), t.session(), "燕山商贸", money::method::Cash, {},
+                                      "李会计", &err));
     } else if (step == "receivedDiffers") {
         collectAll();
         settleAndConfirm();
         const qint64 remit =
-            money::makeRemittance(t.db(), kBeijing, money::method::Cash, {}, &err).value_or(0);
+            money::makeRemittance(t.db(), t.session(), kBeijing, money::method::Cash, {}, &err)
+                .value_or(0);
         test::workAt(t, kBeijing);
-        done = money::confirmRemittance(t.db(), remit, "99", {}, &err);
+        done = money::confirmRemittance(t.db(), t.session(), remit, "99", {}, &err);
     } else if (step == "codAfterCollection") {
         collectAll();
-        actAs(t.db(), "lu", Role::Entry);
-        done = money::setCod(t.db(), codNote, "120", "2", &err);
+        actAs(t, "lu", Role::Entry);
+        done = money::setCod(t.db(), t.session(), codNote, "120", "2", &err);
     } else if (step == "feeAbove") {
-        actAs(t.db(), "lu", Role::Entry);
-        done = money::setCod(t.db(), freightNote, "10", "10.01", &err);
+        actAs(t, "lu", Role::Entry);
+        done = money::setCod(t.db(), t.session(), freightNote, "10", "10.01", &err);
     }
     QVERIFY2(!done, qPrintable(step));
     QVERIFY2(err.contains(says), qPrintable(err));
@@ -452,9 +467,9 @@ void TestMoney::refusals() {
 void TestMoney::twoSettlementsOfTheSameRows() {
     TestDatabase t;
     Arrived a(t, {TypedNote{1, "周敏", "13900000001", "货到付", kShanghai, "京华电子", "200"}});
-    actAs(t.db(), "shen", Role::Dispatch);
+    actAs(t, "shen", Role::Dispatch);
     QString err;
-    QVERIFY2(receiving::handOver(t.db(),
+    QVERIFY2(receiving::handOver(t.db(), t.session(),
                                  handover(a.notes[0], 1, {pay(money::kind::Freight, "200")}), &err),
              qPrintable(err));
     const DatabaseSettings settings = t.db().settings();
@@ -464,9 +479,9 @@ void TestMoney::twoSettlementsOfTheSameRows() {
     const auto clerk = [&] {
         Database db(settings);
         db.open();
-        actAs(db, "shen", Role::Dispatch);
+        const Session shen = test::sessionOf("shen", Role::Dispatch);
         QString why;
-        if (money::settle(db, "shen", &why))
+        if (money::settle(db, shen, "shen", &why))
             ++made;
         else {
             QMutexLocker lock(&m);
@@ -484,25 +499,25 @@ void TestMoney::twoSettlementsOfTheSameRows() {
 
     // and two of 财务's programs remit the same money at once: one list takes it
     test::workAt(t, kBeijing);
-    t.db().setActor(Actor{}); // the note and its bill made at 北京 as before
+    t.session().setPerson(Actor{}); // the note and its bill made at 北京 as before
     Arrived more(t, {TypedNote{1, "陈立", "13900000002", "现金付", kShanghai, "燕山商贸", "0"}},
                  {QStringLiteral("300")});
-    actAs(t.db(), "shen", Role::Dispatch);
-    QVERIFY2(receiving::handOver(t.db(), handover(more.notes[0], 1, {pay(money::kind::Cod, "300")}),
-                                 &err),
+    actAs(t, "shen", Role::Dispatch);
+    QVERIFY2(receiving::handOver(t.db(), t.session(),
+                                 handover(more.notes[0], 1, {pay(money::kind::Cod, "300")}), &err),
              qPrintable(err));
-    const qint64 day = money::settle(t.db(), "shen", &err).value_or(0);
-    actAs(t.db(), "cai", Role::Finance);
-    QVERIFY2(money::confirmSettlement(t.db(), day, &err), qPrintable(err));
+    const qint64 day = money::settle(t.db(), t.session(), "shen", &err).value_or(0);
+    actAs(t, "cai", Role::Finance);
+    QVERIFY2(money::confirmSettlement(t.db(), t.session(), day, &err), qPrintable(err));
     const DatabaseSettings here = t.db().settings();
     made = 0;
     refusals.clear();
     const auto finance = [&] {
         Database db(here);
         db.open();
-        actAs(db, "cai", Role::Finance);
+        const Session cai = test::sessionOf("cai", Role::Finance);
         QString why;
-        if (money::makeRemittance(db, kBeijing, money::method::Cash, {}, &why))
+        if (money::makeRemittance(db, cai, kBeijing, money::method::Cash, {}, &why))
             ++made;
         else {
             QMutexLocker lock(&m);

@@ -21,7 +21,7 @@ namespace {
 qint64 waitingTicket(TestDatabase& t, const QString& place) {
     test::TypedNote typed;
     typed.place = place;
-    return *road::processNote(t.db(), test::makeNote(t, typed));
+    return *road::processNote(t.db(), t.session(), test::makeNote(t, typed));
 }
 
 QString ticketStatus(TestDatabase& t, qint64 ticket) {
@@ -36,10 +36,14 @@ road::Bill billWith(const QString& changes) {
     b.totalFreight = QStringLiteral("500");
     b.prepaidFreight = QStringLiteral("200");
     b.unpaidFreight = QStringLiteral("7"); // not total minus prepaid: the check works it out
-    const QHash<QString, QString*> fields = {
-        {"receAddr", &b.receAddr},   {"truckNo", &b.truckNo},      {"sjName", &b.sjName},
-        {"phong", &b.phong},         {"payType", &b.payType},      {"tatlFund", &b.totalFreight},
-        {"beforFund", &b.prepaidFreight}, {"resultFund", &b.unpaidFreight}};
+    const QHash<QString, QString*> fields = {{"receAddr", &b.receAddr},
+                                             {"truckNo", &b.truckNo},
+                                             {"sjName", &b.sjName},
+                                             {"phong", &b.phong},
+                                             {"payType", &b.payType},
+                                             {"tatlFund", &b.totalFreight},
+                                             {"beforFund", &b.prepaidFreight},
+                                             {"resultFund", &b.unpaidFreight}};
     for (const QString& c : changes.split(u';', Qt::SkipEmptyParts)) {
         const int eq = c.indexOf(u'=');
         *fields.value(c.left(eq)) = c.mid(eq + 1);
@@ -134,7 +138,7 @@ void TestBillRules::chainOfConfirm() {
     // with the unpaid freight the check worked out
     const int counter = *bhzt::read(t.db(), QStringLiteral("Move_order"));
     QString error;
-    QCOMPARE(draft.save(t.db(), b, &error), c.ok());
+    QCOMPARE(draft.save(t.db(), t.session(), b, &error), c.ok());
     if (!c.ok()) {
         QCOMPARE(error, message);
         QCOMPARE(t.count("Move_order"), 0);
@@ -209,7 +213,7 @@ void TestBillRules::loadingRule() {
                         {tickets["deleted"]}));
     road::BillDraft stored = *road::BillDraft::create(t.db());
     stored.addTickets({tickets["stored"], tickets["storedKept"]});
-    QVERIFY(stored.save(t.db(), test::typedBill()));
+    QVERIFY(stored.save(t.db(), t.session(), test::typedBill()));
 
     road::BillDraft draft;
     if (draftOf == QLatin1String("new")) {
@@ -271,7 +275,7 @@ void TestBillRules::stepsTakeTheirTime() {
     const qint64 ticket = waitingTicket(t, QStringLiteral("上海"));
     road::BillDraft draft = *road::BillDraft::create(t.db());
     draft.addTickets({ticket});
-    QVERIFY(draft.save(t.db(), test::typedBill()));
+    QVERIFY(draft.save(t.db(), t.session(), test::typedBill()));
     const int bill = draft.billId();
     const QDateTime left = QDateTime::currentDateTime().addSecs(3600),
                     arrived = left.addSecs(2 * 86400 + 1800);
@@ -290,16 +294,18 @@ void TestBillRules::stepsTakeTheirTime() {
 
     // each step only from the status that leads to it, refused with the guard's words otherwise
     QString error;
-    QVERIFY(!road::takeStep(t.db(), bill, Step::Complete, arrived, &error));
+    QVERIFY(!road::takeStep(t.db(), t.session(), bill, Step::Complete, arrived, &error));
     QVERIFY(!error.isEmpty());
     QCOMPARE(road::stepRefusal(t.db(), bill, Step::Complete).isEmpty(), false);
     QVERIFY(road::stepRefusal(t.db(), bill, Step::Depart).isEmpty());
     error.clear();
-    QVERIFY2(road::takeStep(t.db(), bill, Step::Depart, left, &error), qPrintable(error));
+    QVERIFY2(road::takeStep(t.db(), t.session(), bill, Step::Depart, left, &error),
+             qPrintable(error));
     QCOMPARE(road::billState(t.db(), bill).status, status::Departed);
     QCOMPARE(recorded(Step::Depart), minute(left));
     QVERIFY(!road::stepRefusal(t.db(), bill, Step::Depart).isEmpty());
-    QVERIFY2(road::takeStep(t.db(), bill, Step::Complete, arrived, &error), qPrintable(error));
+    QVERIFY2(road::takeStep(t.db(), t.session(), bill, Step::Complete, arrived, &error),
+             qPrintable(error));
     QCOMPARE(road::billState(t.db(), bill).status, status::Completed);
     QCOMPARE(recorded(Step::Complete), minute(arrived));
     QCOMPARE(recorded(Step::Depart), minute(left));
@@ -319,4 +325,3 @@ void TestBillRules::everyTicketOff() {
 
 QTEST_GUILESS_MAIN(TestBillRules)
 #include "tst_bill_rules.moc"
-

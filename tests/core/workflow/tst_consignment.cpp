@@ -54,15 +54,22 @@ consignment::GoodsLine goodLine() {
 
 // "member=value" changes to a header, by the member's meaning.
 void change(consignment::NoteHeader& h, const QStringList& changes) {
-    const QHash<QString, QString*> members = {
-        {"sendName", &h.sendName},        {"sendTel", &h.sendTel},
-        {"receAddr", &h.receAddr},        {"receName", &h.receName},
-        {"receTel", &h.receTel},          {"step", &h.step},
-        {"payType", &h.payType},          {"receUnit", &h.receUnit},
-        {"insuredValue", &h.insuredValue},        {"insuranceFee", &h.insuranceFee},
-        {"weight", &h.weight},           {"volume", &h.volume},
-        {"pieces", &h.pieces},       {"totalFreight", &h.totalFreight},
-        {"prepaidFreight", &h.prepaidFreight}, {"unpaidFreight", &h.unpaidFreight}};
+    const QHash<QString, QString*> members = {{"sendName", &h.sendName},
+                                              {"sendTel", &h.sendTel},
+                                              {"receAddr", &h.receAddr},
+                                              {"receName", &h.receName},
+                                              {"receTel", &h.receTel},
+                                              {"step", &h.step},
+                                              {"payType", &h.payType},
+                                              {"receUnit", &h.receUnit},
+                                              {"insuredValue", &h.insuredValue},
+                                              {"insuranceFee", &h.insuranceFee},
+                                              {"weight", &h.weight},
+                                              {"volume", &h.volume},
+                                              {"pieces", &h.pieces},
+                                              {"totalFreight", &h.totalFreight},
+                                              {"prepaidFreight", &h.prepaidFreight},
+                                              {"unpaidFreight", &h.unpaidFreight}};
     for (const QString& c : changes) {
         const qsizetype eq = c.indexOf('=');
         QString* member = members.value(c.left(eq));
@@ -72,9 +79,12 @@ void change(consignment::NoteHeader& h, const QStringList& changes) {
 }
 
 void change(consignment::GoodsLine& l, const QStringList& changes) {
-    const QHash<QString, QString*> members = {{"name", &l.name},        {"unit", &l.unit},
-                                              {"kind", &l.character},   {"pieces", &l.amount},
-                                              {"weight", &l.weight},    {"volume", &l.volume},
+    const QHash<QString, QString*> members = {{"name", &l.name},
+                                              {"unit", &l.unit},
+                                              {"kind", &l.character},
+                                              {"pieces", &l.amount},
+                                              {"weight", &l.weight},
+                                              {"volume", &l.volume},
                                               {"insuredValue", &l.insuredValue}};
     for (const QString& c : changes) {
         const qsizetype eq = c.indexOf('=');
@@ -192,7 +202,7 @@ void TestConsignment::noteChecksInOrder() {
     QCOMPARE(c.ok(), message.isEmpty());
 
     QString error;
-    QCOMPARE(draft.save(t.db(), h, QStringLiteral("北京"), &error), message.isEmpty());
+    QCOMPARE(draft.save(t.db(), t.session(), h, QStringLiteral("北京"), &error), message.isEmpty());
     QCOMPARE(error, message);
     QCOMPARE(t.count("O_Trans_order"), message.isEmpty() ? 1 : 0);
     QCOMPARE(t.count("O_Trans_detail"), message.isEmpty() ? 1 : 0);
@@ -210,7 +220,7 @@ void TestConsignment::unpaidFreightStoredAsTotalLessPrepaid() {
     consignment::NoteDraft draft = *consignment::NoteDraft::create(t.db());
     draft.addLine(goodLine());
     QString error;
-    QVERIFY2(draft.save(t.db(), h, QStringLiteral("北京"), &error), qPrintable(error));
+    QVERIFY2(draft.save(t.db(), t.session(), h, QStringLiteral("北京"), &error), qPrintable(error));
     QCOMPARE(
         t.db()
             .scalar("SELECT Result_fund FROM O_Trans_order WHERE Otrans_id = ?", {draft.noteId()})
@@ -239,7 +249,8 @@ void TestConsignment::editAndDeleteOnlyUnderTheirStatus() {
     consignment::NoteDraft made = *consignment::NoteDraft::create(t.db());
     made.addLine(goodLine());
     QString error;
-    QVERIFY2(made.save(t.db(), goodHeader(), QStringLiteral("北京"), &error), qPrintable(error));
+    QVERIFY2(made.save(t.db(), t.session(), goodHeader(), QStringLiteral("北京"), &error),
+             qPrintable(error));
     const int note = made.noteId();
     QVERIFY(t.db().exec("UPDATE O_Trans_order SET status = ? WHERE Otrans_id = ?", {st, note}));
 
@@ -247,13 +258,14 @@ void TestConsignment::editAndDeleteOnlyUnderTheirStatus() {
     consignment::NoteHeader h = goodHeader();
     h.receName = QStringLiteral("李雷");
     QCOMPARE(draft.check(h).ok(), edit);
-    QCOMPARE(draft.save(t.db(), h, QStringLiteral("北京"), &error), edit);
+    QCOMPARE(draft.save(t.db(), t.session(), h, QStringLiteral("北京"), &error), edit);
     if (!edit)
         QCOMPARE(error, QStringLiteral("托运单 NO.1 是“已处理”，不能修改。"));
     QCOMPARE(t.count("O_Trans_order", "Rece_name = '李雷'"), edit ? 1 : 0);
     // an edit returns the note to 未处理
     const QString now = edit ? status::Unprocessed : st;
-    QCOMPARE(consignment::deleteNote(t.db(), note, now, &error), consignment::canDelete(now));
+    QCOMPARE(consignment::deleteNote(t.db(), t.session(), note, now, &error),
+             consignment::canDelete(now));
     QCOMPARE(t.count("O_Trans_order"), consignment::canDelete(now) ? 0 : 1);
     if (!edit) {
         QCOMPARE(error, QStringLiteral("托运单 NO.1 是“已处理”，不能删除。"));
@@ -301,7 +313,8 @@ void TestConsignment::linesAsStored() {
     typed.volume.clear();
     typed.insuredValue.clear();
     const consignment::GoodsLine zeros = consignment::withZeros(typed);
-    QCOMPARE(QStringList({zeros.weight, zeros.volume, zeros.insuredValue}), QStringList({"0", "0", "0"}));
+    QCOMPARE(QStringList({zeros.weight, zeros.volume, zeros.insuredValue}),
+             QStringList({"0", "0", "0"}));
     QCOMPARE(zeros.amount, QString("8"));
 
     // 修改 to 2 of the clicked line's 8 pieces: a quarter of each figure left empty
@@ -315,7 +328,8 @@ void TestConsignment::linesAsStored() {
     typed.amount = QStringLiteral("0");
     typed.volume.clear();
     const consignment::GoodsLine none = consignment::modifiedLine(typed, clicked);
-    QCOMPARE(QStringList({none.weight, none.volume, none.insuredValue}), QStringList({"0", "0", "0"}));
+    QCOMPARE(QStringList({none.weight, none.volume, none.insuredValue}),
+             QStringList({"0", "0", "0"}));
 
     // from the catalogue's per-piece figures for 4 pieces; a figure it lacks stays as typed
     consignment::GoodsLine picked = goodLine();

@@ -5,8 +5,8 @@
 #include <QMdiArea>
 #include <QMdiSubWindow>
 #include <QPushButton>
-#include <QTableView>
 #include <QStatusBar>
+#include <QTableView>
 #include <QToolButton>
 #include <QtTest>
 #include <libpq-fe.h>
@@ -88,7 +88,6 @@ void TestFarSaves::connectFar(TestDatabase& t) {
     far.port = m_proxy->port();
     m_far = std::make_unique<Database>(far);
     QVERIFY2(m_far->open(), qPrintable(m_far->lastError()));
-    m_far->setActor(t.db().actor());
 }
 
 void TestFarSaves::cleanup() {
@@ -108,7 +107,8 @@ void TestFarSaves::noteWhoseCommitAnswerIsLost() {
     draft.addLine(line);
     m_proxy->cutAfterNextClientMessageContaining("COMMIT");
     QString error;
-    QVERIFY2(draft.save(*m_far, header(QStringLiteral("周敏")), QStringLiteral("北京"), &error),
+    QVERIFY2(draft.save(*m_far, m_t->session(), header(QStringLiteral("周敏")),
+                        QStringLiteral("北京"), &error),
              qPrintable(error));
     QCOMPARE(m_proxy->cuts(), 1);
     // stored, once, under the number the draft shows, with its line and its trail row
@@ -118,7 +118,8 @@ void TestFarSaves::noteWhoseCommitAnswerIsLost() {
     QCOMPARE(m_t->count("O_Trans_detail"), 1);
     QCOMPARE(m_t->count("audit_log", "table_name = 'O_Trans_order'"), 1);
     // 确定 again after a change is an edit of that note, not a second one
-    QVERIFY2(draft.save(*m_far, header(QStringLiteral("李雷")), QStringLiteral("北京"), &error),
+    QVERIFY2(draft.save(*m_far, m_t->session(), header(QStringLiteral("李雷")),
+                        QStringLiteral("北京"), &error),
              qPrintable(error));
     QVERIFY(!draft.savedAfterLostAnswer());
     QCOMPARE(m_t->count("O_Trans_order"), 1);
@@ -132,20 +133,22 @@ void TestFarSaves::noteWhoseCommitAnswerIsLost() {
 void TestFarSaves::billWhoseCommitAnswerIsLost() {
     QList<qint64> tickets;
     for (int i = 0; i < 2; ++i)
-        tickets << *road::processNote(m_t->db(), test::makeNote(*m_t, {}));
+        tickets << *road::processNote(m_t->db(), m_t->session(), test::makeNote(*m_t, {}));
     road::BillDraft draft = *road::BillDraft::create(*m_far);
     draft.addTickets(tickets);
     m_proxy->cutAfterNextClientMessageContaining("COMMIT");
     QString error;
-    QVERIFY2(draft.save(*m_far, test::typedBill(QStringLiteral("13800000001")), &error),
-             qPrintable(error));
+    QVERIFY2(
+        draft.save(*m_far, m_t->session(), test::typedBill(QStringLiteral("13800000001")), &error),
+        qPrintable(error));
     QCOMPARE(m_proxy->cuts(), 1);
     QVERIFY(draft.savedAfterLostAnswer());
     QCOMPARE(m_t->count("Move_order"), 1);
     QCOMPARE(m_t->count("Move_ticket", "Move_ID = ?", {draft.billId()}), 2);
     // the same draft saved again changes that bill: no second one, the tickets still on it
-    QVERIFY2(draft.save(*m_far, test::typedBill(QStringLiteral("13900000002")), &error),
-             qPrintable(error));
+    QVERIFY2(
+        draft.save(*m_far, m_t->session(), test::typedBill(QStringLiteral("13900000002")), &error),
+        qPrintable(error));
     QCOMPARE(m_t->count("Move_order"), 1);
     QCOMPARE(m_t->count("Move_ticket"), 2);
     QCOMPARE(m_t->db()
@@ -158,7 +161,7 @@ void TestFarSaves::entryWindowSaysTheNoteIsSaved() {
     test::UiHarness ui;
     TestDatabase t(false);
     windowsOver(t);
-    TFBSM_SHXX w(*m_far, t.settings());
+    TFBSM_SHXX w(*m_far, t.session(), t.settings());
     w.resize(1200, 800);
     w.show();
     w.activateWindow();
@@ -201,7 +204,7 @@ void TestFarSaves::outageSaidOnceAndTheListComesBack() {
     TestDatabase t(false);
     windowsOver(t);
     m_far->setReconnectInterval(100);
-    Tfrm_get w(*m_far, t.settings());
+    Tfrm_get w(*m_far, t.session(), t.settings());
     w.resize(1000, 700);
     w.show();
     w.activateWindow();

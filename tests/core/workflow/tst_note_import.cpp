@@ -53,7 +53,7 @@ Imported import(TestDatabase& t, const QString& path) {
         return out;
     const noteimport::Mapping m = noteimport::guessMapping(out.table.headers, nullptr);
     out.plan = noteimport::check(t.db(), out.table, m);
-    out.result = noteimport::write(t.db(), out.table, m, out.plan, "北京", "导入员");
+    out.result = noteimport::write(t.db(), t.session(), out.table, m, out.plan, "北京", "导入员");
     return out;
 }
 
@@ -445,7 +445,7 @@ void TestNoteImport::saveRefusesWhatEntryRefuses() {
     h.prepaidFreight = "150";
     h.unpaidFreight = "50";
     QString error;
-    const bool saved = draft.save(t.db(), h, "北京", &error);
+    const bool saved = draft.save(t.db(), t.session(), h, "北京", &error);
     if (message.isEmpty()) {
         QVERIFY2(saved, qPrintable(error));
         QCOMPARE(t.count("O_Trans_order"), notesBefore + 1);
@@ -671,8 +671,8 @@ void TestNoteImport::notesAsIfTypedByHand() {
     // a second run of the same plan writes nothing twice
     Imported again = r;
     const noteimport::Result second = noteimport::write(
-        t.db(), again.table, noteimport::guessMapping(again.table.headers, nullptr), again.plan,
-        "北京", "导入员");
+        t.db(), t.session(), again.table, noteimport::guessMapping(again.table.headers, nullptr),
+        again.plan, "北京", "导入员");
     QCOMPARE(second.notes, 0);
     QCOMPARE(t.count("O_Trans_order"), 1);
 }
@@ -757,12 +757,14 @@ void TestNoteImport::cancelKeepsWhatWasWritten() {
     noteimport::Plan plan = noteimport::check(t.db(), table, m);
     QCOMPARE(plan.goodNotes(), 5);
     // stopped after the second note: two are in, and say so; the rest follow on the next run
-    const noteimport::Result stopped = noteimport::write(t.db(), table, m, plan, "北京", "导入员",
-                                                         [](int done, int) { return done < 2; });
+    const noteimport::Result stopped =
+        noteimport::write(t.db(), t.session(), table, m, plan, "北京", "导入员",
+                          [](int done, int) { return done < 2; });
     QVERIFY(stopped.cancelled);
     QCOMPARE(stopped.notes, 2);
     QCOMPARE(t.count("O_Trans_order"), 2);
-    const noteimport::Result rest = noteimport::write(t.db(), table, m, plan, "北京", "导入员");
+    const noteimport::Result rest =
+        noteimport::write(t.db(), t.session(), table, m, plan, "北京", "导入员");
     QCOMPARE(rest.notes, 3);
     QCOMPARE(t.count("O_Trans_order"), 5);
 }

@@ -142,7 +142,7 @@ void TestReceiving::arrivalCountsPiecesAndRaisesExceptions() {
     QCOMPARE(check->differences(2), QStringLiteral("破损 1 件"));
 
     const QDateTime arrived = QDateTime::currentDateTime().addSecs(60);
-    QVERIFY2(check->confirm(t.db(), arrived, &err), qPrintable(err));
+    QVERIFY2(check->confirm(t.db(), t.session(), arrived, &err), qPrintable(err));
 
     QCOMPARE(statusOf(t, "Move_order", "Move_ID", bill), status::Completed);
     QCOMPARE(Dialect::dateFrom(
@@ -209,7 +209,7 @@ void TestReceiving::arrivalCountsPiecesAndRaisesExceptions() {
     QCOMPARE(typed->differences(0), QStringLiteral("多出 2 件"));
     typed->setDamaged(0, 4);
     err.clear();
-    QVERIFY(!typed->confirm(t.db(), QDateTime::currentDateTime(), &err));
+    QVERIFY(!typed->confirm(t.db(), t.session(), QDateTime::currentDateTime(), &err));
     QVERIFY2(err.contains(QStringLiteral("多于实到")), qPrintable(err));
     QCOMPARE(statusOf(t, "Move_order", "Move_ID", otherBill), status::Departed);
 }
@@ -228,15 +228,16 @@ void TestReceiving::arrivalIsTakenOnce() {
         receiving::ArrivalCheck::load(t.db(), bill, &err);
     QVERIFY(first && second);
     second->setReceived(0, 1);
-    QVERIFY2(first->confirm(t.db(), QDateTime::currentDateTime(), &err), qPrintable(err));
+    QVERIFY2(first->confirm(t.db(), t.session(), QDateTime::currentDateTime(), &err),
+             qPrintable(err));
     // the second clerk's check, and 完成 after it, name who took it
     err.clear();
-    QVERIFY(!second->confirm(t.db(), QDateTime::currentDateTime(), &err));
+    QVERIFY(!second->confirm(t.db(), t.session(), QDateTime::currentDateTime(), &err));
     QVERIFY2(err.contains(QStringLiteral("运输单 NO.%1 已被其他用户完成").arg(bill)) &&
                  err.contains(QStringLiteral("到货确认")),
              qPrintable(err));
     err.clear();
-    QVERIFY(!road::completeBill(t.db(), bill, &err));
+    QVERIFY(!road::completeBill(t.db(), t.session(), bill, &err));
     QVERIFY2(err.contains(QStringLiteral("到货确认")), qPrintable(err));
     // 运输单完成处理's 完成 says who, before it tries
     const QString refusal = road::stepRefusal(t.db(), bill, road::Step::Complete);
@@ -249,9 +250,9 @@ void TestReceiving::arrivalIsTakenOnce() {
     std::optional<receiving::ArrivalCheck> late =
         receiving::ArrivalCheck::load(t.db(), bill2, &err);
     QVERIFY(late);
-    QVERIFY2(road::completeBill(t.db(), bill2, &err), qPrintable(err));
+    QVERIFY2(road::completeBill(t.db(), t.session(), bill2, &err), qPrintable(err));
     err.clear();
-    QVERIFY(!late->confirm(t.db(), QDateTime::currentDateTime(), &err));
+    QVERIFY(!late->confirm(t.db(), t.session(), QDateTime::currentDateTime(), &err));
     QVERIFY2(err.contains(QStringLiteral("完成")), qPrintable(err));
     err.clear();
     QVERIFY(!receiving::ArrivalCheck::load(t.db(), bill2, &err));
@@ -266,12 +267,12 @@ void TestReceiving::handoverWholeAndInParts() {
     workAtShanghai(t);
     QString err;
     QVERIFY2(receiving::ArrivalCheck::load(t.db(), bill)
-                 ->confirm(t.db(), QDateTime::currentDateTime(), &err),
+                 ->confirm(t.db(), t.session(), QDateTime::currentDateTime(), &err),
              qPrintable(err));
 
     // b picked up whole at the station
     receiving::Handover whole = handover(b, 2, QStringLiteral("陈立"));
-    QVERIFY2(receiving::handOver(t.db(), whole, &err), qPrintable(err));
+    QVERIFY2(receiving::handOver(t.db(), t.session(), whole, &err), qPrintable(err));
     QCOMPARE(statusOf(t, "O_Trans_order", "Otrans_id", b), status::Completed);
     QCOMPARE(
         t.db()
@@ -284,13 +285,13 @@ void TestReceiving::handoverWholeAndInParts() {
     part.mode = receiving::Delivery;
     part.driver = QStringLiteral("刘师傅");
     part.remark = QStringLiteral("先送一件");
-    QVERIFY2(receiving::handOver(t.db(), part, &err), qPrintable(err));
+    QVERIFY2(receiving::handOver(t.db(), t.session(), part, &err), qPrintable(err));
     QCOMPARE(statusOf(t, "O_Trans_order", "Otrans_id", c), status::Arrived);
     QCOMPARE(receiving::remainingPieces(t.db(), c), 3);
     part.pieces = 3;
     part.signer = QStringLiteral("何静的同事");
     part.signerId.clear(); // the ID number may be left out
-    QVERIFY2(receiving::handOver(t.db(), part, &err), qPrintable(err));
+    QVERIFY2(receiving::handOver(t.db(), t.session(), part, &err), qPrintable(err));
     QCOMPARE(statusOf(t, "O_Trans_order", "Otrans_id", c), status::Completed);
     QCOMPARE(receiving::remainingPieces(t.db(), c), 0);
 
@@ -345,7 +346,7 @@ void TestReceiving::handoverRefusals() {
     workAtShanghai(t);
     QString err;
     QVERIFY2(receiving::ArrivalCheck::load(t.db(), bill)
-                 ->confirm(t.db(), QDateTime::currentDateTime(), &err),
+                 ->confirm(t.db(), t.session(), QDateTime::currentDateTime(), &err),
              qPrintable(err));
     receiving::Handover h = handover(b, 2, QStringLiteral("陈立"));
     if (what == QLatin1String("pieces"))
@@ -361,11 +362,11 @@ void TestReceiving::handoverRefusals() {
     else if (what == QLatin1String("elsewhere"))
         h.noteId = toBeijing;
     else if (what == QLatin1String("twice"))
-        QVERIFY2(receiving::handOver(t.db(), h, &err), qPrintable(err));
+        QVERIFY2(receiving::handOver(t.db(), t.session(), h, &err), qPrintable(err));
     const int before = t.count(QStringLiteral("handover"));
     const int trail = t.count(QStringLiteral("audit_log"));
     err.clear();
-    QVERIFY(!receiving::handOver(t.db(), h, &err));
+    QVERIFY(!receiving::handOver(t.db(), t.session(), h, &err));
     QVERIFY2(err.contains(says), qPrintable(err));
     QCOMPARE(t.count(QStringLiteral("handover")), before);
     QCOMPARE(t.count(QStringLiteral("audit_log")), trail);
@@ -414,7 +415,7 @@ void TestReceiving::twoClerksHandOverOneNote() {
     workAtShanghai(t);
     QString err;
     QVERIFY2(receiving::ArrivalCheck::load(t.db(), bill)
-                 ->confirm(t.db(), QDateTime::currentDateTime(), &err),
+                 ->confirm(t.db(), t.session(), QDateTime::currentDateTime(), &err),
              qPrintable(err));
     const DatabaseSettings settings = t.db().settings();
     std::atomic<int> done{0};
@@ -424,7 +425,7 @@ void TestReceiving::twoClerksHandOverOneNote() {
         Database db(settings);
         db.open();
         QString why;
-        if (receiving::handOver(db, handover(c, 2, signer), &why))
+        if (receiving::handOver(db, test::adminSession(), handover(c, 2, signer), &why))
             ++done;
         else {
             QMutexLocker lock(&m);
@@ -454,18 +455,19 @@ void TestReceiving::noticeListAndFinding() {
     const qint64 c = makeNote(t, 1, QStringLiteral("周敏"), QStringLiteral("13733334444"));
     const qint64 notYet = makeNote(t, 1, QStringLiteral("周敏"), QStringLiteral("13733334444"));
     QString err;
-    QVERIFY2(money::setCod(t.db(), b, QStringLiteral("88.80"), QString(), &err), qPrintable(err));
+    QVERIFY2(money::setCod(t.db(), t.session(), b, QStringLiteral("88.80"), QString(), &err),
+             qPrintable(err));
     const int bill = departedBill(t, {a, b, c});
     workAtShanghai(t);
     QVERIFY2(receiving::ArrivalCheck::load(t.db(), bill)
-                 ->confirm(t.db(), QDateTime::currentDateTime(), &err),
+                 ->confirm(t.db(), t.session(), QDateTime::currentDateTime(), &err),
              qPrintable(err));
-    QVERIFY2(receiving::handOver(t.db(), handover(a, 1), &err), qPrintable(err));
-    QVERIFY2(receiving::handOver(t.db(), handover(c, 1), &err), qPrintable(err));
+    QVERIFY2(receiving::handOver(t.db(), t.session(), handover(a, 1), &err), qPrintable(err));
+    QVERIFY2(receiving::handOver(t.db(), t.session(), handover(c, 1), &err), qPrintable(err));
     const QDateTime told = QDateTime::currentDateTime().addSecs(-120);
-    QVERIFY2(receiving::markNotified(t.db(), b, told, &err), qPrintable(err));
+    QVERIFY2(receiving::markNotified(t.db(), t.session(), b, told, &err), qPrintable(err));
     err.clear();
-    QVERIFY(!receiving::markNotified(t.db(), notYet, {}, &err));
+    QVERIFY(!receiving::markNotified(t.db(), t.session(), notYet, {}, &err));
     QVERIFY2(err.contains(status::Unprocessed), qPrintable(err));
 
     const road::ListQuery list = receiving::noticeList(t.db(), kShanghai);
@@ -516,14 +518,16 @@ void TestReceiving::exceptionsEndOnce() {
     QString err;
     std::optional<receiving::ArrivalCheck> check = receiving::ArrivalCheck::load(t.db(), bill);
     check->setReceived(0, 1);
-    QVERIFY2(check->confirm(t.db(), QDateTime::currentDateTime(), &err), qPrintable(err));
+    QVERIFY2(check->confirm(t.db(), t.session(), QDateTime::currentDateTime(), &err),
+             qPrintable(err));
     const qint64 shortOne =
         t.db().scalar(QStringLiteral("SELECT exception_id FROM road_exception")).toLongLong();
     receiving::Exception byHand;
     byHand.noteId = a;
     byHand.kind = receiving::kind::Refused;
     byHand.remark = QStringLiteral("收货人拒收一件");
-    const std::optional<qint64> refused = receiving::raiseException(t.db(), byHand, &err);
+    const std::optional<qint64> refused =
+        receiving::raiseException(t.db(), t.session(), byHand, &err);
     QVERIFY2(refused, qPrintable(err));
     QCOMPARE(
         t.db()
@@ -544,15 +548,17 @@ void TestReceiving::exceptionsEndOnce() {
     };
     for (const auto& w : wrong) {
         err.clear();
-        QVERIFY(!receiving::closeException(t.db(), shortOne, w.how, w.amount, {}, &err));
+        QVERIFY(
+            !receiving::closeException(t.db(), t.session(), shortOne, w.how, w.amount, {}, &err));
         QVERIFY2(err.contains(QString::fromUtf8(w.says)), qPrintable(err));
     }
-    QVERIFY2(receiving::closeException(t.db(), shortOne, receiving::outcome::Compensated,
-                                       QStringLiteral("180.50"), QStringLiteral("按保价赔"), &err),
+    QVERIFY2(receiving::closeException(t.db(), t.session(), shortOne,
+                                       receiving::outcome::Compensated, QStringLiteral("180.50"),
+                                       QStringLiteral("按保价赔"), &err),
              qPrintable(err));
     err.clear();
-    QVERIFY(
-        !receiving::closeException(t.db(), shortOne, receiving::outcome::WrittenOff, {}, {}, &err));
+    QVERIFY(!receiving::closeException(t.db(), t.session(), shortOne,
+                                       receiving::outcome::WrittenOff, {}, {}, &err));
     QVERIFY2(err.contains(QStringLiteral("已由")) && err.contains(receiving::outcome::Compensated),
              qPrintable(err));
     QSqlQuery q = t.db().select(QStringLiteral("SELECT state, outcome, amount, close_remark FROM "
@@ -596,28 +602,29 @@ void TestReceiving::missingPiecesWaitForTheirEnd() {
     QString err;
     std::optional<receiving::ArrivalCheck> check = receiving::ArrivalCheck::load(t.db(), bill);
     check->setReceived(0, 2);
-    QVERIFY2(check->confirm(t.db(), QDateTime::currentDateTime(), &err), qPrintable(err));
+    QVERIFY2(check->confirm(t.db(), t.session(), QDateTime::currentDateTime(), &err),
+             qPrintable(err));
     QCOMPARE(receiving::remainingPieces(t.db(), a), 2);
     err.clear();
-    QVERIFY(!receiving::handOver(t.db(), handover(a, 3), &err));
+    QVERIFY(!receiving::handOver(t.db(), t.session(), handover(a, 3), &err));
     QVERIFY2(err.contains(QStringLiteral("只剩 2 件可以交付")) &&
                  err.contains(QStringLiteral("1 件到货时短少")),
              qPrintable(err));
-    QVERIFY2(receiving::handOver(t.db(), handover(a, 2), &err), qPrintable(err));
+    QVERIFY2(receiving::handOver(t.db(), t.session(), handover(a, 2), &err), qPrintable(err));
     QCOMPARE(statusOf(t, "O_Trans_order", "Otrans_id", a),
              status::Arrived); // one piece is still missing
     QCOMPARE(receiving::remainingPieces(t.db(), a), 0);
     const qint64 shortOne =
         t.db().scalar(QStringLiteral("SELECT exception_id FROM road_exception")).toLongLong();
     QVERIFY2(receiving::closeException(
-                 t.db(), shortOne, howEnded,
+                 t.db(), t.session(), shortOne, howEnded,
                  howEnded == receiving::outcome::Compensated ? QStringLiteral("300") : QString(),
                  {}, &err),
              qPrintable(err));
     if (howEnded == receiving::outcome::Found) {
         QCOMPARE(statusOf(t, "O_Trans_order", "Otrans_id", a), status::Arrived);
         QCOMPARE(receiving::remainingPieces(t.db(), a), 1);
-        QVERIFY2(receiving::handOver(t.db(), handover(a, 1), &err), qPrintable(err));
+        QVERIFY2(receiving::handOver(t.db(), t.session(), handover(a, 1), &err), qPrintable(err));
     }
     QCOMPARE(statusOf(t, "O_Trans_order", "Otrans_id", a), status::Completed);
     QCOMPARE(
@@ -635,11 +642,12 @@ void TestReceiving::roadOfANote() {
     QString err;
     std::optional<receiving::ArrivalCheck> check = receiving::ArrivalCheck::load(t.db(), bill);
     check->setDamaged(0, 1);
-    QVERIFY(check->confirm(t.db(), QDateTime::currentDateTime().addSecs(60), &err));
-    QVERIFY(receiving::markNotified(t.db(), a, QDateTime::currentDateTime().addSecs(120), &err));
+    QVERIFY(check->confirm(t.db(), t.session(), QDateTime::currentDateTime().addSecs(60), &err));
+    QVERIFY(receiving::markNotified(t.db(), t.session(), a,
+                                    QDateTime::currentDateTime().addSecs(120), &err));
     receiving::Handover h = handover(a, 2, QStringLiteral("周敏"));
     h.at = QDateTime::currentDateTime().addSecs(180);
-    QVERIFY(receiving::handOver(t.db(), h, &err));
+    QVERIFY(receiving::handOver(t.db(), t.session(), h, &err));
     // a bill's typed 制单日期 after it left does not put 起运 before 装载
     QVERIFY(t.db().exec(QStringLiteral("UPDATE Move_order SET Add_date = ? WHERE Move_ID = ?"),
                         {t.db().dateValue(QDateTime::currentDateTime().addDays(1)), bill}));

@@ -59,7 +59,8 @@ int makeNote(TestDatabase& t, const QStringList& goods,
     consignment::NoteDraft draft = *consignment::NoteDraft::create(t.db());
     for (const QString& g : goods)
         draft.addLine(goodsLine(g));
-    return draft.save(t.db(), noteHeader(place, int(goods.size()) * 2), QStringLiteral("北京"))
+    return draft.save(t.db(), t.session(), noteHeader(place, int(goods.size()) * 2),
+                      QStringLiteral("北京"))
                ? draft.noteId()
                : -1;
 }
@@ -91,7 +92,7 @@ road::Bill filledBill() {
 int makeBill(TestDatabase& t, const QList<qint64>& tickets, const road::Bill& b = filledBill()) {
     road::BillDraft draft = *road::BillDraft::create(t.db());
     draft.addTickets(tickets);
-    return draft.save(t.db(), b) ? draft.billId() : -1;
+    return draft.save(t.db(), t.session(), b) ? draft.billId() : -1;
 }
 
 } // namespace
@@ -160,27 +161,28 @@ void TestRoad::secondEditOfANoteIsRefused() {
     consignment::NoteDraft second = consignment::NoteDraft::load(t.db(), note, status::Unprocessed);
     consignment::NoteHeader h = noteHeader(QStringLiteral("上海"), 2);
     h.receUnit = QStringLiteral("淮海路1号");
-    QVERIFY(first.save(t.db(), h, QStringLiteral("北京")));
+    QVERIFY(first.save(t.db(), t.session(), h, QStringLiteral("北京")));
     // the second, who changed only the consignee, would put the old address back: refused
     consignment::NoteHeader mine = noteHeader(QStringLiteral("上海"), 2);
     mine.receName = QStringLiteral("李雷");
     QString error;
-    QVERIFY(!second.save(t.db(), mine, QStringLiteral("北京"), &error));
+    QVERIFY(!second.save(t.db(), t.session(), mine, QStringLiteral("北京"), &error));
     QVERIFY2(error.contains("已被其他用户修改"), qPrintable(error));
     QCOMPARE(
         t.db().scalar("SELECT Rece_unit FROM O_Trans_order WHERE Otrans_id = ?", {note}).toString(),
         QString("淮海路1号"));
     // the first clerk saves again from the same draft: their own save is no conflict
     h.receTel = QStringLiteral("021-1");
-    QVERIFY2(first.save(t.db(), h, QStringLiteral("北京"), &error), qPrintable(error));
+    QVERIFY2(first.save(t.db(), t.session(), h, QStringLiteral("北京"), &error), qPrintable(error));
     // and a bill edited by two is refused the same way
-    const int bill = makeBill(t, {*road::processNote(t.db(), makeNote(t, {QStringLiteral("书")}))});
+    const int bill =
+        makeBill(t, {*road::processNote(t.db(), t.session(), makeNote(t, {QStringLiteral("书")}))});
     road::BillDraft a = road::BillDraft::load(t.db(), bill),
                     b = road::BillDraft::load(t.db(), bill);
     road::Bill changed = filledBill();
     changed.phong = QStringLiteral("13900000000");
-    QVERIFY(a.save(t.db(), changed));
-    QVERIFY(!b.save(t.db(), filledBill(), &error));
+    QVERIFY(a.save(t.db(), t.session(), changed));
+    QVERIFY(!b.save(t.db(), t.session(), filledBill(), &error));
     QVERIFY2(error.contains("已被其他用户修改"), qPrintable(error));
 }
 
@@ -198,7 +200,7 @@ void TestRoad::aWatchGivesTheStoredTextItRead() {
     const QString loaded = stored();
     {
         Transaction unit(db);
-        audit::RowWatch watch(db, "Move_order", "Move_ID", 7);
+        audit::RowWatch watch(db, t.session(), "Move_order", "Move_ID", 7);
         watch.watchLines("Move_ticket", "Move_ID", {"ticket_id"}, "Move_ticket_ID");
         QCOMPARE(watch.storedBefore(), loaded);
         QVERIFY(db.exec("UPDATE Move_order SET phong = '13900000002' WHERE Move_ID = 7"));
@@ -266,7 +268,7 @@ void TestRoad::aSaveKnowsWhatItStored() {
     h.weight = freight.isEmpty() ? freight : plainDecimal(freight.toDouble());
     h.volume = plainDecimal(volume.toDouble());
     QString error;
-    QVERIFY2(draft.save(db, h, QStringLiteral("北京"), &error), qPrintable(error));
+    QVERIFY2(draft.save(db, t.session(), h, QStringLiteral("北京"), &error), qPrintable(error));
     const int note = draft.noteId();
     const QString made = db.scalar("SELECT changes FROM audit_log ORDER BY log_id DESC").toString();
     const QString header = audit::changesText(
@@ -276,19 +278,20 @@ void TestRoad::aSaveKnowsWhatItStored() {
              qPrintable(made + "\n---\n" + header));
     // the same draft saved again is no conflict, and the trail names only what changed
     h.receName = QStringLiteral("李雷");
-    QVERIFY2(draft.save(db, h, QStringLiteral("北京"), &error), qPrintable(error));
+    QVERIFY2(draft.save(db, t.session(), h, QStringLiteral("北京"), &error), qPrintable(error));
     QCOMPARE(db.scalar("SELECT changes FROM audit_log ORDER BY log_id DESC").toString(),
              QString("Rece_name: 周敏 → 李雷"));
     // and another clerk's change in between is still noticed
     QVERIFY(db.exec("UPDATE O_Trans_order SET Rece_tel = '021-99' WHERE Otrans_id = ?", {note}));
     h.receName = QStringLiteral("韩梅梅");
-    QVERIFY(!draft.save(db, h, QStringLiteral("北京"), &error));
+    QVERIFY(!draft.save(db, t.session(), h, QStringLiteral("北京"), &error));
     QVERIFY2(error.contains("已被其他用户修改"), qPrintable(error));
 
     // a bill: tickets put on, one taken off and another put on by the same draft
     QList<qint64> tickets;
     for (int i = 0; i < 3; ++i)
-        tickets << *road::processNote(db, makeNote(t, {QStringLiteral("货%1").arg(i)}));
+        tickets << *road::processNote(db, t.session(),
+                                      makeNote(t, {QStringLiteral("货%1").arg(i)}));
     road::BillDraft bill = *road::BillDraft::create(db);
     bill.addTickets({tickets[0], tickets[1]});
     error.clear();
@@ -297,27 +300,28 @@ void TestRoad::aSaveKnowsWhatItStored() {
     b.totalFreight =
         freight.isEmpty() ? QStringLiteral("500") : QString::number(freight.toDouble(), 'f', 2);
     b.prepaidFreight = QStringLiteral("0");
-    QVERIFY2(bill.save(db, b, &error), qPrintable(error));
+    QVERIFY2(bill.save(db, t.session(), b, &error), qPrintable(error));
     bill.removeTickets({tickets[0]});
     bill.addTickets({tickets[2]});
     b.phong = QStringLiteral("13900000009");
     error.clear();
-    QVERIFY2(bill.save(db, b, &error), qPrintable(error));
+    QVERIFY2(bill.save(db, t.session(), b, &error), qPrintable(error));
     QCOMPARE(db.scalar("SELECT changes FROM audit_log ORDER BY log_id DESC").toString(),
              QString("phong: 13800000000 → 13900000009\nMove_ticket: %1; %2 → %2; %3")
                  .arg(tickets[0])
                  .arg(tickets[1])
                  .arg(tickets[2]));
     b.sjName = QStringLiteral("李师傅");
-    QVERIFY2(bill.save(db, b, &error), qPrintable(error));
-    QVERIFY(road::BillDraft::load(db, bill.billId()).save(db, b, &error));
+    QVERIFY2(bill.save(db, t.session(), b, &error), qPrintable(error));
+    QVERIFY(road::BillDraft::load(db, bill.billId()).save(db, t.session(), b, &error));
 }
 
 void TestRoad::everySaveLeavesItsTrail() {
     TestDatabase t;
-    t.db().setActor(Actor{7, QStringLiteral("zhang"), QStringLiteral("张三"), Role::Admin, {}});
-    audit::WindowScope trail(t.db(),
-                             QStringLiteral("收货维护")); // as a window says it around its calls
+    // the person at work in a window, as the window hands it to its calls
+    t.session() =
+        UiSession(Actor{7, QStringLiteral("zhang"), QStringLiteral("张三"), Role::Admin, {}},
+                  QStringLiteral("收货维护"));
     // a new note: its fields and its goods lines, named by the note's key
     const int note = makeNote(t, {QStringLiteral("电视机")});
     QList<TrailRow> rows = trailAfter(t, 0);
@@ -336,7 +340,7 @@ void TestRoad::everySaveLeavesItsTrail() {
     consignment::NoteDraft edit = consignment::NoteDraft::load(t.db(), note, status::Unprocessed);
     consignment::NoteHeader h = noteHeader(QStringLiteral("上海"), 2);
     h.receName = QStringLiteral("李雷");
-    QVERIFY(edit.save(t.db(), h, QStringLiteral("北京")));
+    QVERIFY(edit.save(t.db(), t.session(), h, QStringLiteral("北京")));
     rows = trailAfter(t, mark);
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows[0].action, QString("修改"));
@@ -348,7 +352,7 @@ void TestRoad::everySaveLeavesItsTrail() {
     consignment::GoodsLine changedLine = kind.lines().first().line;
     changedLine.character = QStringLiteral("易碎品");
     kind.replaceLine(0, changedLine);
-    QVERIFY(kind.save(t.db(), h, QStringLiteral("北京")));
+    QVERIFY(kind.save(t.db(), t.session(), h, QStringLiteral("北京")));
     rows = trailAfter(t, mark);
     QCOMPARE(rows.size(), 1);
     QVERIFY2(rows[0].changes.contains("普通货物") && rows[0].changes.contains("易碎品"),
@@ -356,9 +360,10 @@ void TestRoad::everySaveLeavesItsTrail() {
 
     // processing, a bill, its departure and completion: one row each, with the step's fields
     mark = lastTrailRow(t);
-    const qint64 ticket = *road::processNote(t.db(), note);
+    const qint64 ticket = *road::processNote(t.db(), t.session(), note);
     const int bill = makeBill(t, {ticket});
-    QVERIFY(road::departBill(t.db(), bill) && road::completeBill(t.db(), bill));
+    QVERIFY(road::departBill(t.db(), t.session(), bill) &&
+            road::completeBill(t.db(), t.session(), bill));
     rows = trailAfter(t, mark);
     QStringList steps;
     for (const TrailRow& r : rows)
@@ -372,14 +377,14 @@ void TestRoad::everySaveLeavesItsTrail() {
     // a refused step writes nothing, the trail included
     mark = lastTrailRow(t);
     QString error;
-    QVERIFY(!road::departBill(t.db(), bill, &error));
-    QVERIFY(!consignment::deleteNote(t.db(), note, status::Unprocessed, &error));
+    QVERIFY(!road::departBill(t.db(), t.session(), bill, &error));
+    QVERIFY(!consignment::deleteNote(t.db(), t.session(), note, status::Unprocessed, &error));
     QCOMPARE(trailAfter(t, mark).size(), 0);
 
     // a deleted note keeps its last values in the trail
     const int other = makeNote(t, {QStringLiteral("冰箱")});
     mark = lastTrailRow(t);
-    QVERIFY(consignment::deleteNote(t.db(), other, status::Unprocessed));
+    QVERIFY(consignment::deleteNote(t.db(), t.session(), other, status::Unprocessed));
     rows = trailAfter(t, mark);
     QCOMPARE(rows.size(), 1);
     QCOMPARE(rows[0].action, QString("删除"));
@@ -405,21 +410,21 @@ void TestRoad::rolesRefuseWrites() {
     QFETCH(bool, master);
     TestDatabase t;
     const int waiting = makeNote(t, {QStringLiteral("书")}); // written as the administrator
-    t.db().setActor(Actor{3, QStringLiteral("li"), QStringLiteral("李四"), Role(role), {}});
+    t.session().setPerson(Actor{3, QStringLiteral("li"), QStringLiteral("李四"), Role(role), {}});
     const qint64 mark = lastTrailRow(t);
     const int notes = t.count("O_Trans_order");
 
     QString error;
     consignment::NoteDraft draft = *consignment::NoteDraft::create(t.db());
     draft.addLine(goodsLine(QStringLiteral("书")));
-    QCOMPARE(
-        draft.save(t.db(), noteHeader(QStringLiteral("上海"), 2), QStringLiteral("北京"), &error),
-        entry);
+    QCOMPARE(draft.save(t.db(), t.session(), noteHeader(QStringLiteral("上海"), 2),
+                        QStringLiteral("北京"), &error),
+             entry);
     QCOMPARE(t.count("O_Trans_order"), notes + (entry ? 1 : 0));
     if (!entry)
         QVERIFY2(error.contains("没有录单的权限"), qPrintable(error));
 
-    const std::optional<int> ticket = road::processNote(t.db(), waiting, &error);
+    const std::optional<int> ticket = road::processNote(t.db(), t.session(), waiting, &error);
     QCOMPARE(ticket.has_value(), dispatch);
     QCOMPARE(statusOf(t, "O_Trans_order", "Otrans_id", waiting),
              dispatch ? status::Processed : status::Unprocessed);
@@ -427,7 +432,7 @@ void TestRoad::rolesRefuseWrites() {
 
     fleet::Truck truck;
     truck.no = QStringLiteral("京B00001");
-    QCOMPARE(fleet::insertTruck(t.db(), truck, &error), master);
+    QCOMPARE(fleet::insertTruck(t.db(), t.session(), truck, &error), master);
     QCOMPARE(t.count("truck_info"), master ? 1 : 0);
     // what was refused left no trail; what was done did
     QCOMPARE(trailAfter(t, mark).size(), (entry ? 1 : 0) + (dispatch ? 3 : 0) + (master ? 1 : 0));
@@ -478,16 +483,17 @@ void TestRoad::processingCopiesNoteAndGoods() {
     draft.addLine(tv);
     draft.addLine(fridge);
     QString err;
-    QVERIFY2(draft.save(t.db(), h, QStringLiteral("北京"), &err), qPrintable(err));
+    QVERIFY2(draft.save(t.db(), t.session(), h, QStringLiteral("北京"), &err), qPrintable(err));
     const int withGoods = draft.noteId();
     // a note without goods lines, as an older program could leave one (a save needs a line)
     consignment::NoteDraft bareDraft = *consignment::NoteDraft::create(t.db());
     bareDraft.addLine(goodsLine(QStringLiteral("书")));
-    QVERIFY(bareDraft.save(t.db(), noteHeader(QStringLiteral("广州"), 3), QStringLiteral("北京")));
+    QVERIFY(bareDraft.save(t.db(), t.session(), noteHeader(QStringLiteral("广州"), 3),
+                           QStringLiteral("北京")));
     const int bare = bareDraft.noteId();
     QVERIFY(t.db().exec("DELETE FROM O_Trans_detail WHERE Otrans_id = ?", {bare}));
 
-    const std::optional<int> n = road::processNote(t.db(), withGoods, &err);
+    const std::optional<int> n = road::processNote(t.db(), t.session(), withGoods, &err);
     QVERIFY2(n, qPrintable(err));
     QCOMPARE(*n, 3); // A + 2 on a table without the row
     QCOMPARE(statusOf(t, "O_Trans_order", "Otrans_id", withGoods), status::Processed);
@@ -562,7 +568,7 @@ void TestRoad::processingCopiesNoteAndGoods() {
     QCOMPARE(first.value(6).toDouble(), 0.6);
 
     // a note without goods lines makes a ticket without goods
-    const std::optional<int> m = road::processNote(t.db(), bare);
+    const std::optional<int> m = road::processNote(t.db(), t.session(), bare);
     QVERIFY(m);
     QCOMPARE(t.count("P_Task_ticket", "ticket_id = ?", {*m}), 1);
     QCOMPARE(t.count("p_ticket_goods", "ticket_id = ?", {*m}), 0);
@@ -571,8 +577,8 @@ void TestRoad::processingCopiesNoteAndGoods() {
 void TestRoad::processingNumbersConsecutively() {
     TestDatabase t;
     const int a = makeNote(t, {QStringLiteral("书")}), b = makeNote(t, {QStringLiteral("书")});
-    const std::optional<int> first = road::processNote(t.db(), a),
-                             second = road::processNote(t.db(), b);
+    const std::optional<int> first = road::processNote(t.db(), t.session(), a),
+                             second = road::processNote(t.db(), t.session(), b);
     QVERIFY(first && second);
     QCOMPARE(*second, *first + 1);
     // the stored counter stays one below the last number issued
@@ -587,7 +593,7 @@ void TestRoad::failedProcessingWritesNothing() {
         t.db().exec("INSERT INTO P_Task_ticket (ticket_id, ticket_no, status) VALUES (3, '3', ?)",
                     {status::Unprocessed}));
     QString err;
-    QVERIFY(!road::processNote(t.db(), note, &err));
+    QVERIFY(!road::processNote(t.db(), t.session(), note, &err));
     QVERIFY(!err.isEmpty());
     QCOMPARE(statusOf(t, "O_Trans_order", "Otrans_id", note), status::Unprocessed);
     QCOMPARE(t.count("P_Task_ticket"), 1);
@@ -612,7 +618,7 @@ void TestRoad::noteDraftTakesNumbersAtSave() {
     const int other = makeNote(t, {"书"});
     QCOMPARE(other, 1);
     QString err;
-    QVERIFY2(mine.save(t.db(), noteHeader("上海", 4), "北京", &err), qPrintable(err));
+    QVERIFY2(mine.save(t.db(), t.session(), noteHeader("上海", 4), "北京", &err), qPrintable(err));
     QCOMPARE(mine.noteId(), 2); // the next free number, not the one shown
     QCOMPARE(t.db().scalar("SELECT Otrans_NO FROM O_Trans_order WHERE Otrans_id = 2").toString(),
              QStringLiteral("NO.2"));
@@ -627,7 +633,7 @@ void TestRoad::noteDraftTakesNumbersAtSave() {
     failing.addLine(goodsLine("书"));
     QVERIFY(t.db().exec(
         "INSERT INTO O_Trans_detail (Otrans_id, ID) VALUES (99, 4)")); // the line number is taken
-    QVERIFY(!failing.save(t.db(), noteHeader("上海", 2), "北京", &err));
+    QVERIFY(!failing.save(t.db(), t.session(), noteHeader("上海", 2), "北京", &err));
     QVERIFY2(err.contains("数据重复"), qPrintable(err));
     QCOMPARE(t.count("O_Trans_order"), 2);
     QCOMPARE(*bhzt::read(t.db(), "O_Trans_order"), 3);
@@ -636,7 +642,8 @@ void TestRoad::noteDraftTakesNumbersAtSave() {
     QCOMPARE(failing.lineCount(), 1);
     QVERIFY(!t.db().inTransaction());
     QVERIFY(t.db().exec("DELETE FROM O_Trans_detail WHERE Otrans_id = 99"));
-    QVERIFY2(failing.save(t.db(), noteHeader("上海", 2), "北京", &err), qPrintable(err));
+    QVERIFY2(failing.save(t.db(), t.session(), noteHeader("上海", 2), "北京", &err),
+             qPrintable(err));
     QCOMPARE(t.count("O_Trans_detail", "Otrans_id = 3"), 1);
 }
 
@@ -649,13 +656,13 @@ void TestRoad::editedNoteConflicts() {
     edit.removeLine(0);
     edit.addLine(goodsLine("空调"));
     // another clerk processes the note meanwhile: the edit is refused and changes nothing
-    QVERIFY(road::processNote(t.db(), note));
+    QVERIFY(road::processNote(t.db(), t.session(), note));
     QString err;
-    QVERIFY(!edit.save(t.db(), noteHeader("广州", 4), "北京", &err));
+    QVERIFY(!edit.save(t.db(), t.session(), noteHeader("广州", 4), "北京", &err));
     QVERIFY2(err.contains("NO.1"), qPrintable(err));
     QCOMPARE(t.count("O_Trans_detail", "Otrans_id = ?", {note}), 2);
     QCOMPARE(statusOf(t, "O_Trans_order", "Otrans_id", note), status::Processed);
-    QVERIFY(!consignment::deleteNote(t.db(), note, status::Unprocessed, &err));
+    QVERIFY(!consignment::deleteNote(t.db(), t.session(), note, status::Unprocessed, &err));
     QCOMPARE(t.count("O_Trans_order"), 1);
 
     // an edit of a note as it still is keeps the kept line's number and numbers the new one
@@ -664,7 +671,7 @@ void TestRoad::editedNoteConflicts() {
     const int kept = ok.lines().at(1).lineId;
     ok.removeLine(0);
     ok.addLine(goodsLine("纸"));
-    QVERIFY2(ok.save(t.db(), noteHeader("广州", 4), "北京", &err), qPrintable(err));
+    QVERIFY2(ok.save(t.db(), t.session(), noteHeader("广州", 4), "北京", &err), qPrintable(err));
     QCOMPARE(t.count("O_Trans_detail", "Otrans_id = ?", {other}), 2);
     QCOMPARE(t.count("O_Trans_detail", "Otrans_id = ? AND ID = ? AND T_goods_name = '笔'",
                      {other, kept}),
@@ -677,15 +684,15 @@ void TestRoad::editedNoteConflicts() {
 
 void TestRoad::movingTicketsOnAndOff() {
     TestDatabase t;
-    const qint64 t1 = *road::processNote(t.db(), makeNote(t, {QStringLiteral("书")}));
-    const qint64 t2 = *road::processNote(t.db(), makeNote(t, {QStringLiteral("书")}));
+    const qint64 t1 = *road::processNote(t.db(), t.session(), makeNote(t, {QStringLiteral("书")}));
+    const qint64 t2 = *road::processNote(t.db(), t.session(), makeNote(t, {QStringLiteral("书")}));
     QVERIFY(t.db().exec("UPDATE bhzt SET table_num = 40 WHERE table_name = 'Move_ticket'"));
 
     // lines are numbered in a run from the counter, in the order the tickets came on
     road::BillDraft draft = *road::BillDraft::create(t.db());
     QCOMPARE(draft.addTickets({t2, t1, t2}), 2);
     QCOMPARE(t.count("Move_ticket"), 0); // nothing written before the save
-    QVERIFY(draft.save(t.db(), filledBill()));
+    QVERIFY(draft.save(t.db(), t.session(), filledBill()));
     const int bill = draft.billId();
     QCOMPARE(
         t.count("Move_ticket", "Move_ticket_ID = 40 AND ticket_id = ? AND Move_ID = ?", {t2, bill}),
@@ -703,7 +710,7 @@ void TestRoad::movingTicketsOnAndOff() {
     QCOMPARE(edit.tickets(), (QList<qint64>{t2, t1}));
     QCOMPARE(edit.removeTickets({t2}), 1);
     QCOMPARE(edit.removed(), QList<qint64>{t2});
-    QVERIFY(edit.save(t.db(), filledBill()));
+    QVERIFY(edit.save(t.db(), t.session(), filledBill()));
     QCOMPARE(statusOf(t, "P_Task_ticket", "ticket_id", t2), status::Unprocessed);
     QCOMPARE(road::lineCount(t.db(), bill), 1);
     QCOMPARE(t.db().scalar("SELECT Total_amount FROM Move_order WHERE Move_ID = ?", {bill}).toInt(),
@@ -713,17 +720,18 @@ void TestRoad::movingTicketsOnAndOff() {
 
 void TestRoad::secondBillForATicketWritesNothing() {
     TestDatabase t;
-    const qint64 shared = *road::processNote(t.db(), makeNote(t, {QStringLiteral("书")}));
-    const qint64 own = *road::processNote(t.db(), makeNote(t, {QStringLiteral("书")}));
+    const qint64 shared =
+        *road::processNote(t.db(), t.session(), makeNote(t, {QStringLiteral("书")}));
+    const qint64 own = *road::processNote(t.db(), t.session(), makeNote(t, {QStringLiteral("书")}));
     // two clerks put the same waiting ticket on their drafts
     road::BillDraft first = *road::BillDraft::create(t.db()),
                     second = *road::BillDraft::create(t.db());
     first.addTickets({shared});
     second.addTickets({own, shared});
-    QVERIFY(first.save(t.db(), filledBill()));
+    QVERIFY(first.save(t.db(), t.session(), filledBill()));
     const int lines = *bhzt::read(t.db(), "Move_ticket"), bills = *bhzt::read(t.db(), "Move_order");
     QString err;
-    QVERIFY(!second.save(t.db(), filledBill(), &err));
+    QVERIFY(!second.save(t.db(), t.session(), filledBill(), &err));
     QCOMPARE(err, QStringLiteral("作业票 %1 已被其他运输单装载，运输单没有保存。").arg(shared));
     QCOMPARE(t.count("Move_order"), 1);
     QCOMPARE(t.count("Move_ticket"), 1);
@@ -733,7 +741,7 @@ void TestRoad::secondBillForATicketWritesNothing() {
     QVERIFY(second.isNew());
     // without the taken ticket it goes through, under the next number
     second.removeTickets({shared});
-    QVERIFY(second.save(t.db(), filledBill(), &err));
+    QVERIFY(second.save(t.db(), t.session(), filledBill(), &err));
     QCOMPARE(second.billId(), first.billId() + 1);
     QCOMPARE(statusOf(t, "P_Task_ticket", "ticket_id", own), status::Processed);
 }
@@ -742,24 +750,24 @@ void TestRoad::staleStepsAreRefused() {
     // each step checks the state it was offered under; a second clerk's same step is refused
     TestDatabase t;
     const int note = makeNote(t, {QStringLiteral("书")});
-    const qint64 ticket = *road::processNote(t.db(), note);
+    const qint64 ticket = *road::processNote(t.db(), t.session(), note);
     QString err;
-    QVERIFY(!road::processNote(t.db(), note, &err));
+    QVERIFY(!road::processNote(t.db(), t.session(), note, &err));
     QVERIFY2(err.contains("NO.1") && err.contains("审核"), qPrintable(err));
     QCOMPARE(t.count("P_Task_ticket"), 1);
     QCOMPARE(*GetAutoNum(t.db(), "P_Task_ticket", "ticket_id"), int(ticket) - 1);
 
     const int bill = makeBill(t, {ticket});
     road::BillDraft stale = road::BillDraft::load(t.db(), bill);
-    QVERIFY(road::departBill(t.db(), bill));
+    QVERIFY(road::departBill(t.db(), t.session(), bill));
     err.clear();
-    QVERIFY(!road::departBill(t.db(), bill, &err));
+    QVERIFY(!road::departBill(t.db(), t.session(), bill, &err));
     QVERIFY(err.contains("运输单 NO.1"));
-    QVERIFY(!stale.save(t.db(), filledBill(), &err)); // no edit after departure
-    QVERIFY(!road::deleteBill(t.db(), bill, &err));   // nor a delete
+    QVERIFY(!stale.save(t.db(), t.session(), filledBill(), &err)); // no edit after departure
+    QVERIFY(!road::deleteBill(t.db(), t.session(), bill, &err));   // nor a delete
     QCOMPARE(statusOf(t, "P_Task_ticket", "ticket_id", ticket), status::Processed);
-    QVERIFY(road::completeBill(t.db(), bill));
-    QVERIFY(!road::completeBill(t.db(), bill, &err));
+    QVERIFY(road::completeBill(t.db(), t.session(), bill));
+    QVERIFY(!road::completeBill(t.db(), t.session(), bill, &err));
     QCOMPARE(statusOf(t, "Move_order", "Move_ID", bill), status::Completed);
 }
 
@@ -785,8 +793,9 @@ void TestRoad::billChecksInOrder() {
     road::Bill b = filledBill();
     // the named field is blank, and so is every field checked after it
     QList<std::pair<QString, QString*>> order = {
-        {"receAddr", &b.receAddr},  {"truckNo", &b.truckNo}, {"sjName", &b.sjName},
-        {"phong", &b.phong},        {"payType", &b.payType}, {"tatlFund", &b.totalFreight},
+        {"receAddr", &b.receAddr},       {"truckNo", &b.truckNo},
+        {"sjName", &b.sjName},           {"phong", &b.phong},
+        {"payType", &b.payType},         {"tatlFund", &b.totalFreight},
         {"beforFund", &b.prepaidFreight}};
     bool after = false;
     for (auto& [name, value] : order) {
@@ -801,7 +810,8 @@ void TestRoad::billChecksInOrder() {
 
 void TestRoad::savedBillAndNextNumber() {
     TestDatabase t;
-    const qint64 ticket = *road::processNote(t.db(), makeNote(t, {QStringLiteral("书")}));
+    const qint64 ticket =
+        *road::processNote(t.db(), t.session(), makeNote(t, {QStringLiteral("书")}));
     const int bill = makeBill(t, {ticket});
     QCOMPARE(bill, 1);
     QSqlQuery q = t.db().select(
@@ -822,7 +832,7 @@ void TestRoad::savedBillAndNextNumber() {
     road::Bill b = filledBill();
     b.truckNo = QStringLiteral("京B54321");
     road::BillDraft edit = road::BillDraft::load(t.db(), bill);
-    QVERIFY(edit.save(t.db(), b));
+    QVERIFY(edit.save(t.db(), t.session(), b));
     QCOMPARE(t.db().scalar("SELECT truck_no FROM Move_order WHERE Move_ID = ?", {bill}).toString(),
              QStringLiteral("京B54321"));
     QCOMPARE(statusOf(t, "Move_order", "Move_ID", bill), status::NotDeparted);
@@ -833,13 +843,14 @@ void TestRoad::savedBillAndNextNumber() {
 
 void TestRoad::deletingBillReturnsTickets() {
     TestDatabase t;
-    const qint64 a = *road::processNote(t.db(), makeNote(t, {QStringLiteral("书")}));
-    const qint64 b = *road::processNote(t.db(), makeNote(t, {QStringLiteral("书")}));
-    const qint64 other = *road::processNote(t.db(), makeNote(t, {QStringLiteral("书")}));
+    const qint64 a = *road::processNote(t.db(), t.session(), makeNote(t, {QStringLiteral("书")}));
+    const qint64 b = *road::processNote(t.db(), t.session(), makeNote(t, {QStringLiteral("书")}));
+    const qint64 other =
+        *road::processNote(t.db(), t.session(), makeNote(t, {QStringLiteral("书")}));
     const int bill = makeBill(t, {a, b});
     const int kept = makeBill(t, {other});
     QVERIFY(bill > 0 && kept > 0);
-    QVERIFY(road::deleteBill(t.db(), bill));
+    QVERIFY(road::deleteBill(t.db(), t.session(), bill));
     QCOMPARE(t.count("Move_order", "Move_ID = ?", {bill}), 0);
     QCOMPARE(t.count("Move_ticket", "Move_ID = ?", {bill}), 0);
     QCOMPARE(
@@ -856,20 +867,20 @@ void TestRoad::completionMarksArrivals() {
     // own
     const int note = makeNote(t, {QStringLiteral("书")});
     const int lone = makeNote(t, {QStringLiteral("书")});
-    const qint64 first = *road::processNote(t.db(), note);
+    const qint64 first = *road::processNote(t.db(), t.session(), note);
     t.db().exec("UPDATE O_Trans_order SET status = ? WHERE Otrans_id = ?",
                 {status::Unprocessed, note});
-    const qint64 second = *road::processNote(t.db(), note);
-    const qint64 loneTicket = *road::processNote(t.db(), lone);
+    const qint64 second = *road::processNote(t.db(), t.session(), note);
+    const qint64 loneTicket = *road::processNote(t.db(), t.session(), lone);
     const int billA = makeBill(t, {first});
     const int billB = makeBill(t, {second, loneTicket});
     const int empty = test::storedBill(t, QStringLiteral("上海"));
     QVERIFY(empty > 0);
 
-    QVERIFY(road::departBill(t.db(), billB));
+    QVERIFY(road::departBill(t.db(), t.session(), billB));
     QCOMPARE(statusOf(t, "Move_order", "Move_ID", billB), status::Departed);
     QCOMPARE(statusOf(t, "P_Task_ticket", "ticket_id", second), status::Processed);
-    QVERIFY(road::completeBill(t.db(), billB));
+    QVERIFY(road::completeBill(t.db(), t.session(), billB));
     QCOMPARE(statusOf(t, "Move_order", "Move_ID", billB), status::Completed);
     QCOMPARE(statusOf(t, "P_Task_ticket", "ticket_id", second), status::Arrived);
     QCOMPARE(statusOf(t, "P_Task_ticket", "ticket_id", loneTicket), status::Arrived);
@@ -880,7 +891,8 @@ void TestRoad::completionMarksArrivals() {
     QCOMPARE(statusOf(t, "P_Task_ticket", "ticket_id", first), status::Processed);
     QCOMPARE(statusOf(t, "Move_order", "Move_ID", billA), status::NotDeparted);
     // a bill without lines moves on by itself alone
-    QVERIFY(road::departBill(t.db(), empty) && road::completeBill(t.db(), empty));
+    QVERIFY(road::departBill(t.db(), t.session(), empty) &&
+            road::completeBill(t.db(), t.session(), empty));
     QCOMPARE(statusOf(t, "Move_order", "Move_ID", empty), status::Completed);
 }
 
@@ -940,7 +952,8 @@ void TestRoad::eachStationItsOwnDocuments() {
             consignment::NoteDraft note = *consignment::NoteDraft::create(*db);
             note.addLine(goodsLine(QStringLiteral("方便面")));
             const QString home = *consignment::currentStationPlace(*db);
-            QVERIFY(note.save(*db, noteHeader(home == "上海" ? "广州" : "上海", 2), home));
+            QVERIFY(
+                note.save(*db, t.session(), noteHeader(home == "上海" ? "广州" : "上海", 2), home));
             numbers << db->scalar("SELECT Otrans_NO FROM O_Trans_order WHERE Otrans_id = ?",
                                   {note.noteId()})
                            .toString();
@@ -949,8 +962,8 @@ void TestRoad::eachStationItsOwnDocuments() {
                 b.sendAddr = home;
                 b.receAddr = home == "上海" ? "广州" : "上海";
                 road::BillDraft bill = *road::BillDraft::create(*db);
-                bill.addTickets({*road::processNote(*db, note.noteId())});
-                QVERIFY(bill.save(*db, b));
+                bill.addTickets({*road::processNote(*db, t.session(), note.noteId())});
+                QVERIFY(bill.save(*db, t.session(), b));
             }
         }
     numbers.removeDuplicates();
@@ -984,10 +997,10 @@ QTEST_GUILESS_MAIN(TestRoad)
 
 void TestRoad::billCarriesOnlyItsPlacesTickets() {
     TestDatabase t;
-    const qint64 shanghai =
-        *road::processNote(t.db(), makeNote(t, {QStringLiteral("书")}, QStringLiteral("上海")));
-    const qint64 guangzhou =
-        *road::processNote(t.db(), makeNote(t, {QStringLiteral("茶")}, QStringLiteral("广州")));
+    const qint64 shanghai = *road::processNote(
+        t.db(), t.session(), makeNote(t, {QStringLiteral("书")}, QStringLiteral("上海")));
+    const qint64 guangzhou = *road::processNote(
+        t.db(), t.session(), makeNote(t, {QStringLiteral("茶")}, QStringLiteral("广州")));
     const int billsBefore = t.count("Move_order");
     const qint64 trail = lastTrailRow(t);
 
@@ -997,7 +1010,7 @@ void TestRoad::billCarriesOnlyItsPlacesTickets() {
     road::BillDraft draft = *road::BillDraft::create(t.db());
     draft.addTickets({guangzhou, shanghai});
     QString error;
-    QVERIFY(!draft.save(t.db(), toGuangzhou, &error));
+    QVERIFY(!draft.save(t.db(), t.session(), toGuangzhou, &error));
     const QString shanghaiNo =
         t.db()
             .scalar("SELECT ticket_no FROM P_Task_ticket WHERE ticket_id = ?", {shanghai})
@@ -1013,14 +1026,14 @@ void TestRoad::billCarriesOnlyItsPlacesTickets() {
 
     // with the other place's ticket taken off, the same draft saves
     draft.removeTickets({shanghai});
-    QVERIFY2(draft.save(t.db(), toGuangzhou, &error), qPrintable(error));
+    QVERIFY2(draft.save(t.db(), t.session(), toGuangzhou, &error), qPrintable(error));
     QCOMPARE(statusOf(t, "P_Task_ticket", "ticket_id", guangzhou), status::Processed);
 
     // an edit that moves a loaded bill to another place keeps its tickets' place: refused
     road::BillDraft edit = road::BillDraft::load(t.db(), draft.billId());
     road::Bill toShanghai = filledBill();
     error.clear();
-    QVERIFY(!edit.save(t.db(), toShanghai, &error));
+    QVERIFY(!edit.save(t.db(), t.session(), toShanghai, &error));
     QVERIFY2(error.contains("广州"), qPrintable(error));
     QCOMPARE(t.db()
                  .scalar("SELECT Rece_addr FROM Move_order WHERE Move_ID = ?", {draft.billId()})
@@ -1038,10 +1051,11 @@ void TestRoad::unitThatCannotBeginWritesNothing_data() {
 void TestRoad::unitThatCannotBeginWritesNothing() {
     QFETCH(QString, action);
     TestDatabase t;
-    const qint64 ticket = *road::processNote(t.db(), makeNote(t, {QStringLiteral("书")}));
+    const qint64 ticket =
+        *road::processNote(t.db(), t.session(), makeNote(t, {QStringLiteral("书")}));
     const int bill = makeBill(t, {ticket});
     QVERIFY(bill > 0);
-    QVERIFY(dictionary::saveTables(t.db(),
+    QVERIFY(dictionary::saveTables(t.db(), t.session(),
                                    {{QStringLiteral("O_Trans_order"), QStringLiteral("托运单")}}));
     const qint64 trail = lastTrailRow(t);
 
@@ -1073,12 +1087,13 @@ void TestRoad::unitThatCannotBeginWritesNothing() {
     QString error;
     bool ok = true;
     if (action == "delete")
-        ok = road::deleteBill(t.db(), bill, &error);
+        ok = road::deleteBill(t.db(), t.session(), bill, &error);
     else if (action == "depart")
-        ok = road::departBill(t.db(), bill, &error);
+        ok = road::departBill(t.db(), t.session(), bill, &error);
     else
-        ok = dictionary::saveTables(
-            t.db(), {{QStringLiteral("Move_order"), QStringLiteral("运输单")}}, &error);
+        ok = dictionary::saveTables(t.db(), t.session(),
+                                    {{QStringLiteral("Move_order"), QStringLiteral("运输单")}},
+                                    &error);
     QVERIFY(!ok);
     QVERIFY2(error.contains(QStringLiteral("其他用户")), qPrintable(error));
     QVERIFY(holder->wait(20000));
@@ -1091,24 +1106,25 @@ void TestRoad::unitThatCannotBeginWritesNothing() {
     QCOMPARE(dictionary::tables(t.db()).first().name, QString("O_Trans_order"));
     QCOMPARE(lastTrailRow(t), trail);
     // and the connection works again once the unit has ended
-    QVERIFY2(road::departBill(t.db(), bill, &error), qPrintable(error));
+    QVERIFY2(road::departBill(t.db(), t.session(), bill, &error), qPrintable(error));
 }
 
 void TestRoad::onlyWaitingNotesAreProcessed() {
     TestDatabase t;
     const int note = makeNote(t, {QStringLiteral("书")});
-    const qint64 ticket = *road::processNote(t.db(), note);
+    const qint64 ticket = *road::processNote(t.db(), t.session(), note);
     QString error;
     // processed once: not again
-    QVERIFY(!road::processNote(t.db(), note, &error));
+    QVERIFY(!road::processNote(t.db(), t.session(), note, &error));
     QVERIFY2(error.contains(status::Processed), qPrintable(error));
     // arrived: still not again (no second, waiting ticket for another truck)
     const int bill = makeBill(t, {ticket});
-    QVERIFY(road::departBill(t.db(), bill) && road::completeBill(t.db(), bill));
+    QVERIFY(road::departBill(t.db(), t.session(), bill) &&
+            road::completeBill(t.db(), t.session(), bill));
     QCOMPARE(statusOf(t, "O_Trans_order", "Otrans_id", note), status::Arrived);
     const qint64 trail = lastTrailRow(t);
     error.clear();
-    QVERIFY(!road::processNote(t.db(), note, &error));
+    QVERIFY(!road::processNote(t.db(), t.session(), note, &error));
     QVERIFY2(error.contains(status::Arrived), qPrintable(error));
     QCOMPARE(statusOf(t, "O_Trans_order", "Otrans_id", note), status::Arrived);
     QCOMPARE(t.count("P_Task_ticket", "Otrans_id = ?", {note}), 1);
@@ -1117,7 +1133,8 @@ void TestRoad::onlyWaitingNotesAreProcessed() {
 
 void TestRoad::stepsRecordTheirTimes() {
     TestDatabase t;
-    const qint64 ticket = *road::processNote(t.db(), makeNote(t, {QStringLiteral("书")}));
+    const qint64 ticket =
+        *road::processNote(t.db(), t.session(), makeNote(t, {QStringLiteral("书")}));
     const QDateTime made(QDate(2026, 3, 2), QTime(8, 15, 40));
     road::Bill b = filledBill();
     b.addDate = b.startDate = made;
@@ -1136,29 +1153,32 @@ void TestRoad::stepsRecordTheirTimes() {
     const QDateTime arrived(QDate(2026, 3, 5), QTime(14, 5));
     QString error;
     // it cannot leave before it was made; within the minute it was made is fine
-    QVERIFY(!road::departBill(t.db(), bill, made.addSecs(-3600), &error));
+    QVERIFY(!road::departBill(t.db(), t.session(), bill, made.addSecs(-3600), &error));
     QVERIFY2(error.contains(QStringLiteral("早于运输单的制单时间")), qPrintable(error));
     QCOMPARE(statusOf(t, "Move_order", "Move_ID", bill), status::NotDeparted);
     error.clear();
-    QVERIFY2(road::departBill(t.db(), bill, QDateTime(made.date(), QTime(8, 15)), &error),
-             qPrintable(error));
+    QVERIFY2(
+        road::departBill(t.db(), t.session(), bill, QDateTime(made.date(), QTime(8, 15)), &error),
+        qPrintable(error));
     QVERIFY(t.db().exec("UPDATE Move_order SET status = ? WHERE Move_ID = ?",
                         {status::NotDeparted, bill}));
-    QVERIFY2(road::departBill(t.db(), bill, departed, &error), qPrintable(error));
+    QVERIFY2(road::departBill(t.db(), t.session(), bill, departed, &error), qPrintable(error));
     QCOMPARE(stored("Start_date"), departed);
     QCOMPARE(stored("Add_date"), made);
     // an arrival before the departure is refused and changes nothing
-    QVERIFY(!road::completeBill(t.db(), bill, departed.addSecs(-3600), &error));
+    QVERIFY(!road::completeBill(t.db(), t.session(), bill, departed.addSecs(-3600), &error));
     QVERIFY2(error.contains(QStringLiteral("早于起运时间")), qPrintable(error));
     QCOMPARE(statusOf(t, "Move_order", "Move_ID", bill), status::Departed);
-    QVERIFY2(road::completeBill(t.db(), bill, arrived, &error), qPrintable(error));
+    QVERIFY2(road::completeBill(t.db(), t.session(), bill, arrived, &error), qPrintable(error));
     QCOMPARE(stored("End_date"), arrived);
     QCOMPARE(stored("Start_date"), departed);
     // without a time given, now
-    const qint64 other = *road::processNote(t.db(), makeNote(t, {QStringLiteral("茶")}));
+    const qint64 other =
+        *road::processNote(t.db(), t.session(), makeNote(t, {QStringLiteral("茶")}));
     const int second = makeBill(t, {other}, b);
     const QDateTime before = QDateTime::currentDateTime().addSecs(-2);
-    QVERIFY(road::departBill(t.db(), second) && road::completeBill(t.db(), second));
+    QVERIFY(road::departBill(t.db(), t.session(), second) &&
+            road::completeBill(t.db(), t.session(), second));
     const QDateTime end = Dialect::dateFrom(
         t.db().scalar("SELECT End_date FROM Move_order WHERE Move_ID = ?", {second}));
     QVERIFY2(end >= before && end <= QDateTime::currentDateTime().addSecs(2),
@@ -1198,7 +1218,7 @@ void TestRoad::savedNotesRefuseBadText() {
     consignment::NoteDraft draft = *consignment::NoteDraft::create(t.db());
     draft.addLine(goodsLine(QStringLiteral("书")));
     QString error;
-    QVERIFY(!draft.save(t.db(), h, QStringLiteral("北京"), &error));
+    QVERIFY(!draft.save(t.db(), t.session(), h, QStringLiteral("北京"), &error));
     QVERIFY2(error.contains(message), qPrintable(error));
     QCOMPARE(t.count("O_Trans_order"), 0);
     QCOMPARE(t.count("O_Trans_detail"), 0);

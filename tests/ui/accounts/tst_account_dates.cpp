@@ -52,9 +52,9 @@ void TestAccountDates::datesStartThisMonthAndTakeTyping() {
     TestDatabase t;
     std::unique_ptr<AccountWindow> w;
     if (vehicles)
-        w = std::make_unique<TF_drv>(t.db(), t.settings());
+        w = std::make_unique<TF_drv>(t.db(), t.session(), t.settings());
     else
-        w = std::make_unique<TF_fan>(t.db(), t.settings());
+        w = std::make_unique<TF_fan>(t.db(), t.session(), t.settings());
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
     auto* from = w->findChild<QDateEdit*>(vehicles ? "Start_Date" : "start_date");
@@ -96,9 +96,9 @@ void TestAccountDates::otherDatesTakeTyping() {
     for (bool notes : {true, false}) {
         std::unique_ptr<QWidget> w;
         if (notes)
-            w = std::make_unique<TF_TYDLB>(t.db());
+            w = std::make_unique<TF_TYDLB>(t.db(), t.session());
         else
-            w = std::make_unique<TF_YSDTJ>(t.db());
+            w = std::make_unique<TF_YSDTJ>(t.db(), t.session());
         w->show();
         QVERIFY(QTest::qWaitForWindowExposed(w.get()));
         auto* from = w->findChild<QDateEdit*>("dtpAdd_date");
@@ -109,7 +109,7 @@ void TestAccountDates::otherDatesTakeTyping() {
     // a bill as older data holds it, without lines
     const int bill = test::storedBill(t, "上海", QDateTime(QDate(2025, 6, 1), QTime(7, 0)));
     QVERIFY(bill > 0);
-    TFBSM_tydwc w(t.db(), t.settings());
+    TFBSM_tydwc w(t.db(), t.session(), t.settings());
     w.resize(1280, 820);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));

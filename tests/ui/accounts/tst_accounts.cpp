@@ -254,18 +254,19 @@ void TestAccounts::statisticsFilters() {
 void TestAccounts::billCellsValidated() {
     Fixture f;
     QString err;
-    QVERIFY(accounts::setBillValue(f.t.db(), 2, "Tatl_fund", "320.5"));
+    QVERIFY(accounts::setBillValue(f.t.db(), f.t.session(), 2, "Tatl_fund", "320.5"));
     QCOMPARE(f.t.db().scalar("SELECT Tatl_fund FROM Move_order WHERE Move_ID = 2").toDouble(),
              320.5);
-    QVERIFY(!accounts::setBillValue(f.t.db(), 2, "Tatl_fund", "三百", &err));
+    QVERIFY(!accounts::setBillValue(f.t.db(), f.t.session(), 2, "Tatl_fund", "三百", &err));
     QVERIFY(err.contains("三百"));
-    QVERIFY(!accounts::setBillValue(f.t.db(), 2, "status", "已完成", &err)); // not a shown column
-    QVERIFY(!accounts::setBillValue(f.t.db(), 2, "Start_date", "明天", &err));
-    QVERIFY(accounts::setBillValue(f.t.db(), 2, "Start_date", "2026-03-01"));
+    QVERIFY(!accounts::setBillValue(f.t.db(), f.t.session(), 2, "status", "已完成",
+                                    &err)); // not a shown column
+    QVERIFY(!accounts::setBillValue(f.t.db(), f.t.session(), 2, "Start_date", "明天", &err));
+    QVERIFY(accounts::setBillValue(f.t.db(), f.t.session(), 2, "Start_date", "2026-03-01"));
     QCOMPARE(
         Dialect::dateFrom(f.t.db().scalar("SELECT Start_date FROM Move_order WHERE Move_ID = 2")),
         QDateTime(QDate(2026, 3, 1), QTime(0, 0)));
-    QVERIFY(accounts::setBillValue(f.t.db(), 2, "truck_no", "京A'1"));
+    QVERIFY(accounts::setBillValue(f.t.db(), f.t.session(), 2, "truck_no", "京A'1"));
     QCOMPARE(f.t.count("Move_order", "truck_no = ?", {"京A'1"}), 1);
 }
 
@@ -288,17 +289,15 @@ void TestAccounts::billEditsNeedTheRightAndAnOpenBill() {
     QFETCH(int, bill);
     QFETCH(QString, refusal);
     Fixture f;
-    f.t.db().setActor(Actor{5, "qian", "钱会计", Role(role), {}});
+    f.t.session().setPerson(Actor{5, "qian", "钱会计", Role(role), {}});
     const QVariant before =
         f.t.db().scalar("SELECT Tatl_fund FROM Move_order WHERE Move_ID = ?", {bill});
     const qint64 mark =
         f.t.db().scalar("SELECT COALESCE(MAX(log_id), 0) FROM audit_log").toLongLong();
     QString err;
-    {
-        audit::WindowScope trail(f.t.db(), "运输单统计列表");
-        QCOMPARE(accounts::setBillValue(f.t.db(), bill, "Tatl_fund", "4321.5", &err),
-                 refusal.isEmpty());
-    }
+    QCOMPARE(accounts::setBillValue(f.t.db(), f.t.session().at("运输单统计列表"), bill, "Tatl_fund",
+                                    "4321.5", &err),
+             refusal.isEmpty());
     QVERIFY(!f.t.db().inTransaction());
     QSqlQuery log =
         f.t.db().select("SELECT action, table_name, record_key, changes, user_name, window_name "
@@ -374,9 +373,9 @@ void TestAccounts::accountWindowsTotalTheirList() {
 
     std::unique_ptr<AccountWindow> w;
     if (vehicles)
-        w = std::make_unique<TF_drv>(f.t.db(), f.t.settings());
+        w = std::make_unique<TF_drv>(f.t.db(), f.t.session(), f.t.settings());
     else
-        w = std::make_unique<TF_fan>(f.t.db(), f.t.settings());
+        w = std::make_unique<TF_fan>(f.t.db(), f.t.session(), f.t.settings());
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
     auto* grid = w->findChild<QTableView*>("grdAccount");
@@ -501,9 +500,9 @@ void TestAccounts::totalsOfAListLongerThanOneRead() {
     }
     std::unique_ptr<AccountWindow> w;
     if (vehicles)
-        w = std::make_unique<TF_drv>(f.t.db(), f.t.settings());
+        w = std::make_unique<TF_drv>(f.t.db(), f.t.session(), f.t.settings());
     else
-        w = std::make_unique<TF_fan>(f.t.db(), f.t.settings());
+        w = std::make_unique<TF_fan>(f.t.db(), f.t.session(), f.t.settings());
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
     QVERIFY(w->findChild<QTableView*>("grdAccount")->model()->rowCount() >= n);
@@ -519,7 +518,7 @@ void TestAccounts::totalsOfAListLongerThanOneRead() {
 
 void TestAccounts::clientWindowPrints() {
     Fixture f;
-    TF_fan w(f.t.db(), f.t.settings());
+    TF_fan w(f.t.db(), f.t.session(), f.t.settings());
     w.show();
     QCOMPARE(column(w.findChild<QTableView*>("grdAccount"), "发货人"),
              (QStringList{"京华电子", "申达纺织"}));
@@ -552,16 +551,16 @@ void TestAccounts::accountPrintsSayWhatTheyAre() {
     QFETCH(QString, about);
     QFETCH(QStringList, rows);
     Fixture f;
-    setCurrentOperator("张敏");
+    f.t.session().setPerson(Actor{0, "张敏", "张敏", Role::Admin, {}});
     // the notes inside the range of the bills around day B
     for (int id : {1, 3, 4})
         QVERIFY(f.t.db().exec("UPDATE O_Trans_order SET Is_date = ? WHERE Otrans_id = ?",
                               {f.t.db().dateValue(QDateTime(kDayB.addDays(-1), QTime(9, 0))), id}));
     std::unique_ptr<AccountWindow> w;
     if (vehicles)
-        w = std::make_unique<TF_drv>(f.t.db(), f.t.settings());
+        w = std::make_unique<TF_drv>(f.t.db(), f.t.session(), f.t.settings());
     else
-        w = std::make_unique<TF_fan>(f.t.db(), f.t.settings());
+        w = std::make_unique<TF_fan>(f.t.db(), f.t.session(), f.t.settings());
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
     w->findChild<QDateEdit*>(vehicles ? "Start_Date" : "start_date")->setDate(kDayB.addDays(-2));
@@ -603,8 +602,8 @@ void TestAccounts::accountPrintsSayWhatTheyAre() {
 // sums under the columns.
 void TestAccounts::statisticsPrintsSayWhatTheyAre() {
     Fixture f;
-    setCurrentOperator("张敏");
-    TF_YSDTJ w(f.t.db());
+    f.t.session().setPerson(Actor{0, "张敏", "张敏", Role::Admin, {}});
+    TF_YSDTJ w(f.t.db(), f.t.session());
     w.resize(1100, 700);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -635,7 +634,7 @@ void TestAccounts::statisticsPrintsSayWhatTheyAre() {
 
 void TestAccounts::noteStatisticsWindow() {
     Fixture f;
-    TF_TYDLB w(f.t.db());
+    TF_TYDLB w(f.t.db(), f.t.session());
     w.resize(1100, 700);
     w.show();
     auto* list = w.findChild<QTableView*>("DBGridEhMAIN");
@@ -673,7 +672,7 @@ void TestAccounts::noteStatisticsWindow() {
 
 void TestAccounts::billStatisticsWindow() {
     Fixture f;
-    TF_YSDTJ w(f.t.db());
+    TF_YSDTJ w(f.t.db(), f.t.session());
     w.resize(1100, 700);
     w.show();
     auto* status = w.findChild<QComboBox*>("cbxStaTus");
@@ -759,8 +758,8 @@ void TestAccounts::billStatisticsWindow() {
 // One who may only read sees the bills as they are: no cell takes typing, nothing is written.
 void TestAccounts::billListReadOnlyWithoutTheRight() {
     Fixture f;
-    f.t.db().setActor(Actor{6, "sun", "孙只读", Role::ReadOnly, {}});
-    TF_YSDTJ w(f.t.db());
+    f.t.session().setPerson(Actor{6, "sun", "孙只读", Role::ReadOnly, {}});
+    TF_YSDTJ w(f.t.db(), f.t.session());
     w.resize(1100, 700);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -857,9 +856,11 @@ void TestAccounts::billCellsKeepTheBillsRules() {
     };
     QString err;
     // bill 3: total 3, prepaid 1, unpaid 2; a new total makes the unpaid follow
-    QVERIFY2(accounts::setBillValue(f.t.db(), 3, "Tatl_fund", "50", &err), qPrintable(err));
+    QVERIFY2(accounts::setBillValue(f.t.db(), f.t.session(), 3, "Tatl_fund", "50", &err),
+             qPrintable(err));
     QCOMPARE(money(3), (QStringList{"50", "1", "49"}));
-    QVERIFY2(accounts::setBillValue(f.t.db(), 3, "Befor_fund", "20.5", &err), qPrintable(err));
+    QVERIFY2(accounts::setBillValue(f.t.db(), f.t.session(), 3, "Befor_fund", "20.5", &err),
+             qPrintable(err));
     QCOMPARE(money(3), (QStringList{"50", "20.5", "29.5"}));
     const struct {
         const char* column;
@@ -871,7 +872,8 @@ void TestAccounts::billCellsKeepTheBillsRules() {
                    {"Result_fund", "7", "由总运费减预付费得出"}};
     for (const auto& r : refused) {
         err.clear();
-        QVERIFY2(!accounts::setBillValue(f.t.db(), 3, r.column, r.value, &err), r.column);
+        QVERIFY2(!accounts::setBillValue(f.t.db(), f.t.session(), 3, r.column, r.value, &err),
+                 r.column);
         QVERIFY2(err.contains(QString::fromUtf8(r.refusal)), qPrintable(err));
         QCOMPARE(money(3), (QStringList{"50", "20.5", "29.5"}));
     }
@@ -882,11 +884,12 @@ void TestAccounts::billCellsKeepTheBillsRules() {
     QVERIFY(f.t.db().exec(
         "INSERT INTO Move_ticket (Move_ticket_ID, Move_ID, ticket_id) VALUES (9, 3, 7)"));
     err.clear();
-    QVERIFY(!accounts::setBillValue(f.t.db(), 3, "Rece_addr", "上海", &err));
+    QVERIFY(!accounts::setBillValue(f.t.db(), f.t.session(), 3, "Rece_addr", "上海", &err));
     QVERIFY2(err.contains("作业票 7") && err.contains("广州"), qPrintable(err));
     QCOMPARE(f.t.db().scalar("SELECT Rece_addr FROM Move_order WHERE Move_ID = 3").toString(),
              QString("广州"));
-    QVERIFY2(accounts::setBillValue(f.t.db(), 5, "Rece_addr", "西安", &err), qPrintable(err));
+    QVERIFY2(accounts::setBillValue(f.t.db(), f.t.session(), 5, "Rece_addr", "西安", &err),
+             qPrintable(err));
     QCOMPARE(f.t.db().scalar("SELECT Rece_addr FROM Move_order WHERE Move_ID = 5").toString(),
              QString("西安"));
 }

@@ -152,7 +152,7 @@ private slots:
 // window's own filters, as the list beside it shows them.
 void TestCharts::noteStatisticsChartFollowsTheFilter() {
     Fixture f;
-    TF_TYDLB w(f.t.db());
+    TF_TYDLB w(f.t.db(), f.t.session());
     w.resize(1400, 800);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -185,7 +185,7 @@ void TestCharts::noteStatisticsChartFollowsTheFilter() {
 // 运输单统计 lists and charts bills by their departure, or by their arrival when asked.
 void TestCharts::billStatisticsChartByArrival() {
     Fixture f;
-    TF_YSDTJ w(f.t.db());
+    TF_YSDTJ w(f.t.db(), f.t.session());
     w.resize(1400, 800);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -206,7 +206,7 @@ void TestCharts::billStatisticsChartByArrival() {
 // The chart goes into the PDF of the list, under its title, and out as a PNG picture.
 void TestCharts::statisticsChartPrintedAndExported() {
     Fixture f;
-    TF_TYDLB w(f.t.db());
+    TF_TYDLB w(f.t.db(), f.t.session());
     w.resize(1400, 800);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -269,9 +269,9 @@ void TestCharts::accountChartsPerPlaceAndVehicle() {
     Fixture f;
     std::unique_ptr<AccountWindow> w;
     if (vehicles)
-        w = std::make_unique<TF_drv>(f.t.db(), f.t.settings());
+        w = std::make_unique<TF_drv>(f.t.db(), f.t.session(), f.t.settings());
     else
-        w = std::make_unique<TF_fan>(f.t.db(), f.t.settings());
+        w = std::make_unique<TF_fan>(f.t.db(), f.t.session(), f.t.settings());
     w->show();
     QVERIFY(QTest::qWaitForWindowExposed(w.get()));
     auto* from = w->findChild<QDateEdit*>(vehicles ? "Start_Date" : "start_date");

@@ -66,7 +66,7 @@ void TestAuditWindow::longChangesCutWithAMark() {
     const QString changes = QString("Send_name: 京华电子 → 申达纺织\n").repeated(2500);
     QVERIFY(changes.size() > kXlsxCellChars);
     writeLog(t, 1, changes);
-    AuditWindow w(t.db());
+    AuditWindow w(t.db(), t.session());
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     QCOMPARE(w.findChild<QTableView*>("grd_Log")->model()->rowCount(), 1);
@@ -93,7 +93,7 @@ void TestAuditWindow::moreThanThePrintTakesIsSaid() {
     UiHarness ui;
     TestDatabase t;
     writeLog(t, AuditWindow::kWholeLogRows + 1, "Send_name: 京华电子 → 申达纺织");
-    AuditWindow w(t.db());
+    AuditWindow w(t.db(), t.session());
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     const QString question = QString("符合条件的操作日志有 %1 行，打印只包含最新的 %2 行。")
@@ -157,7 +157,7 @@ void TestAuditWindow::newestFirstByTimeFromAnIndex() {
         QVERIFY(db.exec("SET enable_seqscan = off"));
         QVERIFY(db.exec("SET enable_bitmapscan = off"));
     }
-    AuditWindow w(db);
+    AuditWindow w(db, t.session());
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     auto* grid = w.findChild<QTableView*>("grd_Log");
@@ -199,7 +199,7 @@ void TestAuditWindow::tablesAndFieldsUnderTheirCaptions() {
                 {now, "Rece_tel: 13800000001 → 13900000002\nSend_name: 京华电子 → 申达纺织", now,
                  "Total_amount: 2 → 3", db.dateValue(QDateTime::currentDateTime().addSecs(-60)),
                  "role: 录单员 → 调度员\ndisplay_name: 李明 → 李明华"}));
-    AuditWindow w(db);
+    AuditWindow w(db, t.session());
     w.resize(1000, 500);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -268,7 +268,7 @@ void TestAuditWindow::documentNumberFindsThatDocument() {
                         "VALUES (?, ?, 'tester', ?, ?, '新增', '')",
                         {id, db.dateValue(now.addSecs(id)), table, key}));
     }
-    AuditWindow w(db);
+    AuditWindow w(db, t.session());
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     auto* key = w.findChild<QLineEdit*>("edt_record_key");
@@ -287,12 +287,12 @@ void TestAuditWindow::documentNumberFindsThatDocument() {
 void TestAuditWindow::longChangesWrapOnPaper() {
     UiHarness ui;
     TestDatabase t;
-    setCurrentOperator("张敏");
+    t.session().setPerson(Actor{0, "张敏", "张敏", Role::Admin, {}});
     QStringList changes;
     for (int i = 0; i < 12; ++i)
         changes << QString("Rece_tel: 138000000%1 → 139000000%1").arg(i, 2, 10, QChar('0'));
     writeLog(t, 1, changes.join('\n'));
-    AuditWindow w(t.db());
+    AuditWindow w(t.db(), t.session());
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     auto* user = w.findChild<QComboBox*>("cbo_user");
@@ -311,7 +311,6 @@ void TestAuditWindow::longChangesWrapOnPaper() {
                  printed.contains("操作:全部"),
              qPrintable(printed));
     QVERIFY2(printed.contains("操作员 张敏") && printed.contains("共1行"), qPrintable(printed));
-    setCurrentOperator(QString());
 }
 
 QTEST_MAIN(TestAuditWindow)

@@ -43,8 +43,8 @@ struct Fixture {
     explicit Fixture(Role role = Role::Admin) {
         DashboardFixture::fill(t.db(), QDate::currentDate());
         test::copyProgramAssets(t.programDir());
-        t.db().setActor(Actor{9, "wang", "王站长", role, {}});
         main = std::make_unique<TF_Main>(t.db(), t.settings(), TF_Main::Options{false, false});
+        main->session().setPerson(Actor{9, "wang", "王站长", role, {}});
         main->applyRights();
         main->resize(1500, 950);
         main->show();
@@ -285,12 +285,12 @@ void TestDashboard::followsSaves() {
     QVERIFY(d);
     QCOMPARE(d->card("fig_NotesWaiting")->value(), QString("4"));
     QString error;
-    QVERIFY2(road::processNote(f.t.db(), 1, &error),
+    QVERIFY2(road::processNote(f.t.db(), f.t.session(), 1, &error),
              qPrintable(error)); // note 1 to 上海, three pieces
     QTRY_COMPARE(d->card("fig_NotesWaiting")->value(), QString("3"));
     QTRY_COMPARE(tableColumn(d->findChild<QTableWidget*>("grdTicketsWaiting"), 2),
                  (QStringList{"20", "13", "8"}));
-    QVERIFY(road::departBill(f.t.db(), 1, &error));
+    QVERIFY(road::departBill(f.t.db(), f.t.session(), 1, &error));
     QTRY_COMPARE(d->card("fig_BillsOnRoad")->value(), QString("4"));
     QCOMPARE(d->card("fig_BillsNotDeparted")->value(), QString("2"));
 }
@@ -353,7 +353,7 @@ void TestDashboard::anAdministratorChoosesTheStation() {
     named.station = QStringLiteral("北京朝阳服务站");
     Database db(named);
     QVERIFY(db.open());
-    TF_jrgk d(db, [](Command) { return nullptr; });
+    TF_jrgk d(db, t.session(), [](Command) { return nullptr; });
     d.resize(1300, 900);
     d.show();
     QVERIFY(QTest::qWaitForWindowExposed(&d));
@@ -378,8 +378,8 @@ void TestDashboard::anAdministratorChoosesTheStation() {
     QCOMPARE(d.card("fig_TodayNotes")->value(), QString("3"));
     QCOMPARE(d.card("fig_BillsOnRoad")->value(), QString("3"));
     // a clerk of the station has no choice
-    db.setActor(Actor{3, "li", "李", Role::Dispatch, {}});
-    TF_jrgk clerk(db, [](Command) { return nullptr; });
+    UiSession li(Actor{3, "li", "李", Role::Dispatch, {}});
+    TF_jrgk clerk(db, li, [](Command) { return nullptr; });
     QVERIFY(!clerk.findChild<QComboBox*>("cbxStation"));
     QCOMPARE(clerk.card("fig_TodayNotes")->value(), QString("2"));
 }
@@ -390,7 +390,8 @@ void TestDashboard::theDemoDataAgreesWithItsLists() {
     UiHarness ui;
     TestDatabase t(false);
     QString error;
-    QVERIFY2(demo::seed(t.db(), &error) && demo::seedDocuments(t.db(), nullptr, &error),
+    QVERIFY2(demo::seed(t.db(), &error) &&
+                 demo::seedDocuments(t.db(), t.session(), nullptr, &error),
              qPrintable(error));
     test::copyProgramAssets(t.programDir());
     TF_Main main(t.db(), t.settings(), TF_Main::Options{false, false});

@@ -92,7 +92,8 @@ struct Program {
         u.displayName = login;
         u.role = role;
         QString error;
-        const std::optional<qint64> id = users::add(t.db(), u, QStringLiteral("Start123"), &error);
+        const std::optional<qint64> id =
+            users::add(t.db(), t.session(), u, QStringLiteral("Start123"), &error);
         if (!id)
             qFatal("%s", qPrintable(error));
         t.db().exec(QStringLiteral("UPDATE app_user SET must_change = 0 WHERE user_id = ?"), {*id});
@@ -157,7 +158,7 @@ struct Program {
 };
 
 // A note to 上海 with one goods line, stored as the entry window stores it.
-int storedNote(Database& db) {
+int storedNote(Database& db, const Session& session) {
     consignment::NoteDraft draft = *consignment::NoteDraft::create(db);
     draft.addLine({QStringLiteral("方便面"), QStringLiteral("箱"), QStringLiteral("普通货物"), 180,
                    QStringLiteral("4"), QStringLiteral("10"), QStringLiteral("0.2"),
@@ -177,7 +178,7 @@ int storedNote(Database& db) {
     h.totalFreight = QStringLiteral("200");
     h.prepaidFreight = QStringLiteral("150");
     h.unpaidFreight = QStringLiteral("50");
-    return draft.save(db, h, QStringLiteral("北京")) ? draft.noteId() : -1;
+    return draft.save(db, session, h, QStringLiteral("北京")) ? draft.noteId() : -1;
 }
 
 // The letter after "&" in a caption, upper case; null when it has none.
@@ -235,7 +236,7 @@ void TestFirstWeek::changeOfPersonClosesTheWindows() {
     QCOMPARE(p.ui.prompts().lastText(), QString("数据已经更改，没有保存，真的退出吗"));
     QVERIFY(!p.login());
     QVERIFY(p.main->openWindow(Command::Areas));
-    QCOMPARE(p.t.db().actor().login.toLower(), QString("quay"));
+    QCOMPARE(p.main->session().person().login.toLower(), QString("quay"));
 
     // asked again and let go: nothing of the administrator's stays open under the login
     p.ui.prompts().answers = {true};
@@ -244,7 +245,7 @@ void TestFirstWeek::changeOfPersonClosesTheWindows() {
     QCOMPARE(p.openTitles(), QStringList());
     p.logIn(QStringLiteral("wu"), QStringLiteral("Start123"));
     QTRY_VERIFY(!p.login());
-    QCOMPARE(p.t.db().actor().login, QString("wu"));
+    QCOMPARE(p.main->session().person().login, QString("wu"));
     QCOMPARE(p.openTitles(), QStringList({"F_guide"})); // the clerk's navigation map only
     QVERIFY(!p.main->menuAction(Command::Users)->isEnabled());
     QCOMPARE(p.t.count("Area"), areaCount); // the area never saved
@@ -346,8 +347,8 @@ void TestFirstWeek::menuKeysClashWithNoWindowsButton() {
 // after 审核 the focus is back on the list of notes.
 void TestFirstWeek::focusedButtonIsFramedAndCheckReturnsToTheList() {
     Program p;
-    QVERIFY(storedNote(p.t.db()) > 0);
-    QVERIFY(storedNote(p.t.db()) > 0);
+    QVERIFY(storedNote(p.t.db(), p.main->session()) > 0);
+    QVERIFY(storedNote(p.t.db(), p.main->session()) > 0);
     p.choose(Command::ConsignmentProcessing);
     auto* w = qobject_cast<Tfrm_get*>(p.main->openWindow(Command::ConsignmentProcessing));
     QVERIFY(w);
@@ -647,7 +648,7 @@ void TestFirstWeek::exitSaysWhichWindowsAreOpen() {
 // A note being edited that another clerk deleted meanwhile: 确定 says it was deleted.
 void TestFirstWeek::editOfADeletedNoteSaysDeleted() {
     Program p;
-    const int id = storedNote(p.t.db());
+    const int id = storedNote(p.t.db(), p.main->session());
     QVERIFY(id > 0);
     p.choose(Command::ConsignmentEntry);
     auto* w = qobject_cast<TFBSM_SHXX*>(p.main->openWindow(Command::ConsignmentEntry));
@@ -660,7 +661,7 @@ void TestFirstWeek::editOfADeletedNoteSaysDeleted() {
     QVERIFY(w->isEditing());
     // the other clerk
     QString err;
-    QVERIFY2(consignment::deleteNote(p.t.db(), id, QStringLiteral("未处理"), &err),
+    QVERIFY2(consignment::deleteNote(p.t.db(), p.t.session(), id, QStringLiteral("未处理"), &err),
              qPrintable(err));
     auto* name = w->findChild<QLineEdit*>("edtRece_name");
     name->setFocus(Qt::TabFocusReason);
@@ -669,7 +670,7 @@ void TestFirstWeek::editOfADeletedNoteSaysDeleted() {
     QCOMPARE(p.ui.prompts().lastText(),
              QString("托运单 NO.%1 已被其他用户删除，修改没有保存。请取消。").arg(id));
     // a second delete of it says the same
-    QVERIFY(!consignment::deleteNote(p.t.db(), id, QStringLiteral("未处理"), &err));
+    QVERIFY(!consignment::deleteNote(p.t.db(), p.t.session(), id, QStringLiteral("未处理"), &err));
     QCOMPARE(err, QString("托运单 NO.%1 已被其他用户删除，没有删除。").arg(id));
 }
 

@@ -145,7 +145,7 @@ void TestMainWindow::windowBehindReadsItsListInFront() {
     h.receDate = h.isDate.addDays(2);
     h = test::filledIn(h); // the rest of what 确定 asks of a note
     h.pieces = "1";
-    QVERIFY(note.save(f.t.db(), h, "北京"));
+    QVERIFY(note.save(f.t.db(), f.t.session(), h, "北京"));
     QTest::qWait(50); // (the reading of a shown list is queued after the save)
     QCOMPARE(reads, 0);
     QCOMPARE(notes->model()->rowCount(), 0);

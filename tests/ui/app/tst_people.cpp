@@ -75,7 +75,8 @@ struct Fixture {
         u.role = role;
         u.active = active;
         QString error;
-        const std::optional<qint64> id = users::add(t.db(), u, QStringLiteral("Start123"), &error);
+        const std::optional<qint64> id =
+            users::add(t.db(), t.session(), u, QStringLiteral("Start123"), &error);
         if (!id)
             qFatal("%s", qPrintable(error));
         // past the first login already
@@ -164,7 +165,7 @@ void TestPeople::firstLoginSetsOwnPassword() {
     f.attempt("quay", "quay");
     QCOMPARE(shown, 1);
     QVERIFY(f.main->isLoggedIn());
-    QCOMPARE(f.t.db().actor().role, Role::Admin);
+    QCOMPARE(f.main->session().person().role, Role::Admin);
     QVERIFY(!users::all(f.t.db()).first().mustChange);
     // cancelling the change leaves one logged out, with the reason said
     TF_Main again(f.t.db(), f.t.settings(), TF_Main::Options{false, false});
@@ -337,7 +338,7 @@ void TestPeople::changeLogFilters() {
     h.receDate = h.isDate.addDays(2); // never the same day, so a swap shows
     h = test::filledIn(h);            // the rest of what 确定 asks of a note
     h.pieces = "1";
-    QVERIFY(draft.save(f.t.db(), h, "北京"));
+    QVERIFY(draft.save(f.t.db(), f.t.session(), h, "北京"));
 
     key->setFocus();
     test::typeText(key, QString("NO.%1").arg(draft.noteId()));

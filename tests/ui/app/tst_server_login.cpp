@@ -98,8 +98,8 @@ void TestServerLogin::logsInAsOneself() {
     QVERIFY(!f.db->isOpen());
     f.attempt("LU", ServerPeople::kPassword);
     QVERIFY(f.main->isLoggedIn());
-    QCOMPARE(f.db->actor().login, QString("lu"));
-    QCOMPARE(f.db->actor().role, Role::Entry);
+    QCOMPARE(f.main->session().person().login, QString("lu"));
+    QCOMPARE(f.main->session().person().role, Role::Entry);
     // connected as the person's own login, working for the person's own station
     QCOMPARE(f.db->scalar("SELECT session_user").toString(), f.p.role("lu"));
     QCOMPARE(f.db->settings().station, ServerPeople::kShanghai);
@@ -118,7 +118,7 @@ void TestServerLogin::refusalsSayWhy() {
     std::optional<UserAccount> w = users::find(f.p.admin(), wang);
     w->active = false;
     QString err;
-    QVERIFY2(users::update(f.p.admin(), *w, &err), qPrintable(err));
+    QVERIFY2(users::update(f.p.admin(), test::adminSession(), *w, &err), qPrintable(err));
     f.attempt("lu", "not-the-one");
     QVERIFY(!f.main->isLoggedIn());
     QCOMPARE(f.message(), QString("用户名或密码错误，还可以再试 2 次"));

@@ -238,7 +238,8 @@ void TestStart::afterTheLoginTheFrameTakesTheFirstClick() {
     clerk.login = clerk.displayName = QStringLiteral("clerk");
     clerk.role = Role::Admin;
     QString error;
-    const std::optional<qint64> id = users::add(t.db(), clerk, QStringLiteral("Start123"), &error);
+    const std::optional<qint64> id =
+        users::add(t.db(), t.session(), clerk, QStringLiteral("Start123"), &error);
     QVERIFY2(id, qPrintable(error));
     QVERIFY(t.db().exec(QStringLiteral("UPDATE app_user SET must_change = 0 WHERE user_id = ?"),
                         {*id}));

@@ -92,7 +92,7 @@ void TestTextFits::goodsGrids() {
     TestDatabase t(false);
     demo::seed(t.db());
     {
-        TfrmFBSM catalogue(t.db(), t.settings());
+        TfrmFBSM catalogue(t.db(), t.session(), t.settings());
         catalogue.resize(1000, 700);
         catalogue.show();
         QVERIFY(QTest::qWaitForWindowExposed(&catalogue));
@@ -101,7 +101,7 @@ void TestTextFits::goodsGrids() {
         test::saveShot(&catalogue, "goods-catalogue");
         QTRY_VERIFY2(cutColumns(grid).isEmpty(), qPrintable(cutColumns(grid).join(" | ")));
     }
-    TFBSM_SHXX entry(t.db(), t.settings());
+    TFBSM_SHXX entry(t.db(), t.session(), t.settings());
     entry.resize(1280, 820);
     entry.show();
     QVERIFY(QTest::qWaitForWindowExposed(&entry));
@@ -130,8 +130,8 @@ void TestTextFits::goodsGrids() {
     fillNoteHeader(&entry);
     QTest::mouseClick(entry.toolButton("Save_ToolButton"), Qt::LeftButton);
     QVERIFY2(entry.isBrowsing(), qPrintable(ui.prompts().texts().join(" | ")));
-    QVERIFY(road::processNote(t.db(), 1));
-    TFBSM_tydqy dispatch(t.db(), t.settings());
+    QVERIFY(road::processNote(t.db(), t.session(), 1));
+    TFBSM_tydqy dispatch(t.db(), t.session(), t.settings());
     dispatch.resize(1280, 820);
     dispatch.show();
     QVERIFY(QTest::qWaitForWindowExposed(&dispatch));
@@ -151,7 +151,7 @@ void TestTextFits::passwordDialog() {
     UiHarness ui;
     TestDatabase t;
     for (PasswordDialog::Mode mode : {PasswordDialog::Own, PasswordDialog::Forced}) {
-        PasswordDialog d(t.db(), mode, "old");
+        PasswordDialog d(t.db(), t.session(), mode, "old");
         d.show();
         QVERIFY(QTest::qWaitForWindowExposed(&d));
         QTRY_VERIFY2(cutLabels(&d).isEmpty(), qPrintable(cutLabels(&d).join(" | ")));

@@ -24,7 +24,7 @@ namespace {
 struct Fixture {
     Fixture() : t(false) {
         demo::seed(t.db());
-        w = std::make_unique<TF_truck>(t.db(), t.settings());
+        w = std::make_unique<TF_truck>(t.db(), t.session(), t.settings());
         w->resize(1200, 800);
         w->show();
         if (!QTest::qWaitForWindowExposed(w.get()))

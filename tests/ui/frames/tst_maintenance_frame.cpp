@@ -21,7 +21,7 @@ namespace {
 // only 确定 writes, as the workflow windows do.
 class StationWindow : public TFBSM {
 public:
-    StationWindow(Database& db, AppSettings& s) : TFBSM(&db, &s) {
+    StationWindow(Database& db, UiSession& session, AppSettings& s) : TFBSM(&db, session, &s) {
         list = new QListWidget(listPanel());
         list->addItems({"北京", "上海"});
         auto* l = new QVBoxLayout(workPanel());
@@ -79,7 +79,7 @@ private slots:
 void TestMaintenanceFrame::toolbarAsDescribed() {
     UiHarness ui;
     TestDatabase t;
-    StationWindow w(t.db(), t.settings());
+    StationWindow w(t.db(), t.session(), t.settings());
     const QList<QStringList> expected = {{"New_ToolButton", "  增加[&N]  ", "增加记录"},
                                          {"Edit_ToolButton", "编辑[&E]", "编辑当前的记录"},
                                          {"Save_ToolButton", "确定[&S]", "保存当前的数据"},
@@ -117,7 +117,7 @@ void TestMaintenanceFrame::states() {
     QFETCH(QString, mode);
     UiHarness ui;
     TestDatabase t;
-    StationWindow w(t.db(), t.settings());
+    StationWindow w(t.db(), t.session(), t.settings());
     auto check = [&](bool e) {
         const auto s = buttonStates(w);
         for (const char* n : {"New_ToolButton", "Edit_ToolButton", "Delete_ToolButton",
@@ -152,7 +152,7 @@ void TestMaintenanceFrame::states() {
 void TestMaintenanceFrame::refusedCommandKeepsState() {
     UiHarness ui;
     TestDatabase t;
-    StationWindow w(t.db(), t.settings());
+    StationWindow w(t.db(), t.session(), t.settings());
     w.list->clear();
     w.toolButton("Delete_ToolButton")->click();
     QVERIFY(!w.isEditState());
@@ -162,7 +162,7 @@ void TestMaintenanceFrame::refusedCommandKeepsState() {
 void TestMaintenanceFrame::closeInBrowseAsksNothing() {
     UiHarness ui;
     TestDatabase t;
-    auto* w = new StationWindow(t.db(), t.settings());
+    auto* w = new StationWindow(t.db(), t.session(), t.settings());
     w->setAttribute(Qt::WA_DeleteOnClose);
     QPointer<StationWindow> guard(w);
     w->show();
@@ -176,7 +176,7 @@ void TestMaintenanceFrame::closeInEditStateAsks() {
     UiHarness ui;
     TestDatabase t;
     QMdiArea mdi;
-    auto* w = new StationWindow(t.db(), t.settings());
+    auto* w = new StationWindow(t.db(), t.session(), t.settings());
     QMdiSubWindow* sub = mdi.addSubWindow(w);
     mdi.show();
     sub->show();
@@ -193,7 +193,7 @@ void TestMaintenanceFrame::closeYesDropsTheDraft() {
     UiHarness ui;
     TestDatabase t;
     {
-        StationWindow w(t.db(), t.settings());
+        StationWindow w(t.db(), t.session(), t.settings());
         w.show();
         w.toolButton("New_ToolButton")->click();
         test::typeText(w.first, "新站");
@@ -212,7 +212,7 @@ void TestMaintenanceFrame::closeYesDropsTheDraft() {
 void TestMaintenanceFrame::enterMovesOnlyWhileWorkPanelEnabled() {
     UiHarness ui;
     TestDatabase t;
-    StationWindow w(t.db(), t.settings());
+    StationWindow w(t.db(), t.session(), t.settings());
     w.show();
     w.first->setFocus();
     QTest::keyClick(w.first, Qt::Key_Return);
@@ -245,14 +245,14 @@ void TestMaintenanceFrame::userIdFromSettings() {
     UiHarness ui;
     TestDatabase t;
     {
-        StationWindow w(t.db(), t.settings());
+        StationWindow w(t.db(), t.session(), t.settings());
         QCOMPARE(w.userId(), QString("1"));
     }
     t.settings().setValue("System/UserID", "42");
-    StationWindow w(t.db(), t.settings());
+    StationWindow w(t.db(), t.session(), t.settings());
     QCOMPARE(w.userId(), QString("42"));
     // once someone logs in with an account of the database, it is theirs
-    t.db().setActor(Actor{17, "zhou", "周敏", Role::Entry, {}});
+    t.session().setPerson(Actor{17, "zhou", "周敏", Role::Entry, {}});
     QCOMPARE(w.userId(), QString("17"));
 }
 

@@ -36,7 +36,7 @@ template <typename Form = Tfrm_o> struct Sample {
         t.db().exec("CREATE TABLE sample (id INTEGER PRIMARY KEY, opt TEXT, req TEXT, free TEXT, "
                     "memo TEXT, "
                     "area INTEGER, yn TEXT, flag TEXT)");
-        w = std::make_unique<Form>(t.db(), t.settings());
+        w = std::make_unique<Form>(t.db(), t.session(), t.settings());
         w->setWindowTitle("样表");
         w->setMainSql("select * from sample");
         QWidget* p = w->fieldPanel();
@@ -258,6 +258,7 @@ void TestRecordForm::enterMovesOnAndRunsLookups() {
     auto* find = new TQVRFINDEDIT(f.w->fieldPanel());
     find->setObjectName("edt_lookup");
     find->Connection = &f.t.db();
+    find->Session = &f.t.session();
     find->SQL = {"select Area_id, Area_name from Area"};
     find->show();
     int shown = 0;
@@ -437,7 +438,7 @@ void TestRecordForm::layoutDeleted() {
 void TestRecordForm::layoutNeedsTheRight() {
     Sample<> f;
     f.design("N1");
-    f.t.db().setActor(Actor{17, "zhou", "周敏", Role::Entry, {}});
+    f.t.session().setPerson(Actor{17, "zhou", "周敏", Role::Entry, {}});
     f.c("edt_req")->move(200, 300);
     for (const char* item : {"N1", "N3"}) {
         f.design(item);
@@ -457,7 +458,7 @@ void TestRecordForm::detailGridHasNoMenuOfItsOwn() {
     Database& db = t.db();
     db.exec("CREATE TABLE O_ORDER_FORM (ORDER_ID TEXT PRIMARY KEY, name TEXT)");
     db.exec("CREATE TABLE O_ORDER_DETAIL_tmp (order_id TEXT, item TEXT, qty INTEGER)");
-    Tfrm_o w(db, t.settings());
+    Tfrm_o w(db, t.session(), t.settings());
     w.setMainSql("select * from O_ORDER_FORM");
     w.setDetailSql("select * from O_ORDER_DETAIL_tmp", 2);
     auto* id = new QLineEdit(w.fieldPanel());
@@ -486,7 +487,7 @@ void TestRecordForm::detailTableMode() {
     db.exec("CREATE TABLE O_ORDER_FORM (ORDER_ID TEXT PRIMARY KEY, name TEXT)");
     db.exec("CREATE TABLE O_ORDER_DETAIL (order_id TEXT, item TEXT, qty INTEGER)");
     db.exec("CREATE TABLE O_ORDER_DETAIL_tmp (order_id TEXT, item TEXT, qty INTEGER)");
-    Tfrm_o w(db, t.settings());
+    Tfrm_o w(db, t.session(), t.settings());
     w.setWindowTitle("订单");
     w.setMainSql("select * from O_ORDER_FORM");
     w.setDetailSql("select * from O_ORDER_DETAIL_tmp", 2);
@@ -600,7 +601,7 @@ void TestRecordForm::rowsAddressedByTheirKey() {
     TestDatabase t;
     QVERIFY(t.db().exec("CREATE TABLE pair (grp TEXT, id INTEGER PRIMARY KEY, req TEXT)"));
     QVERIFY(t.db().exec("INSERT INTO pair (grp, id, req) VALUES ('A', 1, 'one'), ('A', 2, 'two')"));
-    Tfrm_o2 w(t.db(), t.settings());
+    Tfrm_o2 w(t.db(), t.session(), t.settings());
     w.setMainSql("select * from pair order by id");
     auto* l = new QVBoxLayout(w.fieldPanel());
     for (const char* name : {"edt_grp", "edt_id", "edt_req"}) {

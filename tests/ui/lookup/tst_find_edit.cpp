@@ -21,10 +21,10 @@ namespace {
 struct Fixture {
     Fixture() : t(false) {
         demo::seed(t.db());
-        Tfrm_find::sortState() = GridSortPara();
         edit = new TQVRFINDEDIT(&window);
         edit->setObjectName("edt_truck_no");
         edit->Connection = &t.db();
+        edit->Session = &t.session();
         edit->Caption = "车辆信息查询";
         edit->FieldsDisplayName = "车号|车型|车长|封闭状态|载重";
         edit->SQL = {"select truck_id,truck_no,truck_form,length,fbzk,weight from truck_info "};

@@ -31,8 +31,7 @@ namespace {
 struct Fixture {
     Fixture() : t(false) {
         demo::seed(t.db());
-        Tfrm_find::sortState() = GridSortPara();
-        dialog = std::make_unique<Tfrm_find>(t.db());
+        dialog = std::make_unique<Tfrm_find>(t.db(), t.session());
         dialog->setRowKey("Good_id");
         FindSql sql;
         sql.select = "select Good_id, Name, freight as weight, Storday, type from Good_info";
@@ -255,7 +254,7 @@ void TestQueryDialog::distinctValuesAndDatePicker() {
                 "?, '未处理')",
                 {i, i == 3 ? "李四" : "张三",
                  db.dateValue(QDateTime(QDate(2026, 3, i), QTime(10, 0)))});
-    Tfrm_find d(db);
+    Tfrm_find d(db, t.session());
     FindSql s;
     s.select = "select Otrans_id, Send_name, Is_date from O_Trans_order";
     QVERIFY(d.openResult(s, {}, RowFilter(), nullptr));
@@ -328,8 +327,8 @@ PagedListModel* pagedUnder(QTableView* grid) {
 }
 
 // A note lookup as 托运单处理's 查询 makes it.
-std::unique_ptr<Tfrm_find> noteLookup(Database& db) {
-    auto d = std::make_unique<Tfrm_find>(db);
+std::unique_ptr<Tfrm_find> noteLookup(Database& db, UiSession& session) {
+    auto d = std::make_unique<Tfrm_find>(db, session);
     d->setRowKey("Otrans_id");
     FindSql sql;
     sql.select = "select Otrans_id, Is_date, Rece_name, status ";
@@ -359,7 +358,7 @@ void TestQueryDialog::sortingToggles() {
     QCOMPARE(f.column(0), ascending);
     // the sort carries over to the next lookup
     clickTitle(grid, 0);
-    Tfrm_find next(f.t.db());
+    Tfrm_find next(f.t.db(), f.t.session());
     FindSql sql;
     sql.select = "select Good_id, Name from Good_info";
     QVERIFY(next.openResult(sql, {}, RowFilter(), nullptr));
@@ -369,7 +368,6 @@ void TestQueryDialog::sortingToggles() {
 void TestQueryDialog::sortedBigResultReadInPages() {
     UiHarness ui;
     TestDatabase t;
-    Tfrm_find::sortState() = GridSortPara();
     // types in runs that cross the pages, and goods without a type
     const QStringList types = {"易碎品", "", "普通", "危险品", "普通"};
     QVERIFY(t.db().begin());
@@ -380,7 +378,7 @@ void TestQueryDialog::sortedBigResultReadInPages() {
                         {i, QString("货%1").arg(i), type.isEmpty() ? QVariant() : QVariant(type)}));
     }
     QVERIFY(t.db().commit());
-    Tfrm_find d(t.db());
+    Tfrm_find d(t.db(), t.session());
     d.setRowKey("Good_id");
     FindSql sql;
     sql.select = "select Good_id, type, Name from Good_info";
@@ -410,15 +408,13 @@ void TestQueryDialog::sortedBigResultReadInPages() {
         QCOMPARE(seen, expected);
         QCOMPARE(seen.last().first, QString());
     }
-    Tfrm_find::sortState() = GridSortPara();
 }
 
 void TestQueryDialog::sortingWithoutAnIndexWaitsForAFilter() {
     UiHarness ui;
     TestDatabase t;
-    Tfrm_find::sortState() = GridSortPara();
     addManyNotes(t);
-    auto d = noteLookup(t.db());
+    auto d = noteLookup(t.db(), t.session());
     auto* grid = d->findChild<QTableView*>("dbg_Main");
     QVERIFY(QTest::qWaitForWindowExposed(d.get()));
     // no index gives the consignees' order: 20,020 rows would be sorted for every page
@@ -427,7 +423,7 @@ void TestQueryDialog::sortingWithoutAnIndexWaitsForAFilter() {
         ui.prompts().lastText(),
         QString("查询结果超过 20000 行。按“收货人”排序要先加条件，把结果缩小到 20000 行以内。"));
     QCOMPARE(grid->model()->index(0, 0).data().toInt(), 20); // still in number order
-    QVERIFY(Tfrm_find::sortState().field.isEmpty());
+    QVERIFY(t.session().lookupSort().field.isEmpty());
     QVERIFY(!grid->horizontalHeader()->isSortIndicatorShown());
     // narrowed by a condition (运输单号 <= 6000: 5,981 notes), the same click sorts them
     d->findChild<QComboBox*>("x_xm_ComboBox")->setCurrentIndex(0);
@@ -439,7 +435,7 @@ void TestQueryDialog::sortingWithoutAnIndexWaitsForAFilter() {
     const int prompts = int(ui.prompts().prompts.size());
     clickTitle(grid, 2);
     QCOMPARE(int(ui.prompts().prompts.size()), prompts);
-    QVERIFY(Tfrm_find::sortState().field.compare("Rece_name", Qt::CaseInsensitive) == 0);
+    QVERIFY(t.session().lookupSort().field.compare("Rece_name", Qt::CaseInsensitive) == 0);
     const QString sorted =
         "SELECT Otrans_id FROM O_Trans_order WHERE Otrans_id <= ? ORDER BY "
         "CASE WHEN Rece_name IS NULL THEN 1 ELSE 0 END, Rece_name %1, Otrans_id %1";
@@ -467,13 +463,11 @@ void TestQueryDialog::sortingWithoutAnIndexWaitsForAFilter() {
     clickTitle(grid, 2);
     QTest::keyClick(grid, Qt::Key_End, Qt::ControlModifier);
     QCOMPARE(shownNumbers(grid), numbersIn(t.db(), sorted.arg("DESC"), {6000}));
-    Tfrm_find::sortState() = GridSortPara();
 }
 
 void TestQueryDialog::sortedByAnIndexedColumnScrollsByKey() {
     UiHarness ui;
     TestDatabase t;
-    Tfrm_find::sortState() = GridSortPara();
     addManyNotes(t);
     if (test::onServer()) {
         // 20,000 short rows are sorted faster than read by index; the server is asked what
@@ -481,7 +475,7 @@ void TestQueryDialog::sortedByAnIndexedColumnScrollsByKey() {
         QVERIFY(t.db().exec("SET enable_seqscan = off"));
         QVERIFY(t.db().exec("SET enable_bitmapscan = off"));
     }
-    auto d = noteLookup(t.db());
+    auto d = noteLookup(t.db(), t.session());
     auto* grid = d->findChild<QTableView*>("dbg_Main");
     QVERIFY(QTest::qWaitForWindowExposed(d.get()));
     // the dates' index gives their order: the whole result is sorted by date at once
@@ -511,7 +505,6 @@ void TestQueryDialog::sortedByAnIndexedColumnScrollsByKey() {
     for (int r = 20019; r >= 0; --r)
         fromTheEnd.prepend(grid->model()->index(r, 0).data().toInt());
     QCOMPARE(fromTheEnd, expected);
-    Tfrm_find::sortState() = GridSortPara();
 }
 
 void TestQueryDialog::totalsRowAndConfirm() {
@@ -556,7 +549,7 @@ void TestQueryDialog::bigResultReadAsNeeded() {
         QVERIFY(t.db().exec("INSERT INTO Good_info (Good_id, Name, Storday) VALUES (?, ?, 1)",
                             {i, QString("货%1").arg(i)}));
     QVERIFY(t.db().commit());
-    Tfrm_find d(t.db());
+    Tfrm_find d(t.db(), t.session());
     d.setRowKey("Good_id");
     FindSql sql;
     sql.select = "select Good_id, Name, Storday from Good_info";
@@ -587,7 +580,7 @@ void TestQueryDialog::cancelClearsConfirmation() {
 
 void TestQueryDialog::printsToPdf() {
     Fixture f;
-    setCurrentOperator("QUAY");
+    f.t.session().setPerson(Actor{0, "QUAY", "QUAY", Role::Admin, {}});
     f.condition("货品名称", "包含", "电视");
     QCOMPARE(f.dialog->conditionTexts().size(), 1);
     f.dialog->show();

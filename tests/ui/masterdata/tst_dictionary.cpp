@@ -51,7 +51,7 @@ void TestDictionary::generatesColumnsInOrderAfterLargestId() {
     TestDatabase t;
     QVERIFY(
         t.db().exec("INSERT INTO rb_field (id, table_name, field_name) VALUES (20, 'other', 'x')"));
-    QVERIFY(dictionary::generateFields(t.db(), "Area")); // Area_id, Area_name
+    QVERIFY(dictionary::generateFields(t.db(), t.session(), "Area")); // Area_id, Area_name
     QCOMPARE(ids(t, "Area"), (QList<qint64>{21, 22}));
     QSqlQuery q = t.db().select(
         "SELECT field_name, field_alias, datatype, selectable, autosearch, bHide FROM rb_field "
@@ -66,7 +66,7 @@ void TestDictionary::generatesColumnsInOrderAfterLargestId() {
     // again: one row per column, numbered above every id that stays
     QVERIFY(
         t.db().exec("INSERT INTO rb_field (id, table_name, field_name) VALUES (30, 'other', 'y')"));
-    QVERIFY(dictionary::generateFields(t.db(), "Area"));
+    QVERIFY(dictionary::generateFields(t.db(), t.session(), "Area"));
     QCOMPARE(ids(t, "Area"), (QList<qint64>{31, 32}));
     QCOMPARE(t.count("rb_field", "table_name = 'other'"), 2);
 }
@@ -102,11 +102,11 @@ void TestDictionary::typeWords() {
 
 void TestDictionary::failedGenerationChangesNothing() {
     TestDatabase t;
-    QVERIFY(dictionary::generateFields(t.db(), "Area"));
+    QVERIFY(dictionary::generateFields(t.db(), t.session(), "Area"));
     QVERIFY(t.db().exec("INSERT INTO rb_table (table_name, table_alias) VALUES ('Area', '地区'), "
                         "('Area; DROP TABLE client', '坏的')"));
     QString err;
-    QVERIFY(!dictionary::generateAllFields(t.db(), &err));
+    QVERIFY(!dictionary::generateAllFields(t.db(), t.session(), &err));
     QVERIFY(err.contains("Area; DROP TABLE client"));
     QCOMPARE(ids(t, "Area"), (QList<qint64>{1, 2})); // the rows were not emptied
     QVERIFY(t.db().tableNames().contains("client", Qt::CaseInsensitive));
@@ -116,14 +116,14 @@ void TestDictionary::failedGenerationChangesNothing() {
 void TestDictionary::windowListsAndMovesRows() {
     UiHarness ui;
     TestDatabase t;
-    Tfrm_Field w(t.db());
+    Tfrm_Field w(t.db(), t.session());
     w.show();
     auto* tables = w.findChild<QComboBox*>("cbxtable");
     // no tables described: the list holds only the entry for all tables
     QCOMPARE(tables->count(), 1);
     QCOMPARE(tables->currentText(), QString("全部数据表"));
-    QVERIFY(dictionary::generateFields(t.db(), "Area"));
-    QVERIFY(dictionary::generateFields(t.db(), "stage"));
+    QVERIFY(dictionary::generateFields(t.db(), t.session(), "Area"));
+    QVERIFY(dictionary::generateFields(t.db(), t.session(), "stage"));
     QVERIFY(t.db().exec("INSERT INTO rb_table (table_name, table_alias) VALUES ('Area', '地区'), "
                         "('stage', '站点')"));
     w.fillTables();
@@ -182,7 +182,7 @@ void TestDictionary::windowListsAndMovesRows() {
 void TestDictionary::tableEditorAndGenerateAll() {
     UiHarness ui;
     TestDatabase t;
-    Tfrm_Field w(t.db());
+    Tfrm_Field w(t.db(), t.session());
     w.show();
     setModalDriver([](QWidget& window) {
         auto* editor = qobject_cast<Tfrm_table*>(&window);

@@ -28,7 +28,7 @@ struct Fixture {
         if (seed)
             demo::seed(t.db());
         test::copyProgramAssets(t.programDir());
-        w = std::make_unique<TfrmFBSM>(t.db(), t.settings());
+        w = std::make_unique<TfrmFBSM>(t.db(), t.session(), t.settings());
         w->resize(1200, 760);
         w->show();
         if (!QTest::qWaitForWindowExposed(w.get()))

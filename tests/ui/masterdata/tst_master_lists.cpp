@@ -93,8 +93,8 @@ void TestMasterLists::goodsKindsWindowKeepsGoodType() {
     // a kind kept before the window existed: new ones are numbered after it
     QVERIFY(f.t.db().exec("INSERT INTO Good_type (ID, Type, Bz) VALUES (?, ?, ?)",
                           {4, "普通货物", "无特殊要求"}));
-    auto entry = f.open(std::make_unique<TFBSM_SHXX>(f.t.db(), f.t.settings()));
-    auto w = f.open(std::make_unique<Tfrm_goodtype>(f.t.db(), f.t.settings()));
+    auto entry = f.open(std::make_unique<TFBSM_SHXX>(f.t.db(), f.t.session(), f.t.settings()));
+    auto w = f.open(std::make_unique<Tfrm_goodtype>(f.t.db(), f.t.session(), f.t.settings()));
     QCOMPARE(w->windowTitle(), QString("货品性质"));
     addRecord(w.get(), {{"edt_Type", "易碎品"}, {"edt_Bz", "轻拿轻放"}});
     QVERIFY2(w->isBrowsing(), qPrintable(f.ui.prompts().lastText()));
@@ -129,8 +129,10 @@ void TestMasterLists::namesTellRowsApart() {
     const bool areas = table == "Area";
     const QString nameColumn = areas ? "Area_name" : "Type", keyColumn = areas ? "Area_id" : "ID";
     std::unique_ptr<Tfrm_o> w =
-        areas ? std::unique_ptr<Tfrm_o>(std::make_unique<Tfrm_area>(f.t.db(), f.t.settings()))
-              : std::unique_ptr<Tfrm_o>(std::make_unique<Tfrm_goodtype>(f.t.db(), f.t.settings()));
+        areas ? std::unique_ptr<Tfrm_o>(
+                    std::make_unique<Tfrm_area>(f.t.db(), f.t.session(), f.t.settings()))
+              : std::unique_ptr<Tfrm_o>(
+                    std::make_unique<Tfrm_goodtype>(f.t.db(), f.t.session(), f.t.settings()));
     w = f.open(std::move(w));
     const QByteArray name = nameField.toLatin1();
     addRecord(w.get(), {{name.constData(), "华东"}});
@@ -171,17 +173,18 @@ void TestMasterLists::namesTellRowsApart() {
 void TestMasterLists::choicesFollowSaves() {
     Fixture f;
     // windows opened before anything exists
-    auto entry = f.open(std::make_unique<TFBSM_SHXX>(f.t.db(), f.t.settings()));
-    auto dispatch = f.open(std::make_unique<TFBSM_tydqy>(f.t.db(), f.t.settings()));
-    auto places = f.open(std::make_unique<TF_fan>(f.t.db(), f.t.settings()));
-    auto vehicles = f.open(std::make_unique<TF_drv>(f.t.db(), f.t.settings()));
-    auto statistics = f.open(std::make_unique<TF_TYDLB>(f.t.db()));
+    auto entry = f.open(std::make_unique<TFBSM_SHXX>(f.t.db(), f.t.session(), f.t.settings()));
+    auto dispatch = f.open(std::make_unique<TFBSM_tydqy>(f.t.db(), f.t.session(), f.t.settings()));
+    auto places = f.open(std::make_unique<TF_fan>(f.t.db(), f.t.session(), f.t.settings()));
+    auto vehicles = f.open(std::make_unique<TF_drv>(f.t.db(), f.t.session(), f.t.settings()));
+    auto statistics = f.open(std::make_unique<TF_TYDLB>(f.t.db(), f.t.session()));
     auto* filterPlace = c<QComboBox>(dispatch.get(), "cbxFRece_addr");
     QCOMPARE(items(filterPlace), QStringList{"全部"});
 
     // two stations saved in 服务站维护, typed as a clerk types them
     {
-        auto stations = f.open(std::make_unique<Tfrm_stage>(f.t.db(), f.t.settings()));
+        auto stations =
+            f.open(std::make_unique<Tfrm_stage>(f.t.db(), f.t.session(), f.t.settings()));
         for (const auto& [city, tel] :
              {std::pair{"上海", "021-58761234"}, std::pair{"广州", "020-83451234"}})
             addRecord(stations.get(), {{"edt_stage_name", QString(city) + "服务站"},
@@ -209,7 +212,7 @@ void TestMasterLists::choicesFollowSaves() {
     QTest::mouseClick(dispatch->toolButton("New_ToolButton"), Qt::LeftButton);
     chooseInPopup(c<QComboBox>(dispatch.get(), "cbxRece_addr"), "上海");
     fleet::Truck truck{0, "沪A50321", "厢式货车", "7.2", "2.3", "10", "封闭", "310101"};
-    QVERIFY(fleet::insertTruck(f.t.db(), truck));
+    QVERIFY(fleet::insertTruck(f.t.db(), f.t.session(), truck));
     QTRY_COMPARE(items(c<QComboBox>(vehicles.get(), "cbxTruck_no")), QStringList{"沪A50321"});
     QCOMPARE(c<QComboBox>(dispatch.get(), "cbxRece_addr")->currentText(),
              QString("上海")); // the choice stays
@@ -217,7 +220,7 @@ void TestMasterLists::choicesFollowSaves() {
     fleet::Driver driver{
         0,  truck.id, "马春生", "男", "310101198001011234", "310101198001011234", "13911112222",
         "", ""};
-    QVERIFY(fleet::insertDriver(f.t.db(), driver));
+    QVERIFY(fleet::insertDriver(f.t.db(), f.t.session(), driver));
     QTRY_COMPARE(items(c<QComboBox>(dispatch.get(), "cbxSj_name")), QStringList{"马春生"});
     QVERIFY(f.ui.prompts().texts().filter("出错").isEmpty());
 }

@@ -30,7 +30,7 @@ template <typename W> struct Fixture {
     Fixture() : t(false) {
         demo::seed(t.db());
         test::copyProgramAssets(t.programDir());
-        w = std::make_unique<W>(t.db(), t.settings());
+        w = std::make_unique<W>(t.db(), t.session(), t.settings());
         w->resize(1000, 700);
         w->show();
     }
@@ -239,7 +239,8 @@ void TestMasterWindows::twoClerksAddAtOnce() {
     Fixture<Tfrm_area> f;
     Database other(f.t.db().settings());
     QVERIFY(other.open());
-    Tfrm_area second(other, f.t.settings());
+    UiSession otherClerk;
+    Tfrm_area second(other, otherClerk, f.t.settings());
     second.show();
     f.click("btn_add");
     second.button("btn_add")->click();
@@ -257,7 +258,8 @@ void TestMasterWindows::twoClerksAddAtOnce() {
 
     // a new current station whose shown number another clerk took is still the one current
     UiHarness ui;
-    Tfrm_stage mine(f.t.db(), f.t.settings()), theirs(other, f.t.settings());
+    Tfrm_stage mine(f.t.db(), f.t.session(), f.t.settings()),
+        theirs(other, otherClerk, f.t.settings());
     mine.show();
     theirs.show();
     for (Tfrm_stage* w : {&mine, &theirs}) {
@@ -380,11 +382,11 @@ void TestMasterWindows::printWithTemplates() {
     test::copyProgramAssets(t.programDir());
     std::unique_ptr<MasterRecordWindow> w;
     if (window == 0)
-        w = std::make_unique<Tfrm_client>(t.db(), t.settings());
+        w = std::make_unique<Tfrm_client>(t.db(), t.session(), t.settings());
     else if (window == 1)
-        w = std::make_unique<Tfrm_area>(t.db(), t.settings());
+        w = std::make_unique<Tfrm_area>(t.db(), t.session(), t.settings());
     else
-        w = std::make_unique<Tfrm_stage>(t.db(), t.settings());
+        w = std::make_unique<Tfrm_stage>(t.db(), t.session(), t.settings());
     w->show();
     bool opened = false;
     Tfrm_print::setDriver([&](Tfrm_print& p) {
@@ -405,7 +407,7 @@ void TestMasterWindows::printWithTemplates() {
 
 void TestMasterWindows::printWithTemplateMissing() {
     Fixture<Tfrm_area> f;
-    setCurrentOperator("张敏");
+    f.t.session().setPerson(Actor{0, "张敏", "张敏", Role::Admin, {}});
     QFile::remove(QDir(f.t.programDir()).filePath("程序模板/区域信息.frf"));
     bool opened = false;
     Tfrm_print::setDriver([&](Tfrm_print& p) {
@@ -423,7 +425,6 @@ void TestMasterWindows::printWithTemplateMissing() {
     QVERIFY2(text.contains(QRegularExpression(
                  "共6条打印\\d{4}-\\d\\d-\\d\\d\\d\\d:\\d\\d操作员张敏")), // blanks removed
              qPrintable(text));
-    setCurrentOperator(QString());
 }
 
 void TestMasterWindows::designerSavesTemplate() {

@@ -32,8 +32,8 @@ template <typename T = QLineEdit> T* ctl(QWidget* w, const char* name) {
 }
 
 std::unique_ptr<SettlementWindow> openAs(TestDatabase& t, const QString& login, Role role) {
-    t.db().setActor(Actor{0, login, login, role, QString()});
-    auto w = std::make_unique<SettlementWindow>(t.db(), t.settings());
+    t.session().setPerson(Actor{0, login, login, role, QString()});
+    auto w = std::make_unique<SettlementWindow>(t.db(), t.session(), t.settings());
     w->resize(1000, 640);
     w->show();
     w->activateWindow();
@@ -69,13 +69,13 @@ void TestMoneyWindows::settledSentBackAndTakenIn() {
                        TypedNote{1, "周敏", "13900000001", "货到付", "上海", "京华电子", "120.30"}),
         test::makeNote(t, TypedNote{1, "陈立", "13900000002", "现金付", "上海", "燕山商贸", "0"})};
     QString err;
-    QVERIFY2(money::setCod(t.db(), notes[1], "999.99", "10", &err), qPrintable(err));
+    QVERIFY2(money::setCod(t.db(), t.session(), notes[1], "999.99", "10", &err), qPrintable(err));
     const int bill = test::departedBill(t, notes);
     test::workAt(t, "上海");
     QVERIFY2(receiving::ArrivalCheck::load(t.db(), bill)
-                 ->confirm(t.db(), QDateTime::currentDateTime(), &err),
+                 ->confirm(t.db(), t.session(), QDateTime::currentDateTime(), &err),
              qPrintable(err));
-    t.db().setActor(Actor{0, "shen", "shen", Role::Dispatch, QString()});
+    t.session().setPerson(Actor{0, "shen", "shen", Role::Dispatch, QString()});
     const auto pay = [](const QString& kind, const QString& amount, const QString& how,
                         const QString& ref) {
         money::Payment p;
@@ -90,11 +90,11 @@ void TestMoneyWindows::settledSentBackAndTakenIn() {
     h.pieces = 1;
     h.noteId = notes[0];
     h.payments = {pay(money::kind::Freight, "120.30", money::method::Cash, {})};
-    QVERIFY2(receiving::handOver(t.db(), h, &err), qPrintable(err));
+    QVERIFY2(receiving::handOver(t.db(), t.session(), h, &err), qPrintable(err));
     h.noteId = notes[1];
     h.payments = {pay(money::kind::Cod, "900", money::method::Cash, {}),
                   pay(money::kind::Cod, "99.99", "微信", "WX-1")};
-    QVERIFY2(receiving::handOver(t.db(), h, &err), qPrintable(err));
+    QVERIFY2(receiving::handOver(t.db(), t.session(), h, &err), qPrintable(err));
 
     {
         auto w = openAs(t, "shen", Role::Dispatch);
@@ -177,13 +177,13 @@ void TestMoneyWindows::remittedArrivedAndPaid() {
     const qint64 note =
         test::makeNote(t, TypedNote{2, "陈立", "13900000002", "现金付", "上海", "燕山商贸", "0"});
     QString err;
-    QVERIFY2(money::setCod(t.db(), note, "1500.50", "15.01", &err), qPrintable(err));
+    QVERIFY2(money::setCod(t.db(), t.session(), note, "1500.50", "15.01", &err), qPrintable(err));
     const int bill = test::departedBill(t, {note});
     test::workAt(t, "上海");
     QVERIFY2(receiving::ArrivalCheck::load(t.db(), bill)
-                 ->confirm(t.db(), QDateTime::currentDateTime(), &err),
+                 ->confirm(t.db(), t.session(), QDateTime::currentDateTime(), &err),
              qPrintable(err));
-    t.db().setActor(Actor{0, "shen", "shen", Role::Dispatch, QString()});
+    t.session().setPerson(Actor{0, "shen", "shen", Role::Dispatch, QString()});
     receiving::Handover h;
     h.noteId = note;
     h.signer = "陈立";
@@ -192,13 +192,13 @@ void TestMoneyWindows::remittedArrivedAndPaid() {
     p.kind = money::kind::Cod;
     p.amount = "1500.50";
     h.payments = {p};
-    QVERIFY2(receiving::handOver(t.db(), h, &err), qPrintable(err));
-    const qint64 day = money::settle(t.db(), "shen", &err).value_or(0);
-    t.db().setActor(Actor{0, "cai", "cai", Role::Finance, QString()});
-    QVERIFY2(money::confirmSettlement(t.db(), day, &err), qPrintable(err));
+    QVERIFY2(receiving::handOver(t.db(), t.session(), h, &err), qPrintable(err));
+    const qint64 day = money::settle(t.db(), t.session(), "shen", &err).value_or(0);
+    t.session().setPerson(Actor{0, "cai", "cai", Role::Finance, QString()});
+    QVERIFY2(money::confirmSettlement(t.db(), t.session(), day, &err), qPrintable(err));
 
     const auto open = [&] {
-        auto w = std::make_unique<CodWindow>(t.db(), t.settings());
+        auto w = std::make_unique<CodWindow>(t.db(), t.session(), t.settings());
         w->resize(1000, 620);
         w->show();
         w->activateWindow();
@@ -236,7 +236,7 @@ void TestMoneyWindows::remittedArrivedAndPaid() {
         QCOMPARE(balances->item(0, 2)->data(Qt::EditRole).toDouble(), 1500.50);
     }
     test::workAt(t, "北京");
-    t.db().setActor(Actor{0, "qian", "qian", Role::Finance, QString()});
+    t.session().setPerson(Actor{0, "qian", "qian", Role::Finance, QString()});
     {
         auto w = open();
         auto* tabs = ctl<QTabWidget>(w.get(), "tab_Cod");
@@ -297,9 +297,9 @@ void TestMoneyWindows::mistakeCorrectedByItsOpposite() {
     test::workAt(t, "上海");
     QString err;
     QVERIFY2(receiving::ArrivalCheck::load(t.db(), bill)
-                 ->confirm(t.db(), QDateTime::currentDateTime(), &err),
+                 ->confirm(t.db(), t.session(), QDateTime::currentDateTime(), &err),
              qPrintable(err));
-    t.db().setActor(Actor{0, "shen", "shen", Role::Dispatch, QString()});
+    t.session().setPerson(Actor{0, "shen", "shen", Role::Dispatch, QString()});
     receiving::Handover h;
     h.noteId = note;
     h.signer = "周敏";
@@ -310,7 +310,7 @@ void TestMoneyWindows::mistakeCorrectedByItsOpposite() {
     twice.overpaid = true;
     twice.reason = "顾客多给";
     h.payments = {p, twice};
-    QVERIFY2(receiving::handOver(t.db(), h, &err), qPrintable(err));
+    QVERIFY2(receiving::handOver(t.db(), t.session(), h, &err), qPrintable(err));
     auto w = openAs(t, "shen", Role::Dispatch);
     auto* lines = ctl<QTableWidget>(w.get(), "grd_Unsettled");
     QCOMPARE(lines->rowCount(), 2);
@@ -337,9 +337,9 @@ void TestMoneyWindows::mistakeCorrectedByItsOpposite() {
     QTest::keyClick(w.get(), Qt::Key_J, Qt::AltModifier);
     QTRY_COMPARE(lines->rowCount(), 0);
     const qint64 day = t.db().scalar("SELECT MAX(settlement_id) FROM settlement").toLongLong();
-    t.db().setActor(Actor{}); // 管理员 takes it in
-    QVERIFY2(money::confirmSettlement(t.db(), day, &err), qPrintable(err));
-    t.db().setActor(Actor{0, "shen", "shen", Role::Dispatch, QString()});
+    t.session().setPerson(Actor{}); // 管理员 takes it in
+    QVERIFY2(money::confirmSettlement(t.db(), t.session(), day, &err), qPrintable(err));
+    t.session().setPerson(Actor{0, "shen", "shen", Role::Dispatch, QString()});
     w->reload();
     auto* days = ctl<QTableWidget>(w.get(), "grd_Settlements");
     ctl<QComboBox>(w.get(), "cbx_state")->setCurrentText(money::settlementState::Confirmed);

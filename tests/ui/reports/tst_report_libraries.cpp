@@ -79,7 +79,7 @@ void TestReportLibraries::headDetailReport() {
         "INSERT INTO note_cod (Otrans_id, amount_fen, fee_fen, state) VALUES (16, 777, 0, '未收')");
     QVERIFY(PrintHeadDetailReport("O_Trans_order", "O_Trans_detail", "Otrans_id", "15",
                                   kHeadDetailLibrary, kHeadDetailExport, db,
-                                  test::builtProgramDir(), nullptr));
+                                  t.session().operatorName(), test::builtProgramDir(), nullptr));
     QCOMPARE(ui.prompts().printedFiles.size(), 1);
     const QString text = pdfText(ui.prompts().printedFiles.first());
     for (const char* expected : {"托运单", "NO.", "张三", "上海", "2026-05-0409:30", "方便面",
@@ -90,8 +90,8 @@ void TestReportLibraries::headDetailReport() {
     QVERIFY(ui.prompts().prompts.isEmpty());
     // an unknown export fails quietly
     QVERIFY(!PrintHeadDetailReport("O_Trans_order", "O_Trans_detail", "Otrans_id", "15",
-                                   kHeadDetailLibrary, "NoSuchExport", db, test::builtProgramDir(),
-                                   nullptr));
+                                   kHeadDetailLibrary, "NoSuchExport", db,
+                                   t.session().operatorName(), test::builtProgramDir(), nullptr));
     QVERIFY(ui.prompts().prompts.isEmpty());
 }
 
@@ -99,8 +99,8 @@ void TestReportLibraries::missingLibrarySaysSo() {
     UiHarness ui;
     TestDatabase t;
     QVERIFY(!PrintHeadDetailReport("O_Trans_order", "O_Trans_detail", "Otrans_id", "1",
-                                   kHeadDetailLibrary, kHeadDetailExport, t.db(), t.programDir(),
-                                   nullptr));
+                                   kHeadDetailLibrary, kHeadDetailExport, t.db(),
+                                   t.session().operatorName(), t.programDir(), nullptr));
     QCOMPARE(ui.prompts().texts(), QStringList({"动态文件不存在!"}));
 }
 
@@ -116,7 +116,8 @@ void TestReportLibraries::libraryFoundInParentFolder() {
     const QString program = QDir(root.path()).filePath("bin");
     QDir().mkpath(program);
     QVERIFY(PrintHeadDetailReport("Move_order", "Move_ticket", "Move_ID", "", kHeadDetailLibrary,
-                                  kHeadDetailExport, t.db(), program, nullptr));
+                                  kHeadDetailExport, t.db(), t.session().operatorName(), program,
+                                  nullptr));
     QVERIFY(ui.prompts().prompts.isEmpty());
     QVERIFY(pdfText(ui.prompts().printedFiles.first()).contains("运输单"));
 }
@@ -153,7 +154,7 @@ void TestReportLibraries::gridLibraryMissingIsQuiet() {
 void TestReportLibraries::billPrintKeepsPhonesWholeAndSumsItsLines() {
     UiHarness ui;
     TestDatabase t;
-    setCurrentOperator("张敏");
+    t.session().setPerson(Actor{0, "张敏", "张敏", Role::Admin, {}});
     Database& db = t.db();
     QVERIFY(db.exec("INSERT INTO Move_order (Move_ID, Move_NO, Send_addr, Send_tel, Rece_addr, "
                     "ReceP_addr, ReceP_tel, "
@@ -175,7 +176,8 @@ void TestReportLibraries::billPrintKeepsPhonesWholeAndSumsItsLines() {
                     "(4, '4', 12, '申达纺织', '周敏', '0571-88886666', "
                     "'上海市静安区南京西路一千二百号', 2, 1.25, 0.012, '已处理')"));
     QVERIFY(PrintHeadDetailReport("Move_order", "Move_ticket", "Move_ID", "7", kHeadDetailLibrary,
-                                  kHeadDetailExport, db, test::builtProgramDir(), nullptr));
+                                  kHeadDetailExport, db, t.session().operatorName(),
+                                  test::builtProgramDir(), nullptr));
     const QStringList lines = pdfLines(ui.prompts().printedFiles.first());
     const QString all = lines.join('\n');
     for (const QString phone :
@@ -193,7 +195,6 @@ void TestReportLibraries::billPrintKeepsPhonesWholeAndSumsItsLines() {
         QVERIFY2(sums.contains(sum), qPrintable(*totals));
     QVERIFY2(all.contains("共 2 行") && all.contains("打印 ") && all.contains("操作员 张敏"),
              qPrintable(all));
-    setCurrentOperator(QString());
 }
 
 // The grid library prints what the caller says the list is of, and its totals under the

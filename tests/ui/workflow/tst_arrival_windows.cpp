@@ -44,7 +44,7 @@ struct Fixture {
         c = note(4, QStringLiteral("何静"), QStringLiteral("13733334444"), QStringLiteral("预付"));
         QList<qint64> tickets;
         for (qint64 n : {a, b, c})
-            tickets << *road::processNote(t.db(), n);
+            tickets << *road::processNote(t.db(), t.session(), n);
         road::BillDraft draft = *road::BillDraft::create(t.db());
         draft.addTickets(tickets);
         road::Bill bl;
@@ -58,8 +58,8 @@ struct Fixture {
         bl.prepaidFreight = QStringLiteral("200");
         bl.addDate = bl.startDate = QDateTime::currentDateTime().addSecs(-7200);
         QString err;
-        if (!draft.save(t.db(), bl, &err) ||
-            !road::departBill(t.db(), draft.billId(), bl.startDate.addSecs(60), &err))
+        if (!draft.save(t.db(), t.session(), bl, &err) ||
+            !road::departBill(t.db(), t.session(), draft.billId(), bl.startDate.addSecs(60), &err))
             qWarning("bill: %s", qPrintable(err));
         bill = draft.billId();
         t.db().exec(
@@ -86,7 +86,7 @@ struct Fixture {
         h.totalFreight = QStringLiteral("260");
         h.prepaidFreight = QStringLiteral("60");
         h.unpaidFreight = QStringLiteral("200");
-        return draft.save(t.db(), h, QStringLiteral("北京")) ? draft.noteId() : -1;
+        return draft.save(t.db(), t.session(), h, QStringLiteral("北京")) ? draft.noteId() : -1;
     }
     template <typename W> std::unique_ptr<W> open(std::unique_ptr<W> w) {
         w->resize(1100, 760);
@@ -165,7 +165,7 @@ private slots:
 void TestArrivalWindows::aDaysArrivalAndHandovers() {
     Fixture f;
     {
-        auto w = f.open(std::make_unique<ArrivalWindow>(f.t.db(), f.t.settings()));
+        auto w = f.open(std::make_unique<ArrivalWindow>(f.t.db(), f.t.session(), f.t.settings()));
         auto* bills = ctl<QTableView>(w.get(), "grd_Arrival");
         QTRY_COMPARE(bills->model()->rowCount(), 1);
         QVERIFY(ctl<QLabel>(w.get(), "lbl_heading")->text().contains(QStringLiteral("上海")));
@@ -223,7 +223,7 @@ void TestArrivalWindows::aDaysArrivalAndHandovers() {
     f.ui.prompts().prompts.clear();
 
     {
-        auto w = f.open(std::make_unique<HandoverWindow>(f.t.db(), f.t.settings()));
+        auto w = f.open(std::make_unique<HandoverWindow>(f.t.db(), f.t.session(), f.t.settings()));
         auto* find = ctl(w.get(), "edt_find");
         QTRY_VERIFY(find->hasFocus());
         // a by its piece label: its open exception shows, with the freight to collect
@@ -336,10 +336,10 @@ void TestArrivalWindows::twoClerksConfirmOneBill() {
     Fixture f;
     Database other(f.t.db().settings());
     QVERIFY(other.open());
-    other.setActor(
+    UiSession zhaomin(
         Actor{0, QStringLiteral("zhaomin"), QStringLiteral("赵敏"), Role::Dispatch, QString()});
-    auto first = f.open(std::make_unique<ArrivalWindow>(f.t.db(), f.t.settings()));
-    auto second = f.open(std::make_unique<ArrivalWindow>(other, f.t.settings()));
+    auto first = f.open(std::make_unique<ArrivalWindow>(f.t.db(), f.t.session(), f.t.settings()));
+    auto second = f.open(std::make_unique<ArrivalWindow>(other, zhaomin, f.t.settings()));
     for (ArrivalWindow* w : {first.get(), second.get()}) {
         QTest::mouseClick(ctl<QPushButton>(w, "btn_open"), Qt::LeftButton);
         QCOMPARE(w->checkingBill(), f.bill);
@@ -367,12 +367,13 @@ void TestArrivalWindows::twoClerksHandOverOneNote() {
     Fixture f;
     QString err;
     QVERIFY2(receiving::ArrivalCheck::load(f.t.db(), f.bill)
-                 ->confirm(f.t.db(), QDateTime::currentDateTime(), &err),
+                 ->confirm(f.t.db(), f.t.session(), QDateTime::currentDateTime(), &err),
              qPrintable(err));
     Database other(f.t.db().settings());
     QVERIFY(other.open());
-    auto first = f.open(std::make_unique<HandoverWindow>(f.t.db(), f.t.settings()));
-    auto second = f.open(std::make_unique<HandoverWindow>(other, f.t.settings()));
+    UiSession otherClerk;
+    auto first = f.open(std::make_unique<HandoverWindow>(f.t.db(), f.t.session(), f.t.settings()));
+    auto second = f.open(std::make_unique<HandoverWindow>(other, otherClerk, f.t.settings()));
     for (HandoverWindow* w : {first.get(), second.get()}) {
         scanInto(ctl(w, "edt_find"), documentNumber(f.b));
         QCOMPARE(w->shownNote(), f.b);
@@ -393,9 +394,9 @@ void TestArrivalWindows::badInputIsRefusedAndKept() {
     Fixture f;
     QString err;
     QVERIFY2(receiving::ArrivalCheck::load(f.t.db(), f.bill)
-                 ->confirm(f.t.db(), QDateTime::currentDateTime(), &err),
+                 ->confirm(f.t.db(), f.t.session(), QDateTime::currentDateTime(), &err),
              qPrintable(err));
-    auto w = f.open(std::make_unique<HandoverWindow>(f.t.db(), f.t.settings()));
+    auto w = f.open(std::make_unique<HandoverWindow>(f.t.db(), f.t.session(), f.t.settings()));
     auto* find = ctl(w.get(), "edt_find");
     scanInto(find, QStringLiteral("没有这个人"));
     QVERIFY(f.ui.prompts().lastText().contains(QStringLiteral("没有找到")));
@@ -443,11 +444,11 @@ void TestArrivalWindows::severalFoundShowTheHighlightedOne() {
     Fixture f;
     QString err;
     QVERIFY2(receiving::ArrivalCheck::load(f.t.db(), f.bill)
-                 ->confirm(f.t.db(), QDateTime::currentDateTime(), &err),
+                 ->confirm(f.t.db(), f.t.session(), QDateTime::currentDateTime(), &err),
              qPrintable(err));
     QVERIFY(f.t.db().exec("UPDATE O_Trans_order SET Rece_name = ? WHERE Otrans_id = ?",
                           {QStringLiteral("何静"), f.b}));
-    auto w = f.open(std::make_unique<HandoverWindow>(f.t.db(), f.t.settings()));
+    auto w = f.open(std::make_unique<HandoverWindow>(f.t.db(), f.t.session(), f.t.settings()));
     scanInto(ctl(w.get(), "edt_find"), QStringLiteral("%1-1").arg(f.a)); // one note shown first
     QCOMPARE(w->shownNote(), f.a);
     scanInto(ctl(w.get(), "edt_find"), QStringLiteral("何静"));
@@ -469,9 +470,9 @@ void TestArrivalWindows::receiptOfTheLastHandover() {
     Fixture f;
     QString err;
     QVERIFY2(receiving::ArrivalCheck::load(f.t.db(), f.bill)
-                 ->confirm(f.t.db(), QDateTime::currentDateTime(), &err),
+                 ->confirm(f.t.db(), f.t.session(), QDateTime::currentDateTime(), &err),
              qPrintable(err));
-    auto w = f.open(std::make_unique<HandoverWindow>(f.t.db(), f.t.settings()));
+    auto w = f.open(std::make_unique<HandoverWindow>(f.t.db(), f.t.session(), f.t.settings()));
     scanInto(ctl(w.get(), "edt_find"), documentNumber(f.a));
     QCOMPARE(w->shownNote(), f.a);
     auto* print = ctl<QPushButton>(w.get(), "btn_print");
@@ -489,7 +490,7 @@ void TestArrivalWindows::receiptOfTheLastHandover() {
         p.method = method;
         p.reference = reference;
         h.payments << p;
-        return bool(receiving::handOver(f.t.db(), h, &err));
+        return bool(receiving::handOver(f.t.db(), f.t.session(), h, &err));
     };
     QVERIFY2(handover(1, QStringLiteral("李强"), "120", money::method::Cash, {}), qPrintable(err));
     QVERIFY2(handover(2, QStringLiteral("王芳"), "80", QStringLiteral("微信"), "WX-0042"),

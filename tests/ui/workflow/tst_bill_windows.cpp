@@ -59,9 +59,9 @@ struct Fixture {
         h.weight = weight;
         h.volume = volume;
         h = test::filledIn(h); // the rest of what 确定 asks of a note
-        if (!draft.save(t.db(), h, QStringLiteral("北京")))
+        if (!draft.save(t.db(), t.session(), h, QStringLiteral("北京")))
             qFatal("note");
-        return *road::processNote(t.db(), draft.noteId());
+        return *road::processNote(t.db(), t.session(), draft.noteId());
     }
     // Another clerk's bill to the place with these tickets, saved; its number.
     int otherClerksBill(const QString& place, const QList<qint64>& tickets) {
@@ -72,7 +72,7 @@ struct Fixture {
         road::Bill b;
         b.receAddr = place;
         b.addDate = QDateTime::currentDateTime();
-        return draft.save(t.db(), test::filledIn(b)) ? draft.billId() : -1;
+        return draft.save(t.db(), t.session(), test::filledIn(b)) ? draft.billId() : -1;
     }
     QString statusOf(qint64 ticket) {
         return t.db()
@@ -191,7 +191,7 @@ void TestBillWindows::linesSayWhatTheTruckCarries() {
     const qint64 a = f.ticket("上海", "周敏", 4, "10.5", "0.2");
     const qint64 b = f.ticket("上海", "李红", 7, "3", "1.25");
     f.ticket("广州", "王刚", 100, "900", "9"); // another place: never on this bill
-    auto w = f.open(std::make_unique<TFBSM_tydqy>(f.t.db(), f.t.settings()));
+    auto w = f.open(std::make_unique<TFBSM_tydqy>(f.t.db(), f.t.session(), f.t.settings()));
     click(w->toolButton("New_ToolButton"));
     chooseInPopup(c<QComboBox>(w.get(), "cbxRece_addr"), "上海");
     auto* tickets = c<QTableView>(w.get(), "grdP_Task_ticket");
@@ -243,7 +243,7 @@ void TestBillWindows::linesSayWhatTheTruckCarries() {
 
 void TestBillWindows::arrowsPointWhereTheTicketsGo() {
     Fixture f;
-    auto w = f.open(std::make_unique<TFBSM_tydqy>(f.t.db(), f.t.settings()));
+    auto w = f.open(std::make_unique<TFBSM_tydqy>(f.t.db(), f.t.session(), f.t.settings()));
     const auto x = [&](QWidget* child) {
         return child->mapTo(w.get(), child->rect().center()).x();
     };
@@ -266,7 +266,7 @@ void TestBillWindows::refusedSaveLeavesOnlyWaitingTickets() {
     const qint64 taken = f.ticket("上海", "周敏", 4, "10", "0.2");
     const qint64 kept = f.ticket("上海", "李红", 7, "3", "1.25");
     QCOMPARE(f.otherClerksBill("上海", {}), 1); // a bill listed before this clerk's
-    auto w = f.open(std::make_unique<TFBSM_tydqy>(f.t.db(), f.t.settings()));
+    auto w = f.open(std::make_unique<TFBSM_tydqy>(f.t.db(), f.t.session(), f.t.settings()));
     click(w->toolButton("New_ToolButton"));
     chooseInPopup(c<QComboBox>(w.get(), "cbxRece_addr"), "上海");
     auto* tickets = c<QTableView>(w.get(), "grdP_Task_ticket");
@@ -301,7 +301,7 @@ void TestBillWindows::refusedSaveLeavesOnlyWaitingTickets() {
 void TestBillWindows::waitingTicketsFollowOtherClerks() {
     Fixture f;
     const qint64 first = f.ticket("上海", "周敏", 4, "10", "0.2");
-    auto w = f.open(std::make_unique<TFBSM_tydqy>(f.t.db(), f.t.settings()));
+    auto w = f.open(std::make_unique<TFBSM_tydqy>(f.t.db(), f.t.session(), f.t.settings()));
     click(w->toolButton("New_ToolButton"));
     chooseInPopup(c<QComboBox>(w.get(), "cbxRece_addr"), "上海");
     auto* tickets = c<QTableView>(w.get(), "grdP_Task_ticket");
@@ -323,7 +323,7 @@ void TestBillWindows::loadingTakesOnlyWhatStillWaits() {
     Fixture f;
     const qint64 taken = f.ticket("上海", "周敏", 4, "10", "0.2");
     const qint64 kept = f.ticket("上海", "李红", 7, "3", "1.25");
-    auto w = f.open(std::make_unique<TFBSM_tydqy>(f.t.db(), f.t.settings()));
+    auto w = f.open(std::make_unique<TFBSM_tydqy>(f.t.db(), f.t.session(), f.t.settings()));
     click(w->toolButton("New_ToolButton"));
     chooseInPopup(c<QComboBox>(w.get(), "cbxRece_addr"), "上海");
     auto* tickets = c<QTableView>(w.get(), "grdP_Task_ticket");
@@ -336,7 +336,7 @@ void TestBillWindows::loadingTakesOnlyWhatStillWaits() {
     theirs.addTickets({taken});
     road::Bill b;
     b.receAddr = QStringLiteral("上海");
-    QVERIFY(theirs.save(other, test::filledIn(b)));
+    QVERIFY(theirs.save(other, test::adminSession(), test::filledIn(b)));
     QCOMPARE(column(tickets, "作业票ID").size(), 2);
     // 装载 holds to the loading rule as it stands now: the taken ticket stays off the bill
     click(c<QPushButton>(w.get(), "btnLoad"));
@@ -347,7 +347,7 @@ void TestBillWindows::loadingTakesOnlyWhatStillWaits() {
 
 void TestBillWindows::stepWithoutABillSaysWhichList() {
     Fixture f;
-    auto w = f.open(std::make_unique<TFBSM_tydwc>(f.t.db(), f.t.settings()));
+    auto w = f.open(std::make_unique<TFBSM_tydwc>(f.t.db(), f.t.session(), f.t.settings()));
     click(w->toolButton("New_ToolButton")); // 完成 on an empty list
     QVERIFY(w->isBrowsing());
     QVERIFY2(f.ui.prompts().lastText().contains("“已起运”"), qPrintable(f.ui.prompts().lastText()));
@@ -360,7 +360,7 @@ void TestBillWindows::processingListOpensOnTheOldestWaitingNote() {
     Fixture f;
     {
         // nothing waits: today
-        Tfrm_get w(f.t.db(), f.t.settings());
+        Tfrm_get w(f.t.db(), f.t.session(), f.t.settings());
         w.show();
         QVERIFY(QTest::qWaitForWindowExposed(&w));
         QCOMPARE(w.findChild<QDateEdit*>("DateTimePicker1")->date(), QDate::currentDate());
@@ -385,12 +385,12 @@ void TestBillWindows::processingListOpensOnTheOldestWaitingNote() {
         h.unpaidFreight = QStringLiteral("200");
         draft.addLine({QStringLiteral("书"), QStringLiteral("箱"), QStringLiteral("普通货物"), 0,
                        "1", "1", "0.1", "10"});
-        return draft.save(f.t.db(), h, QStringLiteral("北京")) ? draft.noteId() : -1;
+        return draft.save(f.t.db(), f.t.session(), h, QStringLiteral("北京")) ? draft.noteId() : -1;
     };
     const int processed = noteOn(today.addDays(-400));
-    QVERIFY(road::processNote(f.t.db(), processed));
+    QVERIFY(road::processNote(f.t.db(), f.t.session(), processed));
     const int old = noteOn(today.addDays(-40)), recent = noteOn(today.addDays(-3));
-    Tfrm_get w(f.t.db(), f.t.settings());
+    Tfrm_get w(f.t.db(), f.t.session(), f.t.settings());
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
     // the oldest note still waiting, not one processed long ago nor a day long past

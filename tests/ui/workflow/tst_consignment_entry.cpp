@@ -43,7 +43,7 @@ struct Fixture {
     explicit Fixture(bool show = true) : t(false) {
         demo::seed(t.db());
         test::copyProgramAssets(t.programDir());
-        w = std::make_unique<TFBSM_SHXX>(t.db(), t.settings());
+        w = std::make_unique<TFBSM_SHXX>(t.db(), t.session(), t.settings());
         w->resize(1200, 800);
         if (show) {
             w->show();
@@ -299,7 +299,7 @@ void TestConsignmentEntry::windowAsDescribed() {
 
 void TestConsignmentEntry::newNoteWithTwoLines() {
     Fixture f;
-    setCurrentOperator(QStringLiteral("王芳"));
+    f.t.session().setPerson(Actor{0, "王芳", "王芳", Role::Admin, {}});
     const QDateTime before = QDateTime::currentDateTime().addSecs(-1);
     f.click("New_ToolButton");
     QVERIFY(f.w->isAdding());
@@ -346,7 +346,6 @@ void TestConsignmentEntry::newNoteWithTwoLines() {
     QVERIFY(q.next());
     QCOMPARE(q.value(0).toString(), QString("王芳"));
     QVERIFY(q.value(1).toDateTime() >= before);
-    setCurrentOperator(QString());
     // the counters: once for the note, once per line
     QCOMPARE(f.counter("O_Trans_order"), 2);
     QCOMPARE(f.counter("O_Trans_detail"), 3);
@@ -780,7 +779,7 @@ void TestConsignmentEntry::printsTheListedNote() {
 void TestConsignmentEntry::noCurrentStation() {
     UiHarness ui;
     TestDatabase t(false);
-    TFBSM_SHXX w(t.db(), t.settings());
+    TFBSM_SHXX w(t.db(), t.session(), t.settings());
     w.show();
     // the message says where to set the station, and 增加 says why it cannot start
     QCOMPARE(ui.prompts().prompts.size(), 1);

@@ -65,7 +65,7 @@ void TestImportWindow::refusedFileSaid() {
     UiHarness ui;
     TestDatabase t(false);
     demo::seed(t.db());
-    ImportWindow w(t.db(), t.settings());
+    ImportWindow w(t.db(), t.session(), t.settings());
     w.resize(1000, 600);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -97,7 +97,7 @@ void TestImportWindow::cancelStopsTheRead() {
         rows += "<row><c/></row>";
     ui.prompts().openPath = writeFile(ui, "slow.xlsx", test::workbook(test::sheetXml(rows)));
     rows = QByteArray();
-    ImportWindow w(t.db(), t.settings());
+    ImportWindow w(t.db(), t.session(), t.settings());
     w.resize(1000, 600);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -132,7 +132,7 @@ void TestImportWindow::previewImportAndErrorRows() {
             "S2,申达纺织,021-63451234,北京,孙立,010-64881234,中关村大街27号,80,0,液晶电视,1,25\n"
             "S3,申达纺织,021-63451234,北京,孙立,,中关村大街27号,60,0,液晶电视,1,25\n");
     }
-    ImportWindow w(t.db(), t.settings());
+    ImportWindow w(t.db(), t.session(), t.settings());
     w.resize(1200, 700);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));
@@ -221,7 +221,7 @@ void TestImportWindow::errorRowsKeepTheirTypesAndDialogsTheirFolder() {
 
     // the folder is kept in the settings for the next start, as the program keeps it
     keepDialogFolderIn(&t.settings());
-    ImportWindow w(t.db(), t.settings());
+    ImportWindow w(t.db(), t.session(), t.settings());
     w.resize(1200, 700);
     w.show();
     QVERIFY(QTest::qWaitForWindowExposed(&w));

@@ -63,7 +63,7 @@ struct Fixture {
         h.prepaidFreight = QStringLiteral("60");
         h.unpaidFreight = unpaid;
         QString err;
-        if (!draft.save(t.db(), h, kBeijing, &err))
+        if (!draft.save(t.db(), t.session(), h, kBeijing, &err))
             qWarning("note: %s", qPrintable(err));
         return draft.noteId();
     }
@@ -71,7 +71,7 @@ struct Fixture {
     int departedBill(const QList<qint64>& notes) {
         QList<qint64> tickets;
         for (qint64 n : notes)
-            tickets << *road::processNote(t.db(), n);
+            tickets << *road::processNote(t.db(), t.session(), n);
         road::BillDraft draft = *road::BillDraft::create(t.db());
         draft.addTickets(tickets);
         road::Bill b;
@@ -86,7 +86,8 @@ struct Fixture {
         b.unpaidFreight = QStringLiteral("300");
         b.addDate = b.startDate = QDateTime::currentDateTime();
         QString err;
-        if (!draft.save(t.db(), b, &err) || !road::departBill(t.db(), draft.billId(), &err))
+        if (!draft.save(t.db(), t.session(), b, &err) ||
+            !road::departBill(t.db(), t.session(), draft.billId(), &err))
             qWarning("bill: %s", qPrintable(err));
         return draft.billId();
     }
@@ -120,7 +121,8 @@ struct Fixture {
                 if (counts[check->notes()[i].noteId].second > 0)
                     check->setRemark(i, QStringLiteral("外箱压扁"));
             }
-        QVERIFY2(check->confirm(t.db(), QDateTime::currentDateTime(), &err), qPrintable(err));
+        QVERIFY2(check->confirm(t.db(), t.session(), QDateTime::currentDateTime(), &err),
+                 qPrintable(err));
     }
     // Moves a bill's arrival back in time, as if it had been confirmed then.
     void arrivedAt(int bill, const QDateTime& at) {
@@ -137,7 +139,7 @@ struct Fixture {
         h.signer = signer;
         h.at = QDateTime::currentDateTime();
         QString err;
-        QVERIFY2(receiving::handOver(t.db(), h, &err), qPrintable(err));
+        QVERIFY2(receiving::handOver(t.db(), t.session(), h, &err), qPrintable(err));
     }
     template <typename W> std::unique_ptr<W> open(std::unique_ptr<W> w) {
         w->resize(1200, 700);
@@ -272,7 +274,7 @@ void TestReceivingWindows::noticeListMarksOverdueAndRecordsTheCall() {
     f.handOver(b, 1, QStringLiteral("陈立")); // one of two: still to be told
     f.handOver(d, 1, QStringLiteral("吴刚")); // all of it: off the list
 
-    auto w = f.open(std::make_unique<NoticeWindow>(f.t.db(), f.t.settings()));
+    auto w = f.open(std::make_unique<NoticeWindow>(f.t.db(), f.t.session(), f.t.settings()));
     auto* grid = ctl<QTableView>(w.get(), "grd_Notice");
     QCOMPARE(w->focusWidget(), grid); // the clerk starts on the list
     QCOMPARE(column(grid, "托运单号"),
@@ -332,9 +334,9 @@ void TestReceivingWindows::noticeOnlyForThoseWhoDispatch() {
     f.workAt(kShanghai);
     f.arrive(bill);
     for (Role role : {Role::Finance, Role::ReadOnly}) {
-        f.t.db().setActor(Actor{7, QStringLiteral("reader"), QStringLiteral("孙会计"), role,
-                                QStringLiteral("上海浦东服务站")});
-        auto w = f.open(std::make_unique<NoticeWindow>(f.t.db(), f.t.settings()));
+        f.t.session().setPerson(Actor{7, QStringLiteral("reader"), QStringLiteral("孙会计"), role,
+                                      QStringLiteral("上海浦东服务站")});
+        auto w = f.open(std::make_unique<NoticeWindow>(f.t.db(), f.t.session(), f.t.settings()));
         auto* grid = ctl<QTableView>(w.get(), "grd_Notice");
         QCOMPARE(column(grid, "收货人"), QStringList{"周敏"});
         clickRow(grid, 0);
@@ -354,7 +356,7 @@ void TestReceivingWindows::exceptionsClosedAndRaisedThroughDialogs() {
     f.workAt(kShanghai);
     f.arrive(bill, {{a, {2, 0}}, {c, {4, 1}}}); // a one short, c one broken
 
-    auto w = f.open(std::make_unique<ExceptionWindow>(f.t.db()));
+    auto w = f.open(std::make_unique<ExceptionWindow>(f.t.db(), f.t.session()));
     auto* grid = ctl<QTableView>(w.get(), "grd_Exceptions");
     QCOMPARE(column(grid, "类型"), (QStringList{"破损", "短少"}));
     QCOMPARE(column(grid, "托运单号"), (QStringList{documentNumber(c), documentNumber(a)}));
@@ -472,7 +474,7 @@ void TestReceivingWindows::arrivalsPerDayWithTotals() {
     f.arrivedAt(before, QDateTime(now.addDays(-2), QTime(9, 30)));
     f.arrivedAt(longAgo, QDateTime(now.addDays(-40), QTime(9, 30)));
 
-    auto w = f.open(std::make_unique<ArrivalStatisticsWindow>(f.t.db()));
+    auto w = f.open(std::make_unique<ArrivalStatisticsWindow>(f.t.db(), f.t.session()));
     auto* from = ctl<QDateEdit>(w.get(), "dte_from");
     QCOMPARE(from->date(), QDate(now.year(), now.month(), 1));
     typeInto(from, now.addDays(-2).toString("yyyy-MM-dd"));
@@ -504,13 +506,13 @@ void TestReceivingWindows::trackingShowsTheWholeRoad() {
     const int bill = f.departedBill({a, b});
     f.workAt(kShanghai);
     f.arrive(bill, {{a, {3, 1}}});
-    QVERIFY(receiving::markNotified(f.t.db(), a));
+    QVERIFY(receiving::markNotified(f.t.db(), f.t.session(), a));
     f.handOver(a, 1, QStringLiteral("周敏"));
     f.handOver(a, 2, QStringLiteral("李娜"));
 
     // 作业票浏览 at 上海: a scanned piece says where it is, with its note's road
     {
-        auto w = f.open(std::make_unique<TfrmMove>(f.t.db(), f.t.settings()));
+        auto w = f.open(std::make_unique<TfrmMove>(f.t.db(), f.t.session(), f.t.settings()));
         auto* scan = ctl(w.get(), "edt_scan");
         scan->setFocus();
         test::typeText(scan, pieces::pieceCode(a, 2));
@@ -549,7 +551,7 @@ void TestReceivingWindows::trackingShowsTheWholeRoad() {
     // 收货维护 at 北京, where the note was typed: 跟踪 shows the same road to its signature
     f.workAt(kBeijing);
     {
-        auto w = f.open(std::make_unique<TFBSM_SHXX>(f.t.db(), f.t.settings()));
+        auto w = f.open(std::make_unique<TFBSM_SHXX>(f.t.db(), f.t.session(), f.t.settings()));
         auto* scan = ctl(w.get(), "edt_scan");
         scan->setFocus();
         test::typeText(scan, documentNumber(a));

@@ -74,7 +74,7 @@ struct Fixture {
         h.receDate = h.isDate.addDays(2); // never the same day, so a swap shows
         h.pieces = QStringLiteral("4");
         h = test::filledIn(h); // the rest of what 确定 asks of a note
-        if (!draft.save(t.db(), h, QStringLiteral("北京")))
+        if (!draft.save(t.db(), t.session(), h, QStringLiteral("北京")))
             return -1;
         if (!withGoods)
             t.db().exec(QStringLiteral("DELETE FROM O_Trans_detail WHERE Otrans_id = ?"),
@@ -83,7 +83,9 @@ struct Fixture {
     }
     // A bill without lines to the place, stored directly; its number.
     int bill(const QString& place) { return test::storedBill(t, place); }
-    qint64 ticket(const QString& place) { return *road::processNote(t.db(), note(place)); }
+    qint64 ticket(const QString& place) {
+        return *road::processNote(t.db(), t.session(), note(place));
+    }
 
     UiHarness ui;
     TestDatabase t;
@@ -258,7 +260,7 @@ void TestRoadWindows::wholeRoadOfAConsignment() {
     Fixture f;
     // 1. entry: a note to 上海 with a goods line
     {
-        auto w = f.open(std::make_unique<TFBSM_SHXX>(f.t.db(), f.t.settings()));
+        auto w = f.open(std::make_unique<TFBSM_SHXX>(f.t.db(), f.t.session(), f.t.settings()));
         w->toolButton("New_ToolButton")->click();
         fillNoteToShanghai(w.get());
         w->toolButton("Save_ToolButton")->click();
@@ -268,7 +270,7 @@ void TestRoadWindows::wholeRoadOfAConsignment() {
 
     // 2. processing: 审核 makes job ticket 3
     {
-        auto w = f.open(std::make_unique<Tfrm_get>(f.t.db(), f.t.settings()));
+        auto w = f.open(std::make_unique<Tfrm_get>(f.t.db(), f.t.session(), f.t.settings()));
         QCOMPARE(w->windowTitle(), QString("收货单处理"));
         QCOMPARE(column(c<QTableView>(w.get(), "grd_main"), "托运单号"), QStringList{"1"});
         QCOMPARE(c(w.get(), "edt_Otrans_id")->text(), QString("1"));
@@ -297,9 +299,9 @@ void TestRoadWindows::wholeRoadOfAConsignment() {
 
     // 3. dispatch: the ticket onto a new bill with a vehicle and its driver
     f.ui.prompts().prompts.clear();
-    setCurrentOperator(QStringLiteral("李调度"));
+    f.t.session().setPerson(Actor{0, "李调度", "李调度", Role::Admin, {}});
     {
-        auto w = f.open(std::make_unique<TFBSM_tydqy>(f.t.db(), f.t.settings()));
+        auto w = f.open(std::make_unique<TFBSM_tydqy>(f.t.db(), f.t.session(), f.t.settings()));
         fillNewBill(w.get(), "上海");
         QCOMPARE(c(w.get(), "edt_Send_addr")->text(), QString("北京"));
         c(w.get(), "edt_Send_tel")->clear();
@@ -321,7 +323,6 @@ void TestRoadWindows::wholeRoadOfAConsignment() {
         QCOMPARE(column(c<QTableView>(w.get(), "grdMove_order"), "运输单号"), QStringList{"NO.1"});
         test::saveShot(w.get(), "dispatch");
     }
-    setCurrentOperator(QString());
     QSqlQuery bill = f.t.db().select("SELECT status, Result_fund, sj_name, Total_amount, Add_name "
                                      "FROM Move_order WHERE Move_ID = 1");
     QVERIFY(bill.next());
@@ -334,7 +335,7 @@ void TestRoadWindows::wholeRoadOfAConsignment() {
 
     // 4. completion window: 起运, then 完成
     {
-        auto w = f.open(std::make_unique<TFBSM_tydwc>(f.t.db(), f.t.settings()));
+        auto w = f.open(std::make_unique<TFBSM_tydwc>(f.t.db(), f.t.session(), f.t.settings()));
         QCOMPARE(w->toolButton("New_ToolButton")->text(), QString("  完成[&N]  "));
         QCOMPARE(w->toolButton("Edit_ToolButton")->text(), QString("起运[&E]"));
         QCOMPARE(column(c<QTableView>(w.get(), "grdP_Task_ticket"), "作业票ID"), QStringList{"3"});
@@ -358,7 +359,7 @@ void TestRoadWindows::wholeRoadOfAConsignment() {
 
     // 5. the browser finds the arrived ticket with its bill and goods
     {
-        auto w = f.open(std::make_unique<TfrmMove>(f.t.db(), f.t.settings()));
+        auto w = f.open(std::make_unique<TfrmMove>(f.t.db(), f.t.session(), f.t.settings()));
         QCOMPARE(column(c<QTableView>(w.get(), "GrdDetail"), "作业票ID"),
                  QStringList{});                               // 未处理 at start
         c<QAbstractButton>(w.get(), "RadioGroup1_2")->click(); // 已到达
@@ -385,7 +386,7 @@ void TestRoadWindows::processingWindowLists() {
                   {status::Arrived, arrived});
     f.t.db().exec("UPDATE O_Trans_order SET status = ? WHERE Otrans_id = ?",
                   {status::Processed, processed});
-    auto w = f.open(std::make_unique<Tfrm_get>(f.t.db(), f.t.settings()));
+    auto w = f.open(std::make_unique<Tfrm_get>(f.t.db(), f.t.session(), f.t.settings()));
     auto* list = c<QTableView>(w.get(), "grd_main");
     auto* place = c<QComboBox>(w.get(), "cbo_Rece_addr_select");
     QCOMPARE(place->currentText(), QString("全部"));
@@ -450,7 +451,7 @@ void TestRoadWindows::processingWindowLists() {
 void TestRoadWindows::emptyProcessingList() {
     Fixture f;
     f.note("上海");
-    auto w = f.open(std::make_unique<Tfrm_get>(f.t.db(), f.t.settings()));
+    auto w = f.open(std::make_unique<Tfrm_get>(f.t.db(), f.t.session(), f.t.settings()));
     QCOMPARE(w->rowCount(), 1);
     c<QDateEdit>(w.get(), "DateTimePicker1")->setDate(QDate::currentDate().addDays(1));
     QCOMPARE(w->rowCount(), 0);
@@ -470,7 +471,7 @@ void TestRoadWindows::longProcessingListReadAsNeeded() {
             "INSERT INTO O_Trans_order (Otrans_id, Rece_addr, Is_date, status) VALUES (?, ?, ?, ?)",
             {id, "上海", f.t.db().dateValue(now.addSecs(id)), status::Unprocessed}));
     QVERIFY(f.t.db().commit());
-    auto w = f.open(std::make_unique<Tfrm_get>(f.t.db(), f.t.settings()));
+    auto w = f.open(std::make_unique<Tfrm_get>(f.t.db(), f.t.session(), f.t.settings()));
     auto* list = c<QTableView>(w.get(), "grd_main");
     // the newest note first, and only the first page read, on either engine
     QCOMPARE(c(w.get(), "edt_Otrans_id")->text(), QString("1200"));
@@ -501,7 +502,7 @@ void TestRoadWindows::cancelAfterDropsLeavesTickets() {
     const qint64 a = f.ticket("上海"), b = f.ticket("上海");
     const int lineCounter = *bhzt::read(f.t.db(), "Move_ticket"),
               billCounter = *bhzt::read(f.t.db(), "Move_order");
-    auto w = f.open(std::make_unique<TFBSM_tydqy>(f.t.db(), f.t.settings()));
+    auto w = f.open(std::make_unique<TFBSM_tydqy>(f.t.db(), f.t.session(), f.t.settings()));
     fillNewBill(w.get(), "上海");
     QCOMPARE(w->lineCount(), 2);
     // the tickets moved in the window only; the database knows nothing of the draft
@@ -531,7 +532,7 @@ void TestRoadWindows::newBillStartsEmpty() {
     Fixture f;
     f.ticket("上海");
     f.ticket("上海");
-    auto w = f.open(std::make_unique<TFBSM_tydqy>(f.t.db(), f.t.settings()));
+    auto w = f.open(std::make_unique<TFBSM_tydqy>(f.t.db(), f.t.session(), f.t.settings()));
     fillNewBill(w.get(), "上海");
     auto* tickets = c<QTableView>(w.get(), "grdP_Task_ticket");
     // one ticket back to the waiting list, then 确定
@@ -551,7 +552,7 @@ void TestRoadWindows::newBillStartsEmpty() {
     // without a current station the window says so when it opens
     UiHarness ui;
     TestDatabase bare(false);
-    auto lonely = f.open(std::make_unique<TFBSM_tydqy>(bare.db(), bare.settings()));
+    auto lonely = f.open(std::make_unique<TFBSM_tydqy>(bare.db(), bare.session(), bare.settings()));
     QCOMPARE(ui.prompts().lastText(), QString("没有设置当前站点信息"));
     QTest::mouseClick(lonely->toolButton("New_ToolButton"), Qt::LeftButton);
     QVERIFY(c(lonely.get(), "edt_Send_addr")->text().isEmpty());
@@ -560,7 +561,7 @@ void TestRoadWindows::newBillStartsEmpty() {
 void TestRoadWindows::ticketsMoveByKeyboardAndButtons() {
     Fixture f;
     const qint64 a = f.ticket("上海"), b = f.ticket("上海"), c3 = f.ticket("上海");
-    auto w = f.open(std::make_unique<TFBSM_tydqy>(f.t.db(), f.t.settings()));
+    auto w = f.open(std::make_unique<TFBSM_tydqy>(f.t.db(), f.t.session(), f.t.settings()));
     auto* load = c<QPushButton>(w.get(), "btnLoad");
     QVERIFY(!load->isEnabled()); // nothing to load onto while browsing
     QTest::mouseClick(w->toolButton("New_ToolButton"), Qt::LeftButton);
@@ -612,7 +613,7 @@ void receivedAndSigned(Fixture& f) {
     f.t.db().exec("UPDATE stage SET is_now = CASE WHEN Area_id = ? THEN ? ELSE ? END",
                   {"上海", status::Yes, status::No});
     {
-        auto w = f.open(std::make_unique<ArrivalWindow>(f.t.db(), f.t.settings()));
+        auto w = f.open(std::make_unique<ArrivalWindow>(f.t.db(), f.t.session(), f.t.settings()));
         QTRY_COMPARE(focused(), QString("grd_Arrival"));
         key(Qt::Key_Return);
         QCOMPARE(focused(), QString("edt_scan"));
@@ -626,7 +627,7 @@ void receivedAndSigned(Fixture& f) {
     QCOMPARE(f.statusOf("O_Trans_order", "Otrans_id", 1), status::Arrived);
     QCOMPARE(f.t.count("road_exception"), 0);
     {
-        auto w = f.open(std::make_unique<HandoverWindow>(f.t.db(), f.t.settings()));
+        auto w = f.open(std::make_unique<HandoverWindow>(f.t.db(), f.t.session(), f.t.settings()));
         QTRY_COMPARE(focused(), QString("edt_find"));
         typeAt("edt_find", "NO.1", Qt::Key_Return);
         typeAt("edt_signer", "周敏", Qt::Key_Return);
@@ -663,7 +664,7 @@ void TestRoadWindows::wholeRoadByKeyboardOnly() {
         });
     };
     {
-        auto w = f.open(std::make_unique<TFBSM_SHXX>(f.t.db(), f.t.settings()));
+        auto w = f.open(std::make_unique<TFBSM_SHXX>(f.t.db(), f.t.session(), f.t.settings()));
         alt(Qt::Key_N); // 增加
         QVERIFY(w->isAdding());
         typeAt("edt_Send_name", "京华电子");
@@ -710,7 +711,7 @@ void TestRoadWindows::wholeRoadByKeyboardOnly() {
     // 审核 by the keyboard: the note is the current row, Tab to the button, Enter, and Enter on the
     // question
     {
-        auto w = f.open(std::make_unique<Tfrm_get>(f.t.db(), f.t.settings()));
+        auto w = f.open(std::make_unique<Tfrm_get>(f.t.db(), f.t.session(), f.t.settings()));
         QCOMPARE(w->rowCount(), 1);
         f.ui.prompts().answers = {true};
         alt(Qt::Key_C); // 审核 shares its letter with 关闭: the first Alt+C puts the focus on it
@@ -725,7 +726,7 @@ void TestRoadWindows::wholeRoadByKeyboardOnly() {
 
     // the bill: Alt+N, the place, Enter on the ticket, the vehicle through its lookup, the amounts
     {
-        auto w = f.open(std::make_unique<TFBSM_tydqy>(f.t.db(), f.t.settings()));
+        auto w = f.open(std::make_unique<TFBSM_tydqy>(f.t.db(), f.t.session(), f.t.settings()));
         alt(Qt::Key_N);
         QVERIFY(w->isAdding());
         typeAt("cbxRece_addr", "上海", Qt::Key_Return);
@@ -763,7 +764,7 @@ void TestRoadWindows::wholeRoadByKeyboardOnly() {
 
     // 起运 (Alt+E) and 确定, then the 已起运 list and 完成 (Alt+N) and 确定
     {
-        auto w = f.open(std::make_unique<TFBSM_tydwc>(f.t.db(), f.t.settings()));
+        auto w = f.open(std::make_unique<TFBSM_tydwc>(f.t.db(), f.t.session(), f.t.settings()));
         alt(Qt::Key_E);
         alt(Qt::Key_S);
         QCOMPARE(f.statusOf("Move_order", "Move_ID", 1), status::Departed);
@@ -787,7 +788,7 @@ void TestRoadWindows::wholeRoadByKeyboardOnly() {
 void TestRoadWindows::badAmountToldOnce() {
     Fixture f;
     f.ticket("上海");
-    auto w = f.open(std::make_unique<TFBSM_tydqy>(f.t.db(), f.t.settings()));
+    auto w = f.open(std::make_unique<TFBSM_tydqy>(f.t.db(), f.t.session(), f.t.settings()));
     fillNewBill(w.get(), "上海");
     for (const auto& [total, prepaid] : {std::pair{"8o0", ""}, std::pair{"500", "600"}}) {
         f.ui.prompts().prompts.clear();
@@ -820,7 +821,7 @@ void TestRoadWindows::arrowsMoveTheDocumentActedOn() {
     Fixture f;
     const int first = f.note("上海"), second = f.note("上海");
     {
-        auto w = f.open(std::make_unique<Tfrm_get>(f.t.db(), f.t.settings()));
+        auto w = f.open(std::make_unique<Tfrm_get>(f.t.db(), f.t.session(), f.t.settings()));
         auto* list = c<QTableView>(w.get(), "grd_main");
         const QString shownFirst = c(w.get(), "edt_Otrans_id")->text();
         list->setFocus();
@@ -837,7 +838,7 @@ void TestRoadWindows::arrowsMoveTheDocumentActedOn() {
     Q_UNUSED(first);
     Q_UNUSED(second);
     const int billA = f.bill("上海"), billB = f.bill("上海");
-    auto w = f.open(std::make_unique<TFBSM_tydqy>(f.t.db(), f.t.settings()));
+    auto w = f.open(std::make_unique<TFBSM_tydqy>(f.t.db(), f.t.session(), f.t.settings()));
     auto* list = c<QTableView>(w.get(), "grdMove_order");
     QCOMPARE(list->model()->rowCount(), 2);
     const int shownFirst = w->billId();
@@ -859,7 +860,7 @@ void TestRoadWindows::arrowsMoveTheDocumentActedOn() {
 // station as it is now.
 void TestRoadWindows::newBillTakesTheStationAsItIsNow() {
     Fixture f;
-    auto w = f.open(std::make_unique<TFBSM_tydqy>(f.t.db(), f.t.settings()));
+    auto w = f.open(std::make_unique<TFBSM_tydqy>(f.t.db(), f.t.session(), f.t.settings()));
     QTest::mouseClick(w->toolButton("New_ToolButton"), Qt::LeftButton);
     QCOMPARE(c(w.get(), "edt_Send_addr")->text(), QString("北京"));
     QTest::mouseClick(w->toolButton("Cancel_ToolButton"), Qt::LeftButton);
@@ -876,7 +877,7 @@ void TestRoadWindows::newBillTakesTheStationAsItIsNow() {
 void TestRoadWindows::billWithoutLinesIsRefused() {
     Fixture f;
     f.ticket("上海");
-    auto w = f.open(std::make_unique<TFBSM_tydqy>(f.t.db(), f.t.settings()));
+    auto w = f.open(std::make_unique<TFBSM_tydqy>(f.t.db(), f.t.session(), f.t.settings()));
     // a new bill whose only line was dragged back
     fillNewBill(w.get(), "上海");
     auto* lines = c<QTableView>(w.get(), "grdMove_ticket");
@@ -898,7 +899,7 @@ void TestRoadWindows::billWithoutLinesIsRefused() {
 void TestRoadWindows::prepaidAboveTotalIsRefused() {
     Fixture f;
     f.ticket("上海");
-    auto w = f.open(std::make_unique<TFBSM_tydqy>(f.t.db(), f.t.settings()));
+    auto w = f.open(std::make_unique<TFBSM_tydqy>(f.t.db(), f.t.session(), f.t.settings()));
     fillNewBill(w.get(), "上海");
     c(w.get(), "edt_Befor_fund")->setText("600");
     QVERIFY(!w->prepaidLeft());
@@ -918,7 +919,7 @@ void TestRoadWindows::prepaidAboveTotalIsRefused() {
 void TestRoadWindows::deleteReturnsTickets() {
     Fixture f;
     const qint64 a = f.ticket("上海"), b = f.ticket("上海");
-    auto w = f.open(std::make_unique<TFBSM_tydqy>(f.t.db(), f.t.settings()));
+    auto w = f.open(std::make_unique<TFBSM_tydqy>(f.t.db(), f.t.session(), f.t.settings()));
     fillNewBill(w.get(), "上海");
     w->toolButton("Save_ToolButton")->click();
     QCOMPARE(f.t.count("Move_ticket", "Move_ID = 1"), 2);
@@ -932,7 +933,7 @@ void TestRoadWindows::deleteReturnsTickets() {
     QCOMPARE(f.statusOf("P_Task_ticket", "ticket_id", b), status::Unprocessed);
     // bills that have left cannot be edited or deleted
     QCOMPARE(f.bill("上海"), 2);
-    QVERIFY(road::departBill(f.t.db(), 2));
+    QVERIFY(road::departBill(f.t.db(), f.t.session(), 2));
     c<QComboBox>(w.get(), "cbxStaTus")->setCurrentText(status::Departed);
     w->toolButton("Edit_ToolButton")->click();
     QVERIFY(!w->isEditState());
@@ -971,7 +972,7 @@ void TestRoadWindows::completionOnlyUnderItsStatus() {
         QCOMPARE(f.bill("上海"), i + 1);
         f.t.db().exec("UPDATE Move_order SET status = ? WHERE Move_ID = ?", {words[i], i + 1});
     }
-    auto w = f.open(std::make_unique<TFBSM_tydwc>(f.t.db(), f.t.settings()));
+    auto w = f.open(std::make_unique<TFBSM_tydwc>(f.t.db(), f.t.session(), f.t.settings()));
     chooseInPopup(c<QComboBox>(w.get(), "cbxStaTus"), filter);
     QTest::mouseClick(w->toolButton(button), Qt::LeftButton);
     QCOMPARE(w->isEditState(), starts);
@@ -990,12 +991,12 @@ void TestRoadWindows::completionOnlyUnderItsStatus() {
 void TestRoadWindows::cancelledCompletionChangesNothing() {
     Fixture f;
     const qint64 ticket = f.ticket("上海");
-    auto w = f.open(std::make_unique<TFBSM_tydqy>(f.t.db(), f.t.settings()));
+    auto w = f.open(std::make_unique<TFBSM_tydqy>(f.t.db(), f.t.session(), f.t.settings()));
     fillNewBill(w.get(), "上海");
     w->toolButton("Save_ToolButton")->click();
-    QVERIFY(road::departBill(f.t.db(), 1));
+    QVERIFY(road::departBill(f.t.db(), f.t.session(), 1));
     w.reset();
-    auto done = f.open(std::make_unique<TFBSM_tydwc>(f.t.db(), f.t.settings()));
+    auto done = f.open(std::make_unique<TFBSM_tydwc>(f.t.db(), f.t.session(), f.t.settings()));
     c<QComboBox>(done.get(), "cbxStaTus")->setCurrentText(status::Departed);
     done->toolButton("New_ToolButton")->click();
     QVERIFY(done->isAdding());
@@ -1010,7 +1011,7 @@ void TestRoadWindows::cancelledCompletionChangesNothing() {
 void TestRoadWindows::closingWhileEditingRollsBack() {
     Fixture f;
     const qint64 ticket = f.ticket("上海");
-    auto w = f.open(std::make_unique<TFBSM_tydqy>(f.t.db(), f.t.settings()));
+    auto w = f.open(std::make_unique<TFBSM_tydqy>(f.t.db(), f.t.session(), f.t.settings()));
     fillNewBill(w.get(), "上海");
     QCOMPARE(w->lineCount(), 1);
     f.ui.prompts().answers = {true}; // 是否退出？
@@ -1025,7 +1026,7 @@ void TestRoadWindows::browserBillPanelAndPlaces() {
     Fixture f;
     const qint64 loose = f.ticket("上海");
     f.ticket("广州");
-    auto w = f.open(std::make_unique<TfrmMove>(f.t.db(), f.t.settings()));
+    auto w = f.open(std::make_unique<TfrmMove>(f.t.db(), f.t.session(), f.t.settings()));
     auto* grid = c<QTableView>(w.get(), "GrdDetail");
     QCOMPARE(column(grid, "作业票ID").size(), 2);
     QCOMPARE(c(w.get(), "edtT_ticket_id")->text(), QString::number(loose));
@@ -1082,13 +1083,13 @@ void TestRoadWindows::scannedCodesFindAndLoadTickets() {
     Fixture f;
     const int shanghaiNote = f.note("上海"), guangzhouNote = f.note("广州"),
               waitingNote = f.note("上海");
-    const qint64 a = *road::processNote(f.t.db(), shanghaiNote),
-                 b = *road::processNote(f.t.db(), guangzhouNote);
+    const qint64 a = *road::processNote(f.t.db(), f.t.session(), shanghaiNote),
+                 b = *road::processNote(f.t.db(), f.t.session(), guangzhouNote);
     const QString codeA = pieces::pieceCode(shanghaiNote, 2),
                   codeB = pieces::pieceCode(guangzhouNote, 1);
 
     // the ticket browser shows the ticket of a scanned piece, whatever the list showed before
-    auto browser = f.open(std::make_unique<TfrmMove>(f.t.db(), f.t.settings()));
+    auto browser = f.open(std::make_unique<TfrmMove>(f.t.db(), f.t.session(), f.t.settings()));
     c<QAbstractButton>(browser.get(), "RadioGroup1_1")->click(); // 已处理: neither ticket listed
     scan(browser.get(), codeB);
     QCOMPARE(c(browser.get(), "edtT_ticket_id")->text(), QString::number(b));
@@ -1102,7 +1103,7 @@ void TestRoadWindows::scannedCodesFindAndLoadTickets() {
     browser.reset();
 
     // while a bill is made, a scanned piece goes onto it by the drag's rule
-    auto w = f.open(std::make_unique<TFBSM_tydqy>(f.t.db(), f.t.settings()));
+    auto w = f.open(std::make_unique<TFBSM_tydqy>(f.t.db(), f.t.session(), f.t.settings()));
     w->toolButton("New_ToolButton")->click();
     c<QComboBox>(w.get(), "cbxRece_addr")->setCurrentText("上海");
     scan(w.get(), codeA);
@@ -1124,8 +1125,8 @@ void TestRoadWindows::scannedCodesFindAndLoadTickets() {
     road::Bill bill;
     bill.receAddr = "广州";
     bill.addDate = QDateTime::currentDateTime().addDays(-30);
-    QVERIFY(draft.save(f.t.db(), test::filledIn(bill)));
-    QVERIFY(road::departBill(f.t.db(), draft.billId()));
+    QVERIFY(draft.save(f.t.db(), f.t.session(), test::filledIn(bill)));
+    QVERIFY(road::departBill(f.t.db(), f.t.session(), draft.billId()));
     scan(w.get(), codeB);
     auto* list = c<QTableView>(w.get(), "grdMove_order");
     QVERIFY(list->currentIndex().isValid());
@@ -1145,7 +1146,7 @@ void TestRoadWindows::anotherPlaceEmptiesTheBill() {
     Fixture f;
     const qint64 shanghai = f.ticket("上海");
     const qint64 guangzhou = f.ticket("广州");
-    auto w = f.open(std::make_unique<TFBSM_tydqy>(f.t.db(), f.t.settings()));
+    auto w = f.open(std::make_unique<TFBSM_tydqy>(f.t.db(), f.t.session(), f.t.settings()));
     QTest::mouseClick(w->toolButton("New_ToolButton"), Qt::LeftButton);
     // a bill being made has not arrived: its arrival is 完成's to record
     auto* arrival = c<QDateTimeEdit>(w.get(), "dtpEnd_date");
@@ -1179,7 +1180,7 @@ void TestRoadWindows::stepsRecordTheTimeTyped() {
     Fixture f;
     f.ticket("上海");
     QCOMPARE(f.bill("上海"), 1);
-    auto w = f.open(std::make_unique<TFBSM_tydwc>(f.t.db(), f.t.settings()));
+    auto w = f.open(std::make_unique<TFBSM_tydwc>(f.t.db(), f.t.session(), f.t.settings()));
     auto* filter = c<QComboBox>(w.get(), "cbxStaTus");
     auto* start = c<QDateTimeEdit>(w.get(), "dtpStart_date");
     auto* end = c<QDateTimeEdit>(w.get(), "dtpEnd_date");
@@ -1224,7 +1225,7 @@ void TestRoadWindows::stepsRecordTheTimeTyped() {
 
 void TestRoadWindows::numberTakenByAnotherIsSaid() {
     Fixture f;
-    auto w = f.open(std::make_unique<TFBSM_SHXX>(f.t.db(), f.t.settings()));
+    auto w = f.open(std::make_unique<TFBSM_SHXX>(f.t.db(), f.t.session(), f.t.settings()));
     QTest::mouseClick(w->toolButton("New_ToolButton"), Qt::LeftButton);
     const QString shown = c(w.get(), "edtOtrans_NO")->text();
     // another clerk saves first and takes the number shown here

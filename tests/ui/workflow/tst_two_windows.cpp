@@ -64,7 +64,7 @@ struct Fixture {
         h.receDate = h.isDate.addDays(2); // never the same day, so a swap shows
         h.pieces = "1";
         h = test::filledIn(h); // the rest of what 确定 asks of a note
-        return d.save(t.db(), h, "北京") ? d.noteId() : -1;
+        return d.save(t.db(), t.session(), h, "北京") ? d.noteId() : -1;
     }
     UiHarness ui;
     TestDatabase t;
@@ -128,24 +128,24 @@ void TestTwoWindows::otherWindowsSaveOutlivesTheDraft() {
     const int notes = f.t.count("O_Trans_order"), lines = f.t.count("O_Trans_detail");
     const int noteCounter = f.counter("O_Trans_order"), lineCounter = f.counter("O_Trans_detail");
 
-    auto entry = f.open(std::make_unique<TFBSM_SHXX>(f.t.db(), f.t.settings()));
+    auto entry = f.open(std::make_unique<TFBSM_SHXX>(f.t.db(), f.t.session(), f.t.settings()));
     startNote(entry.get(), 1);
     QCOMPARE(entry->goodsLineCount(), 1);
 
     // meanwhile the clerk saves something in another window
     if (other == "area") {
-        auto w = f.open(std::make_unique<Tfrm_area>(f.t.db(), f.t.settings()));
+        auto w = f.open(std::make_unique<Tfrm_area>(f.t.db(), f.t.session(), f.t.settings()));
         click(w->button("btn_add"));
         type(c(w.get(), "edt_Area_name"), "西北");
         click(w->button("btn_save"));
         QCOMPARE(f.ui.prompts().lastText(), QString("数据已经存盘"));
     } else if (other == "check") {
-        auto w = f.open(std::make_unique<Tfrm_get>(f.t.db(), f.t.settings()));
+        auto w = f.open(std::make_unique<Tfrm_get>(f.t.db(), f.t.session(), f.t.settings()));
         f.ui.prompts().answers = {true};
         click(w->button("btn_check"));
         QCOMPARE(f.ui.prompts().lastText(), QString("已经审核"));
     } else {
-        auto w = f.open(std::make_unique<TFBSM_tydwc>(f.t.db(), f.t.settings()));
+        auto w = f.open(std::make_unique<TFBSM_tydwc>(f.t.db(), f.t.session(), f.t.settings()));
         click(w->toolButton("Edit_ToolButton")); // 起运
         click(w->toolButton("Save_ToolButton"));
         QVERIFY(!w->isEditState());
@@ -204,7 +204,7 @@ void TestTwoWindows::failedCommitKeepsTheDraft() {
         QVERIFY(f.t.db().exec("INSERT INTO commit_guard VALUES (1)"));
     const int noteCounter = f.counter("O_Trans_order"), lineCounter = f.counter("O_Trans_detail");
 
-    auto entry = f.open(std::make_unique<TFBSM_SHXX>(f.t.db(), f.t.settings()));
+    auto entry = f.open(std::make_unique<TFBSM_SHXX>(f.t.db(), f.t.session(), f.t.settings()));
     startNote(entry.get(), 2);
     click(entry->toolButton("Save_ToolButton"));
     QCOMPARE(f.ui.prompts().prompts.size(), 1);
@@ -233,8 +233,8 @@ void TestTwoWindows::previewedNumberTakenByAnotherClerk() {
     // two entry windows (two clerks) show the same next number; the second to save gets the
     // next free one and is shown it
     Fixture f;
-    auto first = f.open(std::make_unique<TFBSM_SHXX>(f.t.db(), f.t.settings()));
-    auto second = f.open(std::make_unique<TFBSM_SHXX>(f.t.db(), f.t.settings()));
+    auto first = f.open(std::make_unique<TFBSM_SHXX>(f.t.db(), f.t.session(), f.t.settings()));
+    auto second = f.open(std::make_unique<TFBSM_SHXX>(f.t.db(), f.t.session(), f.t.settings()));
     startNote(first.get(), 1);
     startNote(second.get(), 2);
     QCOMPARE(c(first.get(), "edtOtrans_NO")->text(), QString("NO.1"));
@@ -254,14 +254,15 @@ void TestTwoWindows::previewedNumberTakenByAnotherClerk() {
 
 void TestTwoWindows::openListsFollowSaves() {
     Fixture f;
-    auto processing = f.open(std::make_unique<Tfrm_get>(f.t.db(), f.t.settings()));
-    auto completion = f.open(std::make_unique<TFBSM_tydwc>(f.t.db(), f.t.settings()));
+    auto processing = f.open(std::make_unique<Tfrm_get>(f.t.db(), f.t.session(), f.t.settings()));
+    auto completion =
+        f.open(std::make_unique<TFBSM_tydwc>(f.t.db(), f.t.session(), f.t.settings()));
     auto* notes = c<QTableView>(processing.get(), "grd_main");
     auto* bills = c<QTableView>(completion.get(), "grdMove_order");
     QCOMPARE(notes->model()->rowCount(), 0);
     QCOMPARE(bills->model()->rowCount(), 0);
     // a note saved in 收货维护 shows in the open processing window, a bill in the completion window
-    auto entry = f.open(std::make_unique<TFBSM_SHXX>(f.t.db(), f.t.settings()));
+    auto entry = f.open(std::make_unique<TFBSM_SHXX>(f.t.db(), f.t.session(), f.t.settings()));
     startNote(entry.get(), 1);
     click(entry->toolButton("Save_ToolButton"));
     QTRY_COMPARE(notes->model()->rowCount(), 1);
@@ -275,7 +276,7 @@ void TestTwoWindows::openListsFollowSaves() {
     road::Bill header;
     header.receAddr = "上海";
     header.addDate = QDateTime::currentDateTime();
-    QVERIFY(bill.save(f.t.db(), test::filledIn(header)));
+    QVERIFY(bill.save(f.t.db(), f.t.session(), test::filledIn(header)));
     QTRY_COMPARE(bills->model()->rowCount(), 1);
     // what another program wrote shows when the window comes to the front
     Database other(f.t.db().settings());
@@ -289,7 +290,7 @@ void TestTwoWindows::openListsFollowSaves() {
     h.receDate = h.isDate.addDays(2); // never the same day, so a swap shows
     h = test::filledIn(h);            // the rest of what 确定 asks of a note
     h.pieces = "1";
-    QVERIFY(theirs.save(other, h, "北京"));
+    QVERIFY(theirs.save(other, test::adminSession(), h, "北京"));
     QCOMPARE(notes->model()->rowCount(), 0);
     QEvent activate(QEvent::WindowActivate);
     QCoreApplication::sendEvent(processing.get(), &activate);
