@@ -173,6 +173,9 @@ signals:
     // A statement has waited for the server's answer longer than a window may sit still
     // without a word (on this thread, while the statement still waits): show that it waits.
     void waitingForServer();
+    // A save's COMMIT lost its answer: the program connects again and looks the save up,
+    // which the window shows while it lasts.
+    void checkingSave();
 
 private:
     bool prepareAndRun(QSqlQuery& q, const QString& sql, const QVariantList& binds, QString* error);

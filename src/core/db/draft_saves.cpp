@@ -44,6 +44,7 @@ Outcome commit(Database& db, Transaction& unit, const QString& key, QString* err
         return Outcome::NotSaved;
     }
     // The commit may have gone in before the answer was lost: ask a new connection.
+    emit db.checkingSave();
     db.close();
     QString lookup;
     if (db.ensureOpen()) {

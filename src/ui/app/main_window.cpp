@@ -1,8 +1,10 @@
 #include "ui/app/main_window.h"
 #include "core/auth/users.h"
 #include "core/db/database.h"
+#include "core/db/draft_saves.h"
 #include "ui/app/lock_dialog.h"
 #include "ui/app/password_dialog.h"
+#include <QGuiApplication>
 
 #include "ui/common/outage_notice.h"
 
@@ -42,6 +44,7 @@ TF_Main::TF_Main(Database& db, AppSettings& settings, Options options, QWidget* 
     // an outage of the server is said once, from the first statement that finds it
     outageNotice::watch(m_db);
     connect(&m_db, &Database::waitingForServer, this, &TF_Main::showWaiting);
+    connect(&m_db, &Database::checkingSave, this, [this] { showBusy(draftSaves::kChecking); });
     m_mdi = new QMdiArea(this);
     m_mdi->setObjectName(QStringLiteral("mdiArea"));
     m_mdi->setHorizontalScrollBarPolicy(Qt::ScrollBarAsNeeded);
@@ -86,6 +89,8 @@ TF_Main::TF_Main(Database& db, AppSettings& settings, Options options, QWidget* 
 TF_Main::~TF_Main() {
     for (const QPointer<QWidget>& d : std::as_const(m_dialogs))
         delete d.data();
+    if (m_waiting) // gone before the program was idle again: the busy cursor goes with it
+        QGuiApplication::restoreOverrideCursor();
 }
 
 void TF_Main::setWindowFactory(Command c, WindowFactory factory) {

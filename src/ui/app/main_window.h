@@ -92,6 +92,8 @@ private:
     // A statement waits on the server: the busy cursor and a word in the status line, until
     // the program is idle again.
     void showWaiting();
+    // The busy cursor and what the program waits for, painted now, until it is idle again.
+    void showBusy(const QString& what);
     bool m_waiting = false;
     void openChild(Command c);
     void giveKeysTo(QMdiSubWindow* sub);

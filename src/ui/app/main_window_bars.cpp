@@ -219,14 +219,19 @@ void TF_Main::buildStatusBar() {
 }
 
 void TF_Main::showWaiting() {
+    if (!m_waiting) // what else is waited for is said already
+        showBusy(QStringLiteral("正在等待服务器…"));
+}
+
+void TF_Main::showBusy(const QString& what) {
+    // Said while the statement still waits, so painted now: the program does not come back
+    // to its event loop before the answer.
+    statusBar()->showMessage(what);
+    statusBar()->repaint();
     if (m_waiting)
         return;
     m_waiting = true;
-    // Said while the statement still waits, so painted now: the program does not come back
-    // to its event loop before the answer.
     QGuiApplication::setOverrideCursor(Qt::WaitCursor);
-    statusBar()->showMessage(QStringLiteral("正在等待服务器…"));
-    statusBar()->repaint();
     QTimer::singleShot(0, this, [this] {
         QGuiApplication::restoreOverrideCursor();
         statusBar()->clearMessage();

@@ -186,9 +186,18 @@ void TestFarSaves::entryWindowSaysTheNoteIsSaved() {
     QTest::mouseClick(w.findChild<QPushButton*>("btnSaveLine"), Qt::LeftButton);
     const QString shown = edit("edtOtrans_NO")->text();
     ui.prompts().prompts.clear();
+    // the main window says what the program does while it looks the save up
+    TF_Main main(*m_far, t.settings(), {false, false});
+    QStringList seen;
+    connect(m_far.get(), &Database::checkingSave, &main, [&] {
+        const QCursor* c = QGuiApplication::overrideCursor();
+        seen << QStringLiteral("%1 %2").arg(c && c->shape() == Qt::WaitCursor ? "busy" : "-",
+                                            main.statusBar()->currentMessage());
+    });
     m_proxy->cutAfterNextClientMessageContaining("COMMIT");
     QTest::mouseClick(w.toolButton("Save_ToolButton"), Qt::LeftButton);
     QVERIFY2(m_proxy->cuts() == 1, qPrintable(ui.prompts().texts().join('\n')));
+    QCOMPARE(seen, QStringList{"busy 与数据库的连接中断，无法确认是否已保存，正在核对…"});
     QCOMPARE(ui.prompts().texts(),
              QStringList({QStringLiteral("与数据库的连接中断后已核对：%1 已经保存，没有重复保存。")
                               .arg(shown)}));
