@@ -234,6 +234,14 @@ void BillWindow::selectBill(int billId) {
     showCurrentBill();
 }
 
+int BillWindow::nextShown() const {
+    const QModelIndex i = m_list->currentIndex();
+    const int next = i.isValid() && i.row() == 0 ? 1 : 0;
+    return next < m_listModel->rowCount()
+               ? m_listModel->record(next).value(QStringLiteral("Move_ID")).toInt()
+               : 0;
+}
+
 void BillWindow::setHeaderEnabled(bool on) {
     m_header->setEnabled(on);
 }
@@ -336,7 +344,8 @@ void BillWindow::reloadListShowing(int billId) {
         m_list->setCurrentIndex(
             m_listModel->index(row, m_listModel->record().indexOf(QStringLiteral("Move_NO"))));
     m_settingCurrent = false;
-    showCurrentBill();
+    if (!m_listOnly)
+        showCurrentBill();
 }
 
 void BillWindow::fillHeader(const QSqlRecord& r) {

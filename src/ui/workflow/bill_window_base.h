@@ -83,6 +83,9 @@ protected:
     // The window moves a grid's current row itself and shows what it needs after: the row's
     // change is not shown a second time (each showing reads the bill's lines or its ticket).
     bool m_settingCurrent = false;
+    bool m_listOnly = false; // the list read again for a new bill: no bill of it is shown
+    // The bill a step or a deletion leaves shown first: the one after the current, at the top.
+    int nextShown() const;
     QString m_stationPlace, m_stationTel;
     bool m_hasStation = false;
 

@@ -88,8 +88,10 @@ void TFBSM_tydwc::Save_ToolButtonClick() {
     // the step started decides what 确定 writes, with core's own guard
     QString err;
     // the list as it will be shown goes with the step's COMMIT
-    if (m_step)
-        readShownAhead(0);
+    if (m_step) {
+        const int next = nextShown(); // what leaves the list shows the one after it
+        readShownAhead(next);
+    }
     if (m_step && !road::takeStep(m_db, session().at(windowTitle()), m_billId, *m_step,
                                   timeOf(*m_step)->dateTime(), &err)) {
         ShowPrompt(this, err, QStringLiteral("E")); // the step stays: 确定 again or 取消

@@ -160,10 +160,13 @@ void TFBSM_tydqy::New_ToolButtonClick() {
     m_shownBefore = m_billId;
     TFBSM::New_ToolButtonClick();
     setHeaderEnabled(true);
+    // the list of bills not departed, without showing one of them: the new bill is shown
+    m_listOnly = true;
     if (m_filterStatus->currentIndex() != 0)
         m_filterStatus->setCurrentIndex(0);
     else
         reloadList();
+    m_listOnly = false;
     m_driver->clear();
     ClearEntryControls(this, QStringLiteral("F"));
     m_phong->clear();
