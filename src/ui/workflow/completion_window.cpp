@@ -94,7 +94,11 @@ void TFBSM_tydwc::Save_ToolButtonClick() {
     }
     if (m_step && !road::takeStep(m_db, session().at(windowTitle()), m_billId, *m_step,
                                   timeOf(*m_step)->dateTime(), &err)) {
-        ShowPrompt(this, err, QStringLiteral("E")); // the step stays: 确定 again or 取消
+        ShowPrompt(this, err, QStringLiteral("E"));
+        // A time to correct keeps the step open for 确定 again or 取消; a bill another clerk
+        // moved on meanwhile can no longer take it: back to the list as it now stands.
+        if (!road::stepRefusal(m_db, m_billId, *m_step).isEmpty())
+            Cancel_ToolButtonClick();
         return;
     }
     TFBSM::Save_ToolButtonClick();

@@ -9,9 +9,11 @@
 #include <QToolButton>
 #include <QtTest>
 
+#include "core/db/audit.h"
 #include "core/db/counters.h"
 #include "core/db/database.h"
 #include "core/db/demo_data.h"
+#include "core/db/paged_list.h"
 #include "core/db/status.h"
 #include "core/workflow/consignment.h"
 #include "core/workflow/pieces.h"
@@ -253,6 +255,7 @@ private slots:
     void scannedCodesFindAndLoadTickets();
     void anotherPlaceEmptiesTheBill();
     void stepsRecordTheTimeTyped();
+    void stepTakenMeanwhileEndsTheStep();
     void numberTakenByAnotherIsSaid();
 };
 
@@ -1221,6 +1224,41 @@ void TestRoadWindows::stepsRecordTheTimeTyped() {
     QCOMPARE(f.statusOf("Move_order", "Move_ID", 1), status::Completed);
     QCOMPARE(stored("End_date"), arrived);
     QCOMPARE(stored("Start_date"), departed);
+}
+
+// 起运 started on a bill another clerk departs before 确定: refused, written once, and the
+// window back on its list as it now stands, not left editing a bill it can no longer depart.
+void TestRoadWindows::stepTakenMeanwhileEndsTheStep() {
+    Fixture f;
+    f.ticket("上海");
+    QCOMPARE(f.bill("上海"), 1);
+    f.ticket("广州");
+    QCOMPARE(f.bill("广州"), 2);
+    auto w = f.open(std::make_unique<TFBSM_tydwc>(f.t.db(), f.t.session(), f.t.settings()));
+    chooseInPopup(c<QComboBox>(w.get(), "cbxStaTus"), status::NotDeparted);
+    auto* list = c<QTableView>(w.get(), "grdMove_order");
+    QCOMPARE(list->model()->rowCount(), 2);
+    const int bill =
+        static_cast<PagedListModel*>(list->model())->record(0).value("Move_ID").toInt();
+    QTest::mouseClick(w->toolButton("Edit_ToolButton"), Qt::LeftButton);
+    QVERIFY(w->isEditing());
+    QVERIFY(road::departBill(f.t.db(), test::adminSession(), bill)); // the other clerk
+    QTest::mouseClick(w->toolButton("Save_ToolButton"), Qt::LeftButton);
+    QVERIFY2(f.ui.prompts().lastText().contains("已被其他用户起运或删除"),
+             qPrintable(f.ui.prompts().lastText()));
+    QVERIFY(!w->isEditing());
+    QCOMPARE(f.statusOf("Move_order", "Move_ID", bill), status::Departed);
+    QCOMPARE(f.t.db()
+                 .scalar("SELECT COUNT(*) FROM audit_log WHERE table_name = 'Move_order' AND "
+                         "record_key = ? AND action = ?",
+                         {QString::number(bill), audit::action::Depart})
+                 .toInt(),
+             1);
+    // the list without the departed bill, and the other one shown
+    QCOMPARE(list->model()->rowCount(), 1);
+    QVERIFY(static_cast<PagedListModel*>(list->model())->record(0).value("Move_ID").toInt() !=
+            bill);
+    QVERIFY(!c<QWidget>(w.get(), "pnlHead")->isEnabled());
 }
 
 void TestRoadWindows::numberTakenByAnotherIsSaid() {
