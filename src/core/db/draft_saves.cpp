@@ -3,6 +3,7 @@
 #include <QDateTime>
 #include <QUuid>
 
+#include "core/db/counters.h"
 #include "core/db/database.h"
 #include "core/db/transaction.h"
 
@@ -31,6 +32,15 @@ std::optional<qint64> find(Database& db, const QString& key, QString* error) {
     if (found.isEmpty())
         return std::nullopt;
     return found.first().value(0).toLongLong();
+}
+
+QString savedNotice(bool landedAfterLoss, qint64 shown, qint64 saved) {
+    if (landedAfterLoss)
+        return QStringLiteral("与数据库的连接中断后已核对：%1 已经保存，没有重复保存。")
+            .arg(documentNumber(saved));
+    if (shown && saved != shown)
+        return QStringLiteral("已保存为 %1").arg(documentNumber(saved));
+    return {};
 }
 
 Outcome commit(Database& db, Transaction& unit, const QString& key, QString* error) {

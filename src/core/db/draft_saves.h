@@ -19,6 +19,11 @@ namespace draftSaves {
 inline const QString kChecking =
     QStringLiteral("与数据库的连接中断，无法确认是否已保存，正在核对…");
 
+// What a document's window says after its save stored it as `saved`: that it was found stored
+// after the connection dropped (and not stored twice), or the number it got when another clerk
+// took the one shown at 增加 (`shown`, 0 for an edit); empty when there is nothing to say.
+QString savedNotice(bool landedAfterLoss, qint64 shown, qint64 saved);
+
 // A new key for a draft.
 QString newKey();
 

@@ -14,6 +14,7 @@
 #include "core/db/app_settings.h"
 #include "core/db/counters.h"
 #include "core/db/database.h"
+#include "core/db/draft_saves.h"
 #include "core/db/status.h"
 #include "core/money/collections.h"
 #include "core/workflow/pieces.h"
@@ -372,16 +373,10 @@ void TFBSM_SHXX::Save_ToolButtonClick() {
             return;
         }
         select = m_draft.noteId();
-        // the connection dropped as it was saved; asked again, it is stored (once)
-        if (m_draft.savedAfterLostAnswer())
-            ShowPrompt(this,
-                       QStringLiteral("与数据库的连接中断后已核对：%1 已经保存，没有重复保存。")
-                           .arg(documentNumber(select)),
-                       QStringLiteral("I"));
-        // another clerk took the number shown at 增加 first: say which one this note got
-        else if (shown && select != shown)
-            ShowPrompt(this, QStringLiteral("已保存为 %1").arg(documentNumber(select)),
-                       QStringLiteral("I"));
+        if (const QString notice =
+                draftSaves::savedNotice(m_draft.savedAfterLostAnswer(), shown, select);
+            !notice.isEmpty())
+            ShowPrompt(this, notice, QStringLiteral("I"));
     } else if (isDeleting()) {
         if (!consignment::deleteNote(m_db, session().at(windowTitle()), m_noteId,
                                      m_header->status(), &err)) {

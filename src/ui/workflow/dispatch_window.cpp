@@ -16,6 +16,7 @@
 #include "core/db/app_settings.h"
 #include "core/db/counters.h"
 #include "core/db/database.h"
+#include "core/db/draft_saves.h"
 #include "core/db/status.h"
 #include "core/workflow/bill_lines.h"
 #include "core/workflow/consignment.h"
@@ -276,16 +277,10 @@ void TFBSM_tydqy::Save_ToolButtonClick() {
             return;
         }
         m_billId = m_draft.billId();
-        // the connection dropped as it was saved; asked again, it is stored (once)
-        if (m_draft.savedAfterLostAnswer())
-            ShowPrompt(this,
-                       QStringLiteral("与数据库的连接中断后已核对：%1 已经保存，没有重复保存。")
-                           .arg(documentNumber(m_billId)),
-                       QStringLiteral("I"));
-        // another clerk took the number shown at 增加 first: say which one this bill got
-        else if (shown && m_billId != shown)
-            ShowPrompt(this, QStringLiteral("已保存为 %1").arg(documentNumber(m_billId)),
-                       QStringLiteral("I"));
+        if (const QString notice =
+                draftSaves::savedNotice(m_draft.savedAfterLostAnswer(), shown, m_billId);
+            !notice.isEmpty())
+            ShowPrompt(this, notice, QStringLiteral("I"));
     } else if (isDeleting()) {
         if (!road::deleteBill(m_db, session().at(windowTitle()), m_billId, &err)) {
             ShowPrompt(this, err, QStringLiteral("E"));

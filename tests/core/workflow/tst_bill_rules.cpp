@@ -64,6 +64,7 @@ private slots:
     void stepOfEachStatus();
     void stepsTakeTheirTime();
     void everyTicketOff();
+    void saveKeepsToItsPlace();
 };
 
 void TestBillRules::chainOfConfirm_data() {
@@ -321,6 +322,51 @@ void TestBillRules::everyTicketOff() {
     QCOMPARE(draft.removeTickets(draft.tickets()), 4);
     QCOMPARE(draft.tickets(), QList<qint64>());
     QCOMPARE(draft.lineCount(), 0);
+}
+
+// However a ticket came on (a window that forgot the loading rule, a ticket whose place changed
+// since), a bill is stored with tickets of its own place only; a refused save writes nothing.
+void TestBillRules::saveKeepsToItsPlace() {
+    TestDatabase t;
+    const qint64 shanghai = waitingTicket(t, QStringLiteral("上海"));
+    const qint64 guangzhou = waitingTicket(t, QStringLiteral("广州"));
+    const road::Bill b = billWith(QStringLiteral("receAddr=上海"));
+    const auto bills = [&] { return t.db().scalar("SELECT COUNT(*) FROM Move_order").toInt(); };
+    const auto number = [&](qint64 ticket) { // the ticket's number, as the message names it
+        return t.db()
+            .scalar("SELECT ticket_no FROM P_Task_ticket WHERE ticket_id = ?", {ticket})
+            .toString();
+    };
+    const int before = bills();
+
+    // a new bill with another place's ticket put on beside its own
+    road::BillDraft draft = *road::BillDraft::create(t.db());
+    draft.addTickets({shanghai, guangzhou});
+    QString err;
+    QVERIFY(!draft.save(t.db(), t.session(), b, &err));
+    QVERIFY2(err.contains(QStringLiteral("作业票 %1 的收货地是 广州，不是运输单的收货地 上海")
+                              .arg(number(guangzhou))),
+             qPrintable(err));
+    QCOMPARE(bills(), before);
+    QCOMPARE(ticketStatus(t, shanghai), status::Unprocessed);
+    QCOMPARE(ticketStatus(t, guangzhou), status::Unprocessed);
+
+    // saved with its own place's ticket; then that ticket's place changes and an edit is refused
+    draft.removeTickets({guangzhou});
+    QVERIFY2(draft.save(t.db(), t.session(), b, &err), qPrintable(err));
+    QCOMPARE(ticketStatus(t, shanghai), status::Processed);
+    QCOMPARE(ticketStatus(t, guangzhou), status::Unprocessed);
+    QVERIFY(t.db().exec("UPDATE P_Task_ticket SET Rece_addr = ? WHERE ticket_id = ?",
+                        {QStringLiteral("广州"), shanghai}));
+    road::BillDraft edit = road::BillDraft::load(t.db(), draft.billId());
+    err.clear();
+    QVERIFY(!edit.save(t.db(), t.session(), billWith("receAddr=上海;truckNo=沪C24680"), &err));
+    QVERIFY2(err.contains(QStringLiteral("作业票 %1 的收货地是 广州").arg(number(shanghai))),
+             qPrintable(err));
+    QCOMPARE(t.db()
+                 .scalar("SELECT truck_no FROM Move_order WHERE Move_ID = ?", {draft.billId()})
+                 .toString(),
+             b.truckNo);
 }
 
 QTEST_GUILESS_MAIN(TestBillRules)
