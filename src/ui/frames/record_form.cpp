@@ -160,7 +160,7 @@ Tfrm_o::Tfrm_o(Database& db, UiSession& session, AppSettings& settings, Variant 
     m_clear->setChecked(true);
     m_clear->hide();
     m_panel->installEventFilter(this);
-    new ListRefresher(
+    m_refresher = new ListRefresher(
         this, m_db, [this] { return m_browsing; }, [this] { refreshList(); });
 
     auto* split = new QSplitter(Qt::Horizontal, this);

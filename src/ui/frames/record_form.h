@@ -25,6 +25,7 @@ class UiSession;
 
 class AppSettings;
 class Database;
+class ListRefresher;
 class TQVRFINDEDIT;
 
 // The common base of the record forms: the title panel, Esc closing the window, and the key
@@ -115,6 +116,9 @@ public:
     void reopenMain();
     // The list's first page, read ahead with the next statement (a save's COMMIT).
     void readListAhead();
+    // The window read its list itself (after its own save): the reading the commit asked for
+    // is not done a second time.
+    void listJustRead();
     void reopenDetail();
 
     // Layout designer (stored in fee_fieldtype).
@@ -176,6 +180,7 @@ protected:
     int m_row = -1;
     int m_addFlag = 0;
     bool m_browsing = true;
+    ListRefresher* m_refresher = nullptr;
     bool m_shown = false;
     bool m_listMode = false;
     QVariant m_editedKey;                        // the key of the row being edited, as it was

@@ -16,6 +16,7 @@
 #include "core/db/paged_list.h"
 #include "ui/common/db_combo_box.h"
 #include "ui/common/field_binding.h"
+#include "ui/common/list_refresh.h"
 #include "ui/common/prompts.h"
 #include "ui/common/titled_grid.h"
 #include "ui/frames/record_form.h"
@@ -72,6 +73,10 @@ void Tfrm_o::reopenMain() {
 void Tfrm_o::readListAhead() {
     const PageStatement first = m_main->openingStatement(m_mainSql, m_mainBinds, mainOrder());
     m_db.readAhead({{first.sql, first.binds}});
+}
+
+void Tfrm_o::listJustRead() {
+    m_refresher->justRead();
 }
 
 void Tfrm_o::reopenDetail() {

@@ -1,7 +1,5 @@
 #include "ui/workflow/processing_window.h"
 
-#include "ui/common/list_refresh.h"
-
 #include "core/workflow/waiting_notes.h"
 
 #include <QComboBox>
@@ -279,9 +277,7 @@ void Tfrm_get::check() {
     }
     inform(QStringLiteral("已经审核"));
     reopenMain();
-    // read here: the reading the commit asked for would read the same again
-    if (auto* refresher = findChild<ListRefresher*>(QString(), Qt::FindDirectChildrenOnly))
-        refresher->justRead();
+    listJustRead();
     m_row = 0;
     if (hasRows())
         masterGrid()->setCurrentIndex(m_main->index(0, 0));
