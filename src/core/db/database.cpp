@@ -400,13 +400,16 @@ bool Database::ready(QString* error, bool ending) {
 void Database::failed(const QSqlError& e, QString* error) {
     // only a server connection can be lost: the embedded driver also files a failed step of a
     // statement (a broken constraint) as a connection error
-    const DbErrorKind kind = m_dialect->errorKind(e);
+    DbErrorKind kind = m_dialect->errorKind(e);
+    if (m_guarded && m_inTransaction && e.nativeErrorCode() == QLatin1String("22012"))
+        kind = DbErrorKind::Changed; // a guard's count (see execGuarded)
     m_lastErrorKind = kind;
     if (kind == DbErrorKind::ConnectionLost)
         m_connectionLost = true;
     if (kind == DbErrorKind::DiskFull && m_settings.isEmbedded())
         m_releasePending = true; // once the unit of work has ended
-    const QString said = m_dialect->describe(e);
+    const QString said = kind == DbErrorKind::Changed ? Dialect::kindText(kind)
+                                                      : m_dialect->describe(e);
     if (m_inTransaction && m_nested == 0 && !m_settings.isEmbedded() && !m_unitFailed) {
         m_unitFailed = true;
         m_unitFailure = said;
@@ -584,6 +587,36 @@ bool Database::exec(const QString& sql, const QVariantList& binds, QString* erro
     return true;
 }
 
+bool Database::execGuarded(const QString& sql, const QVariantList& binds, int expected,
+                           QString* error) {
+    if (deferrable(sql, nullptr)) {
+        if (PgDriver* pg = serverDriver()) {
+            if (!ready(error) || !storable(binds, error))
+                return false;
+            // The count is checked on the server: a division by zero when it is wrong, which
+            // ends the unit there. (1 / 0 as two constants would be worked out, and fail, when
+            // the statement is planned; this one waits for the count.)
+            QVariantList values = binds;
+            values << expected;
+            pg->queue(QStringLiteral("WITH guarded AS (%1 RETURNING 1) SELECT 1 / CASE WHEN "
+                                     "COUNT(*) = ? THEN 1 ELSE 0 END FROM guarded")
+                          .arg(sql),
+                      values);
+            noteWrite(sql);
+            m_guarded = true;
+            return true;
+        }
+    }
+    int rows = 0;
+    if (!exec(sql, binds, error, &rows))
+        return false;
+    if (rows == expected)
+        return true;
+    m_lastErrorKind = DbErrorKind::Changed;
+    setError(Dialect::kindText(DbErrorKind::Changed), error);
+    return false;
+}
+
 QSqlQuery Database::select(const QString& sql, const QVariantList& binds, QString* error,
                            bool forwardOnly) {
     if (!ready(error) || !storable(binds, error))
@@ -712,6 +745,7 @@ bool Database::begin() {
     m_writtenTables.clear();
     m_nested = 0;
     m_unitFailed = false;
+    m_guarded = false;
     m_inTransaction = true;
     emit transactionChanged(true);
     return true;

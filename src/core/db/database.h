@@ -70,6 +70,15 @@ public:
     // as one round trip with its values, see PgDriver).
     bool exec(const QString& sql, const QVariantList& binds = {}, QString* error = nullptr,
               int* rowsAffected = nullptr);
+    // A write that must touch exactly `expected` rows for its unit of work to stand: its
+    // WHERE holds the rows to what the clerk saw (a status, a time shown), so another clerk's
+    // change since makes it touch fewer. On the embedded file, and outside a unit, it is
+    // counted at once. On a server inside a unit it goes with the unit's next statement that
+    // is waited for, as other writes do, and touching another number of rows fails the unit
+    // there: that statement or the COMMIT fails, nothing of the unit stands, and the failure's
+    // kind is DbErrorKind::Changed. The caller then reads what it needs to say why.
+    bool execGuarded(const QString& sql, const QVariantList& binds, int expected,
+                     QString* error = nullptr);
     // Runs a select; the query is active on success. Forward-only unless asked otherwise.
     QSqlQuery select(const QString& sql, const QVariantList& binds = {}, QString* error = nullptr,
                      bool forwardOnly = true);
@@ -208,6 +217,7 @@ private:
     // that is waited for (one round trip for both); null on the embedded file.
     class PgDriver* serverDriver() const;
     bool deferrable(const QString& sql, int* rowsAffected) const;
+    bool m_guarded = false; // the unit of work sent a guard (execGuarded) to the server
     QString m_refusal;
     bool m_connectionLost = false;
     QSet<QString> m_writtenTables, m_committedTables;

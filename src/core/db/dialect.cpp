@@ -50,6 +50,8 @@ QString Dialect::kindText(DbErrorKind kind) {
         return QStringLiteral("该用户已停用，请与管理员联系");
     case DbErrorKind::Denied:
         return QStringLiteral("您没有这项操作的权限，数据没有保存");
+    case DbErrorKind::Changed:
+        return QStringLiteral("数据已被其他用户改动，这次操作没有写入任何数据");
     case DbErrorKind::Other:
         break;
     }

@@ -36,6 +36,9 @@ enum class DbErrorKind {
     LoginDisabled,
     // a write the server refused: no right to it, or a row of another station
     Denied,
+    // a write that had to touch a number of rows touched another (Database::execGuarded):
+    // another clerk changed them since they were read
+    Changed,
 };
 
 // Everything that differs between the database engines lives here, so that the rest of

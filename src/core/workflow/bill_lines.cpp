@@ -133,9 +133,14 @@ QString stepTimeColumn(Step step) {
 }
 
 bool takeStep(Database& db, const Session& session, int billId, Step step, const QDateTime& at,
-              QString* error) {
-    return step == Step::Depart ? departBill(db, session, billId, at, error)
-                                : completeBill(db, session, billId, at, error);
+              QString* error, const QSqlRecord& shown) {
+    return step == Step::Depart ? departBill(db, session, billId, at, error, shown)
+                                : completeBill(db, session, billId, at, audit::action::Complete,
+                                               error, shown);
+}
+
+QString stepTimeProblem(Step step, const QDateTime& at, const QSqlRecord& bill) {
+    return step == Step::Depart ? departTimeProblem(at, bill) : arrivalTimeProblem(at, bill);
 }
 
 QString stepRefusal(Database& db, int billId, Step step, const QString& shownStatus) {

@@ -2,6 +2,7 @@
 
 #include <QDateTime>
 #include <QList>
+#include <QSqlRecord>
 #include <QString>
 #include <QStringList>
 #include <QVariant>
@@ -67,9 +68,13 @@ bool changeable(const QString& status);
 // The Move_order column in which the step records its moment.
 QString stepTimeColumn(Step step);
 // Takes the step on the bill at the moment given (departBill or completeBill), with their
-// guards: written all or nothing, the reason in *error.
+// guards: written all or nothing, the reason in *error. shown: the bill's row as the window
+// listed it (see departBill).
 bool takeStep(Database& db, const Session& session, int billId, Step step, const QDateTime& at,
-              QString* error = nullptr);
+              QString* error = nullptr, const QSqlRecord& shown = {});
+// Why the moment typed cannot be the step's (departTimeProblem, arrivalTimeProblem): a time
+// to correct, the step still open; empty when it can.
+QString stepTimeProblem(Step step, const QDateTime& at, const QSqlRecord& bill);
 // Why the step cannot start on the bill as it is stored now, or an empty text when it can:
 // 起运 takes a bill not yet departed, 完成 a departed one. No bill (0): which list to choose.
 QString stepRefusal(Database& db, int billId, Step step, const QString& shownStatus = {});

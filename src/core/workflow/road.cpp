@@ -38,26 +38,31 @@ std::optional<int> processNote(Database& db, const Session& session, qint64 note
         fail(error, db.lastError());
         return std::nullopt;
     }
-    int rows = 0;
-    if (!db.exec(QStringLiteral(
-                     "UPDATE O_Trans_order SET status = ? WHERE Otrans_id = ? AND status = ?"),
-                 {status::Processed, noteId, status::Unprocessed}, error, &rows))
-        return std::nullopt;
-    if (rows == 0) {
-        // only a waiting note becomes a ticket: one already processed, arrived or gone stays as it
-        // is
+    // only a waiting note becomes a ticket: one already processed, arrived or gone stays as it
+    // is. On a server the guard goes with the counter's statement, in one round trip.
+    const auto refused = [&] {
+        const bool changed = db.lastErrorKind() == DbErrorKind::Changed;
+        unit.rollback();
+        if (!changed)
+            return fail(error, db.lastError());
         const QVariant now = db.scalar(
             QStringLiteral("SELECT status FROM O_Trans_order WHERE Otrans_id = ?"), {noteId});
-        fail(error,
-             now.isValid()
-                 ? QStringLiteral("托运单 %1 已是%2，不能再审核。")
-                       .arg(documentNumber(noteId), now.toString())
-                 : QStringLiteral("托运单 %1 已被其他用户删除。").arg(documentNumber(noteId)));
+        if (error)
+            *error = now.isValid()
+                         ? QStringLiteral("托运单 %1 已是%2，不能再审核。")
+                               .arg(documentNumber(noteId), now.toString())
+                         : QStringLiteral("托运单 %1 已被其他用户删除。").arg(documentNumber(noteId));
+        return false;
+    };
+    if (!db.execGuarded(QStringLiteral(
+                            "UPDATE O_Trans_order SET status = ? WHERE Otrans_id = ? AND status = ?"),
+                        {status::Processed, noteId, status::Unprocessed}, 1)) {
+        refused();
         return std::nullopt;
     }
-    const std::optional<int> n = drawJobTicketNumber(db, error);
+    const std::optional<int> n = drawJobTicketNumber(db);
     if (!n) {
-        fail(error, db.lastError());
+        refused();
         return std::nullopt;
     }
     if (!db.exec(
@@ -424,20 +429,26 @@ bool BillDraft::save(Database& db, const Session& session, const Bill& typed, QS
     // The tickets put on first, then the numbers: a far station's save holds the counter rows
     // for the round trip of its COMMIT only, and the bill's number and its lines' are taken in
     // one statement.
+    // On a server the tickets' guard goes with the counters' statement, in one round trip.
+    const auto ticketsTaken = [&] {
+        const bool changed = db.lastErrorKind() == DbErrorKind::Changed;
+        unit.rollback(); // then the tickets show their state as the other clerk left it
+        if (!changed)
+            return fail(error, db.lastError());
+        if (error)
+            error->clear();
+        if (const QString other = otherPlaceTicket(db, on, b.receAddr); !other.isEmpty())
+            return fail(error, other);
+        return fail(error, takenTicket(db, on) + QStringLiteral("，运输单没有保存。"));
+    };
     if (!on.isEmpty()) {
         QVariantList v{status::Processed, status::Unprocessed, b.receAddr.trimmed()};
         v += idValues(on);
-        if (!db.exec(QStringLiteral("UPDATE P_Task_ticket SET status = ? WHERE status = ? AND "
-                                    "Rece_addr = ? AND ticket_id IN (%1)")
-                         .arg(placeholders(on.size())),
-                     v, error, &rows))
-            return false;
-        if (rows != on.size()) {
-            unit.rollback(); // then the tickets show their state as the other clerk left it
-            if (const QString other = otherPlaceTicket(db, on, b.receAddr); !other.isEmpty())
-                return fail(error, other);
-            return fail(error, takenTicket(db, on) + QStringLiteral("，运输单没有保存。"));
-        }
+        if (!db.execGuarded(QStringLiteral("UPDATE P_Task_ticket SET status = ? WHERE status = ? "
+                                           "AND Rece_addr = ? AND ticket_id IN (%1)")
+                                .arg(placeholders(on.size())),
+                            v, int(on.size())))
+            return ticketsTaken();
     }
     QList<QPair<QString, int>> wanted;
     if (m_new)
@@ -446,9 +457,9 @@ bool BillDraft::save(Database& db, const Session& session, const Bill& typed, QS
         wanted.append({QStringLiteral("Move_ticket"), int(on.size())});
     QList<int> taken;
     if (!wanted.isEmpty()) {
-        const std::optional<QList<int>> numbers = bhzt::take(db, wanted, error);
+        const std::optional<QList<int>> numbers = bhzt::take(db, wanted);
         if (!numbers)
-            return false;
+            return ticketsTaken();
         taken = *numbers;
     }
     if (m_new) {
@@ -563,42 +574,108 @@ bool departBill(Database& db, const Session& session, int billId, QString* error
     return departBill(db, session, billId, QDateTime::currentDateTime(), error);
 }
 
+namespace {
+// A time column of the bill held to the value the step goes by: within its second (the stored
+// form keeps whole seconds), or empty as it was.
+void holdTime(Database& db, QString& where, QVariantList& binds, const QString& column,
+              const QVariant& seen) {
+    const QDateTime t = Dialect::dateFrom(seen);
+    if (!t.isValid()) {
+        where += QStringLiteral(" AND (%1 IS NULL OR %1 = ?)").arg(column);
+        binds << seen;
+        return;
+    }
+    where += QStringLiteral(" AND %1 >= ? AND %1 < ?").arg(column);
+    binds << db.dateValue(t) << db.dateValue(t.addSecs(1));
+}
+
+// The bill's row the step goes by: the one the window showed when it is this bill's, else the
+// stored one read now (empty when there is none).
+QSqlRecord stepRow(Database& db, int billId, const QSqlRecord& shown,
+                   const QStringList& columns) {
+    bool usable = !shown.isEmpty() && shown.value(QStringLiteral("Move_ID")).toInt() == billId;
+    for (const QString& c : columns)
+        usable = usable && shown.contains(c);
+    if (usable)
+        return shown;
+    const QList<QSqlRecord> stored =
+        db.rows(QStringLiteral("SELECT %1 FROM Move_order WHERE Move_ID = ?")
+                    .arg(columns.join(QStringLiteral(", "))),
+                {billId});
+    return stored.isEmpty() ? QSqlRecord() : stored.first();
+}
+} // namespace
+
+QString departTimeProblem(const QDateTime& at, const QSqlRecord& bill) {
+    if (!at.isValid())
+        return QStringLiteral("请填写起运时间。");
+    // it cannot leave before it was made (to the minute: the time is typed to the minute)
+    QDateTime made = Dialect::dateFrom(bill.value(QStringLiteral("Add_date")));
+    if (!made.isValid())
+        return {};
+    made.setTime(QTime(made.time().hour(), made.time().minute()));
+    if (at >= made)
+        return {};
+    return QStringLiteral("起运时间 %1 早于运输单的制单时间 %2，请改正起运时间。")
+        .arg(at.toString(QStringLiteral("yyyy-MM-dd HH:mm")),
+             made.toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+}
+
+QString arrivalTimeProblem(const QDateTime& at, const QSqlRecord& bill) {
+    if (!at.isValid())
+        return QStringLiteral("请填写到达时间。");
+    const QDateTime departed = Dialect::dateFrom(bill.value(QStringLiteral("Start_date")));
+    if (!departed.isValid() || at >= departed)
+        return {};
+    return QStringLiteral("到达时间 %1 早于起运时间 %2，请改正到达时间。")
+        .arg(at.toString(QStringLiteral("yyyy-MM-dd HH:mm")),
+             departed.toString(QStringLiteral("yyyy-MM-dd HH:mm")));
+}
+
 bool departBill(Database& db, const Session& session, int billId, const QDateTime& departedAt,
-                QString* error) {
+                QString* error, const QSqlRecord& shown) {
     if (!session.allowed(Right::Dispatch, error))
         return false;
     if (!departedAt.isValid())
-        return fail(error, QStringLiteral("请填写起运时间。"));
+        return fail(error, departTimeProblem(departedAt, {}));
     Transaction unit(db);
     if (!unit.isActive())
         return fail(error, db.lastError());
-    const QList<QSqlRecord> stored = db.rows(
-        QStringLiteral("SELECT Start_date, Add_date FROM Move_order WHERE Move_ID = ?"), {billId});
-    const QVariant before = stored.isEmpty() ? QVariant() : stored.first().value(0);
-    // it cannot leave before it was made (to the minute: the time is typed to the minute)
-    QDateTime made = stored.isEmpty() ? QDateTime() : Dialect::dateFrom(stored.first().value(1));
-    if (made.isValid()) {
-        made.setTime(QTime(made.time().hour(), made.time().minute()));
-        if (departedAt < made)
-            return fail(error,
-                        QStringLiteral("起运时间 %1 早于运输单的制单时间 %2，请改正起运时间。")
-                            .arg(departedAt.toString(QStringLiteral("yyyy-MM-dd HH:mm")),
-                                 made.toString(QStringLiteral("yyyy-MM-dd HH:mm"))));
-    }
+    const QSqlRecord bill = stepRow(db, billId, shown,
+                                    {QStringLiteral("Start_date"), QStringLiteral("Add_date")});
+    if (const QString late = departTimeProblem(departedAt, bill); !late.isEmpty())
+        return fail(error, late);
+    const QVariant before = bill.value(QStringLiteral("Start_date"));
     const QVariant departure = db.dateValue(departedAt);
-    int rows = 0;
-    // the moment it left, not the time the bill was made
-    if (!db.exec(QStringLiteral("UPDATE Move_order SET status = ?, Start_date = ? WHERE Move_ID = "
-                                "? AND status = ?"),
-                 {status::Departed, departure, billId, status::NotDeparted}, error, &rows))
-        return false;
-    if (rows == 0)
-        return fail(error, QStringLiteral("%1 已被其他用户起运或删除。").arg(billName(billId)));
-    return audit::write(db, session, QStringLiteral("Move_order"), billId, audit::action::Depart,
-                        {{QStringLiteral("status"), status::NotDeparted, status::Departed},
-                         {QStringLiteral("Start_date"), before, departure}},
-                        error) &&
-           unit.commit(error);
+    // the moment it left, not the time the bill was made; the times gone by held as they were
+    QString sql = QStringLiteral(
+        "UPDATE Move_order SET status = ?, Start_date = ? WHERE Move_ID = ? AND status = ?");
+    QVariantList binds{status::Departed, departure, billId, status::NotDeparted};
+    if (!bill.isEmpty()) {
+        holdTime(db, sql, binds, QStringLiteral("Start_date"), before);
+        holdTime(db, sql, binds, QStringLiteral("Add_date"), bill.value(QStringLiteral("Add_date")));
+    }
+    const QList<audit::FieldChange> changes = {
+        {QStringLiteral("status"), status::NotDeparted, status::Departed},
+        {QStringLiteral("Start_date"), before, departure}};
+    if (db.execGuarded(sql, binds, 1) &&
+        audit::write(db, session, QStringLiteral("Move_order"), billId, audit::action::Depart,
+                     changes, error) &&
+        unit.commit())
+        return true;
+    const bool changed = db.lastErrorKind() == DbErrorKind::Changed;
+    unit.rollback();
+    if (!changed)
+        return fail(error, db.lastError());
+    if (error)
+        error->clear();
+    // what the other clerk did: a departure or a deletion, or an edit of the bill's times
+    const QVariant now =
+        db.scalar(QStringLiteral("SELECT status FROM Move_order WHERE Move_ID = ?"), {billId});
+    if (now.isValid() && now.toString() == status::NotDeparted)
+        return fail(error, QStringLiteral("%1 已被其他用户修改，请重新选择后再起运。")
+                               .arg(billName(billId)));
+    return fail(error, QStringLiteral("%1 已被其他用户起运或删除。").arg(billName(billId)));
 }
 
 bool completeBill(Database& db, const Session& session, int billId, QString* error) {
@@ -644,57 +721,56 @@ QString finishedBy(Database& db, int billId) {
 }
 
 bool completeBill(Database& db, const Session& session, int billId, const QDateTime& arrivedAt,
-                  const QString& trailAction, QString* error) {
+                  const QString& trailAction, QString* error, const QSqlRecord& shown) {
     if (!session.allowed(Right::Dispatch, error))
         return false;
     if (!arrivedAt.isValid())
-        return fail(error, QStringLiteral("请填写到达时间。"));
+        return fail(error, arrivalTimeProblem(arrivedAt, {}));
     Transaction unit(db);
     if (!unit.isActive())
         return fail(error, db.lastError());
-    const QList<QSqlRecord> stored = db.rows(
-        QStringLiteral("SELECT Start_date, End_date FROM Move_order WHERE Move_ID = ?"), {billId});
-    const QDateTime departed =
-        stored.isEmpty() ? QDateTime() : Dialect::dateFrom(stored.first().value(0));
-    const QVariant expected = stored.isEmpty() ? QVariant() : stored.first().value(1);
-    if (departed.isValid() && arrivedAt < departed)
-        return fail(error, QStringLiteral("到达时间 %1 早于起运时间 %2，请改正到达时间。")
-                               .arg(arrivedAt.toString(QStringLiteral("yyyy-MM-dd HH:mm")),
-                                    departed.toString(QStringLiteral("yyyy-MM-dd HH:mm"))));
+    const QSqlRecord bill = stepRow(db, billId, shown,
+                                    {QStringLiteral("Start_date"), QStringLiteral("End_date")});
+    if (const QString early = arrivalTimeProblem(arrivedAt, bill); !early.isEmpty())
+        return fail(error, early);
+    const QVariant expected = bill.value(QStringLiteral("End_date"));
     const QVariant arrival = db.dateValue(arrivedAt);
-    int rows = 0;
-    if (!db.exec(
-            QStringLiteral(
-                "UPDATE Move_order SET status = ?, End_date = ? WHERE Move_ID = ? AND status = ?"),
-            {status::Completed, arrival, billId, status::Departed}, error, &rows))
-        return false;
-    if (rows == 0) {
-        // the other way to the same end came first: say who took it
-        if (const QString by = finisher(db, billId); !by.isEmpty())
-            return fail(error, QStringLiteral("%1 已被其他用户完成（%2），不能再次完成或确认到货。")
-                                   .arg(billName(billId), by));
-        return fail(error,
-                    QStringLiteral("%1 已被其他用户完成，或不再是已起运。").arg(billName(billId)));
+    QString sql = QStringLiteral(
+        "UPDATE Move_order SET status = ?, End_date = ? WHERE Move_ID = ? AND status = ?");
+    QVariantList binds{status::Completed, arrival, billId, status::Departed};
+    if (!bill.isEmpty()) {
+        holdTime(db, sql, binds, QStringLiteral("Start_date"),
+                 bill.value(QStringLiteral("Start_date")));
+        holdTime(db, sql, binds, QStringLiteral("End_date"), expected);
     }
-    // one statement at a time: the trail's changes built as a temporary at the end of a chain of
-    // && are made only on some paths, which GCC 12 takes for a read before they are set
-    if (!db.exec(QStringLiteral("UPDATE P_Task_ticket SET status = ? WHERE ticket_id IN "
-                                "(SELECT ticket_id FROM Move_ticket WHERE Move_ID = ?)"),
-                 {status::Arrived, billId}, error))
-        return false;
-    if (!db.exec(
-            QStringLiteral(
-                "UPDATE O_Trans_order SET status = ? WHERE Otrans_id IN (SELECT Otrans_id FROM "
-                "P_Task_ticket WHERE ticket_id IN (SELECT ticket_id FROM Move_ticket WHERE "
-                "Move_ID = ?))"),
-            {status::Arrived, billId}, error))
-        return false;
     const QList<audit::FieldChange> changes = {
         {QStringLiteral("status"), status::Departed, status::Completed},
         {QStringLiteral("End_date"), expected, arrival}};
-    return audit::write(db, session, QStringLiteral("Move_order"), billId, trailAction, changes,
-                        error) &&
-           unit.commit(error);
+    if (db.execGuarded(sql, binds, 1) &&
+        db.exec(QStringLiteral("UPDATE P_Task_ticket SET status = ? WHERE ticket_id IN "
+                               "(SELECT ticket_id FROM Move_ticket WHERE Move_ID = ?)"),
+                {status::Arrived, billId}, error) &&
+        db.exec(QStringLiteral(
+                    "UPDATE O_Trans_order SET status = ? WHERE Otrans_id IN (SELECT Otrans_id FROM "
+                    "P_Task_ticket WHERE ticket_id IN (SELECT ticket_id FROM Move_ticket WHERE "
+                    "Move_ID = ?))"),
+                {status::Arrived, billId}, error) &&
+        audit::write(db, session, QStringLiteral("Move_order"), billId, trailAction, changes,
+                     error) &&
+        unit.commit())
+        return true;
+    const bool changed = db.lastErrorKind() == DbErrorKind::Changed;
+    unit.rollback();
+    if (!changed)
+        return fail(error, db.lastError());
+    if (error)
+        error->clear();
+    // the other way to the same end came first: say who took it
+    if (const QString by = finisher(db, billId); !by.isEmpty())
+        return fail(error, QStringLiteral("%1 已被其他用户完成（%2），不能再次完成或确认到货。")
+                               .arg(billName(billId), by));
+    return fail(error,
+                QStringLiteral("%1 已被其他用户完成，或不再是已起运。").arg(billName(billId)));
 }
 
 } // namespace freight::road

@@ -3,6 +3,7 @@
 #include <QDate>
 #include <QDateTime>
 #include <QList>
+#include <QSqlRecord>
 #include <QString>
 #include <QVariantList>
 #include <optional>
@@ -163,17 +164,27 @@ QList<qint64> loadable(Database& db, const QList<qint64>& ticketIds, const QStri
 bool deleteBill(Database& db, const Session& session, int billId, QString* error = nullptr);
 
 // Departure: a "未起运" bill becomes "已起运", departed at the given moment (now unless given).
+// shown: the bill's row as the window listed it (Move_order's columns). Its times are what the
+// step checks the moment against and what the change log says was there before, and the step
+// is refused when the stored row has changed since: on a server the step is then one round
+// trip. Without it they are read inside the step.
 bool departBill(Database& db, const Session& session, int billId, QString* error = nullptr);
 bool departBill(Database& db, const Session& session, int billId, const QDateTime& departedAt,
-                QString* error = nullptr);
+                QString* error = nullptr, const QSqlRecord& shown = {});
 // Completion of an "已起运" bill: its tickets and their notes become "已到达", the bill "已完成",
 // arrived at the given time (now unless given; never before it departed).
 bool completeBill(Database& db, const Session& session, int billId, QString* error = nullptr);
 bool completeBill(Database& db, const Session& session, int billId, const QDateTime& arrivedAt,
                   QString* error = nullptr);
-// The same step named otherwise in the trail of changes (到货确认 at the receiving station).
+// The same step named otherwise in the trail of changes (到货确认 at the receiving station);
+// shown as for departBill.
 bool completeBill(Database& db, const Session& session, int billId, const QDateTime& arrivedAt,
-                  const QString& trailAction, QString* error);
+                  const QString& trailAction, QString* error, const QSqlRecord& shown = {});
+
+// Why the moment typed cannot be the bill's departure (before the bill was made, to the minute)
+// or its arrival (before it departed); empty when it can. bill: its Move_order row.
+QString departTimeProblem(const QDateTime& at, const QSqlRecord& bill);
+QString arrivalTimeProblem(const QDateTime& at, const QSqlRecord& bill);
 
 // Who finished a bill's road and when ("运输单 NO.3 已由 zhaomin 于 2026-12-13 10:05 到货确认"),
 // for the message that refuses a second try; empty when the bill is not finished.

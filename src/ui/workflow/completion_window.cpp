@@ -2,6 +2,7 @@
 
 #include <QDateTimeEdit>
 #include <QItemSelectionModel>
+#include <QSqlRecord>
 #include <QTableView>
 #include <QToolButton>
 
@@ -92,12 +93,17 @@ void TFBSM_tydwc::Save_ToolButtonClick() {
         const int next = nextShown(); // what leaves the list shows the one after it
         readShownAhead(next);
     }
-    if (m_step && !road::takeStep(m_db, session().at(windowTitle()), m_billId, *m_step,
-                                  timeOf(*m_step)->dateTime(), &err)) {
+    // the bill as listed: the step goes by its times, and is refused if it changed since
+    const bool listed = m_listModel->rowCount() > 0 && m_list->currentIndex().isValid();
+    const QSqlRecord shown =
+        listed ? m_listModel->record(m_list->currentIndex().row()) : QSqlRecord();
+    const QDateTime at = m_step ? timeOf(*m_step)->dateTime() : QDateTime();
+    if (m_step && !road::takeStep(m_db, session().at(windowTitle()), m_billId, *m_step, at, &err,
+                                  shown)) {
         ShowPrompt(this, err, QStringLiteral("E"));
         // A time to correct keeps the step open for 确定 again or 取消; a bill another clerk
-        // moved on meanwhile can no longer take it: back to the list as it now stands.
-        if (!road::stepRefusal(m_db, m_billId, *m_step).isEmpty())
+        // changed or moved on meanwhile: back to the list as it now stands.
+        if (road::stepTimeProblem(*m_step, at, shown).isEmpty())
             Cancel_ToolButtonClick();
         return;
     }

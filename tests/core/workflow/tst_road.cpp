@@ -128,6 +128,7 @@ private slots:
     void unitThatCannotBeginWritesNothing();
     void onlyWaitingNotesAreProcessed();
     void stepsRecordTheirTimes();
+    void stepsGoByTheRowShown();
     void savedNotesRefuseBadText_data();
     void savedNotesRefuseBadText();
 };
@@ -1183,6 +1184,91 @@ void TestRoad::stepsRecordTheirTimes() {
         t.db().scalar("SELECT End_date FROM Move_order WHERE Move_ID = ?", {second}));
     QVERIFY2(end >= before && end <= QDateTime::currentDateTime().addSecs(2),
              qPrintable(end.toString()));
+}
+
+void TestRoad::stepsGoByTheRowShown() {
+    // A window hands its step the bill as it listed it: the step checks the moment against
+    // those times, logs them as what was there, and is refused when the stored row changed.
+    TestDatabase t;
+    const QDateTime made(QDate(2026, 3, 2), QTime(8, 15, 40));
+    const QDateTime planned(QDate(2026, 3, 4), QTime(9, 0));
+    road::Bill b = filledBill();
+    b.addDate = made;
+    b.startDate = planned;
+    const auto newBill = [&](const QString& goods) {
+        return makeBill(t, {*road::processNote(t.db(), t.session(), makeNote(t, {goods}))}, b);
+    };
+    const auto listed = [&](int bill) {
+        return t.db().rows(QStringLiteral("SELECT * FROM Move_order WHERE Move_ID = ?"), {bill})
+            .first();
+    };
+    const auto steps = [&](int bill, const QString& action) {
+        return t.db()
+            .rows(QStringLiteral("SELECT changes FROM audit_log WHERE table_name = 'Move_order' "
+                                 "AND record_key = ? AND action = ?"),
+                  {QString::number(bill), action});
+    };
+    const QDateTime departed(QDate(2026, 3, 3), QTime(6, 40));
+    const QDateTime arrived(QDate(2026, 3, 5), QTime(14, 5));
+    QString error;
+
+    // as listed: the planned departure is what the log says was there
+    const int fresh = newBill(QStringLiteral("书"));
+    QVERIFY2(road::departBill(t.db(), t.session(), fresh, departed, &error, listed(fresh)),
+             qPrintable(error));
+    QCOMPARE(steps(fresh, audit::action::Depart).size(), 1);
+    const QString logged = steps(fresh, audit::action::Depart).first().value(0).toString();
+    QVERIFY2(logged.contains("2026-03-04 09:00") && logged.contains("2026-03-03 06:40"),
+             qPrintable(logged));
+    // the arrival goes by the departure listed
+    const QSqlRecord gone = listed(fresh);
+    QVERIFY(!road::completeBill(t.db(), t.session(), fresh, departed.addSecs(-60),
+                                audit::action::Complete, &error, gone));
+    QVERIFY2(error.contains("早于起运时间"), qPrintable(error));
+    error.clear();
+    QVERIFY2(road::completeBill(t.db(), t.session(), fresh, arrived, audit::action::Complete,
+                                &error, gone),
+             qPrintable(error));
+    QCOMPARE(statusOf(t, "Move_order", "Move_ID", fresh), status::Completed);
+
+    // another clerk's edit of the times since the list was read: refused, nothing written
+    const int edited = newBill(QStringLiteral("茶"));
+    const QSqlRecord stale = listed(edited);
+    QVERIFY(t.db().exec("UPDATE Move_order SET Start_date = ? WHERE Move_ID = ?",
+                        {t.db().dateValue(planned.addDays(1)), edited}));
+    const qint64 mark = lastTrailRow(t);
+    error.clear();
+    QVERIFY(!road::departBill(t.db(), t.session(), edited, departed, &error, stale));
+    QVERIFY2(error.contains(QString("%1 已被其他用户修改").arg(documentNumber(edited))),
+             qPrintable(error));
+    QCOMPARE(statusOf(t, "Move_order", "Move_ID", edited), status::NotDeparted);
+    QCOMPARE(trailAfter(t, mark).size(), 0);
+    // read again, it goes
+    error.clear();
+    QVERIFY2(road::departBill(t.db(), t.session(), edited, departed, &error, listed(edited)),
+             qPrintable(error));
+
+    // departed by another clerk since: said as before; a completion listed before it departed
+    // is refused too
+    const int taken = newBill(QStringLiteral("米"));
+    const QSqlRecord waiting = listed(taken);
+    QVERIFY(road::departBill(t.db(), t.session(), taken, departed));
+    error.clear();
+    QVERIFY(!road::departBill(t.db(), t.session(), taken, departed, &error, waiting));
+    QVERIFY2(error.contains("已被其他用户起运或删除"), qPrintable(error));
+    QCOMPARE(steps(taken, audit::action::Depart).size(), 1);
+    QVERIFY(t.db().exec("UPDATE Move_order SET Start_date = ? WHERE Move_ID = ?",
+                        {t.db().dateValue(departed.addSecs(600)), taken}));
+    error.clear();
+    QVERIFY(!road::completeBill(t.db(), t.session(), taken, arrived, audit::action::Complete,
+                                &error, waiting));
+    QVERIFY2(error.contains("不再是已起运"), qPrintable(error));
+    QCOMPARE(statusOf(t, "Move_order", "Move_ID", taken), status::Departed);
+    // a row of another bill is no row of this one: the stored one is read
+    error.clear();
+    QVERIFY2(road::completeBill(t.db(), t.session(), taken, arrived, audit::action::Complete,
+                                &error, gone),
+             qPrintable(error));
 }
 
 void TestRoad::savedNotesRefuseBadText_data() {
