@@ -85,6 +85,7 @@ public:
 // What went by and how long it took, once.
 struct Sample {
     qint64 statements = 0, turns = 0, handshake = 0, prepares = 0;
+    qint64 counterHeld = -1; // round trips a counter row was held (-1: none raised)
     double ms = 0;
 };
 
@@ -170,6 +171,7 @@ void Bench::measure(const QString& name, bool keep, const std::function<void()>&
     s.handshake = n.handshakeTurns;
     s.prepares =
         n.startingWith(QStringLiteral("PREPARE")) + n.startingWith(QStringLiteral("DEALLOCATE"));
+    s.counterHeld = n.counterHeldTurns();
     if (!keep || !m_recording)
         return;
     if (!m_actions.contains(name))
@@ -474,10 +476,10 @@ void Bench::report(int notes, int runs, const QList<int>& delays, const QString&
     out << "\n## " << notes << " notes, " << runs << (runs == 1 ? " run" : " runs, medians")
         << "; Ctrl+End read " << m_arrivedRows
         << " rows\n\n| action | statements | round trips | of them the connection's handshake | "
-           "PREPARE/DEALLOCATE |";
+           "PREPARE/DEALLOCATE | round trips a counter row is held |";
     for (int d : delays)
         out << " " << d << " ms |";
-    out << "\n|---|---|---|---|---|";
+    out << "\n|---|---|---|---|---|---|";
     for (int i = 0; i < delays.size(); ++i)
         out << "---|";
     out << "\n";
@@ -502,8 +504,10 @@ void Bench::report(int notes, int runs, const QList<int>& delays, const QString&
         const auto [turns, tv] = figure(a, &Sample::turns);
         const auto [handshake, hv] = figure(a, &Sample::handshake);
         const auto [prepares, pv] = figure(a, &Sample::prepares);
+        const auto [held, cv] = figure(a, &Sample::counterHeld);
         out << "| " << name << " | " << statements << " | " << turns << " | " << handshake << " | "
-            << prepares << " |";
+            << prepares << " | " << (held == QLatin1String("-1") ? QStringLiteral("—") : held)
+            << " |";
         QJsonArray times;
         for (int d : delays) {
             QList<double> v;
@@ -518,6 +522,7 @@ void Bench::report(int notes, int runs, const QList<int>& delays, const QString&
                             {QStringLiteral("round_trips"), tv},
                             {QStringLiteral("handshake_round_trips"), hv},
                             {QStringLiteral("prepare_deallocate"), pv},
+                            {QStringLiteral("counter_held_round_trips"), cv},
                             {QStringLiteral("ms"), times}};
     }
     bool anySaid = false;

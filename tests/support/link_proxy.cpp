@@ -30,6 +30,23 @@ int LinkCounts::startingWith(const QString& word) const {
     return n;
 }
 
+int LinkCounts::counterHeldTurns() const {
+    int most = -1;
+    for (qsizetype i = 0; i < texts.size() && i < textTurns.size(); ++i) {
+        const bool raises =
+            texts[i].contains(QLatin1String("UPDATE bhzt"), Qt::CaseInsensitive) ||
+            texts[i].contains(QLatin1String("UPDATE ADMIN_AUTO_NUM_TABLE"), Qt::CaseInsensitive);
+        if (!raises)
+            continue;
+        for (qsizetype j = i + 1; j < texts.size() && j < textTurns.size(); ++j)
+            if (texts[j].trimmed().compare(QLatin1String("COMMIT"), Qt::CaseInsensitive) == 0) {
+                most = qMax(most, int(textTurns[j] - textTurns[i]));
+                break;
+            }
+    }
+    return most;
+}
+
 namespace {
 
 constexpr qint64 kDirectionLimit = 4 * 1024 * 1024;
@@ -225,8 +242,10 @@ struct LinkProxy::State {
 
     void noteStatement(const QByteArray& text) {
         ++counts.statements;
-        if (counts.texts.size() < kTextLimit)
+        if (counts.texts.size() < kTextLimit) {
             counts.texts << QString::fromUtf8(text);
+            counts.textTurns << counts.turns;
+        }
     }
 
     // The client's messages in the bytes just read: statements counted, a cut armed.

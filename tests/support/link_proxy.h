@@ -23,6 +23,7 @@ struct LinkCounts {
     qint64 parses = 0;       // Parse messages ('P'): a statement prepared at the protocol level
     qint64 serverErrors = 0; // ErrorResponse messages from the server
     QStringList texts;       // the statements' texts in order (the first 20,000)
+    QList<qint64> textTurns; // the round trip each of them went out in (1 for the first)
     // A connection went encrypted (the server accepted SSL or GSS): its statements could not
     // be read, only its turns and bytes counted.
     bool opaque = false;
@@ -30,6 +31,10 @@ struct LinkCounts {
     // Statements whose text starts with the word (PREPARE, EXECUTE, DEALLOCATE, BEGIN …),
     // case-insensitively.
     int startingWith(const QString& word) const;
+    // The most round trips for which a counter row (bhzt, ADMIN_AUTO_NUM_TABLE) was held: from
+    // the round trip of the statement raising it to the one of the COMMIT after it (0: both in
+    // one); -1 when no counter was raised.
+    int counterHeldTurns() const;
 };
 
 // A TCP proxy on 127.0.0.1 for a program that talks to a PostgreSQL server, with a delay in

@@ -27,7 +27,69 @@ std::optional<int> read(Database& db, const QString& table, QString* error) {
     return v.toInt();
 }
 
+namespace {
+QString missingRow(const QString& table) {
+    return QStringLiteral("编号表 bhzt 中缺少“%1”行，无法取得新的编号。").arg(table);
+}
+
+// On a server inside a unit of work: the counters are read as they stand, and raised from
+// those numbers with the rest of the unit, in the round trip of its COMMIT, on the condition
+// that they still stand there (a guard: the unit is refused as NumberTaken when another save
+// raised them first, and runs again; see runTakingNumbers). So the counter rows are held for
+// the server's own time, never for a round trip.
+std::optional<QList<int>> takeWithUnit(Database& db, const QList<QPair<QString, int>>& wanted,
+                                       QString* error) {
+    QString names;
+    QVariantList nameBinds;
+    for (const auto& [table, count] : wanted) {
+        names += names.isEmpty() ? QStringLiteral("?") : QStringLiteral(", ?");
+        nameBinds << table;
+    }
+    QString err;
+    const QList<QSqlRecord> rows =
+        db.rows(QStringLiteral("SELECT table_name, table_num FROM bhzt WHERE table_name IN (%1)")
+                    .arg(names),
+                nameBinds, &err);
+    if (!err.isEmpty()) {
+        if (error)
+            *error = err;
+        return std::nullopt;
+    }
+    QList<int> first;
+    QString cases, still;
+    QVariantList caseBinds, stillBinds;
+    for (const auto& [table, count] : wanted) {
+        int found = -1;
+        for (const QSqlRecord& r : rows)
+            if (r.value(0).toString() == table)
+                found = r.value(1).toInt();
+        if (found < 0) {
+            if (error)
+                *error = missingRow(table);
+            return std::nullopt;
+        }
+        first << found;
+        cases += QStringLiteral(" WHEN ? THEN CAST(? AS INTEGER)");
+        caseBinds << table << count;
+        still += (still.isEmpty() ? QString() : QStringLiteral(" OR ")) +
+                 QStringLiteral("(table_name = ? AND table_num = ?)");
+        stillBinds << table << found;
+    }
+    if (!db.execGuarded(QStringLiteral("UPDATE bhzt SET table_num = table_num + CASE table_name%1 "
+                                       "END WHERE %2")
+                            .arg(cases, still),
+                        caseBinds + stillBinds, int(wanted.size()), error,
+                        DbErrorKind::NumberTaken))
+        return std::nullopt;
+    return first;
+}
+} // namespace
+
 std::optional<int> take(Database& db, const QString& table, int count, QString* error) {
+    if (db.defersWrites()) {
+        const std::optional<QList<int>> first = takeWithUnit(db, {{table, count}}, error);
+        return first ? std::optional<int>(first->first()) : std::nullopt;
+    }
     QString err;
     const QVariant v = db.scalar(
         QStringLiteral(
@@ -35,9 +97,7 @@ std::optional<int> take(Database& db, const QString& table, int count, QString* 
         {count, table}, &err);
     if (!v.isValid()) {
         if (error)
-            *error = err.isEmpty()
-                         ? QStringLiteral("编号表 bhzt 中缺少“%1”行，无法取得新的编号。").arg(table)
-                         : err;
+            *error = err.isEmpty() ? missingRow(table) : err;
         return std::nullopt;
     }
     return v.toInt() - count;
@@ -45,6 +105,8 @@ std::optional<int> take(Database& db, const QString& table, int count, QString* 
 
 std::optional<QList<int>> take(Database& db, const QList<QPair<QString, int>>& wanted,
                                QString* error) {
+    if (db.defersWrites())
+        return takeWithUnit(db, wanted, error);
     if (wanted.size() == 1) {
         const std::optional<int> one = take(db, wanted.first().first, wanted.first().second, error);
         return one ? std::optional<QList<int>>(QList<int>{*one}) : std::nullopt;
@@ -149,11 +211,45 @@ std::optional<int> TakeAutoNum(Database& db, const QString& table, const QString
 }
 
 std::optional<int> drawJobTicketNumber(Database& db, QString* error) {
+    if (db.defersWrites()) {
+        // raised with the unit's COMMIT from the number read, as bhzt::take does
+        const QString table = QStringLiteral("P_Task_ticket"), field = QStringLiteral("ticket_id");
+        QString err;
+        const QVariant stored = db.scalar(QStringLiteral("SELECT A_Number FROM "
+                                                         "ADMIN_AUTO_NUM_TABLE WHERE Table_name = "
+                                                         "? AND Field_name = ?"),
+                                          {table, field}, &err);
+        if (!err.isEmpty()) {
+            if (error)
+                *error = err;
+            return std::nullopt;
+        }
+        int a = 1;
+        if (stored.isValid())
+            a = stored.toInt();
+        else if (!EnsureAutoNumRow(db, table, field)) // no row yet: it starts at 1
+            return std::nullopt;
+        if (!db.execGuarded(QStringLiteral("UPDATE ADMIN_AUTO_NUM_TABLE SET A_Number = A_Number + "
+                                           "1 WHERE Table_name = ? AND Field_name = ? AND "
+                                           "A_Number = ?"),
+                            {table, field, a}, 1, error, DbErrorKind::NumberTaken))
+            return std::nullopt;
+        return a + 2;
+    }
     const std::optional<int> a =
         TakeAutoNum(db, QStringLiteral("P_Task_ticket"), QStringLiteral("ticket_id"), error);
     if (!a)
         return std::nullopt;
     return *a + 2;
+}
+
+bool runTakingNumbers(Database& db, const std::function<bool()>& unit) {
+    for (int run = 1;; ++run) {
+        if (unit())
+            return true;
+        if (db.lastErrorKind() != DbErrorKind::NumberTaken || run == 5)
+            return false;
+    }
 }
 
 std::optional<qint64> insertUnderNextKey(Database& db, const QString& table,

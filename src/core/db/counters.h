@@ -14,9 +14,15 @@ namespace freight {
 //
 // bhzt holds one running number per table (O_Trans_order, O_Trans_detail, Move_order,
 // Move_ticket): the number the next new row gets. A window shows the number as the counter
-// stands (read); the save takes its numbers inside its own unit of work with one statement
-// that raises the counter and returns it (take), so two clerks never get the same number and
-// a cancelled or failed save leaves the counter as it was. Rows are never created here.
+// stands (read); the save takes its numbers inside its own unit of work (take), so two clerks
+// never get the same number and a cancelled or failed save leaves the counter as it was. Rows
+// are never created here.
+//
+// On the embedded file, and outside a unit, take raises the counter and returns it in one
+// statement. Inside a unit on a server it reads the counter and raises it from that number
+// with the unit's COMMIT, where it still stands there: the counter row is locked for the
+// server's own time only, not for a round trip of the network. When another save raised it
+// first the unit fails as DbErrorKind::NumberTaken and is run again (runTakingNumbers).
 namespace bhzt {
 // The table's next number; nullopt with a message naming the row when it is missing.
 // The statement read() reads with, to read it ahead.
@@ -45,8 +51,14 @@ std::optional<int> TakeAutoNum(Database& db, const QString& table, const QString
                                QString* error = nullptr);
 
 // The number of a new job ticket: the stored A becomes A + 1 and the ticket takes A + 2 (the
-// stored number stays one below the last ticket issued), in one statement.
+// stored number stays one below the last ticket issued); in a unit on a server, raised with its
+// COMMIT as bhzt::take does.
 std::optional<int> drawJobTicketNumber(Database& db, QString* error = nullptr);
+
+// Runs a unit of work that takes numbers (bhzt::take, drawJobTicketNumber) again while it
+// fails because another save took its numbers first (DbErrorKind::NumberTaken), up to five
+// times; the unit's own result otherwise. unit() must start from the stored state each time.
+bool runTakingNumbers(Database& db, const std::function<bool()>& unit);
 
 // A new row keyed by the largest key + 1 (goods, vehicles, drivers). The key is found and the
 // row written by insert(key, error) in one unit of work; when another clerk's row took that key

@@ -401,15 +401,19 @@ void Database::failed(const QSqlError& e, QString* error) {
     // only a server connection can be lost: the embedded driver also files a failed step of a
     // statement (a broken constraint) as a connection error
     DbErrorKind kind = m_dialect->errorKind(e);
+    // a guard's count (see execGuarded)
     if (m_guarded && m_inTransaction && e.nativeErrorCode() == QLatin1String("22012"))
-        kind = DbErrorKind::Changed; // a guard's count (see execGuarded)
+        kind = DbErrorKind::Changed;
+    if (m_guarded && m_inTransaction && e.nativeErrorCode() == QLatin1String("2201F"))
+        kind = DbErrorKind::NumberTaken;
     m_lastErrorKind = kind;
     if (kind == DbErrorKind::ConnectionLost)
         m_connectionLost = true;
     if (kind == DbErrorKind::DiskFull && m_settings.isEmbedded())
         m_releasePending = true; // once the unit of work has ended
-    const QString said = kind == DbErrorKind::Changed ? Dialect::kindText(kind)
-                                                      : m_dialect->describe(e);
+    const QString said = kind == DbErrorKind::Changed || kind == DbErrorKind::NumberTaken
+                             ? Dialect::kindText(kind)
+                             : m_dialect->describe(e);
     if (m_inTransaction && m_nested == 0 && !m_settings.isEmbedded() && !m_unitFailed) {
         m_unitFailed = true;
         m_unitFailure = said;
@@ -587,20 +591,27 @@ bool Database::exec(const QString& sql, const QVariantList& binds, QString* erro
     return true;
 }
 
+bool Database::defersWrites() const {
+    return serverDriver() && deferrable(QStringLiteral("UPDATE"), nullptr);
+}
+
 bool Database::execGuarded(const QString& sql, const QVariantList& binds, int expected,
-                           QString* error) {
+                           QString* error, DbErrorKind kind) {
     if (deferrable(sql, nullptr)) {
         if (PgDriver* pg = serverDriver()) {
             if (!ready(error) || !storable(binds, error))
                 return false;
-            // The count is checked on the server: a division by zero when it is wrong, which
-            // ends the unit there. (1 / 0 as two constants would be worked out, and fail, when
-            // the statement is planned; this one waits for the count.)
+            // The count is checked on the server: an error when it is wrong, which ends the
+            // unit there, a division by zero for a changed row and the square root of -1 for a
+            // counter (kept apart by their codes). (1 / 0 as two constants would be worked out,
+            // and fail, when the statement is planned; these wait for the count.)
             QVariantList values = binds;
             values << expected;
-            pg->queue(QStringLiteral("WITH guarded AS (%1 RETURNING 1) SELECT 1 / CASE WHEN "
-                                     "COUNT(*) = ? THEN 1 ELSE 0 END FROM guarded")
-                          .arg(sql),
+            const QString check = kind == DbErrorKind::NumberTaken
+                                      ? QStringLiteral("sqrt(CASE WHEN COUNT(*) = ? THEN 1 ELSE -1 END)")
+                                      : QStringLiteral("1 / CASE WHEN COUNT(*) = ? THEN 1 ELSE 0 END");
+            pg->queue(QStringLiteral("WITH guarded AS (%1 RETURNING 1) SELECT %2 FROM guarded")
+                          .arg(sql, check),
                       values);
             noteWrite(sql);
             m_guarded = true;
@@ -612,8 +623,8 @@ bool Database::execGuarded(const QString& sql, const QVariantList& binds, int ex
         return false;
     if (rows == expected)
         return true;
-    m_lastErrorKind = DbErrorKind::Changed;
-    setError(Dialect::kindText(DbErrorKind::Changed), error);
+    m_lastErrorKind = kind;
+    setError(Dialect::kindText(kind), error);
     return false;
 }
 

@@ -77,8 +77,12 @@ public:
     // is waited for, as other writes do, and touching another number of rows fails the unit
     // there: that statement or the COMMIT fails, nothing of the unit stands, and the failure's
     // kind is DbErrorKind::Changed. The caller then reads what it needs to say why.
+    // kind: Changed, or NumberTaken for a counter raised from the number read (see bhzt::take).
     bool execGuarded(const QString& sql, const QVariantList& binds, int expected,
-                     QString* error = nullptr);
+                     QString* error = nullptr, DbErrorKind kind = DbErrorKind::Changed);
+    // Whether a write now would go with the unit's next statement that is waited for (inside a
+    // unit of work on a server), and so execGuarded's count too.
+    bool defersWrites() const;
     // Runs a select; the query is active on success. Forward-only unless asked otherwise.
     QSqlQuery select(const QString& sql, const QVariantList& binds = {}, QString* error = nullptr,
                      bool forwardOnly = true);

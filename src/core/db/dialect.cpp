@@ -52,6 +52,8 @@ QString Dialect::kindText(DbErrorKind kind) {
         return QStringLiteral("您没有这项操作的权限，数据没有保存");
     case DbErrorKind::Changed:
         return QStringLiteral("数据已被其他用户改动，这次操作没有写入任何数据");
+    case DbErrorKind::NumberTaken:
+        return QStringLiteral("编号刚被其他用户的保存取走，这次没有保存，请再保存一次");
     case DbErrorKind::Other:
         break;
     }

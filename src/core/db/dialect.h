@@ -39,6 +39,8 @@ enum class DbErrorKind {
     // a write that had to touch a number of rows touched another (Database::execGuarded):
     // another clerk changed them since they were read
     Changed,
+    // a counter moved on since its number was read: another clerk's save took the number
+    NumberTaken,
 };
 
 // Everything that differs between the database engines lives here, so that the rest of

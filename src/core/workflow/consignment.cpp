@@ -681,120 +681,127 @@ bool NoteDraft::save(Database& db, const Session& session, const NoteHeader& typ
         return false;
     if (earlier)
         saved(*earlier); // and what follows saves any change since as an edit of it
-    Transaction unit(db);
-    if (!unit.isActive()) {
-        if (error)
-            *error = db.lastError();
-        return false;
-    }
-    int noteId = m_noteId;
-    audit::RowWatch watch(db, session, QStringLiteral("O_Trans_order"), QStringLiteral("Otrans_id"),
-                          m_new ? QVariant() : QVariant(noteId));
-    watch.watchLines(QStringLiteral("O_Trans_detail"), QStringLiteral("Otrans_id"),
-                     kNoteLineColumns, QStringLiteral("ID"));
-    int fresh = 0;
-    for (const DraftLine& l : m_lines)
-        fresh += l.lineId == 0 ? 1 : 0;
-    int next = 0;
-    bool linesNumbered = false;
-    if (m_new) {
-        // the note's number and its lines' numbers in one statement
-        QList<QPair<QString, int>> wanted{{QStringLiteral("O_Trans_order"), 1}};
-        if (fresh > 0)
-            wanted.append({QStringLiteral("O_Trans_detail"), fresh});
-        const std::optional<QList<int>> taken = bhzt::take(db, wanted, error);
-        if (!taken)
-            return false;
-        noteId = taken->first();
-        next = taken->value(1);
-        linesNumbered = true;
-        QVariantList values{noteId, documentNumber(noteId), sendAddr};
-        values += headerValues(db, h);
-        values << status::Unprocessed << (h.maker.isEmpty() ? QVariant() : QVariant(h.maker))
-               << db.dateValue(QDateTime::currentDateTime());
-        const QStringList columns =
-            QStringList{QStringLiteral("Otrans_id"), QStringLiteral("Otrans_NO"),
-                        QStringLiteral("Send_addr")} +
-            kHeaderColumns +
-            QStringList{QStringLiteral("status"), QStringLiteral("Add_name"),
-                        QStringLiteral("Add_date")};
-        if (!db.exec(QStringLiteral("INSERT INTO O_Trans_order (%1) VALUES (%2)")
-                         .arg(columns.join(QStringLiteral(", ")), placeholders(columns.size())),
-                     values, error))
-            return false;
-        watch.wrote(columns, values);
-    } else {
-        // another clerk's save since this note was loaded is not overwritten
-        if (watch.storedBefore() != m_stored.text()) {
+    // a unit that lost its numbers to another clerk's save runs again (see runTakingNumbers)
+    int runs = 0;
+    const auto once = [&]() -> bool {
+        if (runs++ > 0 && error)
+            error->clear();
+        Transaction unit(db);
+        if (!unit.isActive()) {
             if (error)
-                *error = watch.storedBefore().isEmpty()
-                             ? QStringLiteral("%1 已被其他用户删除，修改没有保存。请取消。")
-                                   .arg(noteName(noteId))
-                             : QStringLiteral(
-                                   "%1 已被其他用户修改或处理，修改没有保存。请取消后重新编辑。")
-                                   .arg(noteName(noteId));
+                *error = db.lastError();
             return false;
         }
-        QVariantList values{documentNumber(noteId)};
-        values += headerValues(db, h);
-        values << status::Unprocessed << noteId << m_shownStatus;
-        int rows = 0;
-        if (!db.exec(
-                QStringLiteral(
-                    "UPDATE O_Trans_order SET Otrans_NO = ?, Is_date = ?, Send_name = ?, Send_tel "
-                    "= ?, "
-                    "Rece_addr = ?, Rece_name = ?, Rece_date = ?, Rece_unit = ?, Rece_tel = ?, "
-                    "Step = ?, "
-                    "Bjje = COALESCE(?, Bjje), Bj = COALESCE(?, Bj), Paytype = ?, Befor_fund = ?, "
-                    "Result_fund = ?, Tatl_fund = ?, freight = COALESCE(?, freight), "
-                    "Volume = COALESCE(?, Volume), Total_amount = ?, status = ? "
-                    "WHERE Otrans_id = ? AND status = ?"),
-                values, error, &rows))
-            return false;
-        if (rows == 0) {
-            if (error)
-                *error = QStringLiteral("%1，修改没有保存。").arg(whatBecameOf(db, noteId));
-            return false;
+        int noteId = m_noteId;
+        audit::RowWatch watch(db, session, QStringLiteral("O_Trans_order"), QStringLiteral("Otrans_id"),
+                              m_new ? QVariant() : QVariant(noteId));
+        watch.watchLines(QStringLiteral("O_Trans_detail"), QStringLiteral("Otrans_id"),
+                         kNoteLineColumns, QStringLiteral("ID"));
+        int fresh = 0;
+        for (const DraftLine& l : m_lines)
+            fresh += l.lineId == 0 ? 1 : 0;
+        int next = 0;
+        bool linesNumbered = false;
+        if (m_new) {
+            // the note's number and its lines' numbers in one statement
+            QList<QPair<QString, int>> wanted{{QStringLiteral("O_Trans_order"), 1}};
+            if (fresh > 0)
+                wanted.append({QStringLiteral("O_Trans_detail"), fresh});
+            const std::optional<QList<int>> taken = bhzt::take(db, wanted, error);
+            if (!taken)
+                return false;
+            noteId = taken->first();
+            next = taken->value(1);
+            linesNumbered = true;
+            QVariantList values{noteId, documentNumber(noteId), sendAddr};
+            values += headerValues(db, h);
+            values << status::Unprocessed << (h.maker.isEmpty() ? QVariant() : QVariant(h.maker))
+                   << db.dateValue(QDateTime::currentDateTime());
+            const QStringList columns =
+                QStringList{QStringLiteral("Otrans_id"), QStringLiteral("Otrans_NO"),
+                            QStringLiteral("Send_addr")} +
+                kHeaderColumns +
+                QStringList{QStringLiteral("status"), QStringLiteral("Add_name"),
+                            QStringLiteral("Add_date")};
+            if (!db.exec(QStringLiteral("INSERT INTO O_Trans_order (%1) VALUES (%2)")
+                             .arg(columns.join(QStringLiteral(", ")), placeholders(columns.size())),
+                         values, error))
+                return false;
+            watch.wrote(columns, values);
+        } else {
+            // another clerk's save since this note was loaded is not overwritten
+            if (watch.storedBefore() != m_stored.text()) {
+                if (error)
+                    *error = watch.storedBefore().isEmpty()
+                                 ? QStringLiteral("%1 已被其他用户删除，修改没有保存。请取消。")
+                                       .arg(noteName(noteId))
+                                 : QStringLiteral(
+                                       "%1 已被其他用户修改或处理，修改没有保存。请取消后重新编辑。")
+                                       .arg(noteName(noteId));
+                return false;
+            }
+            QVariantList values{documentNumber(noteId)};
+            values += headerValues(db, h);
+            values << status::Unprocessed << noteId << m_shownStatus;
+            int rows = 0;
+            if (!db.exec(
+                    QStringLiteral(
+                        "UPDATE O_Trans_order SET Otrans_NO = ?, Is_date = ?, Send_name = ?, Send_tel "
+                        "= ?, "
+                        "Rece_addr = ?, Rece_name = ?, Rece_date = ?, Rece_unit = ?, Rece_tel = ?, "
+                        "Step = ?, "
+                        "Bjje = COALESCE(?, Bjje), Bj = COALESCE(?, Bj), Paytype = ?, Befor_fund = ?, "
+                        "Result_fund = ?, Tatl_fund = ?, freight = COALESCE(?, freight), "
+                        "Volume = COALESCE(?, Volume), Total_amount = ?, status = ? "
+                        "WHERE Otrans_id = ? AND status = ?"),
+                    values, error, &rows))
+                return false;
+            if (rows == 0) {
+                if (error)
+                    *error = QStringLiteral("%1，修改没有保存。").arg(whatBecameOf(db, noteId));
+                return false;
+            }
+            watch.wrote(QStringList{QStringLiteral("Otrans_NO")} + kHeaderColumns +
+                            QStringList{QStringLiteral("status")},
+                        values,
+                        {QStringLiteral("Bjje"), QStringLiteral("Bj"), QStringLiteral("freight"),
+                         QStringLiteral("Volume")});
+            if (!db.exec(QStringLiteral("DELETE FROM O_Trans_detail WHERE Otrans_id = ?"), {noteId},
+                         error))
+                return false;
         }
-        watch.wrote(QStringList{QStringLiteral("Otrans_NO")} + kHeaderColumns +
-                        QStringList{QStringLiteral("status")},
-                    values,
-                    {QStringLiteral("Bjje"), QStringLiteral("Bj"), QStringLiteral("freight"),
-                     QStringLiteral("Volume")});
-        if (!db.exec(QStringLiteral("DELETE FROM O_Trans_detail WHERE Otrans_id = ?"), {noteId},
-                     error))
+        if (fresh > 0 && !linesNumbered) {
+            const std::optional<int> first =
+                bhzt::take(db, QStringLiteral("O_Trans_detail"), fresh, error);
+            if (!first)
+                return false;
+            next = *first;
+        }
+        QList<DraftLine> stored = m_lines;
+        QList<QVariantList> written;
+        for (DraftLine& l : stored) {
+            if (l.lineId == 0)
+                l.lineId = next++;
+            written << lineValues(noteId, l.lineId, l.line);
+            if (!insertLine(db, written.last(), error))
+                return false;
+        }
+        watch.wroteLines(kLineColumns, written);
+        // the money to collect goes with the note, in the same unit (a new note has none to undo)
+        if ((!blank(h.cod) || (!m_new && money::codOf(db, noteId))) &&
+            !money::setCod(db, session, noteId, h.cod, h.codFee, error))
             return false;
-    }
-    if (fresh > 0 && !linesNumbered) {
-        const std::optional<int> first =
-            bhzt::take(db, QStringLiteral("O_Trans_detail"), fresh, error);
-        if (!first)
+        watch.setKey(noteId);
+        if (!watch.finish(m_new ? audit::action::Create : audit::action::Change, error) ||
+            !draftSaves::record(db, m_key, QStringLiteral("O_Trans_order"), noteId, error))
             return false;
-        next = *first;
-    }
-    QList<DraftLine> stored = m_lines;
-    QList<QVariantList> written;
-    for (DraftLine& l : stored) {
-        if (l.lineId == 0)
-            l.lineId = next++;
-        written << lineValues(noteId, l.lineId, l.line);
-        if (!insertLine(db, written.last(), error))
+        const Unsure done{noteId, stored, watch.storedAfterRows()};
+        if (!draftSaves::commitDraft(db, unit, m_key, done, &m_unsure, &m_landedAfterLoss, error))
             return false;
-    }
-    watch.wroteLines(kLineColumns, written);
-    // the money to collect goes with the note, in the same unit (a new note has none to undo)
-    if ((!blank(h.cod) || (!m_new && money::codOf(db, noteId))) &&
-        !money::setCod(db, session, noteId, h.cod, h.codFee, error))
-        return false;
-    watch.setKey(noteId);
-    if (!watch.finish(m_new ? audit::action::Create : audit::action::Change, error) ||
-        !draftSaves::record(db, m_key, QStringLiteral("O_Trans_order"), noteId, error))
-        return false;
-    const Unsure done{noteId, stored, watch.storedAfterRows()};
-    if (!draftSaves::commitDraft(db, unit, m_key, done, &m_unsure, &m_landedAfterLoss, error))
-        return false;
-    saved(done);
-    return true;
+        saved(done);
+        return true;
+    };
+    return runTakingNumbers(db, once);
 }
 
 void NoteDraft::saved(const Unsure& s) {

@@ -33,72 +33,73 @@ std::optional<int> processNote(Database& db, const Session& session, qint64 note
                                QString* error) {
     if (!session.allowed(Right::Dispatch, error))
         return std::nullopt;
-    Transaction unit(db);
-    if (!unit.isActive()) {
-        fail(error, db.lastError());
-        return std::nullopt;
-    }
-    // only a waiting note becomes a ticket: one already processed, arrived or gone stays as it
-    // is. On a server the guard goes with the counter's statement, in one round trip.
-    const auto refused = [&] {
-        const bool changed = db.lastErrorKind() == DbErrorKind::Changed;
-        unit.rollback();
-        if (!changed)
-            return fail(error, db.lastError());
-        const QVariant now = db.scalar(
-            QStringLiteral("SELECT status FROM O_Trans_order WHERE Otrans_id = ?"), {noteId});
-        if (error)
-            *error = now.isValid()
-                         ? QStringLiteral("托运单 %1 已是%2，不能再审核。")
-                               .arg(documentNumber(noteId), now.toString())
-                         : QStringLiteral("托运单 %1 已被其他用户删除。").arg(documentNumber(noteId));
-        return false;
+    std::optional<int> made;
+    QString why; // the last run's failure
+    const auto once = [&] {
+        QString err;
+        Transaction unit(db);
+        if (!unit.isActive()) {
+            why = db.lastError();
+            return false;
+        }
+        // only a waiting note becomes a ticket: one already processed, arrived or gone stays
+        // as it is. On a server the number is read first and every write, the guard and the
+        // counter's included, goes with the COMMIT: one round trip, no row held over the wire.
+        const auto refused = [&] {
+            const DbErrorKind kind = db.lastErrorKind();
+            why = err.isEmpty() ? db.lastError() : err;
+            unit.rollback();
+            if (kind != DbErrorKind::Changed)
+                return false; // (a number taken first: the caller runs it again)
+            const QVariant now = db.scalar(
+                QStringLiteral("SELECT status FROM O_Trans_order WHERE Otrans_id = ?"), {noteId});
+            why = now.isValid() ? QStringLiteral("托运单 %1 已是%2，不能再审核。")
+                                      .arg(documentNumber(noteId), now.toString())
+                                : QStringLiteral("托运单 %1 已被其他用户删除。")
+                                      .arg(documentNumber(noteId));
+            return false;
+        };
+        const std::optional<int> n = drawJobTicketNumber(db, &err);
+        if (!n ||
+            !db.execGuarded(QStringLiteral("UPDATE O_Trans_order SET status = ? WHERE Otrans_id "
+                                           "= ? AND status = ?"),
+                            {status::Processed, noteId, status::Unprocessed}, 1))
+            return refused();
+        if (!db.exec(QStringLiteral(
+                         "INSERT INTO P_Task_ticket (ticket_id, ticket_no, Otrans_id, Is_date, "
+                         "Send_addr, Send_name, Send_tel, Rece_addr, Rece_name, Rece_tel, "
+                         "Rece_unit, Rece_date, Step, freight, Volume, Total_amount, Add_name, "
+                         "Add_date, status) "
+                         "SELECT ?, ?, Otrans_id, Is_date, Send_addr, Send_name, Send_tel, "
+                         "Rece_addr, Rece_name, Rece_tel, Rece_unit, Rece_date, Step, freight, "
+                         "Volume, Total_amount, Add_name, Add_date, ? "
+                         "FROM O_Trans_order WHERE Otrans_id = ?"),
+                     {*n, QString::number(*n), status::Unprocessed, noteId}, &err) ||
+            !db.exec(QStringLiteral(
+                         "INSERT INTO p_ticket_goods (P_ID, Otrans_id, ticket_id, T_goods_name, "
+                         "T_unit, T_amount, T_weight, Volume, T_character, status, Storday) "
+                         "SELECT ID, ?, ?, T_goods_name, T_unit, T_amount, T_weight, Volume, "
+                         "T_character, status, Storday FROM O_Trans_detail WHERE Otrans_id = ?"),
+                     {noteId, *n, noteId}, &err))
+            return refused();
+        // the note's trail row names the ticket made from it
+        if (!audit::write(db, session, QStringLiteral("O_Trans_order"), noteId,
+                          audit::action::Process,
+                          {{QStringLiteral("status"), status::Unprocessed, status::Processed},
+                           {QStringLiteral("ticket_id"), QVariant(), *n}},
+                          &err) ||
+            !audit::write(db, session, QStringLiteral("P_Task_ticket"), *n, audit::action::Create,
+                          {{QStringLiteral("Otrans_id"), QVariant(), noteId}}, &err) ||
+            !unit.commit())
+            return refused();
+        made = n;
+        return true;
     };
-    if (!db.execGuarded(QStringLiteral(
-                            "UPDATE O_Trans_order SET status = ? WHERE Otrans_id = ? AND status = ?"),
-                        {status::Processed, noteId, status::Unprocessed}, 1)) {
-        refused();
+    if (!runTakingNumbers(db, once)) {
+        fail(error, why);
         return std::nullopt;
     }
-    const std::optional<int> n = drawJobTicketNumber(db);
-    if (!n) {
-        refused();
-        return std::nullopt;
-    }
-    if (!db.exec(
-            QStringLiteral(
-                "INSERT INTO P_Task_ticket (ticket_id, ticket_no, Otrans_id, Is_date, Send_addr, "
-                "Send_name, Send_tel, Rece_addr, Rece_name, Rece_tel, Rece_unit, Rece_date, Step, "
-                "freight, Volume, Total_amount, Add_name, Add_date, status) "
-                "SELECT ?, ?, Otrans_id, Is_date, Send_addr, Send_name, Send_tel, Rece_addr, "
-                "Rece_name, "
-                "Rece_tel, Rece_unit, Rece_date, Step, freight, Volume, Total_amount, Add_name, "
-                "Add_date, ? "
-                "FROM O_Trans_order WHERE Otrans_id = ?"),
-            {*n, QString::number(*n), status::Unprocessed, noteId}, error))
-        return std::nullopt;
-    if (!db.exec(
-            QStringLiteral(
-                "INSERT INTO p_ticket_goods (P_ID, Otrans_id, ticket_id, T_goods_name, T_unit, "
-                "T_amount, T_weight, Volume, T_character, status, Storday) "
-                "SELECT ID, ?, ?, T_goods_name, T_unit, T_amount, T_weight, Volume, T_character, "
-                "status, "
-                "Storday FROM O_Trans_detail WHERE Otrans_id = ?"),
-            {noteId, *n, noteId}, error))
-        return std::nullopt;
-    // the note's trail row names the ticket made from it
-    if (!audit::write(db, session, QStringLiteral("O_Trans_order"), noteId, audit::action::Process,
-                      {{QStringLiteral("status"), status::Unprocessed, status::Processed},
-                       {QStringLiteral("ticket_id"), QVariant(), *n}},
-                      error) ||
-        !audit::write(db, session, QStringLiteral("P_Task_ticket"), *n, audit::action::Create,
-                      {{QStringLiteral("Otrans_id"), QVariant(), noteId}}, error))
-        return std::nullopt;
-    if (!unit.commit()) {
-        fail(error, db.lastError());
-        return std::nullopt;
-    }
-    return n;
+    return made;
 }
 
 ListQuery billList(Database& db, const QString& st, const QDate& from, const QString& place) {
@@ -403,140 +404,148 @@ bool BillDraft::save(Database& db, const Session& session, const Bill& typed, QS
         saved(*earlier);
         m_tickets = now;
     }
-    Transaction unit(db);
-    if (!unit.isActive())
-        return fail(error, db.lastError());
-    // a bill carries tickets of its own receiving place only, however they came on: those put
-    // on now are held to it as they are put on, those already on are looked at here
+    QString failure;
+    if (!error)
+        error = &failure;
+    // a unit that lost its numbers to another clerk's save runs again (see runTakingNumbers)
+    int runs = 0;
     const QList<qint64> on = added();
-    QList<qint64> kept = m_tickets;
-    for (qint64 t : on)
-        kept.removeAll(t);
-    if (const QString other = otherPlaceTicket(db, kept, b.receAddr); !other.isEmpty())
-        return fail(error, other);
-    int billId = m_billId;
-    audit::RowWatch watch(db, session, QStringLiteral("Move_order"), QStringLiteral("Move_ID"),
-                          m_new ? QVariant() : QVariant(billId));
-    watch.watchLines(QStringLiteral("Move_ticket"), QStringLiteral("Move_ID"), kBillLineColumns,
-                     QStringLiteral("Move_ticket_ID"));
-    const int lines = lineCount();
-    int rows = 0;
-    // another clerk's save since this bill was loaded is not overwritten
-    if (!m_new && watch.storedBefore() != m_stored.text())
-        return fail(error, QStringLiteral(
-                               "%1 已被其他用户修改、起运或删除，修改没有保存。请取消后重新编辑。")
-                               .arg(billName(billId)));
-    // The tickets put on first, then the numbers: a far station's save holds the counter rows
-    // for the round trip of its COMMIT only, and the bill's number and its lines' are taken in
-    // one statement.
-    // On a server the tickets' guard goes with the counters' statement, in one round trip.
-    const auto ticketsTaken = [&] {
-        const bool changed = db.lastErrorKind() == DbErrorKind::Changed;
-        unit.rollback(); // then the tickets show their state as the other clerk left it
-        if (!changed)
-            return fail(error, db.lastError());
-        if (error)
+    const auto once = [&]() -> bool {
+        if (runs++ > 0)
             error->clear();
+        Transaction unit(db);
+        if (!unit.isActive())
+            return fail(error, db.lastError());
+        // a bill carries tickets of its own receiving place only, however they came on: those put
+        // on now are held to it as they are put on, those already on are looked at here
+        QList<qint64> kept = m_tickets;
+        for (qint64 t : on)
+            kept.removeAll(t);
+        if (const QString other = otherPlaceTicket(db, kept, b.receAddr); !other.isEmpty())
+            return fail(error, other);
+        int billId = m_billId;
+        audit::RowWatch watch(db, session, QStringLiteral("Move_order"), QStringLiteral("Move_ID"),
+                              m_new ? QVariant() : QVariant(billId));
+        watch.watchLines(QStringLiteral("Move_ticket"), QStringLiteral("Move_ID"), kBillLineColumns,
+                         QStringLiteral("Move_ticket_ID"));
+        const int lines = lineCount();
+        int rows = 0;
+        // another clerk's save since this bill was loaded is not overwritten
+        if (!m_new && watch.storedBefore() != m_stored.text())
+            return fail(error, QStringLiteral(
+                                   "%1 已被其他用户修改、起运或删除，修改没有保存。请取消后重新编辑。")
+                                   .arg(billName(billId)));
+        // The numbers are read first; on a server the tickets' guard and the counters' go with
+        // the COMMIT, so that nothing is held over the wire.
+        QList<QPair<QString, int>> wanted;
+        if (m_new)
+            wanted.append({QStringLiteral("Move_order"), 1});
+        if (!on.isEmpty())
+            wanted.append({QStringLiteral("Move_ticket"), int(on.size())});
+        QList<int> taken;
+        if (!wanted.isEmpty()) {
+            const std::optional<QList<int>> numbers = bhzt::take(db, wanted, error);
+            if (!numbers)
+                return false;
+            taken = *numbers;
+        }
+        if (!on.isEmpty()) {
+            QVariantList v{status::Processed, status::Unprocessed, b.receAddr.trimmed()};
+            v += idValues(on);
+            if (!db.execGuarded(QStringLiteral("UPDATE P_Task_ticket SET status = ? WHERE status = ? "
+                                               "AND Rece_addr = ? AND ticket_id IN (%1)")
+                                    .arg(placeholders(on.size())),
+                                v, int(on.size()), error))
+                return false;
+        }
+        if (m_new) {
+            billId = taken.first();
+            QVariantList v{billId};
+            v += billValues(db, billId, b, lines);
+            v << status::NotDeparted << (b.maker.isEmpty() ? QVariant() : QVariant(b.maker));
+            const QStringList columns =
+                QStringList{QStringLiteral("Move_ID")} + kBillColumns +
+                QStringList{QStringLiteral("status"), QStringLiteral("Add_name")};
+            if (!db.exec(QStringLiteral("INSERT INTO Move_order (%1) VALUES (%2)")
+                             .arg(columns.join(QStringLiteral(", ")), placeholders(columns.size())),
+                         v, error))
+                return false;
+            watch.wrote(columns, v);
+        } else {
+            QVariantList v = billValues(db, billId, b, lines);
+            v << billId << status::NotDeparted;
+            if (!db.exec(QStringLiteral("UPDATE Move_order SET Move_NO = ?, Send_addr = ?, Send_tel = "
+                                        "?, Rece_addr = ?, "
+                                        "ReceP_addr = ?, ReceP_tel = ?, truck_no = ?, sj_name = ?, "
+                                        "phong = ?, pay_type = ?, "
+                                        "Befor_fund = ?, Result_fund = ?, Tatl_fund = ?, Total_amount "
+                                        "= ?, Add_date = ?, "
+                                        "Start_date = ? WHERE Move_ID = ? AND status = ?"),
+                         v, error, &rows))
+                return false;
+            if (rows == 0)
+                return fail(error, QStringLiteral("%1 已起运或已被其他用户删除，修改没有保存。")
+                                       .arg(billName(billId)));
+            watch.wrote(kBillColumns, v);
+        }
+        // the lines as this save leaves them: those kept, then those added
+        QList<QVariantList> lineRows;
+        const QList<qint64> off = removed();
+        for (const QSqlRecord& r : watch.linesBefore())
+            if (!off.contains(r.value(QStringLiteral("ticket_id")).toLongLong()))
+                lineRows << QVariantList{r.value(QStringLiteral("Move_ticket_ID")),
+                                         r.value(QStringLiteral("Move_ID")),
+                                         r.value(QStringLiteral("ticket_id"))};
+        if (!off.isEmpty()) {
+            QVariantList v{billId};
+            v += idValues(off);
+            if (!db.exec(
+                    QStringLiteral("DELETE FROM Move_ticket WHERE Move_ID = ? AND ticket_id IN (%1)")
+                        .arg(placeholders(off.size())),
+                    v, error))
+                return false;
+            v = {status::Unprocessed, status::Processed};
+            v += idValues(off);
+            if (!db.exec(
+                    QStringLiteral(
+                        "UPDATE P_Task_ticket SET status = ? WHERE status = ? AND ticket_id IN (%1)")
+                        .arg(placeholders(off.size())),
+                    v, error))
+                return false;
+        }
+        if (!on.isEmpty()) {
+            int n = taken.last();
+            for (qint64 t : on) {
+                lineRows << QVariantList{n++, billId, t};
+                if (!db.exec(QStringLiteral("INSERT INTO Move_ticket (Move_ticket_ID, Move_ID, "
+                                            "ticket_id) VALUES (?, ?, ?)"),
+                             lineRows.last(), error))
+                    return false;
+            }
+        }
+        watch.wroteLines(kBillLineRowColumns, lineRows);
+        watch.setKey(billId);
+        if (!watch.finish(m_new ? audit::action::Create : audit::action::Change, error) ||
+            !draftSaves::record(db, m_key, QStringLiteral("Move_order"), billId, error))
+            return false;
+        const Unsure done{billId, m_tickets, watch.storedAfterRows()};
+        if (!draftSaves::commitDraft(db, unit, m_key, done, &m_unsure, &m_landedAfterLoss,
+                                     error))
+            return false;
+        saved(done);
+        return true;
+    };
+    // refused by the tickets' guard (the unit undone): the tickets are read as the other clerk
+    // left them, to say which and why
+    const auto ticketsTaken = [&] {
+        if (on.isEmpty() || *error != Dialect::kindText(DbErrorKind::Changed))
+            return false;
+        error->clear();
         if (const QString other = otherPlaceTicket(db, on, b.receAddr); !other.isEmpty())
             return fail(error, other);
         return fail(error, takenTicket(db, on) + QStringLiteral("，运输单没有保存。"));
     };
-    if (!on.isEmpty()) {
-        QVariantList v{status::Processed, status::Unprocessed, b.receAddr.trimmed()};
-        v += idValues(on);
-        if (!db.execGuarded(QStringLiteral("UPDATE P_Task_ticket SET status = ? WHERE status = ? "
-                                           "AND Rece_addr = ? AND ticket_id IN (%1)")
-                                .arg(placeholders(on.size())),
-                            v, int(on.size())))
-            return ticketsTaken();
-    }
-    QList<QPair<QString, int>> wanted;
-    if (m_new)
-        wanted.append({QStringLiteral("Move_order"), 1});
-    if (!on.isEmpty())
-        wanted.append({QStringLiteral("Move_ticket"), int(on.size())});
-    QList<int> taken;
-    if (!wanted.isEmpty()) {
-        const std::optional<QList<int>> numbers = bhzt::take(db, wanted);
-        if (!numbers)
-            return ticketsTaken();
-        taken = *numbers;
-    }
-    if (m_new) {
-        billId = taken.first();
-        QVariantList v{billId};
-        v += billValues(db, billId, b, lines);
-        v << status::NotDeparted << (b.maker.isEmpty() ? QVariant() : QVariant(b.maker));
-        const QStringList columns =
-            QStringList{QStringLiteral("Move_ID")} + kBillColumns +
-            QStringList{QStringLiteral("status"), QStringLiteral("Add_name")};
-        if (!db.exec(QStringLiteral("INSERT INTO Move_order (%1) VALUES (%2)")
-                         .arg(columns.join(QStringLiteral(", ")), placeholders(columns.size())),
-                     v, error))
-            return false;
-        watch.wrote(columns, v);
-    } else {
-        QVariantList v = billValues(db, billId, b, lines);
-        v << billId << status::NotDeparted;
-        if (!db.exec(QStringLiteral("UPDATE Move_order SET Move_NO = ?, Send_addr = ?, Send_tel = "
-                                    "?, Rece_addr = ?, "
-                                    "ReceP_addr = ?, ReceP_tel = ?, truck_no = ?, sj_name = ?, "
-                                    "phong = ?, pay_type = ?, "
-                                    "Befor_fund = ?, Result_fund = ?, Tatl_fund = ?, Total_amount "
-                                    "= ?, Add_date = ?, "
-                                    "Start_date = ? WHERE Move_ID = ? AND status = ?"),
-                     v, error, &rows))
-            return false;
-        if (rows == 0)
-            return fail(error, QStringLiteral("%1 已起运或已被其他用户删除，修改没有保存。")
-                                   .arg(billName(billId)));
-        watch.wrote(kBillColumns, v);
-    }
-    // the lines as this save leaves them: those kept, then those added
-    QList<QVariantList> lineRows;
-    const QList<qint64> off = removed();
-    for (const QSqlRecord& r : watch.linesBefore())
-        if (!off.contains(r.value(QStringLiteral("ticket_id")).toLongLong()))
-            lineRows << QVariantList{r.value(QStringLiteral("Move_ticket_ID")),
-                                     r.value(QStringLiteral("Move_ID")),
-                                     r.value(QStringLiteral("ticket_id"))};
-    if (!off.isEmpty()) {
-        QVariantList v{billId};
-        v += idValues(off);
-        if (!db.exec(
-                QStringLiteral("DELETE FROM Move_ticket WHERE Move_ID = ? AND ticket_id IN (%1)")
-                    .arg(placeholders(off.size())),
-                v, error))
-            return false;
-        v = {status::Unprocessed, status::Processed};
-        v += idValues(off);
-        if (!db.exec(
-                QStringLiteral(
-                    "UPDATE P_Task_ticket SET status = ? WHERE status = ? AND ticket_id IN (%1)")
-                    .arg(placeholders(off.size())),
-                v, error))
-            return false;
-    }
-    if (!on.isEmpty()) {
-        int n = taken.last();
-        for (qint64 t : on) {
-            lineRows << QVariantList{n++, billId, t};
-            if (!db.exec(QStringLiteral("INSERT INTO Move_ticket (Move_ticket_ID, Move_ID, "
-                                        "ticket_id) VALUES (?, ?, ?)"),
-                         lineRows.last(), error))
-                return false;
-        }
-    }
-    watch.wroteLines(kBillLineRowColumns, lineRows);
-    watch.setKey(billId);
-    if (!watch.finish(m_new ? audit::action::Create : audit::action::Change, error) ||
-        !draftSaves::record(db, m_key, QStringLiteral("Move_order"), billId, error))
-        return false;
-    const Unsure done{billId, m_tickets, watch.storedAfterRows()};
-    if (!draftSaves::commitDraft(db, unit, m_key, done, &m_unsure, &m_landedAfterLoss, error))
-        return false;
-    saved(done);
-    return true;
+    return runTakingNumbers(db, [&] { return once() || ticketsTaken(); });
 }
 
 void BillDraft::saved(const Unsure& s) {

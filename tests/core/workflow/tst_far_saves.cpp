@@ -13,6 +13,7 @@
 #include <memory>
 #include <thread>
 
+#include "core/db/audit.h"
 #include "core/db/database.h"
 #include "core/db/demo_data.h"
 #include "core/workflow/consignment.h"
@@ -50,6 +51,7 @@ private slots:
     void entryWindowSaysTheNoteIsSaved();
     void outageSaidOnceAndTheListComesBack();
     void silentLinkLetsOthersSave();
+    void numberTakenMeanwhileSavesAgain();
     void noWindowOpensDuringAnOutage();
     void slowAnswerShowsTheWait();
 
@@ -321,6 +323,84 @@ void TestFarSaves::silentLinkLetsOthersSave() {
     far.join();
     QVERIFY2(lastWord != "committed", lastWord.constData());
     QCOMPARE(m_t->count("O_Trans_order"), 1);
+}
+
+// Another clerk's save takes the number this station read while this station's save is on its
+// way: the save runs again with the next number. The counter is raised with the COMMIT, so the
+// other clerk waited on this station for no round trip, and this station on the other only for
+// its COMMIT.
+void TestFarSaves::numberTakenMeanwhileSavesAgain() {
+    const DatabaseSettings s = m_t->db().settings();
+    const QByteArray info = QStringLiteral("host=%1 port=%2 dbname=%3 user=%4 connect_timeout=5")
+                                .arg(s.host)
+                                .arg(s.port)
+                                .arg(s.name, s.user)
+                                .toUtf8();
+    // the other clerk's save, between taking its number and its COMMIT
+    const auto otherTakes = [&](const char* raise, std::atomic<bool>& raised) {
+        return std::thread([&info, raise, &raised] {
+            PGconn* c = PQconnectdb(info.constData());
+            PQclear(PQexec(c, "BEGIN"));
+            PQclear(PQexec(c, raise));
+            raised = true;
+            std::this_thread::sleep_for(std::chrono::milliseconds(400));
+            PQclear(PQexec(c, "COMMIT"));
+            PQfinish(c);
+        });
+    };
+    const auto counter = [&](const QString& sql) { return m_t->db().scalar(sql).toInt(); };
+    audit::learnShapes(*m_far); // as a login does: the change log's reads are not in the way
+    const QString noteCounter =
+        QStringLiteral("SELECT table_num FROM bhzt WHERE table_name = 'O_Trans_order'");
+    const QString ticketCounter = QStringLiteral(
+        "SELECT A_Number FROM ADMIN_AUTO_NUM_TABLE WHERE Table_name = 'P_Task_ticket'");
+
+    // a note
+    const int noteBefore = counter(noteCounter);
+    std::atomic<bool> raised{false};
+    std::thread other = otherTakes(
+        "UPDATE bhzt SET table_num = table_num + 1 WHERE table_name = 'O_Trans_order'", raised);
+    QTRY_VERIFY(raised.load());
+    consignment::NoteDraft draft = *consignment::NoteDraft::create(*m_far);
+    consignment::GoodsLine line;
+    line.name = QStringLiteral("电视机");
+    line.unit = QStringLiteral("台");
+    line.amount = QStringLiteral("2");
+    line.weight = QStringLiteral("30");
+    line.volume = QStringLiteral("0.5");
+    draft.addLine(line);
+    m_proxy->resetCounts();
+    QString error;
+    const bool saved =
+        draft.save(*m_far, m_t->session(), header(QStringLiteral("周敏")), QString(), &error);
+    other.join();
+    QVERIFY2(saved, qPrintable(error));
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(draft.noteId(), noteBefore + 1); // the other clerk's is noteBefore
+    QCOMPARE(counter(noteCounter), noteBefore + 2);
+    QCOMPARE(m_t->count("O_Trans_order"), 1);
+    QCOMPARE(m_t->count("O_Trans_detail", QStringLiteral("Otrans_id = %1").arg(noteBefore + 1)),
+             1);
+    QCOMPARE(m_proxy->counts().startingWith(QStringLiteral("SELECT table_name, table_num")), 2);
+    QCOMPARE(m_proxy->counts().counterHeldTurns(), 0);
+
+    // 审核 of it into a job ticket
+    const int ticketBefore = counter(ticketCounter);
+    raised = false;
+    other = otherTakes("UPDATE ADMIN_AUTO_NUM_TABLE SET A_Number = A_Number + 1 WHERE "
+                       "Table_name = 'P_Task_ticket'",
+                       raised);
+    QTRY_VERIFY(raised.load());
+    m_proxy->resetCounts();
+    const std::optional<int> ticket =
+        road::processNote(*m_far, m_t->session(), draft.noteId(), &error);
+    other.join();
+    QVERIFY2(ticket, qPrintable(error));
+    QVERIFY2(error.isEmpty(), qPrintable(error));
+    QCOMPARE(*ticket, ticketBefore + 1 + 2); // the stored number stays one below the ticket
+    QCOMPARE(counter(ticketCounter), ticketBefore + 2);
+    QCOMPARE(m_t->count("P_Task_ticket"), 1);
+    QCOMPARE(m_proxy->counts().counterHeldTurns(), 0);
 }
 
 QTEST_MAIN(TestFarSaves)
