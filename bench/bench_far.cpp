@@ -182,8 +182,9 @@ void Bench::measure(const QString& name, bool keep, const std::function<void()>&
     if (m_texts && !m_written.contains(name)) {
         m_written << name;
         *m_texts << "## " << name << "\n";
-        for (const QString& t : n.texts)
-            *m_texts << t.simplified() << "\n";
+        // each with the round trip it went out in
+        for (qsizetype i = 0; i < n.texts.size(); ++i)
+            *m_texts << n.textTurns.value(i) << "  " << n.texts[i].simplified() << "\n";
         *m_texts << Qt::endl;
     }
     for (const QString& t : std::as_const(m_prompts->said))
