@@ -182,6 +182,9 @@ ImportWindow::~ImportWindow() {
         m_reader->wait();
         delete m_reader;
     }
+    // The window closes in QWidget's destructor, after this window's members are gone: the
+    // grid must not ask the preview (which reads m_table and m_plan) for its headers then.
+    m_preview->setModel(nullptr);
 }
 
 void ImportWindow::chooseFile() {
