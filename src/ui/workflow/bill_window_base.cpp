@@ -378,6 +378,10 @@ void BillWindow::showCurrentBill() {
         m_driver->setCurrentIndex(-1);
         m_payType->setCurrentIndex(-1);
         m_receAddr->setCurrentIndex(-1);
+        // no bill: no count and no times either (a blank date is its minimum)
+        m_total->setValue(0);
+        for (QDateTimeEdit* d : {m_addDate, m_startDate, m_endDate})
+            d->setDateTime(d->minimumDateTime());
         m_billId = 0;
         showTickets(road::ticketRow(0));
         showGoods(0);

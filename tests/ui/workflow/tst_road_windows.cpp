@@ -4,6 +4,7 @@
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QDateTimeEdit>
 #include <QSpinBox>
 #include <QTableView>
 #include <QToolButton>
@@ -349,6 +350,10 @@ void TestRoadWindows::wholeRoadOfAConsignment() {
         QVERIFY(!f.t.db().inTransaction());
         QCOMPARE(f.statusOf("Move_order", "Move_ID", 1), status::Departed);
         QCOMPARE(c<QTableView>(w.get(), "grdMove_order")->model()->rowCount(), 0);
+        // the emptied list leaves nothing of the departed bill in the panel
+        QCOMPARE(c<QSpinBox>(w.get(), "spd_Total_amount")->value(), 0);
+        for (const char* d : {"dtpAdd_date", "dtpStart_date", "dtpEnd_date"})
+            QCOMPARE(c<QDateTimeEdit>(w.get(), d)->text().trimmed(), QString());
         c<QComboBox>(w.get(), "cbxStaTus")->setCurrentText(status::Departed);
         QCOMPARE(column(c<QTableView>(w.get(), "grdMove_order"), "运输单号"), QStringList{"NO.1"});
         test::saveShot(w.get(), "completion");
