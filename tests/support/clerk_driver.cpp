@@ -34,7 +34,7 @@ namespace {
 
 // The words the core uses when another clerk was first; anything else is a failure.
 const QString kTicketTaken = QStringLiteral("已被其他运输单装载");
-const QString kAlreadyDeparted = QStringLiteral("已被其他用户起运或删除");
+const QString kAlreadyDeparted = QStringLiteral("已被其他用户起运");
 const QString kAlreadyCompleted = QStringLiteral("已被其他用户完成");
 
 constexpr int kTicketsPerBill = 20; // a truck's load, as in the generated history

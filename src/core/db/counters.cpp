@@ -7,6 +7,18 @@
 
 namespace freight {
 
+namespace {
+// A unit run again after another save took its numbers takes them the sure way: raised and
+// returned in one statement, the counter held until its COMMIT, so that it cannot lose them
+// again however busy the counter is (see runTakingNumbers).
+bool g_takeSurely = false;
+
+bool takesWithUnit(Database& db) {
+    return !g_takeSurely && db.defersWrites();
+}
+
+} // namespace
+
 namespace bhzt {
 
 Database::Read readStatement(const QString& table) {
@@ -86,7 +98,7 @@ std::optional<QList<int>> takeWithUnit(Database& db, const QList<QPair<QString, 
 } // namespace
 
 std::optional<int> take(Database& db, const QString& table, int count, QString* error) {
-    if (db.defersWrites()) {
+    if (takesWithUnit(db)) {
         const std::optional<QList<int>> first = takeWithUnit(db, {{table, count}}, error);
         return first ? std::optional<int>(first->first()) : std::nullopt;
     }
@@ -105,7 +117,7 @@ std::optional<int> take(Database& db, const QString& table, int count, QString* 
 
 std::optional<QList<int>> take(Database& db, const QList<QPair<QString, int>>& wanted,
                                QString* error) {
-    if (db.defersWrites())
+    if (takesWithUnit(db))
         return takeWithUnit(db, wanted, error);
     if (wanted.size() == 1) {
         const std::optional<int> one = take(db, wanted.first().first, wanted.first().second, error);
@@ -211,7 +223,7 @@ std::optional<int> TakeAutoNum(Database& db, const QString& table, const QString
 }
 
 std::optional<int> drawJobTicketNumber(Database& db, QString* error) {
-    if (db.defersWrites()) {
+    if (takesWithUnit(db)) {
         // raised with the unit's COMMIT from the number read, as bhzt::take does
         const QString table = QStringLiteral("P_Task_ticket"), field = QStringLiteral("ticket_id");
         QString err;
@@ -244,12 +256,15 @@ std::optional<int> drawJobTicketNumber(Database& db, QString* error) {
 }
 
 bool runTakingNumbers(Database& db, const std::function<bool()>& unit) {
-    for (int run = 1;; ++run) {
-        if (unit())
-            return true;
-        if (db.lastErrorKind() != DbErrorKind::NumberTaken || run == 5)
-            return false;
-    }
+    if (unit())
+        return true;
+    if (db.lastErrorKind() != DbErrorKind::NumberTaken || g_takeSurely)
+        return false;
+    // beaten to its numbers: once more, the sure way
+    g_takeSurely = true;
+    const bool ok = unit();
+    g_takeSurely = false;
+    return ok;
 }
 
 std::optional<qint64> insertUnderNextKey(Database& db, const QString& table,

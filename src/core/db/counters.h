@@ -22,7 +22,8 @@ namespace freight {
 // statement. Inside a unit on a server it reads the counter and raises it from that number
 // with the unit's COMMIT, where it still stands there: the counter row is locked for the
 // server's own time only, not for a round trip of the network. When another save raised it
-// first the unit fails as DbErrorKind::NumberTaken and is run again (runTakingNumbers).
+// first the unit fails as DbErrorKind::NumberTaken and is run again (runTakingNumbers), then
+// the sure way.
 namespace bhzt {
 // The table's next number; nullopt with a message naming the row when it is missing.
 // The statement read() reads with, to read it ahead.
@@ -55,9 +56,11 @@ std::optional<int> TakeAutoNum(Database& db, const QString& table, const QString
 // COMMIT as bhzt::take does.
 std::optional<int> drawJobTicketNumber(Database& db, QString* error = nullptr);
 
-// Runs a unit of work that takes numbers (bhzt::take, drawJobTicketNumber) again while it
-// fails because another save took its numbers first (DbErrorKind::NumberTaken), up to five
-// times; the unit's own result otherwise. unit() must start from the stored state each time.
+// Runs a unit of work that takes numbers (bhzt::take, drawJobTicketNumber) again when it
+// failed because another save took its numbers first (DbErrorKind::NumberTaken): the second
+// run takes them the sure way (raised and returned in one statement, the counter then held
+// until its COMMIT), so that it cannot lose them again. The unit's own result otherwise.
+// unit() must start from the stored state each time.
 bool runTakingNumbers(Database& db, const std::function<bool()>& unit);
 
 // A new row keyed by the largest key + 1 (goods, vehicles, drivers). The key is found and the

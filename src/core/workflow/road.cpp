@@ -615,6 +615,37 @@ QSqlRecord stepRow(Database& db, int billId, const QSqlRecord& shown,
 }
 } // namespace
 
+namespace {
+// "zhaomin 于 2026-12-13 10:05 到货确认": who took the last of the steps named on a bill, from
+// the change log; empty when the log does not say.
+QString stepBy(Database& db, int billId, const QStringList& actions) {
+    QVariantList binds{QStringLiteral("Move_order"), QString::number(billId)};
+    for (const QString& a : actions)
+        binds << a;
+    const QList<QSqlRecord> who = db.rows(
+        QStringLiteral("SELECT user_name, log_time, action FROM audit_log WHERE table_name = ? "
+                       "AND record_key = ? AND action IN (%1) ORDER BY log_id DESC LIMIT 1")
+            .arg(placeholders(int(actions.size()))),
+        binds);
+    if (who.isEmpty())
+        return {};
+    return QStringLiteral("%1 于 %2 %3")
+        .arg(who.first().value(0).toString(),
+             Dialect::dateFrom(who.first().value(1)).toString(QStringLiteral("yyyy-MM-dd HH:mm")),
+             who.first().value(2).toString());
+}
+
+// Who finished a completed bill (完成 or 到货确认); empty when it is not completed or the log
+// does not say.
+QString finisher(Database& db, int billId) {
+    const QList<QSqlRecord> bill =
+        db.rows(QStringLiteral("SELECT status FROM Move_order WHERE Move_ID = ?"), {billId});
+    if (bill.isEmpty() || bill.first().value(0).toString() != status::Completed)
+        return {};
+    return stepBy(db, billId, {audit::action::Complete, audit::action::Arrive});
+}
+} // namespace
+
 QString departTimeProblem(const QDateTime& at, const QSqlRecord& bill) {
     if (!at.isValid())
         return QStringLiteral("请填写起运时间。");
@@ -681,10 +712,16 @@ bool departBill(Database& db, const Session& session, int billId, const QDateTim
     // what the other clerk did: a departure or a deletion, or an edit of the bill's times
     const QVariant now =
         db.scalar(QStringLiteral("SELECT status FROM Move_order WHERE Move_ID = ?"), {billId});
-    if (now.isValid() && now.toString() == status::NotDeparted)
+    if (!now.isValid())
+        return fail(error, QStringLiteral("%1 已被其他用户删除。").arg(billName(billId)));
+    if (now.toString() == status::NotDeparted)
         return fail(error, QStringLiteral("%1 已被其他用户修改，请重新选择后再起运。")
                                .arg(billName(billId)));
-    return fail(error, QStringLiteral("%1 已被其他用户起运或删除。").arg(billName(billId)));
+    // departed (or further on): say who took it and when
+    const QString by = stepBy(db, billId, {audit::action::Depart});
+    return fail(error, by.isEmpty() ? QStringLiteral("%1 已被其他用户起运。").arg(billName(billId))
+                                    : QStringLiteral("%1 已被其他用户起运（%2）。")
+                                          .arg(billName(billId), by));
 }
 
 bool completeBill(Database& db, const Session& session, int billId, QString* error) {
@@ -695,29 +732,6 @@ bool completeBill(Database& db, const Session& session, int billId, const QDateT
                   QString* error) {
     return completeBill(db, session, billId, arrivedAt, audit::action::Complete, error);
 }
-
-namespace {
-// "zhaomin 于 2026-12-13 10:05 到货确认": who finished a completed bill, from the change log;
-// empty when the bill is not completed or the log does not say.
-QString finisher(Database& db, int billId) {
-    const QList<QSqlRecord> bill =
-        db.rows(QStringLiteral("SELECT status FROM Move_order WHERE Move_ID = ?"), {billId});
-    if (bill.isEmpty() || bill.first().value(0).toString() != status::Completed)
-        return {};
-    const QList<QSqlRecord> who =
-        db.rows(QStringLiteral("SELECT user_name, log_time, action FROM audit_log WHERE table_name "
-                               "= ? AND record_key = ? "
-                               "AND action IN (?, ?) ORDER BY log_id DESC LIMIT 1"),
-                {QStringLiteral("Move_order"), QString::number(billId), audit::action::Complete,
-                 audit::action::Arrive});
-    if (who.isEmpty())
-        return {};
-    return QStringLiteral("%1 于 %2 %3")
-        .arg(who.first().value(0).toString(),
-             Dialect::dateFrom(who.first().value(1)).toString(QStringLiteral("yyyy-MM-dd HH:mm")),
-             who.first().value(2).toString());
-}
-} // namespace
 
 QString finishedBy(Database& db, int billId) {
     const QString by = finisher(db, billId);

@@ -326,9 +326,8 @@ void TestFarSaves::silentLinkLetsOthersSave() {
 }
 
 // Another clerk's save takes the number this station read while this station's save is on its
-// way: the save runs again with the next number. The counter is raised with the COMMIT, so the
-// other clerk waited on this station for no round trip, and this station on the other only for
-// its COMMIT.
+// way: the save runs again, taking the next number the sure way (raised and returned at once),
+// and is stored once.
 void TestFarSaves::numberTakenMeanwhileSavesAgain() {
     const DatabaseSettings s = m_t->db().settings();
     const QByteArray info = QStringLiteral("host=%1 port=%2 dbname=%3 user=%4 connect_timeout=5")
@@ -355,6 +354,21 @@ void TestFarSaves::numberTakenMeanwhileSavesAgain() {
     const QString ticketCounter = QStringLiteral(
         "SELECT A_Number FROM ADMIN_AUTO_NUM_TABLE WHERE Table_name = 'P_Task_ticket'");
 
+    consignment::GoodsLine line;
+    line.name = QStringLiteral("电视机");
+    line.unit = QStringLiteral("台");
+    line.amount = QStringLiteral("2");
+    line.weight = QStringLiteral("30");
+    line.volume = QStringLiteral("0.5");
+    QString error;
+    // with nobody in the way the counter is raised with the COMMIT: held for no round trip
+    consignment::NoteDraft first = *consignment::NoteDraft::create(*m_far);
+    first.addLine(line);
+    m_proxy->resetCounts();
+    QVERIFY2(first.save(*m_far, m_t->session(), header(QStringLiteral("李雷")), QString(), &error),
+             qPrintable(error));
+    QCOMPARE(m_proxy->counts().counterHeldTurns(), 0);
+
     // a note
     const int noteBefore = counter(noteCounter);
     std::atomic<bool> raised{false};
@@ -362,15 +376,8 @@ void TestFarSaves::numberTakenMeanwhileSavesAgain() {
         "UPDATE bhzt SET table_num = table_num + 1 WHERE table_name = 'O_Trans_order'", raised);
     QTRY_VERIFY(raised.load());
     consignment::NoteDraft draft = *consignment::NoteDraft::create(*m_far);
-    consignment::GoodsLine line;
-    line.name = QStringLiteral("电视机");
-    line.unit = QStringLiteral("台");
-    line.amount = QStringLiteral("2");
-    line.weight = QStringLiteral("30");
-    line.volume = QStringLiteral("0.5");
     draft.addLine(line);
     m_proxy->resetCounts();
-    QString error;
     const bool saved =
         draft.save(*m_far, m_t->session(), header(QStringLiteral("周敏")), QString(), &error);
     other.join();
@@ -378,11 +385,12 @@ void TestFarSaves::numberTakenMeanwhileSavesAgain() {
     QVERIFY2(error.isEmpty(), qPrintable(error));
     QCOMPARE(draft.noteId(), noteBefore + 1); // the other clerk's is noteBefore
     QCOMPARE(counter(noteCounter), noteBefore + 2);
-    QCOMPARE(m_t->count("O_Trans_order"), 1);
+    QCOMPARE(m_t->count("O_Trans_order"), 2);
     QCOMPARE(m_t->count("O_Trans_detail", QStringLiteral("Otrans_id = %1").arg(noteBefore + 1)),
              1);
-    QCOMPARE(m_proxy->counts().startingWith(QStringLiteral("SELECT table_name, table_num")), 2);
-    QCOMPARE(m_proxy->counts().counterHeldTurns(), 0);
+    // read and raised with the COMMIT the first time, raised and returned the second
+    QCOMPARE(m_proxy->counts().startingWith(QStringLiteral("SELECT table_name, table_num")), 1);
+    QCOMPARE(m_proxy->counts().startingWith(QStringLiteral("UPDATE bhzt")), 1);
 
     // 审核 of it into a job ticket
     const int ticketBefore = counter(ticketCounter);
@@ -400,7 +408,6 @@ void TestFarSaves::numberTakenMeanwhileSavesAgain() {
     QCOMPARE(*ticket, ticketBefore + 1 + 2); // the stored number stays one below the ticket
     QCOMPARE(counter(ticketCounter), ticketBefore + 2);
     QCOMPARE(m_t->count("P_Task_ticket"), 1);
-    QCOMPARE(m_proxy->counts().counterHeldTurns(), 0);
 }
 
 QTEST_MAIN(TestFarSaves)

@@ -1255,7 +1255,10 @@ void TestRoad::stepsGoByTheRowShown() {
     QVERIFY(road::departBill(t.db(), t.session(), taken, departed));
     error.clear();
     QVERIFY(!road::departBill(t.db(), t.session(), taken, departed, &error, waiting));
-    QVERIFY2(error.contains("已被其他用户起运或删除"), qPrintable(error));
+    // who took it and when, from the change log
+    QVERIFY2(error.contains(QString("%1 已被其他用户起运（").arg(documentNumber(taken))) &&
+                 error.contains(" 起运）"),
+             qPrintable(error));
     QCOMPARE(steps(taken, audit::action::Depart).size(), 1);
     QVERIFY(t.db().exec("UPDATE Move_order SET Start_date = ? WHERE Move_ID = ?",
                         {t.db().dateValue(departed.addSecs(600)), taken}));

@@ -1249,7 +1249,8 @@ void TestRoadWindows::stepTakenMeanwhileEndsTheStep() {
     QVERIFY(w->isEditing());
     QVERIFY(road::departBill(f.t.db(), test::adminSession(), bill)); // the other clerk
     QTest::mouseClick(w->toolButton("Save_ToolButton"), Qt::LeftButton);
-    QVERIFY2(f.ui.prompts().lastText().contains("已被其他用户起运或删除"),
+    QVERIFY2(f.ui.prompts().lastText().contains(
+                 QString("%1 已被其他用户起运（").arg(documentNumber(bill))),
              qPrintable(f.ui.prompts().lastText()));
     QVERIFY(!w->isEditing());
     QCOMPARE(f.statusOf("Move_order", "Move_ID", bill), status::Departed);
