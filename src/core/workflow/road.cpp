@@ -53,10 +53,13 @@ std::optional<int> processNote(Database& db, const Session& session, qint64 note
                 return false; // (a number taken first: the caller runs it again)
             const QVariant now = db.scalar(
                 QStringLiteral("SELECT status FROM O_Trans_order WHERE Otrans_id = ?"), {noteId});
-            why = now.isValid() ? QStringLiteral("托运单 %1 已是%2，不能再审核。")
-                                      .arg(documentNumber(noteId), now.toString())
-                                : QStringLiteral("托运单 %1 已被其他用户删除。")
-                                      .arg(documentNumber(noteId));
+            const QString name = QStringLiteral("托运单 %1").arg(documentNumber(noteId));
+            if (!now.isValid())
+                why = name + QStringLiteral(" 已被其他用户删除。");
+            else if (now.toString() == status::Processed)
+                why = name + QStringLiteral(" 已被其他用户审核（现在是“已处理”），不能再审核。");
+            else
+                why = QStringLiteral("%1 现在是“%2”，不能再审核。").arg(name, now.toString());
             return false;
         };
         const std::optional<int> n = drawJobTicketNumber(db, &err);

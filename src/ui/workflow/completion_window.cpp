@@ -97,7 +97,13 @@ void TFBSM_tydwc::Save_ToolButtonClick() {
     const bool listed = m_listModel->rowCount() > 0 && m_list->currentIndex().isValid();
     const QSqlRecord shown =
         listed ? m_listModel->record(m_list->currentIndex().row()) : QSqlRecord();
-    const QDateTime at = m_step ? timeOf(*m_step)->dateTime() : QDateTime();
+    // a time field emptied is no time (the field itself would keep the last one it showed)
+    QDateTimeEdit* typed = m_step ? timeOf(*m_step) : nullptr;
+    const QDateTime at = typed && !typed->text().trimmed().isEmpty() &&
+                                 typed->hasAcceptableInput() &&
+                                 typed->dateTime() > typed->minimumDateTime()
+                             ? typed->dateTime()
+                             : QDateTime();
     if (m_step && !road::takeStep(m_db, session().at(windowTitle()), m_billId, *m_step, at, &err,
                                   shown)) {
         ShowPrompt(this, err, QStringLiteral("E"));

@@ -1204,6 +1204,18 @@ void TestRoadWindows::stepsRecordTheTimeTyped() {
     QVERIFY(w->isEditing());
     QVERIFY(start->isEnabled() && !end->isEnabled());
     QVERIFY(qAbs(start->dateTime().secsTo(QDateTime::currentDateTime())) < 120);
+    // an emptied time is no time: said, the step still open, nothing written
+    const QDateTime opened = start->dateTime();
+    start->setFocus();
+    QTest::keyClick(start, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(start, Qt::Key_Backspace);
+    QVERIFY2(start->text().trimmed().isEmpty() || !start->hasAcceptableInput(),
+             qPrintable(start->text()));
+    QTest::mouseClick(w->toolButton("Save_ToolButton"), Qt::LeftButton);
+    QCOMPARE(f.ui.prompts().lastText(), QString("请填写起运时间。"));
+    QVERIFY(w->isEditing());
+    QCOMPARE(f.statusOf("Move_order", "Move_ID", 1), status::NotDeparted);
+    start->setDateTime(opened);
     const QDateTime departed = start->dateTime().addDays(1);
     stepDays(start, 1);
     QCOMPARE(start->dateTime(), departed);
