@@ -26,6 +26,12 @@ protected:
                         edit->currentSection()); // the next digit types it over
             });
         }
+        if (watched == m_edit && e->type() == QEvent::FocusOut && !m_edit->specialValueText().isEmpty() &&
+            (m_text->text().trimmed().isEmpty() || !m_edit->hasAcceptableInput())) {
+            // A field that may be blank and was emptied stays blank: the toolkit would put back
+            // the last date it showed, which nobody chose.
+            m_edit->setDateTime(m_edit->minimumDateTime());
+        }
         if (watched == m_edit && e->type() == QEvent::KeyPress) {
             auto* k = static_cast<QKeyEvent*>(e);
             if (k->modifiers() & (Qt::ControlModifier | Qt::AltModifier) || k->text().size() != 1 ||
@@ -46,6 +52,16 @@ protected:
                 if (!wholePart && at + 1 < count)
                     selectPart(at + 1);
                 return true;
+            }
+            const bool blank = m_text->text().trimmed().isEmpty() ||
+                               (!m_edit->specialValueText().isEmpty() &&
+                                m_edit->dateTime() == m_edit->minimumDateTime());
+            if (blank) {
+                // a date typed into an emptied field: typed over one of now, to the minute, from
+                // its first part (the toolkit would take no digit into an empty field)
+                const QDateTime now = QDateTime::currentDateTime();
+                m_edit->setDateTime(QDateTime(now.date(), QTime(now.time().hour(), now.time().minute())));
+                m_text->selectAll();
             }
             if (m_text->hasSelectedText() && m_text->selectedText() == m_text->text()) {
                 selectPart(0); // typing over the whole date starts at its first part

@@ -1198,7 +1198,7 @@ void TestRoadWindows::stepsRecordTheTimeTyped() {
                                 .arg(QLatin1String(column))));
     };
 
-    // 起运: the departure time opens, set to now; the clerk moves it on to tomorrow
+    // 起运: the departure time opens, set to now; the clerk empties it, then types tomorrow
     chooseInPopup(filter, status::NotDeparted);
     QTest::mouseClick(w->toolButton("Edit_ToolButton"), Qt::LeftButton);
     QVERIFY(w->isEditing());
@@ -1215,9 +1215,25 @@ void TestRoadWindows::stepsRecordTheTimeTyped() {
     QCOMPARE(f.ui.prompts().lastText(), QString("请填写起运时间。"));
     QVERIFY(w->isEditing());
     QCOMPARE(f.statusOf("Move_order", "Move_ID", 1), status::NotDeparted);
-    start->setDateTime(opened);
-    const QDateTime departed = start->dateTime().addDays(1);
-    stepDays(start, 1);
+    // emptied and left (the click on 确定 may take the focus): blank, not the time it showed
+    f.ui.prompts().prompts.clear();
+    w->activateWindow();
+    QVERIFY(QTest::qWaitForWindowActive(w.get()));
+    start->setFocus();
+    QTest::keyClick(start, Qt::Key_A, Qt::ControlModifier);
+    QTest::keyClick(start, Qt::Key_Backspace);
+    auto* lines = c<QTableView>(w.get(), "grdMove_ticket");
+    QTest::mouseClick(lines->viewport(), Qt::LeftButton, {},
+                      QPoint(5, lines->viewport()->height() - 5)); // below its rows
+    QVERIFY(!start->hasFocus());
+    QCOMPARE(start->text().trimmed(), QString());
+    QTest::mouseClick(w->toolButton("Save_ToolButton"), Qt::LeftButton);
+    QCOMPARE(f.ui.prompts().lastText(), QString("请填写起运时间。"));
+    QCOMPARE(f.statusOf("Move_order", "Move_ID", 1), status::NotDeparted);
+    // a time typed into the blank field is the one taken: tomorrow's, as typed
+    const QDateTime departed = opened.addDays(1);
+    start->setFocus();
+    QTest::keyClicks(start, departed.toString("yyyyMMddHHmm"));
     QCOMPARE(start->dateTime(), departed);
     QTest::mouseClick(w->toolButton("Save_ToolButton"), Qt::LeftButton);
     QCOMPARE(f.statusOf("Move_order", "Move_ID", 1), status::Departed);
