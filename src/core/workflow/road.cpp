@@ -29,6 +29,38 @@ QString billName(int billId) {
 }
 } // namespace
 
+namespace {
+// "zhaomin 于 2026-12-13 10:05 到货确认": who took the last of the steps named on a document,
+// from the change log; empty when the log does not say.
+QString stepBy(Database& db, const QString& table, qint64 key, const QStringList& actions) {
+    QVariantList binds{table, QString::number(key)};
+    for (const QString& a : actions)
+        binds << a;
+    const QList<QSqlRecord> who = db.rows(
+        QStringLiteral("SELECT user_name, log_time, action FROM audit_log WHERE table_name = ? "
+                       "AND record_key = ? AND action IN (%1) ORDER BY log_id DESC LIMIT 1")
+            .arg(placeholders(int(actions.size()))),
+        binds);
+    if (who.isEmpty())
+        return {};
+    return QStringLiteral("%1 于 %2 %3")
+        .arg(who.first().value(0).toString(),
+             Dialect::dateFrom(who.first().value(1)).toString(QStringLiteral("yyyy-MM-dd HH:mm")),
+             who.first().value(2).toString());
+}
+
+// Who finished a completed bill (完成 or 到货确认); empty when it is not completed or the log
+// does not say.
+QString finisher(Database& db, int billId) {
+    const QList<QSqlRecord> bill =
+        db.rows(QStringLiteral("SELECT status FROM Move_order WHERE Move_ID = ?"), {billId});
+    if (bill.isEmpty() || bill.first().value(0).toString() != status::Completed)
+        return {};
+    return stepBy(db, QStringLiteral("Move_order"), billId,
+                  {audit::action::Complete, audit::action::Arrive});
+}
+} // namespace
+
 std::optional<int> processNote(Database& db, const Session& session, qint64 noteId,
                                QString* error) {
     if (!session.allowed(Right::Dispatch, error))
@@ -56,6 +88,11 @@ std::optional<int> processNote(Database& db, const Session& session, qint64 note
             const QString name = QStringLiteral("托运单 %1").arg(documentNumber(noteId));
             if (!now.isValid())
                 why = name + QStringLiteral(" 已被其他用户删除。");
+            else if (const QString by = stepBy(db, QStringLiteral("O_Trans_order"), noteId,
+                                               {audit::action::Process});
+                     now.toString() == status::Processed && !by.isEmpty())
+                why = QStringLiteral("%1 已被其他用户审核（%2），现在是“%3”，不能再审核。")
+                          .arg(name, by, status::Processed);
             else if (now.toString() == status::Processed)
                 why = name + QStringLiteral(" 已被其他用户审核（现在是“已处理”），不能再审核。");
             else
@@ -618,37 +655,6 @@ QSqlRecord stepRow(Database& db, int billId, const QSqlRecord& shown,
 }
 } // namespace
 
-namespace {
-// "zhaomin 于 2026-12-13 10:05 到货确认": who took the last of the steps named on a bill, from
-// the change log; empty when the log does not say.
-QString stepBy(Database& db, int billId, const QStringList& actions) {
-    QVariantList binds{QStringLiteral("Move_order"), QString::number(billId)};
-    for (const QString& a : actions)
-        binds << a;
-    const QList<QSqlRecord> who = db.rows(
-        QStringLiteral("SELECT user_name, log_time, action FROM audit_log WHERE table_name = ? "
-                       "AND record_key = ? AND action IN (%1) ORDER BY log_id DESC LIMIT 1")
-            .arg(placeholders(int(actions.size()))),
-        binds);
-    if (who.isEmpty())
-        return {};
-    return QStringLiteral("%1 于 %2 %3")
-        .arg(who.first().value(0).toString(),
-             Dialect::dateFrom(who.first().value(1)).toString(QStringLiteral("yyyy-MM-dd HH:mm")),
-             who.first().value(2).toString());
-}
-
-// Who finished a completed bill (完成 or 到货确认); empty when it is not completed or the log
-// does not say.
-QString finisher(Database& db, int billId) {
-    const QList<QSqlRecord> bill =
-        db.rows(QStringLiteral("SELECT status FROM Move_order WHERE Move_ID = ?"), {billId});
-    if (bill.isEmpty() || bill.first().value(0).toString() != status::Completed)
-        return {};
-    return stepBy(db, billId, {audit::action::Complete, audit::action::Arrive});
-}
-} // namespace
-
 QString departTimeProblem(const QDateTime& at, const QSqlRecord& bill) {
     if (!at.isValid())
         return QStringLiteral("请填写起运时间。");
@@ -721,7 +727,7 @@ bool departBill(Database& db, const Session& session, int billId, const QDateTim
         return fail(error, QStringLiteral("%1 已被其他用户修改，请重新选择后再起运。")
                                .arg(billName(billId)));
     // departed (or further on): say who took it and when
-    const QString by = stepBy(db, billId, {audit::action::Depart});
+    const QString by = stepBy(db, QStringLiteral("Move_order"), billId, {audit::action::Depart});
     return fail(error, by.isEmpty() ? QStringLiteral("%1 已被其他用户起运。").arg(billName(billId))
                                     : QStringLiteral("%1 已被其他用户起运（%2）。")
                                           .arg(billName(billId), by));

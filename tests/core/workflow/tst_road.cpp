@@ -754,7 +754,9 @@ void TestRoad::staleStepsAreRefused() {
     const qint64 ticket = *road::processNote(t.db(), t.session(), note);
     QString err;
     QVERIFY(!road::processNote(t.db(), t.session(), note, &err));
-    QVERIFY2(err.contains("NO.1") && err.contains("审核"), qPrintable(err));
+    // who processed it and when, from the change log
+    QVERIFY2(err.startsWith("托运单 NO.1 已被其他用户审核（") && err.contains(" 于 "),
+             qPrintable(err));
     QCOMPARE(t.count("P_Task_ticket"), 1);
     QCOMPARE(*GetAutoNum(t.db(), "P_Task_ticket", "ticket_id"), int(ticket) - 1);
 
