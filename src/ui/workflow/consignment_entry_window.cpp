@@ -18,6 +18,7 @@
 #include "core/db/status.h"
 #include "core/money/collections.h"
 #include "core/workflow/pieces.h"
+#include "ui/common/date_typing.h"
 #include "ui/common/db_combo_box.h"
 #include "ui/common/field_layout.h"
 #include "ui/common/list_refresh.h"
@@ -76,6 +77,7 @@ void TFBSM_SHXX::buildUi() {
     m_filterDate->setObjectName(QStringLiteral("dtpFIs_date"));
     m_filterDate->setCalendarPopup(true);
     m_filterDate->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+    takeTypedDates(m_filterDate);
     m_filterStatus = new QComboBox(left);
     m_filterStatus->setObjectName(QStringLiteral("cbxStaTus"));
     m_filterStatus->addItems(status::noteWords());

@@ -12,6 +12,7 @@
 #include "core/money/collections.h"
 #include "core/text/decimal.h"
 #include "ui/common/amount_fields.h"
+#include "ui/common/date_typing.h"
 #include "ui/common/db_combo_box.h"
 #include "ui/common/field_layout.h"
 #include "ui/common/prompts.h"
@@ -42,6 +43,7 @@ NoteHeaderPanel::NoteHeaderPanel(Database& db, AppSettings& settings, QWidget* p
         d->setObjectName(QLatin1String(name));
         d->setCalendarPopup(true);
         d->setDisplayFormat(QStringLiteral("yyyy-MM-dd"));
+        takeTypedDates(d);
         return d;
     };
     m_id = edit("edtOtrans_id", true);

@@ -15,6 +15,7 @@
 #include "ui/accounts/account_windows.h"
 #include "ui/accounts/statistics_windows.h"
 #include "ui/workflow/bill_windows.h"
+#include "ui/workflow/consignment_entry_window.h"
 
 using namespace freight;
 using freight::test::TestDatabase;
@@ -104,6 +105,20 @@ void TestAccountDates::otherDatesTakeTyping() {
         auto* from = w->findChild<QDateEdit*>("dtpAdd_date");
         typeInto(from, "2025-3-7");
         QCOMPARE(from->date(), QDate(2025, 3, 7));
+    }
+    // 收货维护: the list's date, and a new note's dates
+    {
+        TFBSM_SHXX w(t.db(), t.session(), t.settings());
+        w.resize(1280, 820);
+        w.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&w));
+        auto* listDate = w.findChild<QDateEdit*>("dtpFIs_date");
+        typeInto(listDate, "2025-04-09");
+        QCOMPARE(listDate->date(), QDate(2025, 4, 9));
+        QTest::mouseClick(w.toolButton("New_ToolButton"), Qt::LeftButton);
+        auto* received = w.findChild<QDateTimeEdit*>("dtpRece_date");
+        typeInto(received, "2025-8-16");
+        QCOMPARE(received->date(), QDate(2025, 8, 16));
     }
     // 起运's time typed to the minute is the one the bill keeps
     // a bill as older data holds it, without lines
