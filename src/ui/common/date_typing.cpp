@@ -1,5 +1,6 @@
 #include "ui/common/date_typing.h"
 
+#include <QCalendarWidget>
 #include <QDateTimeEdit>
 #include <QEvent>
 #include <QKeyEvent>
@@ -31,6 +32,13 @@ protected:
             // A field that may be blank and was emptied stays blank: the toolkit would put back
             // the last date it showed, which nobody chose.
             m_edit->setDateTime(m_edit->minimumDateTime());
+        }
+        if (e->type() == QEvent::Show && watched == m_edit->calendarWidget() &&
+            !m_edit->specialValueText().isEmpty() &&
+            m_edit->dateTime() == m_edit->minimumDateTime()) {
+            // a blank field's calendar opens on this month, not on the blank's far-off one
+            const QDate today = QDate::currentDate();
+            m_edit->calendarWidget()->setCurrentPage(today.year(), today.month());
         }
         if (watched == m_edit && e->type() == QEvent::KeyPress) {
             auto* k = static_cast<QKeyEvent*>(e);
@@ -111,6 +119,8 @@ void takeTypedDates(QDateTimeEdit* edit) {
     auto* typing = new DateTyping(edit, text);
     text->installEventFilter(typing);
     edit->installEventFilter(typing);
+    if (edit->calendarPopup() && edit->calendarWidget())
+        edit->calendarWidget()->installEventFilter(typing);
 }
 
 } // namespace freight

@@ -4,6 +4,7 @@
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QCalendarWidget>
 #include <QDateTimeEdit>
 #include <QSpinBox>
 #include <QTableView>
@@ -1230,6 +1231,14 @@ void TestRoadWindows::stepsRecordTheTimeTyped() {
     QTest::mouseClick(w->toolButton("Save_ToolButton"), Qt::LeftButton);
     QCOMPARE(f.ui.prompts().lastText(), QString("请填写起运时间。"));
     QCOMPARE(f.statusOf("Move_order", "Move_ID", 1), status::NotDeparted);
+    // its calendar opens on this month, not on the blank's
+    QTest::mouseClick(start, Qt::LeftButton, {}, QPoint(start->width() - 6, start->height() / 2));
+    QTRY_VERIFY(start->calendarWidget()->isVisible());
+    QCOMPARE(start->calendarWidget()->yearShown(), QDate::currentDate().year());
+    QCOMPARE(start->calendarWidget()->monthShown(), QDate::currentDate().month());
+    QVERIFY(QApplication::activePopupWidget());
+    QApplication::activePopupWidget()->close(); // nothing chosen
+    QCOMPARE(start->text().trimmed(), QString());
     // a time typed into the blank field is the one taken: tomorrow's, as typed
     const QDateTime departed = opened.addDays(1);
     start->setFocus();
