@@ -538,7 +538,7 @@ PgDriver* Database::serverDriver() const {
 bool Database::deferrable(const QString& sql, int* rowsAffected) const {
     // A write inside a unit of work whose count nobody asks for: its failure can wait for the
     // unit's next read or its COMMIT, which fail with it, and the unit is undone whole.
-    if (!m_inTransaction || m_nested > 0 || rowsAffected || m_connectionLost)
+    if (rowsAffected || !defersWrites())
         return false;
     const QStringView text = QStringView(sql).trimmed();
     const QStringView first = text.left(6);
@@ -592,7 +592,7 @@ bool Database::exec(const QString& sql, const QVariantList& binds, QString* erro
 }
 
 bool Database::defersWrites() const {
-    return serverDriver() && deferrable(QStringLiteral("UPDATE"), nullptr);
+    return m_inTransaction && m_nested == 0 && !m_connectionLost && serverDriver();
 }
 
 bool Database::execGuarded(const QString& sql, const QVariantList& binds, int expected,
@@ -607,9 +607,10 @@ bool Database::execGuarded(const QString& sql, const QVariantList& binds, int ex
             // and fail, when the statement is planned; these wait for the count.)
             QVariantList values = binds;
             values << expected;
-            const QString check = kind == DbErrorKind::NumberTaken
-                                      ? QStringLiteral("sqrt(CASE WHEN COUNT(*) = ? THEN 1 ELSE -1 END)")
-                                      : QStringLiteral("1 / CASE WHEN COUNT(*) = ? THEN 1 ELSE 0 END");
+            const QString check =
+                kind == DbErrorKind::NumberTaken
+                    ? QStringLiteral("sqrt(CASE WHEN COUNT(*) = ? THEN 1 ELSE -1 END)")
+                    : QStringLiteral("1 / CASE WHEN COUNT(*) = ? THEN 1 ELSE 0 END");
             pg->queue(QStringLiteral("WITH guarded AS (%1 RETURNING 1) SELECT %2 FROM guarded")
                           .arg(sql, check),
                       values);

@@ -134,9 +134,9 @@ QString stepTimeColumn(Step step) {
 
 bool takeStep(Database& db, const Session& session, int billId, Step step, const QDateTime& at,
               QString* error, const QSqlRecord& shown) {
-    return step == Step::Depart ? departBill(db, session, billId, at, error, shown)
-                                : completeBill(db, session, billId, at, audit::action::Complete,
-                                               error, shown);
+    return step == Step::Depart
+               ? departBill(db, session, billId, at, error, shown)
+               : completeBill(db, session, billId, at, audit::action::Complete, error, shown);
 }
 
 QString stepTimeProblem(Step step, const QDateTime& at, const QSqlRecord& bill) {

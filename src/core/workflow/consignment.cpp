@@ -693,8 +693,8 @@ bool NoteDraft::save(Database& db, const Session& session, const NoteHeader& typ
             return false;
         }
         int noteId = m_noteId;
-        audit::RowWatch watch(db, session, QStringLiteral("O_Trans_order"), QStringLiteral("Otrans_id"),
-                              m_new ? QVariant() : QVariant(noteId));
+        audit::RowWatch watch(db, session, QStringLiteral("O_Trans_order"),
+                              QStringLiteral("Otrans_id"), m_new ? QVariant() : QVariant(noteId));
         watch.watchLines(QStringLiteral("O_Trans_detail"), QStringLiteral("Otrans_id"),
                          kNoteLineColumns, QStringLiteral("ID"));
         int fresh = 0;
@@ -732,12 +732,13 @@ bool NoteDraft::save(Database& db, const Session& session, const NoteHeader& typ
             // another clerk's save since this note was loaded is not overwritten
             if (watch.storedBefore() != m_stored.text()) {
                 if (error)
-                    *error = watch.storedBefore().isEmpty()
-                                 ? QStringLiteral("%1 已被其他用户删除，修改没有保存。请取消。")
-                                       .arg(noteName(noteId))
-                                 : QStringLiteral(
-                                       "%1 已被其他用户修改或处理，修改没有保存。请取消后重新编辑。")
-                                       .arg(noteName(noteId));
+                    *error =
+                        watch.storedBefore().isEmpty()
+                            ? QStringLiteral("%1 已被其他用户删除，修改没有保存。请取消。")
+                                  .arg(noteName(noteId))
+                            : QStringLiteral(
+                                  "%1 已被其他用户修改或处理，修改没有保存。请取消后重新编辑。")
+                                  .arg(noteName(noteId));
                 return false;
             }
             QVariantList values{documentNumber(noteId)};
@@ -746,11 +747,13 @@ bool NoteDraft::save(Database& db, const Session& session, const NoteHeader& typ
             int rows = 0;
             if (!db.exec(
                     QStringLiteral(
-                        "UPDATE O_Trans_order SET Otrans_NO = ?, Is_date = ?, Send_name = ?, Send_tel "
+                        "UPDATE O_Trans_order SET Otrans_NO = ?, Is_date = ?, Send_name = ?, "
+                        "Send_tel "
                         "= ?, "
                         "Rece_addr = ?, Rece_name = ?, Rece_date = ?, Rece_unit = ?, Rece_tel = ?, "
                         "Step = ?, "
-                        "Bjje = COALESCE(?, Bjje), Bj = COALESCE(?, Bj), Paytype = ?, Befor_fund = ?, "
+                        "Bjje = COALESCE(?, Bjje), Bj = COALESCE(?, Bj), Paytype = ?, Befor_fund = "
+                        "?, "
                         "Result_fund = ?, Tatl_fund = ?, freight = COALESCE(?, freight), "
                         "Volume = COALESCE(?, Volume), Total_amount = ?, status = ? "
                         "WHERE Otrans_id = ? AND status = ?"),

@@ -472,9 +472,10 @@ bool BillDraft::save(Database& db, const Session& session, const Bill& typed, QS
         int rows = 0;
         // another clerk's save since this bill was loaded is not overwritten
         if (!m_new && watch.storedBefore() != m_stored.text())
-            return fail(error, QStringLiteral(
-                                   "%1 已被其他用户修改、起运或删除，修改没有保存。请取消后重新编辑。")
-                                   .arg(billName(billId)));
+            return fail(
+                error,
+                QStringLiteral("%1 已被其他用户修改、起运或删除，修改没有保存。请取消后重新编辑。")
+                    .arg(billName(billId)));
         // The numbers are read first; on a server the tickets' guard and the counters' go with
         // the COMMIT, so that nothing is held over the wire.
         QList<QPair<QString, int>> wanted;
@@ -492,10 +493,11 @@ bool BillDraft::save(Database& db, const Session& session, const Bill& typed, QS
         if (!on.isEmpty()) {
             QVariantList v{status::Processed, status::Unprocessed, b.receAddr.trimmed()};
             v += idValues(on);
-            if (!db.execGuarded(QStringLiteral("UPDATE P_Task_ticket SET status = ? WHERE status = ? "
-                                               "AND Rece_addr = ? AND ticket_id IN (%1)")
-                                    .arg(placeholders(on.size())),
-                                v, int(on.size()), error))
+            if (!db.execGuarded(
+                    QStringLiteral("UPDATE P_Task_ticket SET status = ? WHERE status = ? "
+                                   "AND Rece_addr = ? AND ticket_id IN (%1)")
+                        .arg(placeholders(on.size())),
+                    v, int(on.size()), error))
                 return false;
         }
         if (m_new) {
@@ -514,14 +516,15 @@ bool BillDraft::save(Database& db, const Session& session, const Bill& typed, QS
         } else {
             QVariantList v = billValues(db, billId, b, lines);
             v << billId << status::NotDeparted;
-            if (!db.exec(QStringLiteral("UPDATE Move_order SET Move_NO = ?, Send_addr = ?, Send_tel = "
-                                        "?, Rece_addr = ?, "
-                                        "ReceP_addr = ?, ReceP_tel = ?, truck_no = ?, sj_name = ?, "
-                                        "phong = ?, pay_type = ?, "
-                                        "Befor_fund = ?, Result_fund = ?, Tatl_fund = ?, Total_amount "
-                                        "= ?, Add_date = ?, "
-                                        "Start_date = ? WHERE Move_ID = ? AND status = ?"),
-                         v, error, &rows))
+            if (!db.exec(
+                    QStringLiteral("UPDATE Move_order SET Move_NO = ?, Send_addr = ?, Send_tel = "
+                                   "?, Rece_addr = ?, "
+                                   "ReceP_addr = ?, ReceP_tel = ?, truck_no = ?, sj_name = ?, "
+                                   "phong = ?, pay_type = ?, "
+                                   "Befor_fund = ?, Result_fund = ?, Tatl_fund = ?, Total_amount "
+                                   "= ?, Add_date = ?, "
+                                   "Start_date = ? WHERE Move_ID = ? AND status = ?"),
+                    v, error, &rows))
                 return false;
             if (rows == 0)
                 return fail(error, QStringLiteral("%1 已起运或已被其他用户删除，修改没有保存。")
@@ -539,18 +542,17 @@ bool BillDraft::save(Database& db, const Session& session, const Bill& typed, QS
         if (!off.isEmpty()) {
             QVariantList v{billId};
             v += idValues(off);
-            if (!db.exec(
-                    QStringLiteral("DELETE FROM Move_ticket WHERE Move_ID = ? AND ticket_id IN (%1)")
-                        .arg(placeholders(off.size())),
-                    v, error))
+            if (!db.exec(QStringLiteral(
+                             "DELETE FROM Move_ticket WHERE Move_ID = ? AND ticket_id IN (%1)")
+                             .arg(placeholders(off.size())),
+                         v, error))
                 return false;
             v = {status::Unprocessed, status::Processed};
             v += idValues(off);
-            if (!db.exec(
-                    QStringLiteral(
-                        "UPDATE P_Task_ticket SET status = ? WHERE status = ? AND ticket_id IN (%1)")
-                        .arg(placeholders(off.size())),
-                    v, error))
+            if (!db.exec(QStringLiteral("UPDATE P_Task_ticket SET status = ? WHERE status = ? AND "
+                                        "ticket_id IN (%1)")
+                             .arg(placeholders(off.size())),
+                         v, error))
                 return false;
         }
         if (!on.isEmpty()) {
@@ -569,8 +571,7 @@ bool BillDraft::save(Database& db, const Session& session, const Bill& typed, QS
             !draftSaves::record(db, m_key, QStringLiteral("Move_order"), billId, error))
             return false;
         const Unsure done{billId, m_tickets, watch.storedAfterRows()};
-        if (!draftSaves::commitDraft(db, unit, m_key, done, &m_unsure, &m_landedAfterLoss,
-                                     error))
+        if (!draftSaves::commitDraft(db, unit, m_key, done, &m_unsure, &m_landedAfterLoss, error))
             return false;
         saved(done);
         return true;
@@ -640,8 +641,7 @@ void holdTime(Database& db, QString& where, QVariantList& binds, const QString& 
 
 // The bill's row the step goes by: the one the window showed when it is this bill's, else the
 // stored one read now (empty when there is none).
-QSqlRecord stepRow(Database& db, int billId, const QSqlRecord& shown,
-                   const QStringList& columns) {
+QSqlRecord stepRow(Database& db, int billId, const QSqlRecord& shown, const QStringList& columns) {
     bool usable = !shown.isEmpty() && shown.value(QStringLiteral("Move_ID")).toInt() == billId;
     for (const QString& c : columns)
         usable = usable && shown.contains(c);
@@ -652,6 +652,21 @@ QSqlRecord stepRow(Database& db, int billId, const QSqlRecord& shown,
                     .arg(columns.join(QStringLiteral(", "))),
                 {billId});
     return stored.isEmpty() ? QSqlRecord() : stored.first();
+}
+} // namespace
+
+namespace {
+// A step's unit that failed, undone. True when its guard refused it (another clerk changed the
+// bill since it was listed): *error is then empty for the caller to say why from the bill as it
+// now stands. Otherwise the failure is in *error.
+bool undoneByGuard(Database& db, Transaction& unit, QString* error) {
+    const bool changed = db.lastErrorKind() == DbErrorKind::Changed;
+    unit.rollback();
+    if (!changed)
+        return fail(error, db.lastError());
+    if (error)
+        error->clear();
+    return true;
 }
 } // namespace
 
@@ -690,8 +705,8 @@ bool departBill(Database& db, const Session& session, int billId, const QDateTim
     Transaction unit(db);
     if (!unit.isActive())
         return fail(error, db.lastError());
-    const QSqlRecord bill = stepRow(db, billId, shown,
-                                    {QStringLiteral("Start_date"), QStringLiteral("Add_date")});
+    const QSqlRecord bill =
+        stepRow(db, billId, shown, {QStringLiteral("Start_date"), QStringLiteral("Add_date")});
     if (const QString late = departTimeProblem(departedAt, bill); !late.isEmpty())
         return fail(error, late);
     const QVariant before = bill.value(QStringLiteral("Start_date"));
@@ -702,7 +717,8 @@ bool departBill(Database& db, const Session& session, int billId, const QDateTim
     QVariantList binds{status::Departed, departure, billId, status::NotDeparted};
     if (!bill.isEmpty()) {
         holdTime(db, sql, binds, QStringLiteral("Start_date"), before);
-        holdTime(db, sql, binds, QStringLiteral("Add_date"), bill.value(QStringLiteral("Add_date")));
+        holdTime(db, sql, binds, QStringLiteral("Add_date"),
+                 bill.value(QStringLiteral("Add_date")));
     }
     const QList<audit::FieldChange> changes = {
         {QStringLiteral("status"), status::NotDeparted, status::Departed},
@@ -712,25 +728,23 @@ bool departBill(Database& db, const Session& session, int billId, const QDateTim
                      changes, error) &&
         unit.commit())
         return true;
-    const bool changed = db.lastErrorKind() == DbErrorKind::Changed;
-    unit.rollback();
-    if (!changed)
-        return fail(error, db.lastError());
-    if (error)
-        error->clear();
+    if (!undoneByGuard(db, unit, error))
+        return false;
     // what the other clerk did: a departure or a deletion, or an edit of the bill's times
     const QVariant now =
         db.scalar(QStringLiteral("SELECT status FROM Move_order WHERE Move_ID = ?"), {billId});
     if (!now.isValid())
         return fail(error, QStringLiteral("%1 已被其他用户删除。").arg(billName(billId)));
     if (now.toString() == status::NotDeparted)
-        return fail(error, QStringLiteral("%1 已被其他用户修改，请重新选择后再起运。")
-                               .arg(billName(billId)));
+        return fail(
+            error,
+            QStringLiteral("%1 已被其他用户修改，请重新选择后再起运。").arg(billName(billId)));
     // departed (or further on): say who took it and when
     const QString by = stepBy(db, QStringLiteral("Move_order"), billId, {audit::action::Depart});
-    return fail(error, by.isEmpty() ? QStringLiteral("%1 已被其他用户起运。").arg(billName(billId))
-                                    : QStringLiteral("%1 已被其他用户起运（%2）。")
-                                          .arg(billName(billId), by));
+    return fail(error,
+                by.isEmpty()
+                    ? QStringLiteral("%1 已被其他用户起运。").arg(billName(billId))
+                    : QStringLiteral("%1 已被其他用户起运（%2）。").arg(billName(billId), by));
 }
 
 bool completeBill(Database& db, const Session& session, int billId, QString* error) {
@@ -761,8 +775,8 @@ bool completeBill(Database& db, const Session& session, int billId, const QDateT
     Transaction unit(db);
     if (!unit.isActive())
         return fail(error, db.lastError());
-    const QSqlRecord bill = stepRow(db, billId, shown,
-                                    {QStringLiteral("Start_date"), QStringLiteral("End_date")});
+    const QSqlRecord bill =
+        stepRow(db, billId, shown, {QStringLiteral("Start_date"), QStringLiteral("End_date")});
     if (const QString early = arrivalTimeProblem(arrivedAt, bill); !early.isEmpty())
         return fail(error, early);
     const QVariant expected = bill.value(QStringLiteral("End_date"));
@@ -791,12 +805,8 @@ bool completeBill(Database& db, const Session& session, int billId, const QDateT
                      error) &&
         unit.commit())
         return true;
-    const bool changed = db.lastErrorKind() == DbErrorKind::Changed;
-    unit.rollback();
-    if (!changed)
-        return fail(error, db.lastError());
-    if (error)
-        error->clear();
+    if (!undoneByGuard(db, unit, error))
+        return false;
     // the other way to the same end came first: say who took it
     if (const QString by = finisher(db, billId); !by.isEmpty())
         return fail(error, QStringLiteral("%1 已被其他用户完成（%2），不能再次完成或确认到货。")

@@ -27,8 +27,8 @@ protected:
                         edit->currentSection()); // the next digit types it over
             });
         }
-        if (watched == m_edit && e->type() == QEvent::FocusOut && !m_edit->specialValueText().isEmpty() &&
-            (m_text->text().trimmed().isEmpty() || !m_edit->hasAcceptableInput())) {
+        if (watched == m_edit && e->type() == QEvent::FocusOut &&
+            !m_edit->specialValueText().isEmpty() && !typedDateTime(m_edit).isValid()) {
             // A field that may be blank and was emptied stays blank: the toolkit would put back
             // the last date it showed, which nobody chose.
             m_edit->setDateTime(m_edit->minimumDateTime());
@@ -61,14 +61,12 @@ protected:
                     selectPart(at + 1);
                 return true;
             }
-            const bool blank = m_text->text().trimmed().isEmpty() ||
-                               (!m_edit->specialValueText().isEmpty() &&
-                                m_edit->dateTime() == m_edit->minimumDateTime());
-            if (blank) {
+            if (m_text->text().trimmed().isEmpty()) { // emptied, or a blank field's blank
                 // a date typed into an emptied field: typed over one of now, to the minute, from
                 // its first part (the toolkit would take no digit into an empty field)
                 const QDateTime now = QDateTime::currentDateTime();
-                m_edit->setDateTime(QDateTime(now.date(), QTime(now.time().hour(), now.time().minute())));
+                m_edit->setDateTime(
+                    QDateTime(now.date(), QTime(now.time().hour(), now.time().minute())));
                 m_text->selectAll();
             }
             if (m_text->hasSelectedText() && m_text->selectedText() == m_text->text()) {
@@ -111,6 +109,12 @@ private:
     QDateTimeEdit::Section m_replacing = QDateTimeEdit::NoSection; // the part being typed over
 };
 } // namespace
+
+QDateTime typedDateTime(const QDateTimeEdit* edit) {
+    if (edit->text().trimmed().isEmpty() || !edit->hasAcceptableInput())
+        return {};
+    return edit->dateTime();
+}
 
 void takeTypedDates(QDateTimeEdit* edit) {
     auto* text = edit->findChild<QLineEdit*>();

@@ -7,6 +7,7 @@
 #include <QToolButton>
 
 #include "core/workflow/bill_lines.h"
+#include "ui/common/date_typing.h"
 #include "ui/common/prompts.h"
 #include "ui/common/session.h"
 
@@ -29,14 +30,17 @@ TFBSM_tydwc::TFBSM_tydwc(Database& db, UiSession& session, AppSettings& settings
             });
 }
 
+QSqlRecord TFBSM_tydwc::listedBill() const {
+    const QModelIndex i = m_list->currentIndex();
+    return m_listModel->rowCount() > 0 && i.isValid() ? m_listModel->record(i.row()) : QSqlRecord();
+}
+
 bool TFBSM_tydwc::startUnder(road::Step step) {
     // the bill as stored now decides, and the clerk is told why a step cannot start; nothing
     // is written before 确定
-    const bool listed = m_listModel->rowCount() > 0 && m_list->currentIndex().isValid();
-    const QString shown =
-        listed ? m_listModel->record(m_list->currentIndex().row()).value("status").toString()
-               : QString();
-    const QString why = road::stepRefusal(m_db, listed ? m_billId : 0, step, shown);
+    const QSqlRecord listed = listedBill();
+    const QString why = road::stepRefusal(m_db, listed.isEmpty() ? 0 : m_billId, step,
+                                          listed.value(QStringLiteral("status")).toString());
     if (why.isEmpty())
         return true;
     ShowPrompt(this, why, QStringLiteral("W"));
@@ -94,18 +98,11 @@ void TFBSM_tydwc::Save_ToolButtonClick() {
         readShownAhead(next);
     }
     // the bill as listed: the step goes by its times, and is refused if it changed since
-    const bool listed = m_listModel->rowCount() > 0 && m_list->currentIndex().isValid();
-    const QSqlRecord shown =
-        listed ? m_listModel->record(m_list->currentIndex().row()) : QSqlRecord();
-    // a time field emptied is no time (the field itself would keep the last one it showed)
-    QDateTimeEdit* typed = m_step ? timeOf(*m_step) : nullptr;
-    const QDateTime at = typed && !typed->text().trimmed().isEmpty() &&
-                                 typed->hasAcceptableInput() &&
-                                 typed->dateTime() > typed->minimumDateTime()
-                             ? typed->dateTime()
-                             : QDateTime();
-    if (m_step && !road::takeStep(m_db, session().at(windowTitle()), m_billId, *m_step, at, &err,
-                                  shown)) {
+    const QSqlRecord shown = listedBill();
+    // a time field emptied is no time
+    const QDateTime at = m_step ? typedDateTime(timeOf(*m_step)) : QDateTime();
+    if (m_step &&
+        !road::takeStep(m_db, session().at(windowTitle()), m_billId, *m_step, at, &err, shown)) {
         ShowPrompt(this, err, QStringLiteral("E"));
         // A time to correct keeps the step open for 确定 again or 取消; a bill another clerk
         // changed or moved on meanwhile: back to the list as it now stands.

@@ -1,5 +1,6 @@
 #pragma once
 
+#include <QSqlRecord>
 #include <optional>
 
 #include "ui/workflow/bill_window_base.h"
@@ -20,6 +21,8 @@ public:
 private:
     // 起运 and 完成 start only on a bill stored in their status; otherwise the clerk is told why.
     bool startUnder(road::Step step);
+    // The current bill's row as the list shows it; empty when none is chosen.
+    QSqlRecord listedBill() const;
     // The time the step records, in the header's control named after its column.
     QDateTimeEdit* timeOf(road::Step step) const;
     void openTime(road::Step step); // the step's time opens for typing, set to now

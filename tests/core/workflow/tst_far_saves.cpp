@@ -39,6 +39,17 @@ consignment::NoteHeader header(const QString& consignee) {
     return test::typedHeader(test::TypedNote{.pieces = 2, .consignee = consignee});
 }
 
+// the goods line the far station's notes carry
+consignment::GoodsLine television() {
+    consignment::GoodsLine line;
+    line.name = QStringLiteral("电视机");
+    line.unit = QStringLiteral("台");
+    line.amount = QStringLiteral("2");
+    line.weight = QStringLiteral("30");
+    line.volume = QStringLiteral("0.5");
+    return line;
+}
+
 } // namespace
 
 class TestFarSaves : public QObject {
@@ -100,13 +111,7 @@ void TestFarSaves::cleanup() {
 
 void TestFarSaves::noteWhoseCommitAnswerIsLost() {
     consignment::NoteDraft draft = *consignment::NoteDraft::create(*m_far);
-    consignment::GoodsLine line;
-    line.name = QStringLiteral("电视机");
-    line.unit = QStringLiteral("台");
-    line.amount = QStringLiteral("2");
-    line.weight = QStringLiteral("30");
-    line.volume = QStringLiteral("0.5");
-    draft.addLine(line);
+    draft.addLine(television());
     m_proxy->cutAfterNextClientMessageContaining("COMMIT");
     QString error;
     QVERIFY2(draft.save(*m_far, m_t->session(), header(QStringLiteral("周敏")),
@@ -354,12 +359,7 @@ void TestFarSaves::numberTakenMeanwhileSavesAgain() {
     const QString ticketCounter = QStringLiteral(
         "SELECT A_Number FROM ADMIN_AUTO_NUM_TABLE WHERE Table_name = 'P_Task_ticket'");
 
-    consignment::GoodsLine line;
-    line.name = QStringLiteral("电视机");
-    line.unit = QStringLiteral("台");
-    line.amount = QStringLiteral("2");
-    line.weight = QStringLiteral("30");
-    line.volume = QStringLiteral("0.5");
+    const consignment::GoodsLine line = television();
     QString error;
     // with nobody in the way the counter is raised with the COMMIT: held for no round trip
     consignment::NoteDraft first = *consignment::NoteDraft::create(*m_far);
@@ -386,8 +386,7 @@ void TestFarSaves::numberTakenMeanwhileSavesAgain() {
     QCOMPARE(draft.noteId(), noteBefore + 1); // the other clerk's is noteBefore
     QCOMPARE(counter(noteCounter), noteBefore + 2);
     QCOMPARE(m_t->count("O_Trans_order"), 2);
-    QCOMPARE(m_t->count("O_Trans_detail", QStringLiteral("Otrans_id = %1").arg(noteBefore + 1)),
-             1);
+    QCOMPARE(m_t->count("O_Trans_detail", QStringLiteral("Otrans_id = %1").arg(noteBefore + 1)), 1);
     // read and raised with the COMMIT the first time, raised and returned the second
     QCOMPARE(m_proxy->counts().startingWith(QStringLiteral("SELECT table_name, table_num")), 1);
     QCOMPARE(m_proxy->counts().startingWith(QStringLiteral("UPDATE bhzt")), 1);

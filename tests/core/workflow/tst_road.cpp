@@ -1201,14 +1201,15 @@ void TestRoad::stepsGoByTheRowShown() {
         return makeBill(t, {*road::processNote(t.db(), t.session(), makeNote(t, {goods}))}, b);
     };
     const auto listed = [&](int bill) {
-        return t.db().rows(QStringLiteral("SELECT * FROM Move_order WHERE Move_ID = ?"), {bill})
+        return t.db()
+            .rows(QStringLiteral("SELECT * FROM Move_order WHERE Move_ID = ?"), {bill})
             .first();
     };
     const auto steps = [&](int bill, const QString& action) {
-        return t.db()
-            .rows(QStringLiteral("SELECT changes FROM audit_log WHERE table_name = 'Move_order' "
-                                 "AND record_key = ? AND action = ?"),
-                  {QString::number(bill), action});
+        return t.db().rows(
+            QStringLiteral("SELECT changes FROM audit_log WHERE table_name = 'Move_order' "
+                           "AND record_key = ? AND action = ?"),
+            {QString::number(bill), action});
     };
     const QDateTime departed(QDate(2026, 3, 3), QTime(6, 40));
     const QDateTime arrived(QDate(2026, 3, 5), QTime(14, 5));

@@ -1,11 +1,11 @@
 #include <QAbstractButton>
+#include <QCalendarWidget>
 #include <QComboBox>
 #include <QDateEdit>
+#include <QDateTimeEdit>
 #include <QItemSelectionModel>
 #include <QLineEdit>
 #include <QPushButton>
-#include <QCalendarWidget>
-#include <QDateTimeEdit>
 #include <QSpinBox>
 #include <QTableView>
 #include <QToolButton>
